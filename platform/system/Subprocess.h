@@ -12,6 +12,9 @@ namespace platform {
 // A child process started without a shell, argv[0] looked up on PATH. Its standard input is
 // /dev/null; its standard output is read line by line and its standard error is kept (the last
 // 64 KiB), both on the GLib main loop of the thread that launched it.
+//
+// A child may hang (a file that is a pipe, a stalled network share): the main thread never runs
+// one synchronously, and every child the program waits for has a time-out.
 class Subprocess : public std::enable_shared_from_this<Subprocess> {
 public:
     using LineHandler = std::function<void(std::string_view line)>;
@@ -20,6 +23,7 @@ public:
     // What a finished synchronous run gives back.
     struct Result {
         bool launched = false;      // false: the program could not be started (see error)
+        bool timedOut = false;      // it was killed at its time-out
         bool exitedNormally = false;
         int exitStatus = -1;        // the exit code when exitedNormally
         std::string standardOutput;
@@ -35,8 +39,14 @@ public:
     static std::shared_ptr<Subprocess> launch(const std::vector<std::string>& argv, LineHandler onOutputLine,
                                               ExitHandler onExit, std::string* error = nullptr);
 
-    // Runs the program to its end on the calling thread and collects its output.
-    static Result run(const std::vector<std::string>& argv);
+    // Runs the program to its end on the calling thread and collects its output. With a
+    // `timeoutSeconds` above 0 the program is killed when it has not ended by then (and the
+    // call returns even if a child of it still holds its output open). Never on the main thread:
+    // use it on a worker queue.
+    static Result run(const std::vector<std::string>& argv, double timeoutSeconds = 0);
+
+    // The largest standard error output kept, from its end.
+    static constexpr std::size_t kStandardErrorLimit = 64 * 1024;
 
     ~Subprocess();
     Subprocess(const Subprocess&) = delete;
@@ -46,6 +56,13 @@ public:
     void kill();
     // Sends SIGTERM, so the program can end in its own way.
     void terminate();
+    // Kills the process when it has not ended `seconds` from now.
+    void setTimeout(double seconds);
+    // Kills the process when its standard output stays silent for `seconds` (a program that
+    // reports progress as it goes, and has stalled when it stops).
+    void setSilenceTimeout(double seconds);
+    // Whether one of the time-outs killed it.
+    bool timedOut() const { return timedOut_; }
 
     bool isRunning() const { return !finished_; }
     bool exitedNormally() const { return exitedNormally_; }
@@ -66,6 +83,7 @@ private:
     std::shared_ptr<Subprocess> self_;  // kept while the process runs
     int pendingSteps_ = 0;
     bool finished_ = false;
+    bool timedOut_ = false;
     bool exitedNormally_ = false;
     int exitStatus_ = -1;
     int pid_ = 0;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class FakeBusService;
+
+// A tray host's StatusNotifierWatcher (org.kde.StatusNotifierWatcher at /StatusNotifierWatcher)
+// on the session bus: records the items that register with it.
+class FakeStatusNotifierWatcher {
+public:
+    // Null when there is no session bus or the name is taken.
+    static std::unique_ptr<FakeStatusNotifierWatcher> start();
+    ~FakeStatusNotifierWatcher();  // leaves the bus, as a tray host that ends
+
+    // The services that called RegisterStatusNotifierItem, in order.
+    std::vector<std::string> registeredItems() const;
+
+    struct State;
+
+private:
+    FakeStatusNotifierWatcher() = default;
+    std::shared_ptr<State> state_;
+    std::unique_ptr<FakeBusService> service_;
+};
+
+}  // namespace testsupport
