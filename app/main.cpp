@@ -1,5 +1,5 @@
 // Parlivo for WhatsApp: hands control to the application main loop.
-#include "shell/Application.h"
+#include "app/shell/Application.h"
 
 int main(int argc, char** argv) {
     return parlivo::Application::runMain(argc, argv);

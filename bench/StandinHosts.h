@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "Standin.h"
+#include "tests/support/standin/Standin.h"
 
 namespace bench {
 

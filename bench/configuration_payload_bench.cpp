@@ -11,15 +11,15 @@
 #include <random>
 #include <string>
 
-#include "PayloadWriter.h"
-#include "RoundRatios.h"
-#include "WQApplicationInfo.h"
-#include "config/DynamicData.h"
-#include "config/EncryptionKey.h"
-#include "config/TextPatch.h"
-#include "system/Compression.h"
-#include "system/Crypto.h"
-#include "system/URLSession.h"
+#include "tools/PayloadWriter.h"
+#include "bench/RoundRatios.h"
+#include "kit/WQApplicationInfo.h"
+#include "app/config/DynamicData.h"
+#include "app/config/EncryptionKey.h"
+#include "app/config/TextPatch.h"
+#include "platform/system/Compression.h"
+#include "platform/system/Crypto.h"
+#include "platform/system/URLSession.h"
 
 using parlivo::config::Bytes;
 using platform::PropertyList;

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "Standin.h"
-#include "StandinHosts.h"
+#include "tests/support/standin/Standin.h"
+#include "bench/StandinHosts.h"
 
 namespace fs = std::filesystem;
 using testsupport::HostedProgram;

@@ -31,11 +31,11 @@
 #include <string_view>
 #include <vector>
 
-#include "JPEGEncoding.h"
-#include "media/AssetExportSession.h"
-#include "media/HEIFConversion.h"
-#include "media/WQMediaConversionChain.h"
-#include "system/Subprocess.h"
+#include "kit/JPEGEncoding.h"
+#include "platform/media/AssetExportSession.h"
+#include "app/media/HEIFConversion.h"
+#include "app/media/WQMediaConversionChain.h"
+#include "platform/system/Subprocess.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -22,8 +22,8 @@
 #include <string>
 #include <thread>
 
-#include "FakeNotificationServer.h"
-#include "Standin.h"
+#include "tests/support/FakeNotificationServer.h"
+#include "tests/support/standin/Standin.h"
 
 namespace fs = std::filesystem;
 using testsupport::HostedProgram;

@@ -3,7 +3,7 @@
 // check runs on a worker), and the check of a record against a typed password.
 #include <benchmark/benchmark.h>
 
-#include "privacy/WQPasswordHandler.h"
+#include "app/privacy/WQPasswordHandler.h"
 
 using parlivo::WQPasswordHandler;
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "RoundRatios.h"
-#include "media/WQPhotoEditor.h"
-#include "media/WQPhotoFilters.h"
+#include "bench/RoundRatios.h"
+#include "app/media/WQPhotoEditor.h"
+#include "app/media/WQPhotoFilters.h"
 
 namespace {
 

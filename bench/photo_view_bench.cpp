@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "media/WQMediaImageView.h"
+#include "app/media/WQMediaImageView.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "FakeNotificationServer.h"
-#include "RealClient.h"
-#include "Standin.h"
+#include "tests/support/FakeNotificationServer.h"
+#include "tests/support/realclient/RealClient.h"
+#include "tests/support/standin/Standin.h"
 
 using testsupport::ChatServer;
 using testsupport::FakeNotificationServer;

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/UserDefaults.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

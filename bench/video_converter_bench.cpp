@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "WQVideoConverter.h"
-#include "system/Subprocess.h"
+#include "kit/WQVideoConverter.h"
+#include "platform/system/Subprocess.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "media/MicrophoneCapture.h"
-#include "media/WQAudioRecorder.h"
+#include "platform/media/MicrophoneCapture.h"
+#include "app/media/WQAudioRecorder.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include <sstream>
 #include <string>
 
-#include "RoundRatios.h"
-#include "Standin.h"
-#include "StandinHosts.h"
+#include "bench/RoundRatios.h"
+#include "tests/support/standin/Standin.h"
+#include "bench/StandinHosts.h"
 
 namespace fs = std::filesystem;
 using testsupport::HostedProgram;

@@ -1,14 +1,14 @@
-#include "AppDelegate.h"
+#include "helper/AppDelegate.h"
 
 #include <string>
 #include <utility>
 
-#include "foundation/DistributedNotificationCenter.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/ProcessInfo.h"
-#include "system/LoginItems.h"
-#include "system/Workspace.h"
+#include "platform/foundation/DistributedNotificationCenter.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/system/LoginItems.h"
+#include "platform/system/Workspace.h"
 
 namespace launchhelper {
 

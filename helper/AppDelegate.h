@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "foundation/ObserverToken.h"
-#include "foundation/Timer.h"
+#include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/Timer.h"
 
 namespace launchhelper {
 

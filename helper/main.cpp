@@ -1,10 +1,10 @@
 // LaunchHelper: the login item that starts the main program unless it already runs, then quits.
 #include <glib.h>
 
-#include "AppDelegate.h"
-#include "foundation/MainQueue.h"
-#include "foundation/ProcessInfo.h"
-#include "system/Workspace.h"
+#include "helper/AppDelegate.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/system/Workspace.h"
 
 int main(int argc, char** argv) {
     platform::ProcessInfo::saveArguments(argc, argv);

@@ -1,6 +1,6 @@
-#include "BaseConverter.h"
+#include "kit/BaseConverter.h"
 
-#include "GraphemeClusters.h"
+#include "kit/GraphemeClusters.h"
 
 #include <vector>
 

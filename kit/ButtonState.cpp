@@ -1,4 +1,4 @@
-#include "ButtonState.h"
+#include "kit/ButtonState.h"
 
 namespace tovak {
 

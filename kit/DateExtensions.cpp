@@ -1,4 +1,4 @@
-#include "DateExtensions.h"
+#include "kit/DateExtensions.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>

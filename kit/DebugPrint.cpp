@@ -1,6 +1,6 @@
-#include "DebugPrint.h"
+#include "kit/DebugPrint.h"
 
-#include "WQDebugController.h"
+#include "kit/WQDebugController.h"
 
 #include <cstdio>
 #include <string>

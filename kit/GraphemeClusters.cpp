@@ -1,4 +1,4 @@
-#include "GraphemeClusters.h"
+#include "kit/GraphemeClusters.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>

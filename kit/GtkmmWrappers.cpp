@@ -1,4 +1,4 @@
-#include "GtkmmWrappers.h"
+#include "kit/GtkmmWrappers.h"
 
 #include <gtkmm/main.h>
 

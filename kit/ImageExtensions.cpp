@@ -1,4 +1,4 @@
-#include "ImageExtensions.h"
+#include "kit/ImageExtensions.h"
 
 #include <gdk/gdk.h>
 
@@ -8,7 +8,7 @@
 
 #include <cairo.h>
 
-#include "GtkmmWrappers.h"
+#include "kit/GtkmmWrappers.h"
 
 namespace tovak {
 namespace {

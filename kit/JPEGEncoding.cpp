@@ -1,4 +1,4 @@
-#include "JPEGEncoding.h"
+#include "kit/JPEGEncoding.h"
 
 #include <gdkmm/pixbuf.h>
 

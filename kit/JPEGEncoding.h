@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "RGBAImage.h"
+#include "kit/RGBAImage.h"
 
 namespace tovak {
 

@@ -1,10 +1,10 @@
-#include "RGBAImage.h"
+#include "kit/RGBAImage.h"
 
 #include <gdkmm/pixbuf.h>
 
 #include <cstring>
 
-#include "GtkmmWrappers.h"
+#include "kit/GtkmmWrappers.h"
 
 namespace tovak {
 

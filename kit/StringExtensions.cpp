@@ -1,6 +1,6 @@
-#include "StringExtensions.h"
+#include "kit/StringExtensions.h"
 
-#include "GraphemeClusters.h"
+#include "kit/GraphemeClusters.h"
 
 #include <cmath>
 #include <cstdint>

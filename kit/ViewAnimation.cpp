@@ -1,4 +1,4 @@
-#include "ViewAnimation.h"
+#include "kit/ViewAnimation.h"
 
 #include <glib-object.h>
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "foundation/Timer.h"
+#include "platform/foundation/Timer.h"
 
 typedef struct _GObject GObject;
 

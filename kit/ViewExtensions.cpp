@@ -1,11 +1,11 @@
-#include "ViewExtensions.h"
+#include "kit/ViewExtensions.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "ViewAnimation.h"
+#include "kit/ViewAnimation.h"
 
 namespace tovak {
 namespace {

@@ -1,7 +1,7 @@
-#include "VisualStyle.h"
+#include "kit/VisualStyle.h"
 
-#include "foundation/Localized.h"
-#include "ui/Appearance.h"
+#include "platform/foundation/Localized.h"
+#include "platform/ui/Appearance.h"
 
 namespace tovak {
 

@@ -1,4 +1,4 @@
-#include "WQApplicationInfo.h"
+#include "kit/WQApplicationInfo.h"
 
 #include <gdk/gdk.h>
 #include <gtkmm/icontheme.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/Bundle.h"
+#include "platform/foundation/Bundle.h"
 
 // Only the image functions need the pixbuf type; their callers include <gdkmm/pixbuf.h>, so the
 // display-free users of this header do not pay for the toolkit's headers.

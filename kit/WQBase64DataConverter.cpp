@@ -1,8 +1,8 @@
-#include "WQBase64DataConverter.h"
+#include "kit/WQBase64DataConverter.h"
 
 #include <gdkmm/pixbufloader.h>
 
-#include "GtkmmWrappers.h"
+#include "kit/GtkmmWrappers.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "WQCheckMarkKit.h"
+#include "kit/WQCheckMarkKit.h"
 
 #include <pango/pangocairo.h>
 

@@ -1,6 +1,6 @@
-#include "WQCheckMarkView.h"
+#include "kit/WQCheckMarkView.h"
 
-#include "WQCheckMarkKit.h"
+#include "kit/WQCheckMarkKit.h"
 
 namespace tovak {
 

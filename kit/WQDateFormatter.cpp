@@ -1,4 +1,4 @@
-#include "WQDateFormatter.h"
+#include "kit/WQDateFormatter.h"
 
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>

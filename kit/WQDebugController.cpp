@@ -1,6 +1,6 @@
-#include "WQDebugController.h"
+#include "kit/WQDebugController.h"
 
-#include "foundation/ProcessInfo.h"
+#include "platform/foundation/ProcessInfo.h"
 
 namespace tovak {
 

@@ -1,4 +1,4 @@
-#include "WQDeviceInfo.h"
+#include "kit/WQDeviceInfo.h"
 
 #include <sys/utsname.h>
 

@@ -1,8 +1,8 @@
-#include "WQDirectory.h"
+#include "kit/WQDirectory.h"
 
-#include "DebugPrint.h"
-#include "WQApplicationInfo.h"
-#include "foundation/FileManager.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQApplicationInfo.h"
+#include "platform/foundation/FileManager.h"
 
 #include <system_error>
 

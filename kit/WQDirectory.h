@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "foundation/Bundle.h"
+#include "platform/foundation/Bundle.h"
 
 namespace tovak {
 

@@ -1,6 +1,6 @@
-#include "WQFileType.h"
+#include "kit/WQFileType.h"
 
-#include "foundation/FileType.h"
+#include "platform/foundation/FileType.h"
 
 namespace tovak {
 

@@ -1,8 +1,8 @@
-#include "WQGroupTemporaryDirectory.h"
+#include "kit/WQGroupTemporaryDirectory.h"
 
-#include "DebugPrint.h"
-#include "foundation/FileManager.h"
-#include "foundation/Log.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 
 namespace tovak {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "WQTemporaryDirectory.h"
+#include "kit/WQTemporaryDirectory.h"
 
 namespace tovak {
 

@@ -1,11 +1,11 @@
-#include "WQIdleTimer.h"
+#include "kit/WQIdleTimer.h"
 
 #include <cmath>
 
-#include "DebugPrint.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/Timer.h"
-#include "ui/UserActivityMonitor.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/UserActivityMonitor.h"
 
 namespace tovak {
 namespace {

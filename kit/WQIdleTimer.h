@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/ObserverToken.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace platform {
 class Timer;

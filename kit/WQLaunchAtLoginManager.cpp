@@ -1,19 +1,19 @@
-#include "WQLaunchAtLoginManager.h"
+#include "kit/WQLaunchAtLoginManager.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <utility>
 
-#include "DebugPrint.h"
-#include "foundation/Bundle.h"
-#include "foundation/DistributedNotificationCenter.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/ProcessInfo.h"
-#include "foundation/PropertyList.h"
-#include "foundation/UserDefaults.h"
-#include "system/LoginItems.h"
-#include "system/Workspace.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DistributedNotificationCenter.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/LoginItems.h"
+#include "platform/system/Workspace.h"
 
 namespace tovak {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/ObserverToken.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace platform {
 class UserDefaults;

@@ -1,4 +1,4 @@
-#include "WQNumberFormatter.h"
+#include "kit/WQNumberFormatter.h"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>

@@ -1,4 +1,4 @@
-#include "WQPopoverTouchBarItem.h"
+#include "kit/WQPopoverTouchBarItem.h"
 
 namespace tovak {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/TouchBar.h"
+#include "platform/ui/TouchBar.h"
 
 namespace tovak {
 

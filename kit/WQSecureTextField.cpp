@@ -1,4 +1,4 @@
-#include "WQSecureTextField.h"
+#include "kit/WQSecureTextField.h"
 
 namespace tovak {
 

@@ -1,6 +1,6 @@
-#include "WQTempFile.h"
+#include "kit/WQTempFile.h"
 
-#include "foundation/FileManager.h"
+#include "platform/foundation/FileManager.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
-#include "WQTemporaryDirectory.h"
+#include "kit/WQTemporaryDirectory.h"
 
-#include "DebugPrint.h"
-#include "foundation/FileManager.h"
-#include "foundation/Log.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 
 #include <glib.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "WQThemeManager.h"
+#include "kit/WQThemeManager.h"
 
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "ui/Appearance.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Appearance.h"
 
 namespace tovak {
 

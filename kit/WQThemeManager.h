@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "VisualStyle.h"
-#include "foundation/ObserverToken.h"
+#include "kit/VisualStyle.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace platform {
 class UserDefaults;

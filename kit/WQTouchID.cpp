@@ -1,7 +1,7 @@
-#include "WQTouchID.h"
+#include "kit/WQTouchID.h"
 
-#include "DebugPrint.h"
-#include "system/LocalAuthentication.h"
+#include "kit/DebugPrint.h"
+#include "platform/system/LocalAuthentication.h"
 
 namespace tovak {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/ObserverToken.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace platform {
 class LocalAuthentication;

@@ -1,11 +1,11 @@
-#include "WQVideoConverter.h"
+#include "kit/WQVideoConverter.h"
 
 #include <string>
 
-#include "DebugPrint.h"
-#include "foundation/MainQueue.h"
-#include "foundation/Timer.h"
-#include "foundation/WorkQueue.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Timer.h"
+#include "platform/foundation/WorkQueue.h"
 
 namespace tovak {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/AssetExportSession.h"
+#include "platform/media/AssetExportSession.h"
 
 namespace platform {
 class Timer;

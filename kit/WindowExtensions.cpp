@@ -1,12 +1,12 @@
-#include "WindowExtensions.h"
+#include "kit/WindowExtensions.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "ViewAnimation.h"
-#include "foundation/MainQueue.h"
+#include "kit/ViewAnimation.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace tovak {
 namespace {

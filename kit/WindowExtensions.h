@@ -4,7 +4,7 @@
 
 #include <gtkmm/window.h>
 
-#include "ViewExtensions.h"
+#include "kit/ViewExtensions.h"
 
 namespace tovak {
 

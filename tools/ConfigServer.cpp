@@ -1,4 +1,4 @@
-#include "ConfigServer.h"
+#include "tools/ConfigServer.h"
 
 // CPPHTTPLIB_OPENSSL_SUPPORT comes from the library's pkg-config flags, so the declarations
 // match the shared library's build.
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "PageChannel.h"
-#include "foundation/ProcessInfo.h"
-#include "PayloadWriter.h"
+#include "tools/PageChannel.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "tools/PayloadWriter.h"
 
 namespace parlivo::config {
 

@@ -1,4 +1,4 @@
-#include "PageChannel.h"
+#include "tools/PageChannel.h"
 
 #include <httplib.h>
 

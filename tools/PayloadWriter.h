@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace parlivo::config {
 

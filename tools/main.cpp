@@ -13,10 +13,10 @@
 
 #include <cerrno>
 
-#include "ConfigServer.h"
-#include "PageChannel.h"
-#include "PayloadWriter.h"
-#include "config/EncryptionKey.h"
+#include "tools/ConfigServer.h"
+#include "tools/PageChannel.h"
+#include "tools/PayloadWriter.h"
+#include "app/config/EncryptionKey.h"
 
 using namespace parlivo::config;
 

@@ -1,20 +1,20 @@
-#include "DynamicData.h"
+#include "app/config/DynamicData.h"
 
 #include <glib.h>
 
 #include <cstring>
 #include <string>
 
-#include "DebugPrint.h"
-#include "EncryptionKey.h"
-#include "WQApplicationInfo.h"
-#include "foundation/Bundle.h"
-#include "foundation/MainQueue.h"
-#include "foundation/ProcessInfo.h"
-#include "foundation/PropertyList.h"
-#include "system/Compression.h"
-#include "system/Crypto.h"
-#include "system/URLSession.h"
+#include "kit/DebugPrint.h"
+#include "app/config/EncryptionKey.h"
+#include "kit/WQApplicationInfo.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/system/Compression.h"
+#include "platform/system/Crypto.h"
+#include "platform/system/URLSession.h"
 
 namespace parlivo {
 namespace {

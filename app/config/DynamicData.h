@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "TextPatch.h"
-#include "foundation/ProcessInfo.h"
-#include "system/Error.h"
+#include "app/config/TextPatch.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/system/Error.h"
 
 namespace platform {
 class URLSession;

@@ -1,15 +1,15 @@
-#include "config/DynamicDataErrorViewController.h"
+#include "app/config/DynamicDataErrorViewController.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/container.h>
 #include <gtkmm/label.h>
 
-#include "WQApplicationInfo.h"
-#include "config/DynamicData.h"
-#include "config/WQSendMail.h"
-#include "controls/InterfaceFile.h"
-#include "foundation/Localized.h"
-#include "settings/Keys.h"
+#include "kit/WQApplicationInfo.h"
+#include "app/config/DynamicData.h"
+#include "app/config/WQSendMail.h"
+#include "app/controls/InterfaceFile.h"
+#include "platform/foundation/Localized.h"
+#include "app/settings/Keys.h"
 
 namespace parlivo {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "system/Error.h"
+#include "platform/system/Error.h"
 
 namespace Gtk {
 class Widget;

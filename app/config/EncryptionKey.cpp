@@ -1,6 +1,6 @@
-#include "EncryptionKey.h"
+#include "app/config/EncryptionKey.h"
 
-#include "system/Crypto.h"
+#include "platform/system/Crypto.h"
 
 namespace parlivo {
 namespace {

@@ -1,4 +1,4 @@
-#include "TextPatch.h"
+#include "app/config/TextPatch.h"
 
 namespace parlivo {
 

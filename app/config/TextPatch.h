@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/KeyedArchive.h"
+#include "platform/foundation/KeyedArchive.h"
 
 namespace parlivo {
 

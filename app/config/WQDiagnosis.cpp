@@ -1,12 +1,12 @@
-#include "WQDiagnosis.h"
+#include "app/config/WQDiagnosis.h"
 
 #include <glib.h>
 
 #include <cctype>
 
-#include "BaseConverter.h"
-#include "StringExtensions.h"
-#include "system/Crypto.h"
+#include "kit/BaseConverter.h"
+#include "kit/StringExtensions.h"
+#include "platform/system/Crypto.h"
 
 namespace parlivo {
 namespace {

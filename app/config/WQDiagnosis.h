@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/Bundle.h"
-#include "foundation/UserDefaults.h"
-#include "system/SystemInfo.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/SystemInfo.h"
 
 namespace parlivo {
 

@@ -1,7 +1,7 @@
-#include "WQSendMail.h"
+#include "app/config/WQSendMail.h"
 
-#include "WQDiagnosis.h"
-#include "system/SharingService.h"
+#include "app/config/WQDiagnosis.h"
+#include "platform/system/SharingService.h"
 
 namespace parlivo {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "foundation/Bundle.h"
-#include "system/Error.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/system/Error.h"
 
 namespace parlivo {
 

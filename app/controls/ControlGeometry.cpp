@@ -1,4 +1,4 @@
-#include "controls/ControlGeometry.h"
+#include "app/controls/ControlGeometry.h"
 
 #include <algorithm>
 

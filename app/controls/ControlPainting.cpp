@@ -1,4 +1,4 @@
-#include "controls/ControlPainting.h"
+#include "app/controls/ControlPainting.h"
 
 #include <algorithm>
 #include <numbers>

@@ -2,7 +2,7 @@
 
 #include <cairomm/context.h>
 
-#include "controls/ControlGeometry.h"
+#include "app/controls/ControlGeometry.h"
 
 // Cairo helpers shared by the custom controls' drawings.
 namespace parlivo::controls {

@@ -1,11 +1,11 @@
-#include "controls/DadizSliderCell.h"
+#include "app/controls/DadizSliderCell.h"
 
 #include <gtkmm/scale.h>
 #include <gtkmm/stylecontext.h>
 
 #include <cmath>
 
-#include "controls/ControlPainting.h"
+#include "app/controls/ControlPainting.h"
 
 namespace parlivo {
 

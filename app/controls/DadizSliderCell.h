@@ -2,7 +2,7 @@
 
 #include <cairomm/context.h>
 
-#include "controls/ControlGeometry.h"
+#include "app/controls/ControlGeometry.h"
 
 namespace Gtk {
 class Scale;

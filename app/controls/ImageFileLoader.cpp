@@ -1,10 +1,10 @@
-#include "controls/ImageFileLoader.h"
+#include "app/controls/ImageFileLoader.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "foundation/FileManager.h"
-#include "foundation/MainQueue.h"
-#include "foundation/WorkQueue.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/WorkQueue.h"
 
 namespace parlivo {
 

@@ -1,10 +1,10 @@
-#include "controls/InfoButton.h"
+#include "app/controls/InfoButton.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/label.h>
 #include <pango/pangocairo.h>
 
-#include "controls/ControlPainting.h"
+#include "app/controls/ControlPainting.h"
 
 namespace parlivo {
 

@@ -7,7 +7,7 @@
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/popover.h>
 
-#include "controls/InfoButtonLogic.h"
+#include "app/controls/InfoButtonLogic.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "controls/InfoButtonLogic.h"
+#include "app/controls/InfoButtonLogic.h"
 
 namespace parlivo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/ControlGeometry.h"
+#include "app/controls/ControlGeometry.h"
 
 namespace parlivo {
 

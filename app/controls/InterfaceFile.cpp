@@ -1,8 +1,8 @@
-#include "controls/InterfaceFile.h"
+#include "app/controls/InterfaceFile.h"
 
 #include <glib.h>
 
-#include "foundation/Log.h"
+#include "platform/foundation/Log.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "controls/QORSwitch.h"
+#include "app/controls/QORSwitch.h"
 
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "controls/ControlPainting.h"
-#include "controls/QORSwitchPainter.h"
+#include "app/controls/ControlPainting.h"
+#include "app/controls/QORSwitchPainter.h"
 
 namespace parlivo {
 

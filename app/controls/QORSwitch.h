@@ -6,7 +6,7 @@
 #include <glibmm/extraclassinit.h>
 #include <gtkmm/drawingarea.h>
 
-#include "controls/QORSwitchLogic.h"
+#include "app/controls/QORSwitchLogic.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "controls/QORSwitchLogic.h"
+#include "app/controls/QORSwitchLogic.h"
 
 #include <algorithm>
 

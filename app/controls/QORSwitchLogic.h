@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "controls/ControlGeometry.h"
+#include "app/controls/ControlGeometry.h"
 
 namespace parlivo {
 

@@ -1,6 +1,6 @@
-#include "controls/QORSwitchPainter.h"
+#include "app/controls/QORSwitchPainter.h"
 
-#include "controls/ControlPainting.h"
+#include "app/controls/ControlPainting.h"
 
 namespace parlivo {
 

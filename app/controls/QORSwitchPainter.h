@@ -2,7 +2,7 @@
 
 #include <cairomm/context.h>
 
-#include "controls/QORSwitchLogic.h"
+#include "app/controls/QORSwitchLogic.h"
 
 namespace parlivo {
 

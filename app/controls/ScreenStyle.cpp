@@ -1,4 +1,4 @@
-#include "controls/ScreenStyle.h"
+#include "app/controls/ScreenStyle.h"
 
 #include <gdkmm/screen.h>
 #include <glibmm/error.h>
@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "foundation/Log.h"
+#include "platform/foundation/Log.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "controls/WQChooseImageView.h"
+#include "app/controls/WQChooseImageView.h"
 
 #include <gdkmm/general.h>
 #include <gtkmm/dialog.h>
@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "controls/ControlPainting.h"
-#include "controls/ImageFileLoader.h"
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
+#include "app/controls/ControlPainting.h"
+#include "app/controls/ImageFileLoader.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace parlivo {
 

@@ -10,7 +10,7 @@
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/popover.h>
 
-#include "controls/InterfaceFile.h"
+#include "app/controls/InterfaceFile.h"
 
 namespace parlivo {
 

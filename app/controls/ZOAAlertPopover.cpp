@@ -1,4 +1,4 @@
-#include "controls/ZOAAlertPopover.h"
+#include "app/controls/ZOAAlertPopover.h"
 
 #include <glibmm/markup.h>
 #include <gtkmm/box.h>
@@ -11,8 +11,8 @@
 
 #include <set>
 
-#include "controls/ScreenStyle.h"
-#include "foundation/MainQueue.h"
+#include "app/controls/ScreenStyle.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "media/FFmpegArgumentPolicy.h"
+#include "app/media/FFmpegArgumentPolicy.h"
 
 #include <algorithm>
 #include <array>

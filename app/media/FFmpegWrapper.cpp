@@ -1,19 +1,19 @@
-#include "media/FFmpegWrapper.h"
+#include "app/media/FFmpegWrapper.h"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <string_view>
 
-#include "DebugPrint.h"
-#include "WQTempFile.h"
-#include "config/DynamicData.h"
-#include "foundation/FileManager.h"
-#include "foundation/MainQueue.h"
-#include "foundation/WorkQueue.h"
-#include "media/FFmpegArgumentPolicy.h"
-#include "system/Subprocess.h"
-#include "system/URLSession.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQTempFile.h"
+#include "app/config/DynamicData.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/WorkQueue.h"
+#include "app/media/FFmpegArgumentPolicy.h"
+#include "platform/system/Subprocess.h"
+#include "platform/system/URLSession.h"
 
 namespace parlivo {
 

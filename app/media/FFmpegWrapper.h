@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace platform {
 class URLSession;

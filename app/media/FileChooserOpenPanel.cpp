@@ -1,12 +1,12 @@
-#include "media/FileChooserOpenPanel.h"
+#include "app/media/FileChooserOpenPanel.h"
 
 #include <gtkmm/dialog.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/filefilter.h>
 #include <gtkmm/window.h>
 
-#include "foundation/Localized.h"
-#include "foundation/MainQueue.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace parlivo {
 

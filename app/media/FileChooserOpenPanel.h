@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/WQOpenPanel.h"
+#include "app/media/WQOpenPanel.h"
 
 namespace parlivo {
 

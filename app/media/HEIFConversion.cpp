@@ -1,4 +1,4 @@
-#include "media/HEIFConversion.h"
+#include "app/media/HEIFConversion.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "DebugPrint.h"
-#include "foundation/FileManager.h"
-#include "foundation/ProcessInfo.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/ProcessInfo.h"
 
 extern char** environ;
 

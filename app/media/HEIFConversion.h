@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/HEIFDecoding.h"
+#include "app/media/HEIFDecoding.h"
 
 namespace parlivo {
 

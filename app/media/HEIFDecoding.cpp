@@ -1,4 +1,4 @@
-#include "media/HEIFDecoding.h"
+#include "app/media/HEIFDecoding.h"
 
 #include <libheif/heif.h>
 
@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "JPEGEncoding.h"
-#include "RGBAImage.h"
+#include "kit/JPEGEncoding.h"
+#include "kit/RGBAImage.h"
 
 namespace parlivo::heifdecoding {
 

@@ -1,4 +1,4 @@
-#include "media/ShareToWebViewController.h"
+#include "app/media/ShareToWebViewController.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DebugPrint.h"
-#include "ViewAnimation.h"
-#include "WQTemporaryDirectory.h"
-#include "controls/ScreenStyle.h"
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
+#include "kit/DebugPrint.h"
+#include "kit/ViewAnimation.h"
+#include "kit/WQTemporaryDirectory.h"
+#include "app/controls/ScreenStyle.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
 
 namespace parlivo {
 

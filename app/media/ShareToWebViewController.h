@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ViewExtensions.h"
-#include "controls/InterfaceFile.h"
-#include "web/ScriptMessage.h"
+#include "kit/ViewExtensions.h"
+#include "app/controls/InterfaceFile.h"
+#include "platform/web/ScriptMessage.h"
 
 namespace Gtk {
 class Builder;

@@ -1,4 +1,4 @@
-#include "media/WQAudioBatcher.h"
+#include "app/media/WQAudioBatcher.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "media/WQAudioPopoverItem.h"
+#include "app/media/WQAudioPopoverItem.h"
 
-#include "media/WQAudioRecorder.h"
+#include "app/media/WQAudioRecorder.h"
 
 namespace parlivo {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "WQPopoverTouchBarItem.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/ObserverToken.h"
+#include "kit/WQPopoverTouchBarItem.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace parlivo {
 

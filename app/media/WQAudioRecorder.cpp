@@ -1,4 +1,4 @@
-#include "media/WQAudioRecorder.h"
+#include "app/media/WQAudioRecorder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "DebugPrint.h"
-#include "foundation/MainQueue.h"
-#include "foundation/NotificationCenter.h"
-#include "media/MicrophoneCapture.h"
-#include "media/WQAudioBatcher.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/MicrophoneCapture.h"
+#include "app/media/WQAudioBatcher.h"
 
 namespace parlivo {
 namespace {

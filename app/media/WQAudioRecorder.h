@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "web/ScriptMessage.h"
+#include "platform/web/ScriptMessage.h"
 
 namespace platform {
 class MicrophoneCapture;

@@ -1,14 +1,14 @@
-#include "media/WQDropView.h"
+#include "app/media/WQDropView.h"
 
 // The drop view's decisions, free of any toolkit: what a drag or a paste offers, which of it is
 // sent, and the waiting for promised files. The GTK side (the widget, the clipboard, the web
 // view's drag signals) is in WQDropViewGtk.cpp.
-#include "DebugPrint.h"
-#include "WQTempFile.h"
-#include "WQTemporaryDirectory.h"
-#include "foundation/MainQueue.h"
-#include "foundation/WorkQueue.h"
-#include "settings/PrivacyGate.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQTempFile.h"
+#include "kit/WQTemporaryDirectory.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/WorkQueue.h"
+#include "app/settings/PrivacyGate.h"
 
 namespace parlivo {
 

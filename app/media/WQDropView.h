@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "media/WQPasteBoardReader.h"
-#include "settings/PasteDelegate.h"
+#include "app/media/WQPasteBoardReader.h"
+#include "app/settings/PasteDelegate.h"
 
 namespace Gtk {
 class Widget;

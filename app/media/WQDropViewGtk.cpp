@@ -9,10 +9,10 @@
 #include <cstring>
 #include <map>
 
-#include "DebugPrint.h"
-#include "foundation/FileManager.h"
-#include "foundation/MainQueue.h"
-#include "media/WQDropView.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/MainQueue.h"
+#include "app/media/WQDropView.h"
 
 namespace parlivo {
 

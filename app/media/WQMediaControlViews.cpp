@@ -1,14 +1,14 @@
-#include "media/WQMediaControlViews.h"
+#include "app/media/WQMediaControlViews.h"
 
 #include <atkmm/object.h>
 #include <gdkmm/pixbuf.h>
 
 #include <algorithm>
 
-#include "ViewAnimation.h"
-#include "controls/InterfaceFile.h"
-#include "controls/ScreenStyle.h"
-#include "foundation/Localized.h"
+#include "kit/ViewAnimation.h"
+#include "app/controls/InterfaceFile.h"
+#include "app/controls/ScreenStyle.h"
+#include "platform/foundation/Localized.h"
 
 namespace parlivo {
 namespace {

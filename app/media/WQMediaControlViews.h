@@ -11,7 +11,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
-#include "media/WQMediaControls.h"
+#include "app/media/WQMediaControls.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "media/WQMediaControls.h"
+#include "app/media/WQMediaControls.h"
 
 #include <cmath>
 

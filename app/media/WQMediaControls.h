@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "media/WQMediaType.h"
+#include "app/media/WQMediaType.h"
 
 namespace parlivo {
 

@@ -1,19 +1,19 @@
-#include "media/WQMediaConversionChain.h"
+#include "app/media/WQMediaConversionChain.h"
 
 #include <glib.h>
 
 #include <string_view>
 
-#include "DebugPrint.h"
-#include "StringExtensions.h"
-#include "WQFileType.h"
-#include "foundation/FileManager.h"
-#include "foundation/Localized.h"
-#include "foundation/MainQueue.h"
-#include "foundation/WorkQueue.h"
-#include "media/AssetExportSession.h"
-#include "media/HEIFConversion.h"
-#include "system/Crypto.h"
+#include "kit/DebugPrint.h"
+#include "kit/StringExtensions.h"
+#include "kit/WQFileType.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/WorkQueue.h"
+#include "platform/media/AssetExportSession.h"
+#include "app/media/HEIFConversion.h"
+#include "platform/system/Crypto.h"
 
 namespace parlivo {
 

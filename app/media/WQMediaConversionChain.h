@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "WQTempFile.h"
-#include "WQVideoConverter.h"
-#include "config/DynamicData.h"
-#include "media/WQModalProgressSheet.h"
-#include "web/ScriptMessage.h"
+#include "kit/WQTempFile.h"
+#include "kit/WQVideoConverter.h"
+#include "app/config/DynamicData.h"
+#include "app/media/WQModalProgressSheet.h"
+#include "platform/web/ScriptMessage.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "media/WQMediaImageView.h"
+#include "app/media/WQMediaImageView.h"
 
 #include <atkmm/object.h>
 #include <gtkmm.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/Localized.h"
+#include "platform/foundation/Localized.h"
 
 namespace parlivo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "media/WQPhotoEditor.h"
+#include "app/media/WQPhotoEditor.h"
 
 namespace Gtk {
 class Widget;

@@ -1,7 +1,7 @@
-#include "media/WQMediaTouchBar.h"
+#include "app/media/WQMediaTouchBar.h"
 
-#include "WQApplicationInfo.h"
-#include "media/WQMediaType.h"
+#include "kit/WQApplicationInfo.h"
+#include "app/media/WQMediaType.h"
 
 namespace parlivo {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/TouchBar.h"
+#include "platform/ui/TouchBar.h"
 
 namespace parlivo {
 

@@ -1,8 +1,8 @@
-#include "media/WQMediaType.h"
+#include "app/media/WQMediaType.h"
 
-#include "config/DynamicData.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
+#include "app/config/DynamicData.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
 
 namespace parlivo {
 

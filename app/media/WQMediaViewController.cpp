@@ -1,4 +1,4 @@
-#include "media/WQMediaViewController.h"
+#include "app/media/WQMediaViewController.h"
 
 #include <atkmm/object.h>
 #include <gtkmm.h>
@@ -6,18 +6,18 @@
 #include <array>
 #include <cmath>
 
-#include "DebugPrint.h"
-#include "ViewAnimation.h"
-#include "WQApplicationInfo.h"
-#include "controls/QORSwitch.h"
-#include "controls/ScreenStyle.h"
-#include "foundation/Bundle.h"
-#include "foundation/Localized.h"
-#include "foundation/MainQueue.h"
-#include "foundation/Timer.h"
-#include "media/Sound.h"
-#include "media/WQMediaControlViews.h"
-#include "media/WQMediaImageView.h"
+#include "kit/DebugPrint.h"
+#include "kit/ViewAnimation.h"
+#include "kit/WQApplicationInfo.h"
+#include "app/controls/QORSwitch.h"
+#include "app/controls/ScreenStyle.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Timer.h"
+#include "platform/media/Sound.h"
+#include "app/media/WQMediaControlViews.h"
+#include "app/media/WQMediaImageView.h"
 
 namespace parlivo {
 namespace {

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "WQTempFile.h"
-#include "config/DynamicData.h"
-#include "media/CameraSession.h"
-#include "media/FFmpegWrapper.h"
-#include "media/WQMediaConversionChain.h"
-#include "media/WQMediaTouchBar.h"
-#include "media/WQMediaType.h"
-#include "media/WQMediaViewControllerDelegate.h"
+#include "kit/WQTempFile.h"
+#include "app/config/DynamicData.h"
+#include "platform/media/CameraSession.h"
+#include "app/media/FFmpegWrapper.h"
+#include "app/media/WQMediaConversionChain.h"
+#include "app/media/WQMediaTouchBar.h"
+#include "app/media/WQMediaType.h"
+#include "app/media/WQMediaViewControllerDelegate.h"
 
 namespace Gtk {
 class Widget;

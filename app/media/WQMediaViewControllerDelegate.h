@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "WQTempFile.h"
-#include "media/WQPhotoEditor.h"
+#include "kit/WQTempFile.h"
+#include "app/media/WQPhotoEditor.h"
 
 namespace parlivo {
 

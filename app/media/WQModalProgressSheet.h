@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "WQVideoConverter.h"
+#include "kit/WQVideoConverter.h"
 
 namespace parlivo {
 

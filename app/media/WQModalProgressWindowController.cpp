@@ -1,11 +1,11 @@
-#include "media/WQModalProgressWindowController.h"
+#include "app/media/WQModalProgressWindowController.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace parlivo {
 

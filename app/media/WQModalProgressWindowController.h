@@ -14,8 +14,8 @@
 #include <gtkmm/progressbar.h>
 #include <gtkmm/window.h>
 
-#include "controls/InterfaceFile.h"
-#include "media/WQModalProgressSheet.h"
+#include "app/controls/InterfaceFile.h"
+#include "app/media/WQModalProgressSheet.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "media/WQOpenPanel.h"
+#include "app/media/WQOpenPanel.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/FileType.h"
-#include "foundation/Localized.h"
+#include "platform/foundation/FileType.h"
+#include "platform/foundation/Localized.h"
 
 namespace parlivo {
 

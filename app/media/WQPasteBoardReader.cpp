@@ -1,4 +1,4 @@
-#include "media/WQPasteBoardReader.h"
+#include "app/media/WQPasteBoardReader.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
@@ -9,11 +9,11 @@
 #include <cmath>
 #include <thread>
 
-#include "DebugPrint.h"
-#include "JPEGEncoding.h"
-#include "WQTempFile.h"
-#include "foundation/FileManager.h"
-#include "foundation/URL.h"
+#include "kit/DebugPrint.h"
+#include "kit/JPEGEncoding.h"
+#include "kit/WQTempFile.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/URL.h"
 
 namespace parlivo {
 

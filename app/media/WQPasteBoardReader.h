@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "RGBAImage.h"
+#include "kit/RGBAImage.h"
 
 namespace tovak {
 class WQTempFile;

@@ -1,15 +1,15 @@
-#include "media/WQPhotoEditor.h"
+#include "app/media/WQPhotoEditor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "DebugPrint.h"
-#include "JPEGEncoding.h"
-#include "WQApplicationInfo.h"
-#include "foundation/Localized.h"
-#include "foundation/MainQueue.h"
-#include "foundation/WorkQueue.h"
+#include "kit/DebugPrint.h"
+#include "kit/JPEGEncoding.h"
+#include "kit/WQApplicationInfo.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/WorkQueue.h"
 
 namespace parlivo {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "RGBAImage.h"
-#include "media/WQPhotoFilters.h"
-#include "ui/TouchBar.h"
+#include "kit/RGBAImage.h"
+#include "app/media/WQPhotoFilters.h"
+#include "platform/ui/TouchBar.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "media/WQPhotoFilters.h"
+#include "app/media/WQPhotoFilters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/WorkQueue.h"
+#include "platform/foundation/WorkQueue.h"
 
 // The formulas are written down in docs/photo-effects.md; keep the two in step.
 namespace parlivo {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "RGBAImage.h"
+#include "kit/RGBAImage.h"
 
 namespace parlivo {
 

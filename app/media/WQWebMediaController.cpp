@@ -1,20 +1,20 @@
-#include "media/WQWebMediaController.h"
+#include "app/media/WQWebMediaController.h"
 
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
 #include <cmath>
 
-#include "DebugPrint.h"
-#include "JPEGEncoding.h"
-#include "WQFileType.h"
-#include "foundation/MainQueue.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/WorkQueue.h"
-#include "media/FileChooserOpenPanel.h"
-#include "media/WQModalProgressWindowController.h"
-#include "settings/NotificationNames.h"
-#include "settings/PrivacyGate.h"
+#include "kit/DebugPrint.h"
+#include "kit/JPEGEncoding.h"
+#include "kit/WQFileType.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WorkQueue.h"
+#include "app/media/FileChooserOpenPanel.h"
+#include "app/media/WQModalProgressWindowController.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/PrivacyGate.h"
 
 namespace parlivo {
 

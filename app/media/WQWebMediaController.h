@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "WQVideoConverter.h"
-#include "foundation/ObserverToken.h"
-#include "media/WQDropView.h"
-#include "media/WQMediaConversionChain.h"
-#include "media/WQMediaViewController.h"
-#include "media/WQMediaViewControllerDelegate.h"
-#include "media/WQOpenPanel.h"
-#include "media/WQWebMediaParent.h"
-#include "web/ScriptMessage.h"
+#include "kit/WQVideoConverter.h"
+#include "platform/foundation/ObserverToken.h"
+#include "app/media/WQDropView.h"
+#include "app/media/WQMediaConversionChain.h"
+#include "app/media/WQMediaViewController.h"
+#include "app/media/WQMediaViewControllerDelegate.h"
+#include "app/media/WQOpenPanel.h"
+#include "app/media/WQWebMediaParent.h"
+#include "platform/web/ScriptMessage.h"
 
 namespace parlivo {
 

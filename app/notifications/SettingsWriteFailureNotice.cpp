@@ -1,10 +1,10 @@
-#include "notifications/SettingsWriteFailureNotice.h"
+#include "app/notifications/SettingsWriteFailureNotice.h"
 
-#include "WQApplicationInfo.h"
-#include "foundation/Localized.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "notifications/WQWindowNotification.h"
+#include "kit/WQApplicationInfo.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/notifications/WQWindowNotification.h"
 
 namespace parlivo {
 

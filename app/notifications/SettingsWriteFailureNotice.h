@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/ObserverToken.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace platform {
 class UserDefaults;

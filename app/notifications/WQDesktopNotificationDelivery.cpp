@@ -1,22 +1,22 @@
-#include "notifications/WQDesktopNotificationDelivery.h"
+#include "app/notifications/WQDesktopNotificationDelivery.h"
 
 #include <gdkmm/pixbuf.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "DebugPrint.h"
-#include "ImageExtensions.h"
-#include "WQBase64DataConverter.h"
-#include "config/DynamicData.h"
-#include "foundation/Localized.h"
-#include "foundation/MainQueue.h"
-#include "foundation/UserDefaults.h"
-#include "foundation/WorkQueue.h"
-#include "media/Sound.h"
-#include "notifications/WQNotificationSound.h"
-#include "settings/Keys.h"
-#include "settings/Trellik.h"
+#include "kit/DebugPrint.h"
+#include "kit/ImageExtensions.h"
+#include "kit/WQBase64DataConverter.h"
+#include "app/config/DynamicData.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WorkQueue.h"
+#include "platform/media/Sound.h"
+#include "app/notifications/WQNotificationSound.h"
+#include "app/settings/Keys.h"
+#include "app/settings/Trellik.h"
 
 namespace parlivo {
 

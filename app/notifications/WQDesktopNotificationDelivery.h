@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "settings/UserNotification.h"
-#include "ui/UserNotificationCenter.h"
+#include "app/settings/UserNotification.h"
+#include "platform/ui/UserNotificationCenter.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "notifications/WQNotificationCenter.h"
+#include "app/notifications/WQNotificationCenter.h"
 
 #include <gdkmm/monitor.h>
 #include <gtkmm/cssprovider.h>
@@ -9,16 +9,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DebugPrint.h"
-#include "StringExtensions.h"
-#include "WindowExtensions.h"
-#include "config/DynamicData.h"
-#include "config/WQDiagnosis.h"
-#include "foundation/URL.h"
-#include "settings/Enums.h"
-#include "settings/PrivacyGate.h"
-#include "settings/Trellik.h"
-#include "ui/Appearance.h"
+#include "kit/DebugPrint.h"
+#include "kit/StringExtensions.h"
+#include "kit/WindowExtensions.h"
+#include "app/config/DynamicData.h"
+#include "app/config/WQDiagnosis.h"
+#include "platform/foundation/URL.h"
+#include "app/settings/Enums.h"
+#include "app/settings/PrivacyGate.h"
+#include "app/settings/Trellik.h"
+#include "platform/ui/Appearance.h"
 
 namespace parlivo {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "web/ScriptMessage.h"
-#include "web/WebView.h"
+#include "platform/web/ScriptMessage.h"
+#include "platform/web/WebView.h"
 
 namespace Gtk {
 class EventBox;

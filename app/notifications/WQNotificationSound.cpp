@@ -1,18 +1,18 @@
-#include "notifications/WQNotificationSound.h"
+#include "app/notifications/WQNotificationSound.h"
 
 #include <glib.h>
 
-#include "DebugPrint.h"
-#include "WQDirectory.h"
-#include "WQTempFile.h"
-#include "foundation/Bundle.h"
-#include "foundation/FileManager.h"
-#include "foundation/Localized.h"
-#include "foundation/MainQueue.h"
-#include "foundation/PropertyList.h"
-#include "foundation/UserDefaults.h"
-#include "foundation/WorkQueue.h"
-#include "media/Sound.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQDirectory.h"
+#include "kit/WQTempFile.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WorkQueue.h"
+#include "platform/media/Sound.h"
 
 namespace parlivo {
 

@@ -1,8 +1,8 @@
-#include "notifications/WQWindowNotification.h"
+#include "app/notifications/WQWindowNotification.h"
 
 #include <algorithm>
 
-#include "foundation/MainQueue.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace parlivo {
 

@@ -1,8 +1,8 @@
-#include "notifications/WQWindowNotificationSplitViewController.h"
+#include "app/notifications/WQWindowNotificationSplitViewController.h"
 
 #include <gtkmm/cssprovider.h>
 
-#include "DebugPrint.h"
+#include "kit/DebugPrint.h"
 
 namespace parlivo {
 

@@ -6,8 +6,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/revealer.h>
 
-#include "notifications/WQWindowNotification.h"
-#include "notifications/WQWindowNotificationViewController.h"
+#include "app/notifications/WQWindowNotification.h"
+#include "app/notifications/WQWindowNotificationViewController.h"
 
 namespace parlivo {
 

@@ -1,9 +1,9 @@
-#include "notifications/WQWindowNotificationViewController.h"
+#include "app/notifications/WQWindowNotificationViewController.h"
 
 #include <gtkmm/icontheme.h>
 
-#include "WQApplicationInfo.h"
-#include "foundation/Bundle.h"
+#include "kit/WQApplicationInfo.h"
+#include "platform/foundation/Bundle.h"
 
 namespace parlivo {
 

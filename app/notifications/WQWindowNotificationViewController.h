@@ -9,8 +9,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
-#include "controls/InterfaceFile.h"
-#include "notifications/WQWindowNotification.h"
+#include "app/controls/InterfaceFile.h"
+#include "app/notifications/WQWindowNotification.h"
 
 namespace parlivo {
 

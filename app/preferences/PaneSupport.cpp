@@ -1,6 +1,6 @@
-#include "preferences/PaneSupport.h"
+#include "app/preferences/PaneSupport.h"
 
-#include "settings/Trellik.h"
+#include "app/settings/Trellik.h"
 
 namespace parlivo {
 

@@ -9,8 +9,8 @@
 #include <gtkmm/checkbutton.h>
 #include <sigc++/connection.h>
 
-#include "controls/InterfaceFile.h"
-#include "settings/TrellikSettingsDelegate.h"
+#include "app/controls/InterfaceFile.h"
+#include "app/settings/TrellikSettingsDelegate.h"
 
 namespace parlivo {
 

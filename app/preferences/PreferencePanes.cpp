@@ -1,10 +1,10 @@
-#include "preferences/PreferencePanes.h"
+#include "app/preferences/PreferencePanes.h"
 
-#include "WQLaunchAtLoginManager.h"
-#include "preferences/PreferencesGeneral.h"
-#include "preferences/PreferencesPrivacy.h"
-#include "preferences/PreferencesSoundsAndAppearance.h"
-#include "settings/Trellik.h"
+#include "kit/WQLaunchAtLoginManager.h"
+#include "app/preferences/PreferencesGeneral.h"
+#include "app/preferences/PreferencesPrivacy.h"
+#include "app/preferences/PreferencesSoundsAndAppearance.h"
+#include "app/settings/Trellik.h"
 
 namespace parlivo {
 

@@ -1,20 +1,20 @@
-#include "preferences/PreferencesGeneral.h"
+#include "app/preferences/PreferencesGeneral.h"
 
 #include <gdkmm/pixbuf.h>
 #include <giomm/application.h>
 
-#include "ButtonState.h"
-#include "DebugPrint.h"
-#include "WQApplicationInfo.h"
-#include "WQLaunchAtLoginManager.h"
-#include "controls/QORSwitch.h"
-#include "foundation/Localized.h"
-#include "settings/Enums.h"
-#include "settings/Keys.h"
-#include "settings/Trellik.h"
-#include "shell/ShortcutRecorder.h"
-#include "shell/WQShortcut.h"
-#include "system/VendorServices.h"
+#include "kit/ButtonState.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQApplicationInfo.h"
+#include "kit/WQLaunchAtLoginManager.h"
+#include "app/controls/QORSwitch.h"
+#include "platform/foundation/Localized.h"
+#include "app/settings/Enums.h"
+#include "app/settings/Keys.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/ShortcutRecorder.h"
+#include "app/shell/WQShortcut.h"
+#include "platform/system/VendorServices.h"
 
 namespace parlivo {
 

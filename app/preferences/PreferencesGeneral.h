@@ -10,8 +10,8 @@
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/image.h>
 
-#include "preferences/PaneSupport.h"
-#include "shell/PreferencesPane.h"
+#include "app/preferences/PaneSupport.h"
+#include "app/shell/PreferencesPane.h"
 
 namespace tovak {
 class WQLaunchAtLoginManager;

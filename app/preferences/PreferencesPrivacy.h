@@ -14,10 +14,10 @@
 #include <gtkmm/scale.h>
 #include <gtkmm/stack.h>
 
-#include "foundation/ObserverToken.h"
-#include "preferences/PaneSupport.h"
-#include "preferences/PrivacyPasswordEntry.h"
-#include "shell/PreferencesPane.h"
+#include "platform/foundation/ObserverToken.h"
+#include "app/preferences/PaneSupport.h"
+#include "app/preferences/PrivacyPasswordEntry.h"
+#include "app/shell/PreferencesPane.h"
 
 namespace tovak {
 class WQSecureTextField;

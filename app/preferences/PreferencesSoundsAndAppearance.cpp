@@ -1,4 +1,4 @@
-#include "preferences/PreferencesSoundsAndAppearance.h"
+#include "app/preferences/PreferencesSoundsAndAppearance.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/window.h>
@@ -6,18 +6,18 @@
 
 #include <cmath>
 
-#include "DebugPrint.h"
-#include "WQDirectory.h"
-#include "controls/DadizSliderCell.h"
-#include "controls/ImageFileLoader.h"
-#include "controls/WQChooseImageView.h"
-#include "foundation/Localized.h"
-#include "foundation/MainQueue.h"
-#include "foundation/UserDefaults.h"
-#include "preferences/WallpaperStore.h"
-#include "settings/Enums.h"
-#include "settings/Keys.h"
-#include "settings/Trellik.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQDirectory.h"
+#include "app/controls/DadizSliderCell.h"
+#include "app/controls/ImageFileLoader.h"
+#include "app/controls/WQChooseImageView.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/preferences/WallpaperStore.h"
+#include "app/settings/Enums.h"
+#include "app/settings/Keys.h"
+#include "app/settings/Trellik.h"
 
 namespace parlivo {
 

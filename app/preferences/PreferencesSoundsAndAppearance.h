@@ -20,9 +20,9 @@
 #include <gtkmm/radiomenuitem.h>
 #include <gtkmm/scale.h>
 
-#include "notifications/WQNotificationSound.h"
-#include "preferences/PaneSupport.h"
-#include "shell/PreferencesPane.h"
+#include "app/notifications/WQNotificationSound.h"
+#include "app/preferences/PaneSupport.h"
+#include "app/shell/PreferencesPane.h"
 
 namespace parlivo {
 

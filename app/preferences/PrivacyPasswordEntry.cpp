@@ -1,11 +1,11 @@
-#include "preferences/PrivacyPasswordEntry.h"
+#include "app/preferences/PrivacyPasswordEntry.h"
 
-#include "DebugPrint.h"
-#include "WQSecureTextField.h"
-#include "foundation/UserDefaults.h"
-#include "privacy/WQPasswordHandler.h"
-#include "settings/Keys.h"
-#include "settings/Trellik.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQSecureTextField.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/privacy/WQPasswordHandler.h"
+#include "app/settings/Keys.h"
+#include "app/settings/Trellik.h"
 
 namespace parlivo {
 

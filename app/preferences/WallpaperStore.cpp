@@ -1,14 +1,14 @@
-#include "preferences/WallpaperStore.h"
+#include "app/preferences/WallpaperStore.h"
 
 #include <cstdint>
 #include <memory>
 
-#include "JPEGEncoding.h"
-#include "RGBAImage.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/WorkQueue.h"
-#include "settings/Trellik.h"
+#include "kit/JPEGEncoding.h"
+#include "kit/RGBAImage.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/WorkQueue.h"
+#include "app/settings/Trellik.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "privacy/PrivacyViewController.h"
+#include "app/privacy/PrivacyViewController.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/container.h>
@@ -6,21 +6,21 @@
 #include <gtkmm/window.h>
 
 
-#include "DebugPrint.h"
-#include "WQApplicationInfo.h"
-#include "WQSecureTextField.h"
-#include "controls/ZOAAlertPopover.h"
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "privacy/ShakableWindow.h"
-#include "privacy/WQPasswordHandler.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "settings/Trellik.h"
-#include "web/WebContext.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQApplicationInfo.h"
+#include "kit/WQSecureTextField.h"
+#include "app/controls/ZOAAlertPopover.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/privacy/ShakableWindow.h"
+#include "app/privacy/WQPasswordHandler.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/Trellik.h"
+#include "platform/web/WebContext.h"
 
 namespace parlivo {
 

@@ -7,9 +7,9 @@
 
 #include <sigc++/connection.h>
 
-#include "WQTouchID.h"
-#include "controls/InterfaceFile.h"
-#include "foundation/ObserverToken.h"
+#include "kit/WQTouchID.h"
+#include "app/controls/InterfaceFile.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace Gtk {
 class Button;

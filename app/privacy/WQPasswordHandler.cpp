@@ -1,16 +1,16 @@
-#include "privacy/WQPasswordHandler.h"
+#include "app/privacy/WQPasswordHandler.h"
 
 #include <charconv>
 #include <map>
 #include <memory>
 
-#include "DebugPrint.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/UserDefaults.h"
-#include "foundation/WorkQueue.h"
-#include "settings/Keys.h"
-#include "system/Crypto.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WorkQueue.h"
+#include "app/settings/Keys.h"
+#include "platform/system/Crypto.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "settings/ActivationPolicy.h"
+#include "app/settings/ActivationPolicy.h"
 
 namespace parlivo {
 

@@ -1,9 +1,9 @@
-#include "settings/Enums.h"
+#include "app/settings/Enums.h"
 
-#include "foundation/Localized.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "ui/Appearance.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "platform/ui/Appearance.h"
 
 namespace parlivo {
 

@@ -1,11 +1,11 @@
-#include "settings/PrivacyGate.h"
+#include "app/settings/PrivacyGate.h"
 
-#include "DebugPrint.h"
-#include "foundation/MainQueue.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
 
 namespace parlivo {
 

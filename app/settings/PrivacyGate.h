@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "foundation/ObserverToken.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "settings/ShareHandoff.h"
+#include "app/settings/ShareHandoff.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 #include <cctype>
 #include <cerrno>
 
-#include "DebugPrint.h"
-#include "foundation/FileManager.h"
-#include "foundation/KeyedArchive.h"
-#include "foundation/Text.h"
-#include "foundation/URL.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/URL.h"
 
 namespace parlivo {
 

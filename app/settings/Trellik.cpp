@@ -1,4 +1,4 @@
-#include "settings/Trellik.h"
+#include "app/settings/Trellik.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -10,22 +10,22 @@
 #include <cmath>
 #include <cstring>
 
-#include "DebugPrint.h"
-#include "WQDirectory.h"
-#include "WQIdleTimer.h"
-#include "WQLaunchAtLoginManager.h"
-#include "WQTemporaryDirectory.h"
-#include "foundation/Bundle.h"
-#include "foundation/FileManager.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/PropertyList.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "settings/PrivacyGate.h"
-#include "settings/ShareHandoff.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQDirectory.h"
+#include "kit/WQIdleTimer.h"
+#include "kit/WQLaunchAtLoginManager.h"
+#include "kit/WQTemporaryDirectory.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/PrivacyGate.h"
+#include "app/settings/ShareHandoff.h"
 
 namespace parlivo {
 

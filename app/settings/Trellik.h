@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "WQIdleTimer.h"
-#include "foundation/ObserverToken.h"
-#include "settings/ActivationPolicy.h"
-#include "settings/Enums.h"
-#include "settings/GlobalShortcut.h"
-#include "settings/StatusIndicator.h"
-#include "settings/TrellikApplicationDelegate.h"
-#include "settings/TrellikSettingsDelegate.h"
-#include "settings/TrellikWebViewDelegate.h"
-#include "settings/TrellikWindowDelegate.h"
-#include "settings/UserNotification.h"
+#include "kit/WQIdleTimer.h"
+#include "platform/foundation/ObserverToken.h"
+#include "app/settings/ActivationPolicy.h"
+#include "app/settings/Enums.h"
+#include "app/settings/GlobalShortcut.h"
+#include "app/settings/StatusIndicator.h"
+#include "app/settings/TrellikApplicationDelegate.h"
+#include "app/settings/TrellikSettingsDelegate.h"
+#include "app/settings/TrellikWebViewDelegate.h"
+#include "app/settings/TrellikWindowDelegate.h"
+#include "app/settings/UserNotification.h"
 
 namespace tovak {
 class WQTemporaryDirectory;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "settings/PasteDelegate.h"
+#include "app/settings/PasteDelegate.h"
 
 namespace parlivo {
 

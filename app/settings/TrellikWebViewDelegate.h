@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/Enums.h"
-#include "settings/UserNotification.h"
+#include "app/settings/Enums.h"
+#include "app/settings/UserNotification.h"
 
 namespace tovak {
 class WQTemporaryDirectory;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/ActivationPolicy.h"
+#include "app/settings/ActivationPolicy.h"
 
 namespace parlivo {
 

@@ -1,7 +1,7 @@
-#include "settings/UserNotification.h"
+#include "app/settings/UserNotification.h"
 
-#include "StringExtensions.h"
-#include "foundation/Log.h"
+#include "kit/StringExtensions.h"
+#include "platform/foundation/Log.h"
 
 namespace parlivo {
 

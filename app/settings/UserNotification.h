@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "shell/AdditionalView.h"
+#include "app/shell/AdditionalView.h"
 
 #include <gdkmm/display.h>
 #include <gdkmm/monitor.h>

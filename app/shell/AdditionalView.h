@@ -3,7 +3,7 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/window.h>
 
-#include "shell/MainWindowLogic.h"
+#include "app/shell/MainWindowLogic.h"
 
 namespace parlivo {
 

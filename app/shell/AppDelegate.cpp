@@ -1,29 +1,29 @@
-#include "shell/AppDelegate.h"
+#include "app/shell/AppDelegate.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <iostream>
 
-#include "DebugPrint.h"
-#include "WQApplicationInfo.h"
-#include "WQDebugController.h"
-#include "WQLaunchAtLoginManager.h"
-#include "WQTouchID.h"
-#include "config/DynamicData.h"
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/URL.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Enums.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "settings/Trellik.h"
-#include "notifications/SettingsWriteFailureNotice.h"
-#include "shell/OpenFailure.h"
-#include "shell/SupportAlertResponse.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQApplicationInfo.h"
+#include "kit/WQDebugController.h"
+#include "kit/WQLaunchAtLoginManager.h"
+#include "kit/WQTouchID.h"
+#include "app/config/DynamicData.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Enums.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/Trellik.h"
+#include "app/notifications/SettingsWriteFailureNotice.h"
+#include "app/shell/OpenFailure.h"
+#include "app/shell/SupportAlertResponse.h"
 
 namespace parlivo {
 

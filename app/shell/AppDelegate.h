@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/ObserverToken.h"
-#include "settings/TrellikApplicationDelegate.h"
-#include "shell/ApplicationHost.h"
-#include "shell/MainMenu.h"
-#include "shell/MainMenuController.h"
-#include "settings/PasteDelegate.h"
-#include "shell/WindowControllerHandles.h"
-#include "system/VendorServices.h"
+#include "platform/foundation/ObserverToken.h"
+#include "app/settings/TrellikApplicationDelegate.h"
+#include "app/shell/ApplicationHost.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/MainMenuController.h"
+#include "app/settings/PasteDelegate.h"
+#include "app/shell/WindowControllerHandles.h"
+#include "platform/system/VendorServices.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "shell/Application.h"
+#include "app/shell/Application.h"
 
 #include <algorithm>
 #include <csignal>
@@ -16,27 +16,27 @@
 #include <gtkmm/textview.h>
 #include <webkit2/webkit2.h>
 
-#include "WQApplicationInfo.h"
-#include "foundation/Bundle.h"
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/ProcessInfo.h"
-#include "foundation/UserDefaults.h"
-#include "system/LoginItems.h"
-#include "system/URLSession.h"
-#include "preferences/PreferencePanes.h"
-#include "settings/Trellik.h"
-#include "ui/Appearance.h"
-#include "shell/CommandLine.h"
-#include "shell/KeyWindow.h"
-#include "shell/PreferencesWindowController.h"
-#include "shell/SupportAlert.h"
-#include "shell/TrellikParts.h"
-#include "shell/VEXAboutWindowController.h"
-#include "shell/WQWindow.h"
-#include "shell/WQWindowController.h"
-#include "web/ViewController.h"
+#include "kit/WQApplicationInfo.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/LoginItems.h"
+#include "platform/system/URLSession.h"
+#include "app/preferences/PreferencePanes.h"
+#include "app/settings/Trellik.h"
+#include "platform/ui/Appearance.h"
+#include "app/shell/CommandLine.h"
+#include "app/shell/KeyWindow.h"
+#include "app/shell/PreferencesWindowController.h"
+#include "app/shell/SupportAlert.h"
+#include "app/shell/TrellikParts.h"
+#include "app/shell/VEXAboutWindowController.h"
+#include "app/shell/WQWindow.h"
+#include "app/shell/WQWindowController.h"
+#include "app/web/ViewController.h"
 
 namespace parlivo {
 

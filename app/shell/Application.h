@@ -5,8 +5,8 @@
 #include <gtkmm/application.h>
 #include <gtkmm/messagedialog.h>
 
-#include "shell/AppDelegate.h"
-#include "shell/ApplicationHost.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/ApplicationHost.h"
 
 namespace parlivo {
 

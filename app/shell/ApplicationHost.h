@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/WindowControllerHandles.h"
+#include "app/shell/WindowControllerHandles.h"
 
 namespace parlivo {
 

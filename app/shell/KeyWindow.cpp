@@ -1,4 +1,4 @@
-#include "shell/KeyWindow.h"
+#include "app/shell/KeyWindow.h"
 
 #include <gdk/gdkkeysyms.h>
 

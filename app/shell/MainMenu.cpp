@@ -1,6 +1,6 @@
-#include "shell/MainMenu.h"
+#include "app/shell/MainMenu.h"
 
-#include "foundation/Localized.h"
+#include "platform/foundation/Localized.h"
 
 namespace parlivo {
 

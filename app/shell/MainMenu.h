@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/MenuItem.h"
+#include "app/shell/MenuItem.h"
 
 namespace parlivo {
 

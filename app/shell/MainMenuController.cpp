@@ -1,18 +1,18 @@
-#include "shell/MainMenuController.h"
+#include "app/shell/MainMenuController.h"
 
 #include <iostream>
 
-#include "ButtonState.h"
-#include "DebugPrint.h"
-#include "WQApplicationInfo.h"
-#include "WQDebugController.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Enums.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "settings/Trellik.h"
-#include "system/VendorServices.h"
+#include "kit/ButtonState.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQApplicationInfo.h"
+#include "kit/WQDebugController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Enums.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/Trellik.h"
+#include "platform/system/VendorServices.h"
 
 namespace parlivo {
 

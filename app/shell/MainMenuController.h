@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/ObserverToken.h"
-#include "settings/PasteDelegate.h"
-#include "shell/ApplicationHost.h"
-#include "shell/MainMenu.h"
-#include "shell/WindowControllerHandles.h"
+#include "platform/foundation/ObserverToken.h"
+#include "app/settings/PasteDelegate.h"
+#include "app/shell/ApplicationHost.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/WindowControllerHandles.h"
 
 namespace parlivo {
 

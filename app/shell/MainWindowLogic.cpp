@@ -1,4 +1,4 @@
-#include "shell/MainWindowLogic.h"
+#include "app/shell/MainWindowLogic.h"
 
 #include <charconv>
 

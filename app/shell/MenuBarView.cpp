@@ -1,4 +1,4 @@
-#include "shell/MenuBarView.h"
+#include "app/shell/MenuBarView.h"
 
 #include <gtkmm/checkmenuitem.h>
 #include <gtkmm/menu.h>

@@ -5,7 +5,7 @@
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/menubar.h>
 
-#include "shell/MenuItem.h"
+#include "app/shell/MenuItem.h"
 
 namespace parlivo {
 

@@ -1,4 +1,4 @@
-#include "shell/MenuItem.h"
+#include "app/shell/MenuItem.h"
 
 namespace parlivo {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ButtonState.h"
+#include "kit/ButtonState.h"
 
 namespace parlivo {
 

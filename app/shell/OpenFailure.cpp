@@ -1,6 +1,6 @@
-#include "shell/OpenFailure.h"
+#include "app/shell/OpenFailure.h"
 
-#include "foundation/Localized.h"
+#include "platform/foundation/Localized.h"
 
 namespace parlivo {
 

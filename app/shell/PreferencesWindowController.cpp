@@ -1,4 +1,4 @@
-#include "shell/PreferencesWindowController.h"
+#include "app/shell/PreferencesWindowController.h"
 
 #include <map>
 
@@ -6,8 +6,8 @@
 #include <gtkmm/radiotoolbutton.h>
 #include <gtkmm/settings.h>
 
-#include "foundation/Localized.h"
-#include "shell/KeyWindow.h"
+#include "platform/foundation/Localized.h"
+#include "app/shell/KeyWindow.h"
 
 namespace parlivo {
 

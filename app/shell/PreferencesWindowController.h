@@ -9,8 +9,8 @@
 #include <gtkmm/toolbar.h>
 #include <gtkmm/window.h>
 
-#include "shell/PreferencesPane.h"
-#include "shell/WindowControllerHandles.h"
+#include "app/shell/PreferencesPane.h"
+#include "app/shell/WindowControllerHandles.h"
 
 namespace parlivo {
 

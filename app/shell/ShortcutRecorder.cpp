@@ -1,9 +1,9 @@
-#include "shell/ShortcutRecorder.h"
+#include "app/shell/ShortcutRecorder.h"
 
 #include <gtk/gtk.h>
 
-#include "foundation/Localized.h"
-#include "shell/WQShortcut.h"
+#include "platform/foundation/Localized.h"
+#include "app/shell/WQShortcut.h"
 
 namespace parlivo {
 

@@ -1,12 +1,12 @@
-#include "shell/SupportAlert.h"
+#include "app/shell/SupportAlert.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/messagedialog.h>
 
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "shell/KeyWindow.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "app/shell/KeyWindow.h"
 
 namespace parlivo {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "shell/SupportAlertResponse.h"
+#include "app/shell/SupportAlertResponse.h"
 
 namespace parlivo {
 

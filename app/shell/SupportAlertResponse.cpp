@@ -1,12 +1,12 @@
-#include "shell/SupportAlertResponse.h"
+#include "app/shell/SupportAlertResponse.h"
 
-#include "config/DynamicData.h"
-#include "config/WQSendMail.h"
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
-#include "foundation/URL.h"
-#include "settings/Keys.h"
-#include "system/Workspace.h"
+#include "app/config/DynamicData.h"
+#include "app/config/WQSendMail.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/URL.h"
+#include "app/settings/Keys.h"
+#include "platform/system/Workspace.h"
 
 namespace parlivo {
 

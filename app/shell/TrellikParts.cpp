@@ -1,13 +1,13 @@
-#include "shell/TrellikParts.h"
+#include "app/shell/TrellikParts.h"
 
 #include <memory>
 
-#include "notifications/WQDesktopNotificationDelivery.h"
-#include "settings/Trellik.h"
-#include "shell/TrellikStatusItem.h"
-#include "shell/WQShortcut.h"
-#include "system/LauncherEntry.h"
-#include "ui/UserNotificationCenter.h"
+#include "app/notifications/WQDesktopNotificationDelivery.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/TrellikStatusItem.h"
+#include "app/shell/WQShortcut.h"
+#include "platform/system/LauncherEntry.h"
+#include "platform/ui/UserNotificationCenter.h"
 
 namespace parlivo {
 

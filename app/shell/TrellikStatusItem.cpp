@@ -1,16 +1,16 @@
-#include "shell/TrellikStatusItem.h"
+#include "app/shell/TrellikStatusItem.h"
 
 #include <filesystem>
 
-#include "foundation/Bundle.h"
-#include "foundation/Localized.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "settings/Trellik.h"
-#include "system/LauncherEntry.h"
-#include "ui/StatusNotifierItem.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/Trellik.h"
+#include "platform/system/LauncherEntry.h"
+#include "platform/ui/StatusNotifierItem.h"
 
 namespace parlivo {
 

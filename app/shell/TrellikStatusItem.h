@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "foundation/ObserverToken.h"
-#include "settings/Enums.h"
-#include "settings/StatusIndicator.h"
+#include "platform/foundation/ObserverToken.h"
+#include "app/settings/Enums.h"
+#include "app/settings/StatusIndicator.h"
 
 namespace platform {
 class LauncherEntry;

@@ -1,15 +1,15 @@
-#include "shell/VEXAboutWindowController.h"
+#include "app/shell/VEXAboutWindowController.h"
 
 #include <gtkmm/messagedialog.h>
 
-#include "foundation/Bundle.h"
-#include "foundation/FileManager.h"
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "shell/KeyWindow.h"
-#include "shell/OpenFailure.h"
-#include "system/Workspace.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "app/shell/KeyWindow.h"
+#include "app/shell/OpenFailure.h"
+#include "platform/system/Workspace.h"
 
 namespace parlivo {
 

@@ -11,8 +11,8 @@
 #include <gtkmm/textview.h>
 #include <gtkmm/window.h>
 
-#include "controls/InterfaceFile.h"
-#include "shell/WindowControllerHandles.h"
+#include "app/controls/InterfaceFile.h"
+#include "app/shell/WindowControllerHandles.h"
 
 namespace parlivo {
 

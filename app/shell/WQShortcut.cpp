@@ -1,15 +1,15 @@
-#include "shell/WQShortcut.h"
+#include "app/shell/WQShortcut.h"
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
 #include <array>
 
-#include "foundation/Log.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Trellik.h"
-#include "shell/ShortcutRecorder.h"
-#include "ui/GlobalHotkey.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/ShortcutRecorder.h"
+#include "platform/ui/GlobalHotkey.h"
 
 namespace parlivo {
 

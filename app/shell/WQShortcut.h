@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "settings/GlobalShortcut.h"
+#include "app/settings/GlobalShortcut.h"
 
 namespace platform {
 class GlobalHotkey;

@@ -1,15 +1,15 @@
-#include "shell/WQWebContainerView.h"
+#include "app/shell/WQWebContainerView.h"
 
-#include "WQApplicationInfo.h"
-#include "foundation/Localized.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "media/WQAudioPopoverItem.h"
-#include "settings/Enums.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "settings/Trellik.h"
-#include "shell/MainWindowNotifications.h"
+#include "kit/WQApplicationInfo.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/media/WQAudioPopoverItem.h"
+#include "app/settings/Enums.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/MainWindowNotifications.h"
 
 namespace parlivo {
 

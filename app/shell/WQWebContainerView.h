@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "WQPopoverTouchBarItem.h"
-#include "foundation/ObserverToken.h"
-#include "shell/TouchBarWindow.h"
-#include "ui/TouchBar.h"
-#include "web/SendingStateObserver.h"
+#include "kit/WQPopoverTouchBarItem.h"
+#include "platform/foundation/ObserverToken.h"
+#include "app/shell/TouchBarWindow.h"
+#include "platform/ui/TouchBar.h"
+#include "app/web/SendingStateObserver.h"
 
 namespace parlivo {
 

@@ -1,21 +1,21 @@
-#include "shell/WQWindow.h"
+#include "app/shell/WQWindow.h"
 
 #include <chrono>
 #include <iostream>
 
 #include <gdk/gdk.h>
 
-#include "DebugPrint.h"
-#include "foundation/MainQueue.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "settings/Trellik.h"
-#include "shell/MainWindowNotifications.h"
-#include "shell/TrellikStatusItem.h"
-#include "system/VendorServices.h"
-#include "ui/KeyboardFocus.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/MainWindowNotifications.h"
+#include "app/shell/TrellikStatusItem.h"
+#include "platform/system/VendorServices.h"
+#include "platform/ui/KeyboardFocus.h"
 
 namespace parlivo {
 

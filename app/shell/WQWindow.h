@@ -6,12 +6,12 @@
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/builder.h>
 
-#include "foundation/ObserverToken.h"
-#include "foundation/Timer.h"
-#include "privacy/ShakableWindow.h"
-#include "settings/TrellikWindowDelegate.h"
-#include "shell/MainWindowLogic.h"
-#include "shell/TouchBarWindow.h"
+#include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/Timer.h"
+#include "app/privacy/ShakableWindow.h"
+#include "app/settings/TrellikWindowDelegate.h"
+#include "app/shell/MainWindowLogic.h"
+#include "app/shell/TouchBarWindow.h"
 
 namespace parlivo {
 

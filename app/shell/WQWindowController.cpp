@@ -1,20 +1,20 @@
-#include "shell/WQWindowController.h"
+#include "app/shell/WQWindowController.h"
 
 #include <gtkmm/editable.h>
 #include <gtkmm/textview.h>
 #include <webkit2/webkit2.h>
 
-#include "DebugPrint.h"
-#include "WQApplicationInfo.h"
-#include "foundation/Log.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "notifications/WQWindowNotificationSplitViewController.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "settings/Trellik.h"
-#include "shell/AppDelegate.h"
-#include "web/ViewController.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQApplicationInfo.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/notifications/WQWindowNotificationSplitViewController.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/AppDelegate.h"
+#include "app/web/ViewController.h"
 
 namespace parlivo {
 

@@ -5,12 +5,12 @@
 
 #include <gtkmm/box.h>
 
-#include "controls/InterfaceFile.h"
-#include "shell/AdditionalView.h"
-#include "shell/MenuBarView.h"
-#include "shell/WQWebContainerView.h"
-#include "shell/WQWindow.h"
-#include "shell/WindowControllerHandles.h"
+#include "app/controls/InterfaceFile.h"
+#include "app/shell/AdditionalView.h"
+#include "app/shell/MenuBarView.h"
+#include "app/shell/WQWebContainerView.h"
+#include "app/shell/WQWindow.h"
+#include "app/shell/WindowControllerHandles.h"
 
 namespace parlivo {
 

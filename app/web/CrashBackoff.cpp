@@ -1,4 +1,4 @@
-#include "web/CrashBackoff.h"
+#include "app/web/CrashBackoff.h"
 
 #include <algorithm>
 

@@ -1,17 +1,17 @@
-#include "web/DownloadController.h"
+#include "app/web/DownloadController.h"
 
 #include <cstdio>
 
-#include "DebugPrint.h"
-#include "WQBase64DataConverter.h"
-#include "WQFileType.h"
-#include "foundation/FileManager.h"
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/URL.h"
-#include "foundation/WorkQueue.h"
-#include "web/NavigationPolicy.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQBase64DataConverter.h"
+#include "kit/WQFileType.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/WorkQueue.h"
+#include "app/web/NavigationPolicy.h"
 
 namespace parlivo {
 

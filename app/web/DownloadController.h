@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "web/SimpleGetHTTPRequest.h"
+#include "app/web/SimpleGetHTTPRequest.h"
 
 namespace parlivo {
 

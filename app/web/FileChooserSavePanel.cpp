@@ -1,12 +1,12 @@
-#include "web/FileChooserSavePanel.h"
+#include "app/web/FileChooserSavePanel.h"
 
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/filefilter.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/window.h>
 
-#include "foundation/Localized.h"
-#include "foundation/MainQueue.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace parlivo {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "web/DownloadController.h"
+#include "app/web/DownloadController.h"
 
 namespace Gtk {
 class Window;

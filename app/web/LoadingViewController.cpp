@@ -1,12 +1,12 @@
-#include "web/LoadingViewController.h"
+#include "app/web/LoadingViewController.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
-#include "controls/InterfaceFile.h"
-#include "controls/ScreenStyle.h"
-#include "foundation/Localized.h"
+#include "app/controls/InterfaceFile.h"
+#include "app/controls/ScreenStyle.h"
+#include "platform/foundation/Localized.h"
 
 namespace parlivo {
 namespace {

@@ -1,12 +1,12 @@
-#include "web/MediaPermissionDialog.h"
+#include "app/web/MediaPermissionDialog.h"
 
 #include <algorithm>
 
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
-#include "foundation/Localized.h"
-#include "foundation/MainQueue.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace parlivo {
 

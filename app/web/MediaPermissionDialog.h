@@ -8,7 +8,7 @@
 
 #include <sigc++/connection.h>
 
-#include "web/PagePermissions.h"
+#include "app/web/PagePermissions.h"
 
 namespace Gtk {
 class MessageDialog;

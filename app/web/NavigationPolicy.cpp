@@ -1,10 +1,10 @@
-#include "web/NavigationPolicy.h"
+#include "app/web/NavigationPolicy.h"
 
 #include <glib.h>
 
-#include "GraphemeClusters.h"
-#include "foundation/URL.h"
-#include "web/WebView.h"
+#include "kit/GraphemeClusters.h"
+#include "platform/foundation/URL.h"
+#include "platform/web/WebView.h"
 
 namespace parlivo::navigation {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/Error.h"
+#include "platform/system/Error.h"
 
 // What the main view controller does with the web view's navigations, free of any toolkit.
 namespace parlivo::navigation {

@@ -1,11 +1,11 @@
-#include "web/NotificationReplies.h"
+#include "app/web/NotificationReplies.h"
 
-#include "DebugPrint.h"
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "notifications/WQWindowNotification.h"
-#include "web/WebClientCommands.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "app/notifications/WQWindowNotification.h"
+#include "app/web/WebClientCommands.h"
 
 namespace parlivo {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/UserNotification.h"
+#include "app/settings/UserNotification.h"
 
 namespace parlivo {
 

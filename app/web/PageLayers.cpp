@@ -1,4 +1,4 @@
-#include "web/PageLayers.h"
+#include "app/web/PageLayers.h"
 
 #include <gtkmm/eventbox.h>
 #include <gtkmm/overlay.h>
@@ -6,17 +6,17 @@
 
 #include <limits>
 
-#include "DebugPrint.h"
-#include "config/DynamicDataErrorViewController.h"
-#include "foundation/MainQueue.h"
-#include "media/WQDropView.h"
-#include "media/WQWebMediaController.h"
-#include "notifications/WQNotificationCenter.h"
-#include "privacy/PrivacyViewController.h"
-#include "settings/Trellik.h"
-#include "settings/TrellikApplicationDelegate.h"
-#include "web/LoadingViewController.h"
-#include "web/WebClientCommands.h"
+#include "kit/DebugPrint.h"
+#include "app/config/DynamicDataErrorViewController.h"
+#include "platform/foundation/MainQueue.h"
+#include "app/media/WQDropView.h"
+#include "app/media/WQWebMediaController.h"
+#include "app/notifications/WQNotificationCenter.h"
+#include "app/privacy/PrivacyViewController.h"
+#include "app/settings/Trellik.h"
+#include "app/settings/TrellikApplicationDelegate.h"
+#include "app/web/LoadingViewController.h"
+#include "app/web/WebClientCommands.h"
 
 namespace parlivo {
 

@@ -10,9 +10,9 @@
 
 #include <sigc++/connection.h>
 
-#include "media/ShareToWebViewController.h"
-#include "media/WQWebMediaParent.h"
-#include "web/WQWebView.h"
+#include "app/media/ShareToWebViewController.h"
+#include "app/media/WQWebMediaParent.h"
+#include "app/web/WQWebView.h"
 
 namespace Gtk {
 class Widget;

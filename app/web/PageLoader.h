@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "config/DynamicData.h"
-#include "system/Error.h"
-#include "web/CrashBackoff.h"
-#include "web/PageMessageDispatcher.h"
-#include "web/WQWebView.h"
+#include "app/config/DynamicData.h"
+#include "platform/system/Error.h"
+#include "app/web/CrashBackoff.h"
+#include "app/web/PageMessageDispatcher.h"
+#include "app/web/WQWebView.h"
 
 namespace Gtk {
 class Window;

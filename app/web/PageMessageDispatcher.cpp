@@ -1,14 +1,14 @@
-#include "web/PageMessageDispatcher.h"
+#include "app/web/PageMessageDispatcher.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
 
-#include "DebugPrint.h"
-#include "WQDebugController.h"
-#include "foundation/URL.h"
-#include "web/NavigationPolicy.h"
-#include "web/ScriptValueConversion.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQDebugController.h"
+#include "platform/foundation/URL.h"
+#include "app/web/NavigationPolicy.h"
+#include "platform/web/ScriptValueConversion.h"
 
 namespace parlivo {
 

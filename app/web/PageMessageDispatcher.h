@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/UserNotification.h"
-#include "web/ScriptMessage.h"
+#include "app/settings/UserNotification.h"
+#include "platform/web/ScriptMessage.h"
 
 namespace parlivo {
 

@@ -1,12 +1,12 @@
-#include "web/PagePermissionRequests.h"
+#include "app/web/PagePermissionRequests.h"
 
 #include <gtkmm/window.h>
 
-#include "DebugPrint.h"
-#include "foundation/URL.h"
-#include "foundation/UserDefaults.h"
-#include "settings/PrivacyGate.h"
-#include "web/MediaPermissionDialog.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/PrivacyGate.h"
+#include "app/web/MediaPermissionDialog.h"
 
 namespace parlivo {
 

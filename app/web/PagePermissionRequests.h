@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "web/PagePermissions.h"
-#include "web/WebView.h"
+#include "app/web/PagePermissions.h"
+#include "platform/web/WebView.h"
 
 namespace Gtk {
 class Window;

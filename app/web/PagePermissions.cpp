@@ -1,7 +1,7 @@
-#include "web/PagePermissions.h"
+#include "app/web/PagePermissions.h"
 
-#include "foundation/URL.h"
-#include "foundation/UserDefaults.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace parlivo::pagepermissions {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "web/WebView.h"
+#include "platform/web/WebView.h"
 
 namespace platform {
 class UserDefaults;

@@ -1,6 +1,6 @@
-#include "web/PageScripts.h"
+#include "app/web/PageScripts.h"
 
-#include "StringExtensions.h"
+#include "kit/StringExtensions.h"
 
 namespace parlivo::pagescripts {
 

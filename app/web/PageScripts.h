@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/Enums.h"
+#include "app/settings/Enums.h"
 
 // Every script the main view controller runs in the page, built in this one place. Texts that
 // come from outside (ids, tags, types, URLs, reply texts) always go through the one escaper, so

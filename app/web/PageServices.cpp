@@ -1,4 +1,4 @@
-#include "web/PageServices.h"
+#include "app/web/PageServices.h"
 
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
@@ -6,24 +6,24 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "DebugPrint.h"
-#include "WQBase64DataConverter.h"
-#include "WQFileType.h"
-#include "config/WQSendMail.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/UserDefaults.h"
-#include "foundation/WorkQueue.h"
-#include "media/FFmpegWrapper.h"
-#include "settings/Keys.h"
-#include "settings/PrivacyGate.h"
-#include "settings/Trellik.h"
-#include "system/Crypto.h"
-#include "system/VendorServices.h"
-#include "system/Workspace.h"
-#include "web/FileChooserSavePanel.h"
-#include "web/PageLoader.h"
-#include "web/PageScripts.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQBase64DataConverter.h"
+#include "kit/WQFileType.h"
+#include "app/config/WQSendMail.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WorkQueue.h"
+#include "app/media/FFmpegWrapper.h"
+#include "app/settings/Keys.h"
+#include "app/settings/PrivacyGate.h"
+#include "app/settings/Trellik.h"
+#include "platform/system/Crypto.h"
+#include "platform/system/VendorServices.h"
+#include "platform/system/Workspace.h"
+#include "app/web/FileChooserSavePanel.h"
+#include "app/web/PageLoader.h"
+#include "app/web/PageScripts.h"
 
 namespace parlivo {
 

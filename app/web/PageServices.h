@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "web/DownloadController.h"
-#include "web/PageMessageDispatcher.h"
+#include "app/web/DownloadController.h"
+#include "app/web/PageMessageDispatcher.h"
 
 namespace Gtk {
 class Window;

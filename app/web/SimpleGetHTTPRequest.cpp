@@ -1,12 +1,12 @@
-#include "web/SimpleGetHTTPRequest.h"
+#include "app/web/SimpleGetHTTPRequest.h"
 
 #include <glib.h>
 
 #include <utility>
 
-#include "foundation/MainQueue.h"
-#include "foundation/WorkQueue.h"
-#include "system/URLSession.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/WorkQueue.h"
+#include "platform/system/URLSession.h"
 
 namespace parlivo {
 

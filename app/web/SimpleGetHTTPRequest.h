@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "system/Error.h"
+#include "platform/system/Error.h"
 
 namespace platform {
 class URLSession;

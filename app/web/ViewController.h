@@ -11,16 +11,16 @@
 
 #include <sigc++/connection.h>
 
-#include "config/DynamicData.h"
-#include "foundation/ObserverToken.h"
-#include "media/ShareToWebViewController.h"
-#include "settings/TrellikWebViewDelegate.h"
-#include "system/Error.h"
-#include "web/CrashBackoff.h"
-#include "web/DownloadController.h"
-#include "web/PageMessageDispatcher.h"
-#include "web/WQWebView.h"
-#include "web/WebClientCommands.h"
+#include "app/config/DynamicData.h"
+#include "platform/foundation/ObserverToken.h"
+#include "app/media/ShareToWebViewController.h"
+#include "app/settings/TrellikWebViewDelegate.h"
+#include "platform/system/Error.h"
+#include "app/web/CrashBackoff.h"
+#include "app/web/DownloadController.h"
+#include "app/web/PageMessageDispatcher.h"
+#include "app/web/WQWebView.h"
+#include "app/web/WebClientCommands.h"
 
 namespace Gtk {
 class Widget;

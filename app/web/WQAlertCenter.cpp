@@ -1,15 +1,15 @@
-#include "web/WQAlertCenter.h"
+#include "app/web/WQAlertCenter.h"
 
 #include <glib.h>
 
 #include <optional>
 
-#include "DebugPrint.h"
-#include "StringExtensions.h"
-#include "settings/Enums.h"
-#include "settings/PrivacyGate.h"
-#include "settings/Trellik.h"
-#include "web/WQAlertDialog.h"
+#include "kit/DebugPrint.h"
+#include "kit/StringExtensions.h"
+#include "app/settings/Enums.h"
+#include "app/settings/PrivacyGate.h"
+#include "app/settings/Trellik.h"
+#include "app/web/WQAlertDialog.h"
 
 namespace parlivo {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/ObserverToken.h"
-#include "web/ScriptMessage.h"
+#include "platform/foundation/ObserverToken.h"
+#include "platform/web/ScriptMessage.h"
 
 namespace Gtk {
 class Window;

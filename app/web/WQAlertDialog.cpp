@@ -1,4 +1,4 @@
-#include "web/WQAlertDialog.h"
+#include "app/web/WQAlertDialog.h"
 
 #include <glib.h>
 #include <gtkmm/application.h>
@@ -8,9 +8,9 @@
 #include <map>
 #include <set>
 
-#include "GtkmmWrappers.h"
-#include "foundation/MainQueue.h"
-#include "ui/Appearance.h"
+#include "kit/GtkmmWrappers.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/ui/Appearance.h"
 
 namespace parlivo {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "web/WQAlertCenter.h"
+#include "app/web/WQAlertCenter.h"
 
 namespace parlivo {
 

@@ -1,8 +1,8 @@
-#include "web/WQLocalWebStore.h"
+#include "app/web/WQLocalWebStore.h"
 
-#include "DebugPrint.h"
-#include "StringExtensions.h"
-#include "foundation/UserDefaults.h"
+#include "kit/DebugPrint.h"
+#include "kit/StringExtensions.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace parlivo {
 

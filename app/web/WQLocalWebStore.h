@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "web/ScriptMessage.h"
+#include "platform/web/ScriptMessage.h"
 
 namespace platform {
 class UserDefaults;

@@ -1,4 +1,4 @@
-#include "web/WQPatchJSHandler.h"
+#include "app/web/WQPatchJSHandler.h"
 
 #include <glib.h>
 
@@ -7,10 +7,10 @@
 #include <set>
 #include <span>
 
-#include "DebugPrint.h"
-#include "StringExtensions.h"
-#include "WQBase64DataConverter.h"
-#include "system/Crypto.h"
+#include "kit/DebugPrint.h"
+#include "kit/StringExtensions.h"
+#include "kit/WQBase64DataConverter.h"
+#include "platform/system/Crypto.h"
 
 namespace parlivo {
 

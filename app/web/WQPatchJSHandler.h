@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/TextPatch.h"
-#include "web/ScriptMessage.h"
+#include "app/config/TextPatch.h"
+#include "platform/web/ScriptMessage.h"
 
 namespace parlivo {
 

@@ -1,6 +1,6 @@
-#include "web/WQTouchBarHandler.h"
+#include "app/web/WQTouchBarHandler.h"
 
-#include "WQApplicationInfo.h"
+#include "kit/WQApplicationInfo.h"
 
 namespace parlivo {
 

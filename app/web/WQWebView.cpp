@@ -1,13 +1,13 @@
-#include "web/WQWebView.h"
+#include "app/web/WQWebView.h"
 
 #include <webkit2/webkit2.h>
 
-#include "DebugPrint.h"
-#include "foundation/Localized.h"
-#include "foundation/MainQueue.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "settings/Trellik.h"
+#include "kit/DebugPrint.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/settings/Trellik.h"
 
 namespace parlivo {
 

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "media/WQDropView.h"
-#include "ui/TouchBar.h"
-#include "web/WQTouchBarHandler.h"
-#include "web/WebView.h"
+#include "app/media/WQDropView.h"
+#include "platform/ui/TouchBar.h"
+#include "app/web/WQTouchBarHandler.h"
+#include "platform/web/WebView.h"
 
 namespace parlivo {
 

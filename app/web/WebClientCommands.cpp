@@ -1,16 +1,16 @@
-#include "web/WebClientCommands.h"
+#include "app/web/WebClientCommands.h"
 
-#include "DebugPrint.h"
-#include "WQApplicationInfo.h"
-#include "WQDirectory.h"
-#include "WQLaunchAtLoginManager.h"
-#include "foundation/FileManager.h"
-#include "foundation/Localized.h"
-#include "foundation/UserDefaults.h"
-#include "notifications/WQWindowNotification.h"
-#include "settings/Keys.h"
-#include "system/Crypto.h"
-#include "web/PageScripts.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQApplicationInfo.h"
+#include "kit/WQDirectory.h"
+#include "kit/WQLaunchAtLoginManager.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/notifications/WQWindowNotification.h"
+#include "app/settings/Keys.h"
+#include "platform/system/Crypto.h"
+#include "app/web/PageScripts.h"
 
 namespace parlivo {
 

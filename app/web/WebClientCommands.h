@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "settings/Enums.h"
-#include "settings/UserNotification.h"
-#include "web/ScriptMessage.h"
+#include "app/settings/Enums.h"
+#include "app/settings/UserNotification.h"
+#include "platform/web/ScriptMessage.h"
 
 namespace tovak {
 class WQLaunchAtLoginManager;

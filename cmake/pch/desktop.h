@@ -2,6 +2,6 @@
 // gdkmm, gtkmm), which most of it includes.
 #pragma once
 
-#include "core.h"
+#include "cmake/pch/core.h"
 
 #include <gtkmm.h>

@@ -1,7 +1,7 @@
-#include "Bundle.h"
+#include "platform/foundation/Bundle.h"
 
-#include "FileManager.h"
-#include "ProcessInfo.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/ProcessInfo.h"
 
 #include <system_error>
 

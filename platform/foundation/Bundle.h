@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace platform {
 

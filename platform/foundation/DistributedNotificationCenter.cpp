@@ -1,9 +1,9 @@
-#include "DistributedNotificationCenter.h"
+#include "platform/foundation/DistributedNotificationCenter.h"
 
 #include <gio/gio.h>
 
-#include "Log.h"
-#include "system/SessionBus.h"
+#include "platform/foundation/Log.h"
+#include "platform/system/SessionBus.h"
 
 namespace platform {
 

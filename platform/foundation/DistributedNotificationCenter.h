@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ObserverToken.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace platform {
 

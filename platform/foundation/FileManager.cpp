@@ -1,6 +1,6 @@
-#include "FileManager.h"
+#include "platform/foundation/FileManager.h"
 
-#include "Log.h"
+#include "platform/foundation/Log.h"
 
 #include <fcntl.h>
 #include <glib.h>

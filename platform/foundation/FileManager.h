@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/Expected.h"
+#include "platform/system/Expected.h"
 
 #include <cstdint>
 #include <filesystem>

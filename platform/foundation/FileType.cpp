@@ -1,6 +1,6 @@
-#include "FileType.h"
+#include "platform/foundation/FileType.h"
 
-#include "Text.h"
+#include "platform/foundation/Text.h"
 
 #include <gio/gio.h>
 

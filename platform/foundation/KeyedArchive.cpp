@@ -1,6 +1,6 @@
-#include "KeyedArchive.h"
+#include "platform/foundation/KeyedArchive.h"
 
-#include "URL.h"
+#include "platform/foundation/URL.h"
 
 #include <cctype>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace platform {
 

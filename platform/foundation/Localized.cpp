@@ -1,9 +1,9 @@
-#include "Localized.h"
+#include "platform/foundation/Localized.h"
 
-#include "Bundle.h"
-#include "FileManager.h"
-#include "Log.h"
-#include "PropertyList.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "MainQueue.h"
+#include "platform/foundation/MainQueue.h"
 
 #include <glib.h>
 

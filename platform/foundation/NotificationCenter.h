@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ObserverToken.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace platform {
 

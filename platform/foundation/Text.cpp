@@ -1,4 +1,4 @@
-#include "foundation/Text.h"
+#include "platform/foundation/Text.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "Timer.h"
+#include "platform/foundation/Timer.h"
 
 #include <glib.h>
 

@@ -1,8 +1,8 @@
-#include "foundation/URL.h"
+#include "platform/foundation/URL.h"
 
 #include <glib.h>
 
-#include "foundation/Text.h"
+#include "platform/foundation/Text.h"
 
 namespace platform {
 namespace {

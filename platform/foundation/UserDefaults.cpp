@@ -1,11 +1,11 @@
-#include "UserDefaults.h"
-#include "UserDefaultsTesting.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/UserDefaultsTesting.h"
 
-#include "FileManager.h"
-#include "Log.h"
-#include "MainQueue.h"
-#include "NotificationCenter.h"
-#include "Text.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 
 #include <glib.h>
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "PropertyList.h"
-#include "WorkQueue.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/WorkQueue.h"
 
 namespace platform {
 

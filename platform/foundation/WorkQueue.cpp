@@ -1,4 +1,4 @@
-#include "WorkQueue.h"
+#include "platform/foundation/WorkQueue.h"
 
 #include <algorithm>
 

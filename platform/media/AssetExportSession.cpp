@@ -1,4 +1,4 @@
-#include "AssetExportSession.h"
+#include "platform/media/AssetExportSession.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "foundation/MainQueue.h"
-#include "system/Subprocess.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/system/Subprocess.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "CameraRecording.h"
+#include "platform/media/CameraRecording.h"
 
 #include <gst/app/gstappsrc.h>
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "CameraSession.h"
-#include "GStreamerPipeline.h"
+#include "platform/media/CameraSession.h"
+#include "platform/media/GStreamerPipeline.h"
 
 namespace platform {
 

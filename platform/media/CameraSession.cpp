@@ -1,4 +1,4 @@
-#include "CameraSession.h"
+#include "platform/media/CameraSession.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -10,10 +10,10 @@
 #include <mutex>
 #include <utility>
 
-#include "CameraRecording.h"
-#include "GStreamerPipeline.h"
-#include "foundation/MainQueue.h"
-#include "foundation/WorkQueue.h"
+#include "platform/media/CameraRecording.h"
+#include "platform/media/GStreamerPipeline.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/WorkQueue.h"
 
 namespace platform {
 namespace {

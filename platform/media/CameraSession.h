@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "CaptureDevices.h"
-#include "CaptureSource.h"
+#include "platform/media/CaptureDevices.h"
+#include "platform/media/CaptureSource.h"
 
 typedef struct _GtkWidget GtkWidget;
 

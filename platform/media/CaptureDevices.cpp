@@ -1,11 +1,11 @@
-#include "CaptureDevices.h"
+#include "platform/media/CaptureDevices.h"
 
 #include <gst/gst.h>
 
 #include <cstring>
 
-#include "CameraRecording.h"
-#include "GStreamerPipeline.h"
+#include "platform/media/CameraRecording.h"
+#include "platform/media/GStreamerPipeline.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "CaptureSource.h"
+#include "platform/media/CaptureSource.h"
 
 typedef struct _GstElement GstElement;
 

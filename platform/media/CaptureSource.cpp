@@ -1,10 +1,10 @@
-#include "CaptureSource.h"
+#include "platform/media/CaptureSource.h"
 
 #include <gst/gst.h>
 
 #include <cstdlib>
 
-#include "foundation/UserDefaults.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace platform {
 namespace {

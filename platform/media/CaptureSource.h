@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/Expected.h"
+#include "platform/system/Expected.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "GStreamerPipeline.h"
+#include "platform/media/GStreamerPipeline.h"
 
 #include <atomic>
 #include <chrono>

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "CaptureSource.h"
+#include "platform/media/CaptureSource.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "MicrophoneCapture.h"
+#include "platform/media/MicrophoneCapture.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/audio/audio.h>
@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "GStreamerPipeline.h"
-#include "foundation/MainQueue.h"
+#include "platform/media/GStreamerPipeline.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace platform {
 

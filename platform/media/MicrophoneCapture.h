@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "CaptureSource.h"
+#include "platform/media/CaptureSource.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "media/Sound.h"
+#include "platform/media/Sound.h"
 
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "foundation/Bundle.h"
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/WorkQueue.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/WorkQueue.h"
 
 namespace platform {
 

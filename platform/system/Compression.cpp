@@ -1,4 +1,4 @@
-#include "Compression.h"
+#include "platform/system/Compression.h"
 
 #include <zstd.h>
 #include <zstd_errors.h>

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "Error.h"
+#include "platform/system/Error.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Error.h"
+#include "platform/system/Error.h"
 
 namespace platform {
 

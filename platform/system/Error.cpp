@@ -1,4 +1,4 @@
-#include "Error.h"
+#include "platform/system/Error.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Error.h"
+#include "platform/system/Error.h"
 
 #include <cassert>
 #include <type_traits>

@@ -1,9 +1,9 @@
-#include "system/LauncherEntry.h"
+#include "platform/system/LauncherEntry.h"
 
 #include <gio/gio.h>
 
-#include "foundation/Log.h"
-#include "system/SessionBus.h"
+#include "platform/foundation/Log.h"
+#include "platform/system/SessionBus.h"
 
 namespace platform {
 

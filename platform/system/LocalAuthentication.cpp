@@ -1,4 +1,4 @@
-#include "LocalAuthentication.h"
+#include "platform/system/LocalAuthentication.h"
 
 #include <gio/gio.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/MainQueue.h"
-#include "system/SessionBus.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/system/SessionBus.h"
 
 namespace platform {
 namespace {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "Expected.h"
-#include "foundation/ObserverToken.h"
+#include "platform/system/Expected.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace platform {
 

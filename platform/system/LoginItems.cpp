@@ -1,4 +1,4 @@
-#include "LoginItems.h"
+#include "platform/system/LoginItems.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -9,9 +9,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "foundation/FileManager.h"
-#include "foundation/Log.h"
-#include "foundation/ProcessInfo.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/ProcessInfo.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "system/Reachability.h"
+#include "platform/system/Reachability.h"
 
 #include <gio/gio.h>
 

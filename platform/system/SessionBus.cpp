@@ -1,9 +1,9 @@
-#include "system/SessionBus.h"
+#include "platform/system/SessionBus.h"
 
 #include <mutex>
 #include <string>
 
-#include "foundation/Log.h"
+#include "platform/foundation/Log.h"
 
 namespace platform {
 namespace {

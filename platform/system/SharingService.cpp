@@ -1,8 +1,8 @@
-#include "SharingService.h"
+#include "platform/system/SharingService.h"
 
 #include <gio/gio.h>
 
-#include "foundation/Log.h"
+#include "platform/foundation/Log.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "Subprocess.h"
+#include "platform/system/Subprocess.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 
 #include <algorithm>
 #include <cstdlib>

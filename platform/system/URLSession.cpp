@@ -1,4 +1,4 @@
-#include "URLSession.h"
+#include "platform/system/URLSession.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "foundation/Bundle.h"
-#include "foundation/Text.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Text.h"
 
 namespace platform {
 namespace {

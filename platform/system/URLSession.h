@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "Error.h"
-#include "foundation/WorkQueue.h"
+#include "platform/system/Error.h"
+#include "platform/foundation/WorkQueue.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "system/VendorServices.h"
+#include "platform/system/VendorServices.h"
 
 #include <utility>
 
-#include "foundation/Log.h"
+#include "platform/foundation/Log.h"
 
 namespace platform {
 

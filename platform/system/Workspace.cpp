@@ -1,13 +1,13 @@
-#include "Workspace.h"
+#include "platform/system/Workspace.h"
 
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include "foundation/MainQueue.h"
+#include "platform/foundation/MainQueue.h"
 
-#include "foundation/Log.h"
-#include "foundation/URL.h"
-#include "system/SessionBus.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/URL.h"
+#include "platform/system/SessionBus.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Expected.h"
+#include "platform/system/Expected.h"
 
 #include <filesystem>
 #include <functional>

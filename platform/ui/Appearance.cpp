@@ -1,4 +1,4 @@
-#include "Appearance.h"
+#include "platform/ui/Appearance.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "system/SessionBus.h"
+#include "platform/system/SessionBus.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "foundation/ObserverToken.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace platform {
 

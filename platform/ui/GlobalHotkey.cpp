@@ -1,4 +1,4 @@
-#include "ui/GlobalHotkey.h"
+#include "platform/ui/GlobalHotkey.h"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "foundation/Log.h"
+#include "platform/foundation/Log.h"
 
 namespace platform {
 

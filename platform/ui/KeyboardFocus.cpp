@@ -1,4 +1,4 @@
-#include "ui/KeyboardFocus.h"
+#include "platform/ui/KeyboardFocus.h"
 
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>

@@ -1,10 +1,10 @@
-#include "ui/StatusNotifierItem.h"
+#include "platform/ui/StatusNotifierItem.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "foundation/Log.h"
-#include "system/SessionBus.h"
+#include "platform/foundation/Log.h"
+#include "platform/system/SessionBus.h"
 
 namespace platform {
 

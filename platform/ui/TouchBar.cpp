@@ -1,4 +1,4 @@
-#include "TouchBar.h"
+#include "platform/ui/TouchBar.h"
 
 namespace platform {
 

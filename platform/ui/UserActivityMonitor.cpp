@@ -1,4 +1,4 @@
-#include "UserActivityMonitor.h"
+#include "platform/ui/UserActivityMonitor.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

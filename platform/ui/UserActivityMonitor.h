@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "foundation/ObserverToken.h"
+#include "platform/foundation/ObserverToken.h"
 
 union _GdkEvent;
 

@@ -1,4 +1,4 @@
-#include "ui/UserNotificationCenter.h"
+#include "platform/ui/UserNotificationCenter.h"
 
 #include <gio/gio.h>
 
@@ -7,11 +7,11 @@
 #include <map>
 #include <set>
 
-#include "foundation/Bundle.h"
-#include "foundation/Localized.h"
-#include "foundation/Log.h"
-#include "media/Sound.h"
-#include "system/SessionBus.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/media/Sound.h"
+#include "platform/system/SessionBus.h"
 
 namespace platform {
 

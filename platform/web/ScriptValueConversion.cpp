@@ -1,4 +1,4 @@
-#include "web/ScriptValueConversion.h"
+#include "platform/web/ScriptValueConversion.h"
 
 #include <jsc/jsc.h>
 

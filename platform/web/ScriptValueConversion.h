@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "web/ScriptMessage.h"
+#include "platform/web/ScriptMessage.h"
 
 typedef struct _JSCValue JSCValue;
 

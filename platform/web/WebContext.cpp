@@ -1,4 +1,4 @@
-#include "web/WebContext.h"
+#include "platform/web/WebContext.h"
 
 #include <glib-unix.h>
 #include <sys/syscall.h>
@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "foundation/Bundle.h"
-#include "foundation/FileManager.h"
-#include "foundation/Log.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 
 namespace platform {
 

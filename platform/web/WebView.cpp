@@ -1,12 +1,12 @@
-#include "web/WebView.h"
+#include "platform/web/WebView.h"
 
 #include <gtkmm/widget.h>
 #include <webkit2/webkit2.h>
 
-#include "foundation/Log.h"
-#include "foundation/MainQueue.h"
-#include "foundation/WorkQueue.h"
-#include "web/WebContext.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/WorkQueue.h"
+#include "platform/web/WebContext.h"
 
 namespace platform {
 

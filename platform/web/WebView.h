@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "system/Error.h"
-#include "web/ScriptMessage.h"
-#include "web/ScriptValueConversion.h"
+#include "platform/system/Error.h"
+#include "platform/web/ScriptMessage.h"
+#include "platform/web/ScriptValueConversion.h"
 
 namespace Gtk {
 class Widget;

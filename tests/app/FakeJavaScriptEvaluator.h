@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "web/ScriptMessage.h"
+#include "platform/web/ScriptMessage.h"
 
 // A web view stand-in for the page bridges: records every script and holds each completion
 // until the test answers it (as a page would, later and on the main thread).

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
-#include "system/Subprocess.h"
+#include "platform/system/Subprocess.h"
 
 namespace mediafixtures {
 

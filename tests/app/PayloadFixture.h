@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "WQApplicationInfo.h"
-#include "config/EncryptionKey.h"
-#include "config/TextPatch.h"
-#include "foundation/PropertyList.h"
-#include "system/Compression.h"
-#include "system/Crypto.h"
+#include "kit/WQApplicationInfo.h"
+#include "app/config/EncryptionKey.h"
+#include "app/config/TextPatch.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/system/Compression.h"
+#include "platform/system/Crypto.h"
 
 namespace payloadfixture {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/MainQueue.h"
-#include "web/ScriptMessage.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/web/ScriptMessage.h"
 
 // A page without a web view: JavaScriptCore runs every script a bridge sends, so a test sees
 // whether the script runs and what the page's functions received. Completions come later on

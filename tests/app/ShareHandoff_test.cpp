@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "RunLoop.h"
-#include "TestFiles.h"
-#include "TrellikTestSupport.h"
-#include "WQTemporaryDirectory.h"
-#include "foundation/KeyedArchive.h"
-#include "foundation/PropertyList.h"
-#include "settings/ShareHandoff.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/TestFiles.h"
+#include "tests/app/TrellikTestSupport.h"
+#include "kit/WQTemporaryDirectory.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/PropertyList.h"
+#include "app/settings/ShareHandoff.h"
 
 using namespace parlivo;
 using namespace trelliktest;

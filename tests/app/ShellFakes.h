@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/Trellik.h"
-#include "shell/AppDelegate.h"
-#include "system/VendorServices.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/AppDelegate.h"
+#include "platform/system/VendorServices.h"
 
 // In the tests' support namespace, as the other stand-ins: a namespace of ours named "testing"
 // would hide GoogleTest's wherever both are in reach.

@@ -5,11 +5,11 @@
 #include <string>
 #include <thread>
 
-#include "ClosedPort.h"
-#include "LoopbackHTTPServer.h"
-#include "RunLoop.h"
-#include "foundation/MainQueue.h"
-#include "web/SimpleGetHTTPRequest.h"
+#include "tests/support/ClosedPort.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/MainQueue.h"
+#include "app/web/SimpleGetHTTPRequest.h"
 
 using namespace parlivo;
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "RunLoop.h"
-#include "TrellikTestSupport.h"
-#include "WQLaunchAtLoginManager.h"
-#include "foundation/FileManager.h"
+#include "tests/support/RunLoop.h"
+#include "tests/app/TrellikTestSupport.h"
+#include "kit/WQLaunchAtLoginManager.h"
+#include "platform/foundation/FileManager.h"
 
 #include <filesystem>
 

@@ -12,15 +12,15 @@
 #include <mutex>
 #include <optional>
 
-#include "FakeStatusNotifierWatcher.h"
-#include "PrivateSessionBus.h"
-#include "RunLoop.h"
-#include "TrellikTestSupport.h"
-#include "shell/TrellikParts.h"
-#include "shell/TrellikStatusItem.h"
-#include "system/LauncherEntry.h"
-#include "foundation/Log.h"
-#include "ui/StatusNotifierItem.h"
+#include "tests/support/FakeStatusNotifierWatcher.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/RunLoop.h"
+#include "tests/app/TrellikTestSupport.h"
+#include "app/shell/TrellikParts.h"
+#include "app/shell/TrellikStatusItem.h"
+#include "platform/system/LauncherEntry.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/StatusNotifierItem.h"
 
 using namespace parlivo;
 using namespace trelliktest;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "settings/Trellik.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/Trellik.h"
 
 namespace trelliktest {
 

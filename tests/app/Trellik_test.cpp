@@ -7,12 +7,12 @@
 #include <cmath>
 #include <fstream>
 
-#include "RunLoop.h"
-#include "TrellikTestSupport.h"
-#include "WQDirectory.h"
-#include "WQIdleTimer.h"
-#include "foundation/PropertyList.h"
-#include "settings/ActivationPolicy.h"
+#include "tests/support/RunLoop.h"
+#include "tests/app/TrellikTestSupport.h"
+#include "kit/WQDirectory.h"
+#include "kit/WQIdleTimer.h"
+#include "platform/foundation/PropertyList.h"
+#include "app/settings/ActivationPolicy.h"
 
 using namespace parlivo;
 using namespace trelliktest;

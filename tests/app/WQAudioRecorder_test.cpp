@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "RunLoop.h"
-#include "foundation/MainQueue.h"
-#include "foundation/NotificationCenter.h"
-#include "media/CaptureSource.h"
-#include "media/MicrophoneCapture.h"
-#include "media/WQAudioBatcher.h"
-#include "media/WQAudioPopoverItem.h"
-#include "media/WQAudioRecorder.h"
-#include "shell/WQWebContainerView.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/CaptureSource.h"
+#include "platform/media/MicrophoneCapture.h"
+#include "app/media/WQAudioBatcher.h"
+#include "app/media/WQAudioPopoverItem.h"
+#include "app/media/WQAudioRecorder.h"
+#include "app/shell/WQWebContainerView.h"
 
 using namespace parlivo;
 using platform::PropertyList;

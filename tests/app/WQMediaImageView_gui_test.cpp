@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "RunLoop.h"
-#include "media/WQMediaImageView.h"
+#include "tests/support/RunLoop.h"
+#include "app/media/WQMediaImageView.h"
 
 using namespace parlivo;
 

@@ -10,20 +10,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "MediaFixtures.h"
-#include "RunLoop.h"
-#include "controls/QORSwitch.h"
-#include "foundation/MainQueue.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/Timer.h"
-#include "foundation/UserDefaults.h"
-#include "media/AssetExportSession.h"
-#include "media/CaptureSource.h"
-#include "media/Sound.h"
-#include "media/WQMediaControlViews.h"
-#include "media/WQMediaImageView.h"
-#include "media/WQMediaViewController.h"
-#include "settings/Keys.h"
+#include "tests/app/MediaFixtures.h"
+#include "tests/support/RunLoop.h"
+#include "app/controls/QORSwitch.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Timer.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/AssetExportSession.h"
+#include "platform/media/CaptureSource.h"
+#include "platform/media/Sound.h"
+#include "app/media/WQMediaControlViews.h"
+#include "app/media/WQMediaImageView.h"
+#include "app/media/WQMediaViewController.h"
+#include "app/settings/Keys.h"
 
 using namespace parlivo;
 using namespace mediafixtures;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "RunLoop.h"
-#include "media/WQPhotoEditor.h"
+#include "tests/support/RunLoop.h"
+#include "app/media/WQPhotoEditor.h"
 
 using namespace parlivo;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "media/WQPhotoFilters.h"
+#include "app/media/WQPhotoFilters.h"
 
 using namespace parlivo;
 

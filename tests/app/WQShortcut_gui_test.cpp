@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "RunLoop.h"
-#include "TrellikTestSupport.h"
-#include "shell/ShortcutRecorder.h"
-#include "shell/TrellikParts.h"
-#include "shell/WQShortcut.h"
+#include "tests/support/RunLoop.h"
+#include "tests/app/TrellikTestSupport.h"
+#include "app/shell/ShortcutRecorder.h"
+#include "app/shell/TrellikParts.h"
+#include "app/shell/WQShortcut.h"
 
 #include <gtkmm/main.h>
 

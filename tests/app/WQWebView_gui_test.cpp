@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include "RunLoop.h"
-#include "TrellikTestSupport.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "settings/Trellik.h"
-#include "web/WQWebView.h"
+#include "tests/support/RunLoop.h"
+#include "tests/app/TrellikTestSupport.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/settings/Trellik.h"
+#include "app/web/WQWebView.h"
 
 using namespace parlivo;
 using platform::ScriptMessage;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "web/ScriptMessage.h"
-#include "web/ScriptValueConversion.h"
+#include "platform/web/ScriptMessage.h"
+#include "platform/web/ScriptValueConversion.h"
 
 namespace platform {
 // Readable values in test failures.

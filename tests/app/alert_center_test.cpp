@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "FakeJavaScriptEvaluator.h"
-#include "ui/Appearance.h"
-#include "web/WQAlertCenter.h"
+#include "tests/app/FakeJavaScriptEvaluator.h"
+#include "platform/ui/Appearance.h"
+#include "app/web/WQAlertCenter.h"
 
 using namespace parlivo;
 using platform::PropertyList;

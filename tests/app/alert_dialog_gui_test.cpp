@@ -4,15 +4,15 @@
 
 #include <memory>
 
-#include "FakeJavaScriptEvaluator.h"
-#include "RunLoop.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "ui/Appearance.h"
-#include "web/WQAlertCenter.h"
-#include "web/WQAlertDialog.h"
+#include "tests/app/FakeJavaScriptEvaluator.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "platform/ui/Appearance.h"
+#include "app/web/WQAlertCenter.h"
+#include "app/web/WQAlertDialog.h"
 
 using namespace parlivo;
 using platform::PropertyList;

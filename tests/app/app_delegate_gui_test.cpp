@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <mutex>
 
-#include "RunLoop.h"
-#include "WQApplicationInfo.h"
-#include "foundation/Log.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "settings/Trellik.h"
-#include "shell/AppDelegate.h"
-#include "system/VendorServices.h"
-#include "ShellFakes.h"
+#include "tests/support/RunLoop.h"
+#include "kit/WQApplicationInfo.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/AppDelegate.h"
+#include "platform/system/VendorServices.h"
+#include "tests/app/ShellFakes.h"
 
 using namespace parlivo;
 

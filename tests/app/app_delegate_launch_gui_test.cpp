@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
-#include "RunLoop.h"
-#include "ShellFakes.h"
-#include "WQLaunchAtLoginManager.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
+#include "tests/support/RunLoop.h"
+#include "tests/app/ShellFakes.h"
+#include "kit/WQLaunchAtLoginManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
 
 using namespace parlivo;
 using namespace testsupport;

@@ -5,14 +5,14 @@
 #include <gtkmm/main.h>
 #include <gtkmm/messagedialog.h>
 
-#include "FakeStatusNotifierWatcher.h"
-#include "RunLoop.h"
-#include "settings/Trellik.h"
-#include "shell/Application.h"
-#include "shell/PreferencesWindowController.h"
-#include "shell/SupportAlert.h"
-#include "shell/TrellikStatusItem.h"
-#include "shell/WQWindowController.h"
+#include "tests/support/FakeStatusNotifierWatcher.h"
+#include "tests/support/RunLoop.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/Application.h"
+#include "app/shell/PreferencesWindowController.h"
+#include "app/shell/SupportAlert.h"
+#include "app/shell/TrellikStatusItem.h"
+#include "app/shell/WQWindowController.h"
 
 using namespace parlivo;
 

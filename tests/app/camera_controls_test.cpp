@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/UserDefaults.h"
-#include "media/WQMediaControls.h"
-#include "media/WQMediaTouchBar.h"
-#include "media/WQMediaType.h"
-#include "settings/Keys.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/media/WQMediaControls.h"
+#include "app/media/WQMediaTouchBar.h"
+#include "app/media/WQMediaType.h"
+#include "app/settings/Keys.h"
 
 using namespace parlivo;
 using Phase = WQMediaControlModel::Phase;

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "FakeMailProgram.h"
-#include "RunLoop.h"
-#include "config/DynamicData.h"
-#include "config/DynamicDataErrorViewController.h"
-#include "WidgetLookup.h"
+#include "tests/support/FakeMailProgram.h"
+#include "tests/support/RunLoop.h"
+#include "app/config/DynamicData.h"
+#include "app/config/DynamicDataErrorViewController.h"
+#include "tests/app/WidgetLookup.h"
 
 using namespace parlivo;
 namespace fs = std::filesystem;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "WQApplicationInfo.h"
-#include "config/DynamicDataErrorViewController.h"
-#include "config/WQSendMail.h"
-#include "foundation/Localized.h"
+#include "kit/WQApplicationInfo.h"
+#include "app/config/DynamicDataErrorViewController.h"
+#include "app/config/WQSendMail.h"
+#include "platform/foundation/Localized.h"
 
 using namespace parlivo;
 using platform::Error;

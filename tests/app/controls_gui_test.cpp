@@ -18,13 +18,13 @@
 #include <optional>
 #include <vector>
 
-#include "RunLoop.h"
-#include "controls/DadizSliderCell.h"
-#include "controls/ImageFileLoader.h"
-#include "controls/InfoButton.h"
-#include "controls/QORSwitch.h"
-#include "controls/WQChooseImageView.h"
-#include "controls/ZOAAlertPopover.h"
+#include "tests/support/RunLoop.h"
+#include "app/controls/DadizSliderCell.h"
+#include "app/controls/ImageFileLoader.h"
+#include "app/controls/InfoButton.h"
+#include "app/controls/QORSwitch.h"
+#include "app/controls/WQChooseImageView.h"
+#include "app/controls/ZOAAlertPopover.h"
 
 using namespace parlivo;
 namespace fs = std::filesystem;

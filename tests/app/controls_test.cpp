@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "controls/ControlGeometry.h"
-#include "controls/DadizSliderCell.h"
-#include "controls/InfoButtonLogic.h"
-#include "controls/QORSwitchLogic.h"
-#include "controls/QORSwitchPainter.h"
+#include "app/controls/ControlGeometry.h"
+#include "app/controls/DadizSliderCell.h"
+#include "app/controls/InfoButtonLogic.h"
+#include "app/controls/QORSwitchLogic.h"
+#include "app/controls/QORSwitchPainter.h"
 
 using namespace parlivo;
 using controls::Color;

@@ -2,7 +2,7 @@
 // screen; old ends are forgotten, Try Again starts over.
 #include <gtest/gtest.h>
 
-#include "web/CrashBackoff.h"
+#include "app/web/CrashBackoff.h"
 
 using namespace parlivo;
 using namespace std::chrono_literals;

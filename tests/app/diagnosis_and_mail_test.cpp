@@ -5,9 +5,9 @@
 #include <fstream>
 #include <regex>
 
-#include "config/WQDiagnosis.h"
-#include "config/WQSendMail.h"
-#include "web/ScriptValueConversion.h"
+#include "app/config/WQDiagnosis.h"
+#include "app/config/WQSendMail.h"
+#include "platform/web/ScriptValueConversion.h"
 
 using namespace parlivo;
 namespace fs = std::filesystem;

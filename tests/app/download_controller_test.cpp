@@ -7,9 +7,9 @@
 #include <deque>
 #include <fstream>
 
-#include "RunLoop.h"
-#include "foundation/FileManager.h"
-#include "web/DownloadController.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/FileManager.h"
+#include "app/web/DownloadController.h"
 
 using namespace parlivo;
 namespace fs = std::filesystem;

@@ -15,13 +15,13 @@
 #include <map>
 #include <thread>
 
-#include "RunLoop.h"
-#include "TestFiles.h"
-#include "WQTempFile.h"
-#include "WQTemporaryDirectory.h"
-#include "foundation/MainQueue.h"
-#include "media/WQDropView.h"
-#include "media/WQPasteBoardReader.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/TestFiles.h"
+#include "kit/WQTempFile.h"
+#include "kit/WQTemporaryDirectory.h"
+#include "platform/foundation/MainQueue.h"
+#include "app/media/WQDropView.h"
+#include "app/media/WQPasteBoardReader.h"
 
 namespace fs = std::filesystem;
 using parlivo::WQDropView;

@@ -6,14 +6,14 @@
 #include <mutex>
 #include <random>
 
-#include "ClosedPort.h"
-#include "PayloadFixture.h"
-#include "RunLoop.h"
-#include "config/DynamicData.h"
-#include "foundation/MainQueue.h"
-#include "foundation/KeyedArchive.h"
-#include "foundation/ProcessInfo.h"
-#include "system/URLSession.h"
+#include "tests/support/ClosedPort.h"
+#include "tests/app/PayloadFixture.h"
+#include "tests/support/RunLoop.h"
+#include "app/config/DynamicData.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/system/URLSession.h"
 
 using namespace parlivo;
 using namespace payloadfixture;

@@ -10,13 +10,13 @@
 #include <csignal>
 #include <memory>
 
-#include "LoopbackHTTPServer.h"
-#include "MediaFixtures.h"
-#include "RunLoop.h"
-#include "foundation/MainQueue.h"
-#include "media/FFmpegArgumentPolicy.h"
-#include "media/FFmpegWrapper.h"
-#include "system/URLSession.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/app/MediaFixtures.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/MainQueue.h"
+#include "app/media/FFmpegArgumentPolicy.h"
+#include "app/media/FFmpegWrapper.h"
+#include "platform/system/URLSession.h"
 
 using namespace mediafixtures;
 using parlivo::FFmpegArgumentPolicy;

@@ -1,5 +1,7 @@
-// The folders of app/ are layered (docs/architecture.md): a folder includes only itself and the
-// folders below it. The checks read the sources as they are, no build needed.
+// The code is layered (docs/architecture.md): platform/ (its display-free core below its desktop
+// part) <- kit/ <- app/ <- tools/, with helper/ on the core alone; inside app/ the folders are
+// layered too. Every project include names its layer, as a path from the repository root, the
+// one include root. The checks read the sources as they are, no build needed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +14,37 @@
 #include <utility>
 #include <vector>
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The order, from the bottom. Folders on one level may include each other.
+// The layers, each with the folders that hold it (from the repository root) and the layers its
+// files may include besides its own. The tests and the benchmarks may include anything.
+struct Layer {
+    std::string name;
+    std::vector<std::string> folders;
+    std::vector<std::string> below;
+};
+const std::vector<Layer> kLayers = {
+    {"the platform's core", {"platform/foundation", "platform/system"}, {}},
+    {"the platform's desktop part", {"platform/ui", "platform/web", "platform/media"}, {"the platform's core"}},
+    {"kit", {"kit"}, {"the platform's core", "the platform's desktop part"}},
+    {"app", {"app"}, {"the platform's core", "the platform's desktop part", "kit"}},
+    {"helper", {"helper"}, {"the platform's core"}},
+    {"tools", {"tools"}, {"the platform's core", "the platform's desktop part", "kit", "app"}},
+    {"the precompiled headers", {"cmake/pch"}, {}},
+    {"tests",
+     {"tests"},
+     {"the platform's core", "the platform's desktop part", "kit", "app", "helper", "tools", "bench"}},
+    {"bench", {"bench"}, {"the platform's core", "the platform's desktop part", "kit", "app", "helper", "tools", "tests"}},
+};
+// The top folders that hold sources; a source in one of them outside every layer's folders has
+// no place in the table.
+const std::vector<std::string> kSourceFolders = {"platform", "kit", "app", "helper", "tools", "tests", "bench", "cmake/pch"};
+
+// The order of app/'s folders, from the bottom. Folders on one level may include each other.
 const std::map<std::string, int> kLevel = {
     {"settings", 0},                                                 // the model
     {"config", 1},        {"controls", 1},                           // the configuration, the widgets
@@ -26,8 +52,8 @@ const std::map<std::string, int> kLevel = {
     {"shell", 3},         {"preferences", 3},                        // what builds and wires them
 };
 
-// The folder and the rest of a line `#include "folder/rest"`, none for any other line.
-std::optional<std::pair<std::string, std::string>> quotedInclude(std::string_view line) {
+// The path of a line `#include "path"`, none for any other line.
+std::optional<std::string> quotedInclude(std::string_view line) {
     const auto skipBlanks = [&line] {
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     };
@@ -40,95 +66,147 @@ std::optional<std::pair<std::string, std::string>> quotedInclude(std::string_vie
     skipBlanks();
     if (!line.starts_with('"')) return std::nullopt;
     line.remove_prefix(1);
-    const auto slash = line.find('/');
     const auto end = line.find('"');
-    if (slash == 0 || slash == std::string_view::npos || end == std::string_view::npos || slash > end) return std::nullopt;
-    return std::pair{std::string(line.substr(0, slash)), std::string(line.substr(slash + 1, end - slash - 1))};
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(line.substr(0, end));
 }
 
-// Every include of the form "folder/file" that names a file in `root`'s folders (so not the
-// platform's "web/..." or "media/..."), from a folder below it. One line per violation:
-// "app/settings/Trellik.cpp:33: settings includes shell/TrellikStatusItem.h, a folder above it".
-std::vector<std::string> upwardIncludes(const fs::path& root, std::vector<std::string>* unplacedFolders = nullptr) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const auto extension = entry.path().extension();
-        if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
-        const fs::path relative = entry.path().lexically_relative(root);
-        if (relative.begin() == relative.end() || std::next(relative.begin()) == relative.end()) continue;
-        const std::string from = relative.begin()->string();
-        const auto fromLevel = kLevel.find(from);
-        if (fromLevel == kLevel.end()) {
-            if (unplacedFolders) unplacedFolders->push_back(from);
-            continue;
-        }
-        std::ifstream in(entry.path());
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number) {
-            const auto include = quotedInclude(line);
-            if (!include) continue;
-            const auto& [to, file] = *include;
-            const auto toLevel = kLevel.find(to);
-            if (toLevel == kLevel.end() || !fs::exists(root / to / file)) continue;
-            if (toLevel->second <= fromLevel->second) continue;
-            const std::string target = to + "/" + file;
-            found.push_back("app/" + relative.string() + ":" + std::to_string(number) + ": " + from + " includes " +
-                            target + ", a folder above it");
+bool inFolder(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+const Layer* layerOf(const std::string& path) {
+    for (const auto& layer : kLayers)
+        for (const auto& folder : layer.folders)
+            if (inFolder(path, folder)) return &layer;
+    return nullptr;
+}
+
+// app/'s folder of a path in app/ ("web" for "app/web/ViewController.h"), none for app/main.cpp.
+std::optional<std::string> appFolder(const std::string& path) {
+    if (!inFolder(path, "app")) return std::nullopt;
+    const auto slash = path.find('/', 4);
+    if (slash == std::string::npos) return std::nullopt;
+    return path.substr(4, slash - 4);
+}
+
+struct Findings {
+    std::vector<std::string> violations;  // "file:line: what is wrong", sorted
+    std::vector<std::string> unplaced;    // folders with sources but no place in a table
+};
+
+// One line per include of the tree under `root` that breaks the rules:
+//   "kit/WQTempFile.cpp:1: \"WQTempFile.h\" does not name its layer: write \"kit/WQTempFile.h\""
+//   "kit/Foo.cpp:3: kit includes app/web/ViewController.h, a layer above it"
+//   "app/settings/Trellik.cpp:33: settings includes shell/TrellikStatusItem.h, a folder above it"
+Findings checkIncludes(const fs::path& root) {
+    Findings findings;
+    for (const auto& top : kSourceFolders) {
+        if (!fs::is_directory(root / top)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+            const auto extension = entry.path().extension();
+            if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp" && extension != ".c")) continue;
+            const std::string from = entry.path().lexically_relative(root).generic_string();
+            const Layer* fromLayer = layerOf(from);
+            if (!fromLayer) {
+                findings.unplaced.push_back(entry.path().parent_path().lexically_relative(root).generic_string());
+                continue;
+            }
+            const auto fromFolder = appFolder(from);
+            if (fromFolder && !kLevel.contains(*fromFolder)) findings.unplaced.push_back("app/" + *fromFolder);
+            std::ifstream in(entry.path());
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number) {
+                const auto include = quotedInclude(line);
+                if (!include) continue;
+                const std::string where = from + ":" + std::to_string(number) + ": ";
+                const Layer* toLayer = layerOf(*include);
+                if (!toLayer || !fs::is_regular_file(root / *include)) {
+                    const fs::path sibling = entry.path().parent_path() / *include;
+                    std::string hint = "write the path from the repository root, starting with its layer's folder";
+                    if (fs::is_regular_file(sibling))
+                        hint = "write \"" + sibling.lexically_normal().lexically_relative(root).generic_string() + "\"";
+                    findings.violations.push_back(where + "\"" + *include + "\" does not name its layer: " + hint);
+                    continue;
+                }
+                if (toLayer != fromLayer &&
+                    std::find(fromLayer->below.begin(), fromLayer->below.end(), toLayer->name) == fromLayer->below.end()) {
+                    findings.violations.push_back(where + fromLayer->name + " includes " + *include +
+                                                  ", which is not below it");
+                    continue;
+                }
+                const auto toFolder = appFolder(*include);
+                if (!fromFolder || !toFolder) continue;
+                const auto fromLevel = kLevel.find(*fromFolder);
+                const auto toLevel = kLevel.find(*toFolder);
+                if (fromLevel == kLevel.end() || toLevel == kLevel.end() || toLevel->second <= fromLevel->second)
+                    continue;
+                findings.violations.push_back(where + *fromFolder + " includes " + include->substr(4) +
+                                              ", a folder above it");
+            }
         }
     }
-    std::sort(found.begin(), found.end());
-    return found;
+    std::sort(findings.violations.begin(), findings.violations.end());
+    std::sort(findings.unplaced.begin(), findings.unplaced.end());
+    findings.unplaced.erase(std::unique(findings.unplaced.begin(), findings.unplaced.end()), findings.unplaced.end());
+    return findings;
 }
 
 }  // namespace
 
-TEST(FolderOrder, NoFolderOfTheProgramIncludesAFolderAboveIt) {
-    std::vector<std::string> unplaced;
-    const auto found = upwardIncludes(fs::path(PARLIVO_SOURCE_DIR) / "app", &unplaced);
-    for (const auto& violation : found)
+TEST(FolderOrder, EveryIncludeNamesItsLayerAndNoneReachesUpward) {
+    const auto findings = checkIncludes(PARLIVO_SOURCE_DIR);
+    for (const auto& violation : findings.violations)
         ADD_FAILURE() << violation
-                      << "\n  A folder includes only itself and those below it: settings < config, controls < "
-                         "notifications, media, privacy, web < shell, preferences. A lower folder reaches a higher "
-                         "one through an interface it declares, which the higher one implements and hands down.";
-    std::sort(unplaced.begin(), unplaced.end());
-    unplaced.erase(std::unique(unplaced.begin(), unplaced.end()), unplaced.end());
-    for (const auto& folder : unplaced)
-        ADD_FAILURE() << "app/" << folder << "/ has sources but no place in the folder order; add it to kLevel here and "
+                      << "\n  An include names its file from the repository root (\"platform/web/WebView.h\", "
+                         "\"kit/DebugPrint.h\", \"app/web/ViewController.h\"). A layer includes only itself and those "
+                         "below it: platform's core < its desktop part < kit < app < tools, helper on the core alone; "
+                         "in app/, settings < config, controls < notifications, media, privacy, web < shell, "
+                         "preferences. A lower one reaches a higher one through an interface it declares, which the "
+                         "higher one implements and hands down.";
+    for (const auto& folder : findings.unplaced)
+        ADD_FAILURE() << folder << "/ has sources but no place in the layers; add it to kLayers or kLevel here and "
                       << "to docs/architecture.md";
 }
 
-// The check itself: an upward include is reported with its file, line and both folders; one
-// sideways or down is not, and neither is a "web/..." that names no file of the program's web/.
-TEST(FolderOrder, TheCheckNamesFileLineAndFolders) {
+// The check itself, on a small tree: each kind of fault is reported with its file and line, and
+// an include down or sideways is not.
+TEST(FolderOrder, TheCheckNamesFileLineAndLayers) {
     const fs::path root = fs::temp_directory_path() / "folder-order";
     fs::remove_all(root);
-    for (const char* folder : {"settings", "web", "media", "shell", "resources"}) fs::create_directories(root / folder);
-    testsupport::writeFile(root / "shell/Window.h", "#pragma once\n");
-    testsupport::writeFile(root / "media/Player.h", "#pragma once\n");
-    testsupport::writeFile(root / "settings/Model.cpp",
-                           "#include \"settings/Model.h\"\n\n  #  include \"shell/Window.h\"\n#include \"web/WebView.h\"\n");
-    testsupport::writeFile(root / "web/Page.cpp", "#include \"media/Player.h\"\n#include \"settings/Model.h\"\n");
-    testsupport::writeFile(root / "resources/Data.cpp", "#include \"shell/Window.h\"\n");
-    std::vector<std::string> unplaced;
-    EXPECT_EQ(upwardIncludes(root, &unplaced),
-              std::vector<std::string>{"app/settings/Model.cpp:3: settings includes shell/Window.h, a folder above it"});
-    EXPECT_EQ(unplaced, std::vector<std::string>{"resources"});
+    for (const char* folder : {"platform/system", "platform/web", "platform/gadgets", "kit", "helper", "app/settings",
+                               "app/web", "app/media", "app/shell", "app/resources", "tests/support"})
+        fs::create_directories(root / folder);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"platform/system/Error.h", "#pragma once\n"},
+        {"platform/system/Error.cpp", "#include \"platform/system/Error.h\"\n#include \"platform/web/WebView.h\"\n"},
+        {"platform/web/WebView.h", "#include \"platform/system/Error.h\"\n"},
+        {"platform/gadgets/Gadget.h", "#pragma once\n"},
+        {"kit/Debug.h", "#pragma once\n"},
+        {"kit/Debug.cpp", "#include \"Debug.h\"\n#include \"web/WebView.h\"\n#include \"app/shell/Window.h\"\n"},
+        {"helper/main.cpp", "#include \"platform/system/Error.h\"\n#include \"kit/Debug.h\"\n"},
+        {"app/shell/Window.h", "#pragma once\n"},
+        {"app/media/Player.h", "#include \"app/web/Page.h\"\n"},
+        {"app/settings/Model.h", "#pragma once\n"},
+        {"app/settings/Model.cpp",
+         "#include \"app/settings/Model.h\"\n\n  #  include \"app/shell/Window.h\"\n#include \"kit/Debug.h\"\n"},
+        {"app/web/Page.h", "#include \"app/media/Player.h\"\n#include \"app/settings/Model.h\"\n"},
+        {"app/resources/Data.cpp", "#include \"app/shell/Window.h\"\n"},
+        {"tests/support/Fake.h", "#include \"app/shell/Window.h\"\n#include \"kit/Debug.h\"\n"},
+    };
+    for (const auto& [path, text] : files) testsupport::writeFile(root / path, text);
+    const auto findings = checkIncludes(root);
+    EXPECT_EQ(findings.violations,
+              (std::vector<std::string>{
+                  "app/settings/Model.cpp:3: settings includes shell/Window.h, a folder above it",
+                  "helper/main.cpp:2: helper includes kit/Debug.h, which is not below it",
+                  "kit/Debug.cpp:1: \"Debug.h\" does not name its layer: write \"kit/Debug.h\"",
+                  "kit/Debug.cpp:2: \"web/WebView.h\" does not name its layer: write the path from the repository "
+                  "root, starting with its layer's folder",
+                  "kit/Debug.cpp:3: kit includes app/shell/Window.h, which is not below it",
+                  "platform/system/Error.cpp:2: the platform's core includes platform/web/WebView.h, which is not "
+                  "below it",
+              }));
+    EXPECT_EQ(findings.unplaced, (std::vector<std::string>{"app/resources", "platform/gadgets"}));
     fs::remove_all(root);
-}
-
-// app/ and platform/ both have a web/ and a media/ folder, and both are include roots, so
-// "web/WebView.h" finds whichever root holds that file. That is unambiguous only while no file
-// name is in both: one in app/ would silently hide the platform's from the program.
-TEST(FolderOrder, NoFileOfTheProgramHidesOneOfThePlatformUnderTheSameIncludePath) {
-    const fs::path app = fs::path(PARLIVO_SOURCE_DIR) / "app";
-    const fs::path platform = fs::path(PARLIVO_SOURCE_DIR) / "platform";
-    for (const auto& folder : fs::directory_iterator(platform)) {
-        if (!folder.is_directory() || !fs::is_directory(app / folder.path().filename())) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
-            const fs::path relative = entry.path().lexically_relative(platform);
-            if (entry.is_regular_file() && fs::exists(app / relative))
-                ADD_FAILURE() << "app/" << relative.string() << " and platform/" << relative.string()
-                              << " are both \"" << relative.string() << "\" to the compiler; rename the program's";
-        }
-    }
 }

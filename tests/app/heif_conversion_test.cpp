@@ -9,10 +9,10 @@
 
 #include <gdkmm/pixbufloader.h>
 
-#include "GtkmmWrappers.h"
-#include "MediaFixtures.h"
-#include "foundation/ProcessInfo.h"
-#include "media/HEIFConversion.h"
+#include "kit/GtkmmWrappers.h"
+#include "tests/app/MediaFixtures.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "app/media/HEIFConversion.h"
 
 using namespace mediafixtures;
 using parlivo::HEIFConversion;

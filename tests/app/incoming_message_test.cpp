@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/UserNotification.h"
+#include "app/settings/UserNotification.h"
 
 using parlivo::IncomingMessage;
 using platform::PropertyList;

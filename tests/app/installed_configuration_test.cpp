@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <mutex>
 
-#include "RunLoop.h"
-#include "config/DynamicData.h"
-#include "foundation/Bundle.h"
+#include "tests/support/RunLoop.h"
+#include "app/config/DynamicData.h"
+#include "platform/foundation/Bundle.h"
 
 namespace fs = std::filesystem;
 using namespace parlivo;

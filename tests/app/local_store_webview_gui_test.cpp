@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "RunLoop.h"
-#include "foundation/UserDefaults.h"
-#include "web/WQLocalWebStore.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/web/WQLocalWebStore.h"
 
 using namespace parlivo;
 

@@ -11,18 +11,18 @@
 #include <cstdlib>
 #include <optional>
 
-#include "FakeFprintd.h"
-#include "RunLoop.h"
-#include "WQSecureTextField.h"
-#include "controls/ZOAAlertPopover.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "privacy/PrivacyViewController.h"
-#include "privacy/WQPasswordHandler.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "settings/Trellik.h"
-#include "shell/WQWindowController.h"
+#include "tests/support/FakeFprintd.h"
+#include "tests/support/RunLoop.h"
+#include "kit/WQSecureTextField.h"
+#include "app/controls/ZOAAlertPopover.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/privacy/PrivacyViewController.h"
+#include "app/privacy/WQPasswordHandler.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/WQWindowController.h"
 
 using namespace parlivo;
 using testsupport::FakeFprintd;

@@ -10,12 +10,12 @@
 #include <csignal>
 #include <memory>
 
-#include "MediaFixtures.h"
-#include "RunLoop.h"
-#include "WQTempFile.h"
-#include "foundation/MainQueue.h"
-#include "media/AssetExportSession.h"
-#include "media/WQMediaConversionChain.h"
+#include "tests/app/MediaFixtures.h"
+#include "tests/support/RunLoop.h"
+#include "kit/WQTempFile.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/media/AssetExportSession.h"
+#include "app/media/WQMediaConversionChain.h"
 
 using namespace mediafixtures;
 using parlivo::MovieFileMode;

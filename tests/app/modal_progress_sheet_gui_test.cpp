@@ -7,11 +7,11 @@
 #include <cmath>
 #include <limits>
 
-#include "MediaFixtures.h"
-#include "RunLoop.h"
-#include "media/AssetExportSession.h"
-#include "media/WQMediaConversionChain.h"
-#include "media/WQModalProgressWindowController.h"
+#include "tests/app/MediaFixtures.h"
+#include "tests/support/RunLoop.h"
+#include "platform/media/AssetExportSession.h"
+#include "app/media/WQMediaConversionChain.h"
+#include "app/media/WQModalProgressWindowController.h"
 
 using namespace mediafixtures;
 using parlivo::WQMediaConversionWindowHost;

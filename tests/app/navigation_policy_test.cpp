@@ -2,9 +2,9 @@
 // count, and the names a download may be saved under.
 #include <gtest/gtest.h>
 
-#include "foundation/URL.h"
-#include "web/NavigationPolicy.h"
-#include "web/WebView.h"
+#include "platform/foundation/URL.h"
+#include "app/web/NavigationPolicy.h"
+#include "platform/web/WebView.h"
 
 using namespace parlivo::navigation;
 

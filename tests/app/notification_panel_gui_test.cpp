@@ -14,13 +14,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ClosedPort.h"
-#include "FakeJavaScriptEvaluator.h"
-#include "LoopbackHTTPServer.h"
-#include "RunLoop.h"
-#include "notifications/WQNotificationCenter.h"
-#include "ui/Appearance.h"
-#include "web/WebView.h"
+#include "tests/support/ClosedPort.h"
+#include "tests/app/FakeJavaScriptEvaluator.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/RunLoop.h"
+#include "app/notifications/WQNotificationCenter.h"
+#include "platform/ui/Appearance.h"
+#include "platform/web/WebView.h"
 
 using namespace parlivo;
 using platform::PropertyList;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "notifications/WQNotificationCenter.h"
+#include "app/notifications/WQNotificationCenter.h"
 
 using namespace parlivo::notificationpanel;
 using platform::PropertyList;

@@ -4,11 +4,11 @@
 // text for the user and tells them, once.
 #include <gtest/gtest.h>
 
-#include "RunLoop.h"
-#include "WebHostFakes.h"
-#include "notifications/WQWindowNotification.h"
-#include "web/NotificationReplies.h"
-#include "web/WebClientCommands.h"
+#include "tests/support/RunLoop.h"
+#include "tests/app/WebHostFakes.h"
+#include "app/notifications/WQWindowNotification.h"
+#include "app/web/NotificationReplies.h"
+#include "app/web/WebClientCommands.h"
 
 using namespace parlivo;
 using namespace webhosttest;

@@ -7,15 +7,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "RunLoop.h"
-#include "WQDirectory.h"
-#include "WQTempFile.h"
-#include "WavFile.h"
-#include "foundation/Bundle.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "media/Sound.h"
-#include "notifications/WQNotificationSound.h"
+#include "tests/support/RunLoop.h"
+#include "kit/WQDirectory.h"
+#include "kit/WQTempFile.h"
+#include "tests/support/WavFile.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/Sound.h"
+#include "app/notifications/WQNotificationSound.h"
 
 using namespace parlivo;
 namespace fs = std::filesystem;

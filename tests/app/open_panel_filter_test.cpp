@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "WQFileType.h"
-#include "media/WQOpenPanel.h"
+#include "kit/WQFileType.h"
+#include "app/media/WQOpenPanel.h"
 
 using parlivo::WQOpenPanel;
 

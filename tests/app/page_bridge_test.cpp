@@ -4,10 +4,10 @@
 
 #include <climits>
 
-#include "WebHostFakes.h"
-#include "web/PageMessageDispatcher.h"
-#include "web/PageScripts.h"
-#include "web/ScriptValueConversion.h"
+#include "tests/app/WebHostFakes.h"
+#include "app/web/PageMessageDispatcher.h"
+#include "app/web/PageScripts.h"
+#include "platform/web/ScriptValueConversion.h"
 
 using namespace parlivo;
 using namespace webhosttest;

@@ -7,9 +7,9 @@
 
 #include <mutex>
 
-#include "RunLoop.h"
-#include "foundation/Log.h"
-#include "web/WQWebView.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/Log.h"
+#include "app/web/WQWebView.h"
 
 using platform::ScriptMessage;
 using platform::ScriptMessageShape;

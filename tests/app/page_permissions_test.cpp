@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "foundation/UserDefaults.h"
-#include "web/PagePermissions.h"
-#include "web/WebClientCommands.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/web/PagePermissions.h"
+#include "app/web/WebClientCommands.h"
 
 using namespace parlivo;
 using namespace parlivo::pagepermissions;

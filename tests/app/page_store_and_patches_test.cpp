@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <memory>
 
-#include "FakeJavaScriptEvaluator.h"
-#include "RunLoop.h"
-#include "ScriptPage.h"
-#include "StringExtensions.h"
-#include "WQDebugController.h"
-#include "foundation/UserDefaults.h"
-#include "system/Crypto.h"
-#include "web/WQLocalWebStore.h"
-#include "web/WQPatchJSHandler.h"
+#include "tests/app/FakeJavaScriptEvaluator.h"
+#include "tests/support/RunLoop.h"
+#include "tests/app/ScriptPage.h"
+#include "kit/StringExtensions.h"
+#include "kit/WQDebugController.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/Crypto.h"
+#include "app/web/WQLocalWebStore.h"
+#include "app/web/WQPatchJSHandler.h"
 
 using namespace parlivo;
 using platform::PropertyList;

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "RunLoop.h"
-#include "foundation/MainQueue.h"
-#include "foundation/UserDefaults.h"
-#include "privacy/WQPasswordHandler.h"
-#include "system/Crypto.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/privacy/WQPasswordHandler.h"
+#include "platform/system/Crypto.h"
 
 using parlivo::WQPasswordHandler;
 

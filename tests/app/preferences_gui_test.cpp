@@ -14,22 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "RunLoop.h"
-#include "TrellikTestSupport.h"
-#include "WQDirectory.h"
-#include "WQLaunchAtLoginManager.h"
-#include "WQSecureTextField.h"
-#include "controls/QORSwitch.h"
-#include "foundation/PropertyList.h"
-#include "preferences/PreferencesGeneral.h"
-#include "preferences/PreferencesPrivacy.h"
-#include "preferences/WallpaperStore.h"
-#include "privacy/WQPasswordHandler.h"
-#include "settings/ActivationPolicy.h"
-#include "shell/ShortcutRecorder.h"
-#include "shell/TrellikParts.h"
-#include "shell/WQShortcut.h"
-#include "system/VendorServices.h"
+#include "tests/support/RunLoop.h"
+#include "tests/app/TrellikTestSupport.h"
+#include "kit/WQDirectory.h"
+#include "kit/WQLaunchAtLoginManager.h"
+#include "kit/WQSecureTextField.h"
+#include "app/controls/QORSwitch.h"
+#include "platform/foundation/PropertyList.h"
+#include "app/preferences/PreferencesGeneral.h"
+#include "app/preferences/PreferencesPrivacy.h"
+#include "app/preferences/WallpaperStore.h"
+#include "app/privacy/WQPasswordHandler.h"
+#include "app/settings/ActivationPolicy.h"
+#include "app/shell/ShortcutRecorder.h"
+#include "app/shell/TrellikParts.h"
+#include "app/shell/WQShortcut.h"
+#include "platform/system/VendorServices.h"
 
 using namespace parlivo;
 using namespace trelliktest;

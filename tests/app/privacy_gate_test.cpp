@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "RunLoop.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "settings/PrivacyGate.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "app/settings/PrivacyGate.h"
 
 using namespace parlivo;
 

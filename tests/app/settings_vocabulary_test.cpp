@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-#include "foundation/UserDefaults.h"
-#include "settings/Enums.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Enums.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
 
 using namespace parlivo;
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/Keys.h"
-#include "shell/MainWindowLogic.h"
-#include "shell/MenuItem.h"
-#include "shell/SupportAlertResponse.h"
-#include "web/WQTouchBarHandler.h"
+#include "app/settings/Keys.h"
+#include "app/shell/MainWindowLogic.h"
+#include "app/shell/MenuItem.h"
+#include "app/shell/SupportAlertResponse.h"
+#include "app/web/WQTouchBarHandler.h"
 
 using namespace parlivo;
 using namespace parlivo::mainwindow;

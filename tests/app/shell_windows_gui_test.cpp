@@ -4,17 +4,17 @@
 #include <gtkmm/checkmenuitem.h>
 #include <gtkmm/main.h>
 
-#include "FakeStatusNotifierWatcher.h"
-#include "RunLoop.h"
-#include "ShellFakes.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "shell/MenuBarView.h"
-#include "shell/PreferencesWindowController.h"
-#include "shell/TrellikParts.h"
-#include "shell/VEXAboutWindowController.h"
-#include "shell/WQWindow.h"
-#include "shell/WQWindowController.h"
+#include "tests/support/FakeStatusNotifierWatcher.h"
+#include "tests/support/RunLoop.h"
+#include "tests/app/ShellFakes.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/shell/MenuBarView.h"
+#include "app/shell/PreferencesWindowController.h"
+#include "app/shell/TrellikParts.h"
+#include "app/shell/VEXAboutWindowController.h"
+#include "app/shell/WQWindow.h"
+#include "app/shell/WQWindowController.h"
 
 #include <gtkmm/messagedialog.h>
 

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "RunLoop.h"
-#include "TrellikTestSupport.h"
-#include "WQDirectory.h"
-#include "WavFile.h"
-#include "controls/WQChooseImageView.h"
-#include "media/Sound.h"
-#include "preferences/PreferencesSoundsAndAppearance.h"
-#include "preferences/WallpaperStore.h"
+#include "tests/support/RunLoop.h"
+#include "tests/app/TrellikTestSupport.h"
+#include "kit/WQDirectory.h"
+#include "tests/support/WavFile.h"
+#include "app/controls/WQChooseImageView.h"
+#include "platform/media/Sound.h"
+#include "app/preferences/PreferencesSoundsAndAppearance.h"
+#include "app/preferences/WallpaperStore.h"
 
 using namespace parlivo;
 using namespace trelliktest;

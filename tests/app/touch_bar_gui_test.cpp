@@ -1,14 +1,14 @@
 // The main window's touch bar as a model: lists, items, enabled rules and presses.
 #include <gtest/gtest.h>
 
-#include "ShellFakes.h"
-#include "WQPopoverTouchBarItem.h"
-#include "foundation/UserDefaults.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
-#include "foundation/NotificationCenter.h"
-#include "shell/MainWindowNotifications.h"
-#include "shell/WQWebContainerView.h"
+#include "tests/app/ShellFakes.h"
+#include "kit/WQPopoverTouchBarItem.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "app/shell/MainWindowNotifications.h"
+#include "app/shell/WQWebContainerView.h"
 
 using namespace parlivo;
 using namespace testsupport;

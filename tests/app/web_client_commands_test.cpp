@@ -4,13 +4,13 @@
 
 #include <fstream>
 
-#include "WQDirectory.h"
-#include "WQLaunchAtLoginManager.h"
-#include "WebHostFakes.h"
-#include "foundation/UserDefaults.h"
-#include "notifications/WQWindowNotification.h"
-#include "settings/Keys.h"
-#include "web/WebClientCommands.h"
+#include "kit/WQDirectory.h"
+#include "kit/WQLaunchAtLoginManager.h"
+#include "tests/app/WebHostFakes.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/notifications/WQWindowNotification.h"
+#include "app/settings/Keys.h"
+#include "app/web/WebClientCommands.h"
 
 using namespace parlivo;
 using namespace webhosttest;

@@ -10,18 +10,18 @@
 
 #include <cstdlib>
 
-#include "MediaFixtures.h"
-#include "RunLoop.h"
-#include "foundation/MainQueue.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "media/AssetExportSession.h"
-#include "media/CaptureSource.h"
-#include "media/WQMediaImageView.h"
-#include "media/WQModalProgressWindowController.h"
-#include "media/WQWebMediaController.h"
-#include "settings/Keys.h"
-#include "settings/NotificationNames.h"
+#include "tests/app/MediaFixtures.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/AssetExportSession.h"
+#include "platform/media/CaptureSource.h"
+#include "app/media/WQMediaImageView.h"
+#include "app/media/WQModalProgressWindowController.h"
+#include "app/media/WQWebMediaController.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
 
 using namespace parlivo;
 using namespace mediafixtures;

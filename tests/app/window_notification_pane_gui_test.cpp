@@ -6,9 +6,9 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
-#include "RunLoop.h"
-#include "notifications/WQWindowNotificationSplitViewController.h"
-#include "shell/WQWindowController.h"
+#include "tests/support/RunLoop.h"
+#include "app/notifications/WQWindowNotificationSplitViewController.h"
+#include "app/shell/WQWindowController.h"
 
 using namespace parlivo;
 using testsupport::runLoopUntil;

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "RunLoop.h"
-#include "foundation/MainQueue.h"
-#include "foundation/UserDefaults.h"
-#include "notifications/SettingsWriteFailureNotice.h"
-#include "notifications/WQWindowNotification.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "app/notifications/SettingsWriteFailureNotice.h"
+#include "app/notifications/WQWindowNotification.h"
 
 using namespace parlivo;
 

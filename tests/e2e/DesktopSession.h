@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "RunLoop.h"
-#include "Standin.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/standin/Standin.h"
 
 namespace e2e {
 

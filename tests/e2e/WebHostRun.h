@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Accessibility.h"
-#include "Json.h"
-#include "Standin.h"
+#include "tests/support/standin/Accessibility.h"
+#include "tests/support/standin/Json.h"
+#include "tests/support/standin/Standin.h"
 
 namespace e2e {
 

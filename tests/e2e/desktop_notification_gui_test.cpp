@@ -4,9 +4,9 @@
 // click opens the chat.
 #include <gtest/gtest.h>
 
-#include "DesktopSession.h"
-#include "FakeNotificationServer.h"
-#include "Standin.h"
+#include "tests/e2e/DesktopSession.h"
+#include "tests/support/FakeNotificationServer.h"
+#include "tests/support/standin/Standin.h"
 
 using platform::PropertyList;
 using testsupport::FakeNotificationServer;

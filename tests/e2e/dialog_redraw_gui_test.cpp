@@ -2,9 +2,9 @@
 // compositor: its pixels before Help > Need Help? and About are what they are after.
 #include <cstdlib>
 
-#include "WebHostRun.h"
-#include "DesktopSession.h"
-#include "ScreenPixels.h"
+#include "tests/e2e/WebHostRun.h"
+#include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/ScreenPixels.h"
 
 using namespace e2e;
 

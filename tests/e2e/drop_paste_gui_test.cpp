@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "RunLoop.h"
-#include "TestFiles.h"
-#include "WebHostRun.h"
-#include "foundation/FileManager.h"
-#include "foundation/KeyedArchive.h"
-#include "system/Crypto.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/TestFiles.h"
+#include "tests/e2e/WebHostRun.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/system/Crypto.h"
 // After GTK: Xlib's macros (None, Bool, ...) clash with names in the headers above.
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>

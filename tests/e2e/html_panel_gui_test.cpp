@@ -4,8 +4,8 @@
 // shows nothing.
 #include <gtest/gtest.h>
 
-#include "DesktopSession.h"
-#include "Standin.h"
+#include "tests/e2e/DesktopSession.h"
+#include "tests/support/standin/Standin.h"
 
 using platform::PropertyList;
 using testsupport::HostedProgram;

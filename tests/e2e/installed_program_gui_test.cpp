@@ -15,9 +15,9 @@
 #include <set>
 #include <sstream>
 
-#include "RunLoop.h"
-#include "Standin.h"
-#include "foundation/Bundle.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/standin/Standin.h"
+#include "platform/foundation/Bundle.h"
 
 namespace fs = std::filesystem;
 using testsupport::HostedProgram;

@@ -5,8 +5,8 @@
 // After the right password, what waited comes.
 #include <gio/gio.h>
 
-#include "DesktopSession.h"
-#include "WebHostRun.h"
+#include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/WebHostRun.h"
 
 using namespace e2e;
 

@@ -7,10 +7,10 @@
 // The page's own notifications as the web platform has them: pictures, close(), non-text titles.
 #include <gtest/gtest.h>
 
-#include "Accessibility.h"
-#include "DesktopSession.h"
-#include "FakeNotificationServer.h"
-#include "Standin.h"
+#include "tests/support/standin/Accessibility.h"
+#include "tests/e2e/DesktopSession.h"
+#include "tests/support/FakeNotificationServer.h"
+#include "tests/support/standin/Standin.h"
 
 using platform::PropertyList;
 using testsupport::Accessibility;

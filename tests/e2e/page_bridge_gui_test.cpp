@@ -8,8 +8,8 @@
 #include <fstream>
 #include <optional>
 
-#include "Json.h"
-#include "Standin.h"
+#include "tests/support/standin/Json.h"
+#include "tests/support/standin/Standin.h"
 
 namespace fs = std::filesystem;
 using platform::PropertyList;

@@ -2,9 +2,9 @@
 // devices: the first request asks the user in a dialog of the program's; an agreement lets the
 // page record and is kept across a restart, a refusal is kept too; sub-frames, other origins and
 // the page's wish for the location are refused without a question.
-#include "DesktopSession.h"
-#include "LoopbackHTTPServer.h"
-#include "WebHostRun.h"
+#include "tests/e2e/DesktopSession.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/e2e/WebHostRun.h"
 
 using namespace e2e;
 

@@ -6,9 +6,9 @@
 // match releases the lock as well.
 #include <gtest/gtest.h>
 
-#include "DesktopSession.h"
-#include "FakeFprintd.h"
-#include "Standin.h"
+#include "tests/e2e/DesktopSession.h"
+#include "tests/support/FakeFprintd.h"
+#include "tests/support/standin/Standin.h"
 
 using platform::PropertyList;
 using testsupport::FakeFprintd;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Bundle.h"
+#include "platform/foundation/Bundle.h"
 
 namespace {
 

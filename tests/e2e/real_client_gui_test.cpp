@@ -21,12 +21,12 @@
 #include <map>
 #include <thread>
 
-#include "DesktopSession.h"
-#include "FakeNotificationServer.h"
-#include "PrivateSessionBus.h"
-#include "RealClient.h"
-#include "RunLoop.h"
-#include "Standin.h"
+#include "tests/e2e/DesktopSession.h"
+#include "tests/support/FakeNotificationServer.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/realclient/RealClient.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/standin/Standin.h"
 
 using platform::PropertyList;
 using testsupport::ChatServer;

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "RunLoop.h"
+#include "tests/support/RunLoop.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "ClosedPort.h"
+#include "tests/support/ClosedPort.h"
 
 namespace fs = std::filesystem;
 

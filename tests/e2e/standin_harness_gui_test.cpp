@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "PrivateSessionBus.h"
-#include "Standin.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/standin/Standin.h"
 
 using platform::PropertyList;
 using testsupport::HostedProgram;

@@ -4,9 +4,9 @@
 // are read from the X display.
 #include <cstdlib>
 
-#include "WebHostRun.h"
-#include "DesktopSession.h"
-#include "ScreenPixels.h"
+#include "tests/e2e/WebHostRun.h"
+#include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/ScreenPixels.h"
 
 using namespace e2e;
 

@@ -1,7 +1,7 @@
 // The page's alerts end to end: the request shows a GTK dialog over the main window, the user
 // presses one of its buttons (through the accessibility bus, as a click does, or the keyboard),
 // and the page hears which one, exactly once.
-#include "WebHostRun.h"
+#include "tests/e2e/WebHostRun.h"
 
 using namespace e2e;
 

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "FakeNotificationServer.h"
-#include "WavFile.h"
-#include "WebHostRun.h"
+#include "tests/support/FakeNotificationServer.h"
+#include "tests/support/WavFile.h"
+#include "tests/e2e/WebHostRun.h"
 
 namespace fs = std::filesystem;
 using namespace e2e;

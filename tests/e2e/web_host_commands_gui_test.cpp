@@ -1,7 +1,7 @@
 // Commands reaching the page through what the user uses: the menus' keyboard shortcuts and menu
 // items chosen (through the accessibility bus, as a click or a screen reader does), and the
 // privacy lock's state.
-#include "WebHostRun.h"
+#include "tests/e2e/WebHostRun.h"
 
 using namespace e2e;
 

@@ -3,8 +3,8 @@
 // save panel (driven through the accessibility bus: the file name typed, Save or Cancel pressed).
 #include <fstream>
 
-#include "WebHostRun.h"
-#include "DesktopSession.h"
+#include "tests/e2e/WebHostRun.h"
+#include "tests/e2e/DesktopSession.h"
 
 namespace fs = std::filesystem;
 using namespace e2e;

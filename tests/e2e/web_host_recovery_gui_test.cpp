@@ -3,8 +3,8 @@
 // and again and again), and a network process that dies.
 #include <signal.h>
 
-#include "LoopbackHTTPServer.h"
-#include "WebHostRun.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/e2e/WebHostRun.h"
 
 using namespace e2e;
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "WebHostRun.h"
+#include "tests/e2e/WebHostRun.h"
 
 namespace fs = std::filesystem;
 using namespace e2e;

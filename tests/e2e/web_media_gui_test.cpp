@@ -19,12 +19,12 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "Accessibility.h"
-#include "FakeFileChooserPortal.h"
-#include "RunLoop.h"
-#include "Standin.h"
-#include "WQBase64DataConverter.h"
-#include "system/Crypto.h"
+#include "tests/support/standin/Accessibility.h"
+#include "tests/support/FakeFileChooserPortal.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/standin/Standin.h"
+#include "kit/WQBase64DataConverter.h"
+#include "platform/system/Crypto.h"
 
 namespace fs = std::filesystem;
 using platform::PropertyList;

@@ -5,8 +5,8 @@
 // item, and otherwise minimizes it, so the taskbar can still bring it back.
 #include <gtest/gtest.h>
 
-#include "DesktopSession.h"
-#include "FakeStatusNotifierWatcher.h"
+#include "tests/e2e/DesktopSession.h"
+#include "tests/support/FakeStatusNotifierWatcher.h"
 
 using testsupport::FakeStatusNotifierWatcher;
 using testsupport::HostedProgram;

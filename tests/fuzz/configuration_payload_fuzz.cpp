@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <span>
 
-#include "config/DynamicData.h"
-#include "config/EncryptionKey.h"
-#include "system/Compression.h"
-#include "system/Crypto.h"
-#include "system/URLSession.h"
+#include "app/config/DynamicData.h"
+#include "app/config/EncryptionKey.h"
+#include "platform/system/Compression.h"
+#include "platform/system/Crypto.h"
+#include "platform/system/URLSession.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "media/FFmpegArgumentPolicy.h"
+#include "app/media/FFmpegArgumentPolicy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using parlivo::FFmpegArgumentPolicy;

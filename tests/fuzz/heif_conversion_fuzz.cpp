@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "media/HEIFConversion.h"
+#include "app/media/HEIFConversion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto jpeg = parlivo::HEIFConversion::jpegData(std::span<const std::uint8_t>(data, size), 0.75);

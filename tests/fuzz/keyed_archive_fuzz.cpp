@@ -1,6 +1,6 @@
 // Reads any bytes as a keyed archive with the strict reader, allowing the classes the program
 // uses. Any bytes give a tree or a reason, never a crash.
-#include "foundation/KeyedArchive.h"
+#include "platform/foundation/KeyedArchive.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/PropertyList.h"
-#include "settings/UserNotification.h"
-#include "ui/UserNotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
+#include "app/settings/UserNotification.h"
+#include "platform/ui/UserNotificationCenter.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "web/PageMessageDispatcher.h"
-#include "web/PageScripts.h"
-#include "web/ScriptValueConversion.h"
+#include "app/web/PageMessageDispatcher.h"
+#include "app/web/PageScripts.h"
+#include "platform/web/ScriptValueConversion.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/PropertyList.h"
-#include "web/WQAlertCenter.h"
-#include "web/WQPatchJSHandler.h"
+#include "platform/foundation/PropertyList.h"
+#include "app/web/WQAlertCenter.h"
+#include "app/web/WQPatchJSHandler.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "BaseConverter.h"
-#include "StringExtensions.h"
-#include "WQBase64DataConverter.h"
-#include "WQFileType.h"
+#include "kit/BaseConverter.h"
+#include "kit/StringExtensions.h"
+#include "kit/WQBase64DataConverter.h"
+#include "kit/WQFileType.h"
 
 namespace {
 

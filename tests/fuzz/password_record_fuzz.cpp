@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "privacy/WQPasswordHandler.h"
+#include "app/privacy/WQPasswordHandler.h"
 
 using parlivo::WQPasswordHandler;
 

@@ -1,6 +1,6 @@
 // Parses any bytes as a property list (XML or binary, detected from the bytes). A value that
 // parses must also serialize and parse again.
-#include "foundation/PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <cstdint>
 #include <cstdlib>

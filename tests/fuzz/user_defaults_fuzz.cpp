@@ -1,6 +1,6 @@
 // Loads a settings file holding any bytes. UserDefaults must either load it (a dictionary) or
 // move it aside and start empty; then a change must be written as a readable file.
-#include "foundation/UserDefaults.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <glib.h>
 

@@ -10,9 +10,9 @@
 #include <set>
 #include <sstream>
 
-#include "ClosedPort.h"
-#include "PrivateSessionBus.h"
-#include "RunLoop.h"
+#include "tests/support/ClosedPort.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/RunLoop.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
-#include "ImageExtensions.h"
+#include "kit/ImageExtensions.h"
 
 #include <gtest/gtest.h>
 
-#include "GtkmmWrappers.h"
+#include "kit/GtkmmWrappers.h"
 
 namespace {
 

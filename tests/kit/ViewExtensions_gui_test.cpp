@@ -6,11 +6,11 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
-#include "RunLoop.h"
-#include "ViewExtensions.h"
-#include "WQCheckMarkView.h"
-#include "WQSecureTextField.h"
-#include "WindowExtensions.h"
+#include "tests/support/RunLoop.h"
+#include "kit/ViewExtensions.h"
+#include "kit/WQCheckMarkView.h"
+#include "kit/WQSecureTextField.h"
+#include "kit/WindowExtensions.h"
 
 using namespace tovak;
 

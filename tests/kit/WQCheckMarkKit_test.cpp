@@ -1,9 +1,9 @@
-#include "WQCheckMarkKit.h"
+#include "kit/WQCheckMarkKit.h"
 
 #include <cairomm/surface.h>
 #include <gtest/gtest.h>
 
-#include "WQCheckMarkView.h"
+#include "kit/WQCheckMarkView.h"
 
 using tovak::WQCheckMarkKit;
 using tovak::WQCheckMarkView;

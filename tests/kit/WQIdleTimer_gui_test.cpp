@@ -5,10 +5,10 @@
 #include <X11/keysym.h>
 #include <gtk/gtk.h>
 
-#include "RunLoop.h"
-#include "WQIdleTimer.h"
-#include "foundation/NotificationCenter.h"
-#include "ui/UserActivityMonitor.h"
+#include "tests/support/RunLoop.h"
+#include "kit/WQIdleTimer.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/UserActivityMonitor.h"
 
 using tovak::WQIdleTimer;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "RunLoop.h"
-#include "WQIdleTimer.h"
-#include "foundation/NotificationCenter.h"
+#include "tests/support/RunLoop.h"
+#include "kit/WQIdleTimer.h"
+#include "platform/foundation/NotificationCenter.h"
 
 using namespace std::chrono_literals;
 using tovak::WQIdleTimer;

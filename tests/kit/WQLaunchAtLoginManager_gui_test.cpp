@@ -1,5 +1,5 @@
 // The manager's side of the handshake with LaunchHelper, on the private session bus.
-#include "WQLaunchAtLoginManager.h"
+#include "kit/WQLaunchAtLoginManager.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <mutex>
 
-#include "PrivateSessionBus.h"
-#include "RunLoop.h"
-#include "foundation/Bundle.h"
-#include "foundation/DistributedNotificationCenter.h"
-#include "foundation/Log.h"
-#include "foundation/ProcessInfo.h"
-#include "foundation/UserDefaults.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DistributedNotificationCenter.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace fs = std::filesystem;
 using tovak::WQLaunchAtLoginManager;

@@ -1,4 +1,4 @@
-#include "WQLaunchAtLoginManager.h"
+#include "kit/WQLaunchAtLoginManager.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "WQDebugController.h"
-#include "foundation/UserDefaults.h"
-#include "system/LoginItems.h"
+#include "kit/WQDebugController.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/LoginItems.h"
 
 namespace fs = std::filesystem;
 using tovak::WQLaunchAtLoginManager;

@@ -1,4 +1,4 @@
-#include "WQThemeManager.h"
+#include "kit/WQThemeManager.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "FakeDesktopPortal.h"
-#include "PrivateSessionBus.h"
-#include "RunLoop.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/UserDefaults.h"
-#include "ui/Appearance.h"
+#include "tests/support/FakeDesktopPortal.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Appearance.h"
 
 namespace fs = std::filesystem;
 using tovak::VisualStyle;

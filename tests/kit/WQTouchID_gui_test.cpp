@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "FakeFprintd.h"
-#include "PrivateSessionBus.h"
-#include "RunLoop.h"
-#include "WQTouchID.h"
-#include "foundation/MainQueue.h"
-#include "system/LocalAuthentication.h"
-#include "system/SessionBus.h"
+#include "tests/support/FakeFprintd.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/RunLoop.h"
+#include "kit/WQTouchID.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/system/LocalAuthentication.h"
+#include "platform/system/SessionBus.h"
 
 using platform::LocalAuthentication;
 using tovak::WQTouchID;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "RunLoop.h"
-#include "WQVideoConverter.h"
-#include "foundation/MainQueue.h"
-#include "system/Subprocess.h"
+#include "tests/support/RunLoop.h"
+#include "kit/WQVideoConverter.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/system/Subprocess.h"
 
 namespace fs = std::filesystem;
 using platform::AssetExportSession;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "DebugPrint.h"
-#include "WQApplicationInfo.h"
-#include "WQDebugController.h"
-#include "WQDeviceInfo.h"
-#include "foundation/ProcessInfo.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQApplicationInfo.h"
+#include "kit/WQDebugController.h"
+#include "kit/WQDeviceInfo.h"
+#include "platform/foundation/ProcessInfo.h"
 
 namespace fs = std::filesystem;
 using namespace tovak;

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "BaseConverter.h"
-#include "StringExtensions.h"
+#include "kit/BaseConverter.h"
+#include "kit/StringExtensions.h"
 
 using tovak::BaseConverter;
 

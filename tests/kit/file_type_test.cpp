@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "WQFileType.h"
-#include "foundation/FileType.h"
+#include "kit/WQFileType.h"
+#include "platform/foundation/FileType.h"
 
 using tovak::WQFileType;
 

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "DateExtensions.h"
-#include "WQDateFormatter.h"
-#include "WQNumberFormatter.h"
+#include "kit/DateExtensions.h"
+#include "kit/WQDateFormatter.h"
+#include "kit/WQNumberFormatter.h"
 
 using namespace tovak;
 using namespace std::chrono;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <random>
 
-#include "GtkmmWrappers.h"
-#include "JPEGEncoding.h"
-#include "RGBAImage.h"
+#include "kit/GtkmmWrappers.h"
+#include "kit/JPEGEncoding.h"
+#include "kit/RGBAImage.h"
 
 using namespace tovak;
 

@@ -8,9 +8,9 @@
 #include <clocale>
 #include <string>
 
-#include "ButtonState.h"
-#include "StringExtensions.h"
-#include "WQBase64DataConverter.h"
+#include "kit/ButtonState.h"
+#include "kit/StringExtensions.h"
+#include "kit/WQBase64DataConverter.h"
 
 using namespace tovak;
 using namespace std::string_literals;

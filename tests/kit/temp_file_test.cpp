@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "DebugPrint.h"
-#include "WQDebugController.h"
-#include "WQDirectory.h"
-#include "WQGroupTemporaryDirectory.h"
-#include "WQTempFile.h"
-#include "WQTemporaryDirectory.h"
-#include "foundation/FileManager.h"
+#include "kit/DebugPrint.h"
+#include "kit/WQDebugController.h"
+#include "kit/WQDirectory.h"
+#include "kit/WQGroupTemporaryDirectory.h"
+#include "kit/WQTempFile.h"
+#include "kit/WQTemporaryDirectory.h"
+#include "platform/foundation/FileManager.h"
 
 namespace fs = std::filesystem;
 using namespace tovak;

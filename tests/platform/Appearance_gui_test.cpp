@@ -1,11 +1,11 @@
-#include "ui/Appearance.h"
+#include "platform/ui/Appearance.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
-#include "FakeDesktopPortal.h"
-#include "PrivateSessionBus.h"
-#include "RunLoop.h"
+#include "tests/support/FakeDesktopPortal.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/RunLoop.h"
 
 using platform::Appearance;
 using testsupport::runLoopUntil;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "RunLoop.h"
-#include "media/CameraSession.h"
+#include "tests/support/RunLoop.h"
+#include "platform/media/CameraSession.h"
 
 using namespace platform;
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "RunLoop.h"
-#include "foundation/MainQueue.h"
-#include "media/AssetExportSession.h"
-#include "media/CameraSession.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/media/AssetExportSession.h"
+#include "platform/media/CameraSession.h"
 
 namespace fs = std::filesystem;
 using namespace platform;

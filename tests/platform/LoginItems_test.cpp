@@ -1,4 +1,4 @@
-#include "system/LoginItems.h"
+#include "platform/system/LoginItems.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

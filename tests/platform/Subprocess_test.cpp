@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "RunLoop.h"
-#include "media/AssetExportSession.h"
-#include "system/Subprocess.h"
+#include "tests/support/RunLoop.h"
+#include "platform/media/AssetExportSession.h"
+#include "platform/system/Subprocess.h"
 
 using platform::MediaInfo;
 using platform::Subprocess;

@@ -1,4 +1,4 @@
-#include "ui/TouchBar.h"
+#include "platform/ui/TouchBar.h"
 
 #include <gtest/gtest.h>
 

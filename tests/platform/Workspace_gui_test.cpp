@@ -1,4 +1,4 @@
-#include "system/Workspace.h"
+#include "platform/system/Workspace.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PrivateSessionBus.h"
-#include "RunLoop.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/RunLoop.h"
 
 namespace fs = std::filesystem;
 using platform::Workspace;

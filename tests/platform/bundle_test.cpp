@@ -1,5 +1,5 @@
-#include "foundation/Bundle.h"
-#include "foundation/Localized.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Localized.h"
 
 #include <gtest/gtest.h>
 

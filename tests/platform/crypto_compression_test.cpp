@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "system/Compression.h"
-#include "system/Crypto.h"
+#include "platform/system/Compression.h"
+#include "platform/system/Crypto.h"
 
 using platform::Compression;
 using platform::Crypto;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "system/SessionBus.h"
+#include "platform/system/SessionBus.h"
 
 namespace dbus = platform::dbus;
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "PrivateSessionBus.h"
-#include "RunLoop.h"
-#include "system/SessionBus.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/RunLoop.h"
+#include "platform/system/SessionBus.h"
 
 namespace dbus = platform::dbus;
 using testsupport::runLoopUntil;

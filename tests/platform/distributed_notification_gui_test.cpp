@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "RunLoop.h"
-#include "foundation/DistributedNotificationCenter.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/DistributedNotificationCenter.h"
 
 using platform::DistributedNotificationCenter;
 using testsupport::runLoopUntil;

@@ -12,7 +12,7 @@
 #include <regex>
 #include <string>
 
-#include "foundation/FileManager.h"
+#include "platform/foundation/FileManager.h"
 
 namespace fs = std::filesystem;
 using platform::FileManager;

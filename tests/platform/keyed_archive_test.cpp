@@ -1,4 +1,4 @@
-#include "foundation/KeyedArchive.h"
+#include "platform/foundation/KeyedArchive.h"
 
 #include <gtest/gtest.h>
 

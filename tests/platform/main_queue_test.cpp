@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "RunLoop.h"
-#include "foundation/MainQueue.h"
-#include "foundation/Timer.h"
-#include "foundation/WorkQueue.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Timer.h"
+#include "platform/foundation/WorkQueue.h"
 
 using namespace platform;
 using testsupport::runLoopPastTimer;

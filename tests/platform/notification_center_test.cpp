@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/NotificationCenter.h"
+#include "platform/foundation/NotificationCenter.h"
 
 using namespace platform;
 

@@ -1,7 +1,7 @@
 // Launch arguments are saved before GTK sees them; only openable arguments reach GApplication.
 #include <gtest/gtest.h>
 
-#include "foundation/ProcessInfo.h"
+#include "platform/foundation/ProcessInfo.h"
 
 using platform::ProcessInfo;
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "web/ScriptValueConversion.h"
+#include "platform/web/ScriptValueConversion.h"
 
 using platform::ScriptValue;
 using platform::ScriptValueLimits;

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "FakeMailProgram.h"
-#include "RunLoop.h"
-#include "system/SharingService.h"
+#include "tests/support/FakeMailProgram.h"
+#include "tests/support/RunLoop.h"
+#include "platform/system/SharingService.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "system/SharingService.h"
+#include "platform/system/SharingService.h"
 
 TEST(SharingServiceUnavailableTest, NoMailProgramMeansNoService) {
     const auto empty = std::filesystem::path(std::getenv("TMPDIR")) / "no-applications";

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "RunLoop.h"
-#include "WavFile.h"
-#include "foundation/Bundle.h"
-#include "foundation/NotificationCenter.h"
-#include "media/Sound.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/WavFile.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/Sound.h"
 
 namespace fs = std::filesystem;
 using platform::Sound;

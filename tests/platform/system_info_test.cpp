@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "system/SystemInfo.h"
+#include "platform/system/SystemInfo.h"
 
 namespace fs = std::filesystem;
 

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <memory>
 
-#include "LoopbackHTTPServer.h"
-#include "RunLoop.h"
-#include "URLTask.h"
-#include "system/URLSession.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/URLTask.h"
+#include "platform/system/URLSession.h"
 
 using testsupport::LoopbackHTTPServer;
 using testsupport::runTask;

@@ -4,9 +4,9 @@
 
 #include <future>
 
-#include "LoopbackHTTPServer.h"
-#include "RunLoop.h"
-#include "system/URLSession.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/RunLoop.h"
+#include "platform/system/URLSession.h"
 
 using testsupport::LoopbackHTTPServer;
 

@@ -1,6 +1,6 @@
 // The HTTP client on its own: against a plain HTTP server in this process and against the
 // configuration server (parlivo-config serve, real TLS on loopback).
-#include "system/URLSession.h"
+#include "platform/system/URLSession.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -15,10 +15,10 @@
 #include <mutex>
 #include <thread>
 
-#include "ClosedPort.h"
-#include "LoopbackHTTPServer.h"
-#include "ServeProcess.h"
-#include "URLTask.h"
+#include "tests/support/ClosedPort.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/ServeProcess.h"
+#include "tests/support/URLTask.h"
 
 namespace URLErrorCode = platform::URLErrorCode;
 using platform::URLRequest;

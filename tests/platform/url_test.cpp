@@ -1,7 +1,7 @@
 // The text of a URL handed to another program.
 #include <gtest/gtest.h>
 
-#include "foundation/URL.h"
+#include "platform/foundation/URL.h"
 
 using platform::encodedURIText;
 

@@ -1,6 +1,6 @@
-#include "foundation/Log.h"
-#include "foundation/UserDefaults.h"
-#include "foundation/UserDefaultsTesting.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/UserDefaultsTesting.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -19,8 +19,8 @@
 #include <functional>
 #include <thread>
 
-#include "RunLoop.h"
-#include "foundation/NotificationCenter.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <cstdlib>
 #include <fstream>

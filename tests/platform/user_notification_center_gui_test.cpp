@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "FakeNotificationServer.h"
-#include "PrivateSessionBus.h"
-#include "RunLoop.h"
-#include "foundation/NotificationCenter.h"
-#include "media/Sound.h"
-#include "ui/UserNotificationCenter.h"
+#include "tests/support/FakeNotificationServer.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/Sound.h"
+#include "platform/ui/UserNotificationCenter.h"
 
 using platform::UserNotification;
 using platform::UserNotificationCenter;

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ChildProcess.h"
-#include "Standin.h"
-#include "TestFiles.h"
+#include "tests/support/standin/ChildProcess.h"
+#include "tests/support/standin/Standin.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using testsupport::ChildProcess;

@@ -1,4 +1,4 @@
-#include "ClosedPort.h"
+#include "tests/support/ClosedPort.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -1,10 +1,10 @@
-#include "FakeBusService.h"
+#include "tests/support/FakeBusService.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "PrivateSessionBus.h"
+#include "tests/support/PrivateSessionBus.h"
 
 namespace testsupport {
 

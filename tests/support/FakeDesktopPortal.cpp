@@ -1,8 +1,8 @@
-#include "FakeDesktopPortal.h"
+#include "tests/support/FakeDesktopPortal.h"
 
 #include <atomic>
 
-#include "FakeBusService.h"
+#include "tests/support/FakeBusService.h"
 
 namespace testsupport {
 

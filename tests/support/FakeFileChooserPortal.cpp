@@ -1,4 +1,4 @@
-#include "FakeFileChooserPortal.h"
+#include "tests/support/FakeFileChooserPortal.h"
 
 #include <gio/gio.h>
 
@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-#include "FakeBusService.h"
+#include "tests/support/FakeBusService.h"
 
 namespace testsupport {
 

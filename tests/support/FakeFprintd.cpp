@@ -1,4 +1,4 @@
-#include "FakeFprintd.h"
+#include "tests/support/FakeFprintd.h"
 
 namespace testsupport {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeBusService.h"
+#include "tests/support/FakeBusService.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "FakeMailProgram.h"
+#include "tests/support/FakeMailProgram.h"
 
 #include <cstdlib>
 #include <fstream>

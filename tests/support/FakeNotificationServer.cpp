@@ -1,11 +1,11 @@
-#include "FakeNotificationServer.h"
+#include "tests/support/FakeNotificationServer.h"
 
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <mutex>
 
-#include "FakeBusService.h"
+#include "tests/support/FakeBusService.h"
 
 namespace testsupport {
 

@@ -1,8 +1,8 @@
-#include "FakeStatusNotifierWatcher.h"
+#include "tests/support/FakeStatusNotifierWatcher.h"
 
 #include <mutex>
 
-#include "FakeBusService.h"
+#include "tests/support/FakeBusService.h"
 
 namespace testsupport {
 

@@ -1,11 +1,11 @@
-#include "RunLoop.h"
+#include "tests/support/RunLoop.h"
 
 #include <glib.h>
 
 #include <memory>
 
-#include "foundation/MainQueue.h"
-#include "foundation/ProcessInfo.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ProcessInfo.h"
 
 namespace testsupport {
 

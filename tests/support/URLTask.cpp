@@ -1,4 +1,4 @@
-#include "URLTask.h"
+#include "tests/support/URLTask.h"
 
 #include <future>
 

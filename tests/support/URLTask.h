@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "system/URLSession.h"
+#include "platform/system/URLSession.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "WavFile.h"
+#include "tests/support/WavFile.h"
 
 #include <cmath>
 #include <cstdint>

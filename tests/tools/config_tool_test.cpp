@@ -10,15 +10,15 @@
 
 #include <thread>
 
-#include "ConfigServer.h"
-#include "PageChannel.h"
-#include "PayloadWriter.h"
-#include "RunLoop.h"
-#include "ServeProcess.h"
-#include "config/DynamicData.h"
-#include "config/EncryptionKey.h"
-#include "foundation/ProcessInfo.h"
-#include "system/URLSession.h"
+#include "tools/ConfigServer.h"
+#include "tools/PageChannel.h"
+#include "tools/PayloadWriter.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/ServeProcess.h"
+#include "app/config/DynamicData.h"
+#include "app/config/EncryptionKey.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/system/URLSession.h"
 
 using namespace parlivo;
 using namespace parlivo::config;

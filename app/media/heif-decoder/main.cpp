@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "media/HEIFConversion.h"
-#include "media/HEIFDecoding.h"
+#include "app/media/HEIFConversion.h"
+#include "app/media/HEIFDecoding.h"
 
 // GCC says __SANITIZE_ADDRESS__, clang __has_feature.
 #if defined(__SANITIZE_ADDRESS__)

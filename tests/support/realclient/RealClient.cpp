@@ -1,4 +1,4 @@
-#include "RealClient.h"
+#include "tests/support/realclient/RealClient.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,9 +8,9 @@
 #include <chrono>
 #include <fstream>
 
-#include "Json.h"
-#include "RunLoop.h"
-#include "Standin.h"
+#include "tests/support/standin/Json.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/standin/Standin.h"
 
 namespace fs = std::filesystem;
 

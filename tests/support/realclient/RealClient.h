@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "Standin.h"
-#include "foundation/PropertyList.h"
+#include "tests/support/standin/ChildProcess.h"
+#include "tests/support/standin/Standin.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace testsupport {
 

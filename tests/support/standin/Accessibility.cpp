@@ -1,11 +1,11 @@
-#include "Accessibility.h"
+#include "tests/support/standin/Accessibility.h"
 
 #include <atspi/atspi.h>
 
 #include <chrono>
 #include <thread>
 
-#include "RunLoop.h"
+#include "tests/support/RunLoop.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tests/support/standin/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "RunLoop.h"
+#include "tests/support/RunLoop.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "Json.h"
+#include "tests/support/standin/Json.h"
 
 #include <json-glib/json-glib.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace testsupport {
 

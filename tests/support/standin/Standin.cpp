@@ -1,4 +1,4 @@
-#include "Standin.h"
+#include "tests/support/standin/Standin.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "Json.h"
-#include "RunLoop.h"
+#include "tests/support/standin/Json.h"
+#include "tests/support/RunLoop.h"
 
 namespace fs = std::filesystem;
 

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "RunLoop.h"
-#include "foundation/PropertyList.h"
+#include "tests/support/standin/ChildProcess.h"
+#include "tests/support/RunLoop.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace testsupport {
 
