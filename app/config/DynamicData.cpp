@@ -385,10 +385,10 @@ PayloadCheck DynamicData::checkPayload(std::span<const uint8_t> data, const std:
     }
     say("Decryption Successful");
     say("Decompressing");
-    auto inflated = platform::Compression::decompress(*plaintext, maximumPayloadSize, &stepError);
+    auto inflated = platform::Compression::decompress(*plaintext, maximumPayloadSize);
     if (!inflated) {
         say("Decompression Failed");
-        return failWith("Error DD13", true, stepError);
+        return failWith("Error DD13", true, inflated.error());
     }
     if (inflated->empty()) {
         say("Decompression Failed");

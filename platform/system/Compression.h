@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "platform/system/Error.h"
+#include "platform/system/Expected.h"
 
 namespace platform {
 
@@ -21,10 +21,10 @@ public:
     // Codes of CompressionErrorDomain.
     enum Code : long { corrupt = 1, truncated = 2, outputTooLarge = 3, compressFailed = 4 };
 
-    // The decompressed bytes (possibly none, for empty input), or none with `error` filled.
-    static std::optional<Bytes> decompress(std::span<const uint8_t> input, size_t maximumOutput,
-                                           Error* error = nullptr);
-    static std::optional<Bytes> compress(std::span<const uint8_t> input, int level = 19, Error* error = nullptr);
+    // The decompressed bytes (possibly none, for empty input), or the error in
+    // CompressionErrorDomain with one of the codes above.
+    static Expected<Bytes> decompress(std::span<const uint8_t> input, size_t maximumOutput);
+    static Expected<Bytes> compress(std::span<const uint8_t> input, int level = 19);
 };
 
 }  // namespace platform

@@ -106,21 +106,37 @@ TEST(CompressionTest, RoundTripsAcrossTheOutputBuffer) {
         for (auto& b : data) b = uint8_t(rng() % 7);  // compressible, not trivial
         auto packed = Compression::compress(data, 3);
         ASSERT_TRUE(packed);
-        EXPECT_EQ(Compression::decompress(*packed, 1 << 20), data) << length;
+        auto unpacked = Compression::decompress(*packed, 1 << 20);
+        ASSERT_TRUE(unpacked) << length;
+        EXPECT_EQ(*unpacked, data) << length;
     }
-    EXPECT_EQ(Compression::decompress({}, 100), Bytes{});  // nothing in: no bytes, no error
+    auto nothing = Compression::decompress({}, 100);  // nothing in: no bytes, no error
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(*nothing, Bytes{});
 }
 
 TEST(CompressionTest, RefusesCorruptTruncatedAndOversizedInput) {
     const Bytes data(100000, 'z');
     const Bytes packed = *Compression::compress(data, 3);
-    platform::Error error;
-    EXPECT_FALSE(Compression::decompress(bytesOf("definitely not zstd"), 1 << 20, &error));
-    EXPECT_EQ(error.code, Compression::corrupt);
-    EXPECT_FALSE(Compression::decompress(std::span(packed.data(), packed.size() - 3), 1 << 20, &error));
-    EXPECT_EQ(error.code, Compression::truncated);
-    EXPECT_FALSE(Compression::decompress(packed, data.size() - 1, &error));
-    EXPECT_EQ(error.code, Compression::outputTooLarge);
+    struct Case {
+        const char* name;
+        std::span<const uint8_t> input;
+        size_t maximumOutput;
+        long code;
+    };
+    const Bytes notZstd = bytesOf("definitely not zstd");
+    const Case cases[] = {
+        {"corrupt", notZstd, 1 << 20, Compression::corrupt},
+        {"truncated", std::span(packed.data(), packed.size() - 3), 1 << 20, Compression::truncated},
+        {"one byte past the cap", packed, data.size() - 1, Compression::outputTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = Compression::decompress(c.input, c.maximumOutput);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().domain, platform::CompressionErrorDomain);
+        EXPECT_EQ(result.error().code, c.code);
+    }
     EXPECT_TRUE(Compression::decompress(packed, data.size()));
 }
 
@@ -128,8 +144,10 @@ TEST(CompressionTest, RefusesAWindowPastTheCap) {
     // A frame that asks for a 16 MB window and holds nothing: the decoder would reserve the
     // window before any output exists, so a cap below it must refuse the frame up front.
     const Bytes bigWindow{0x28, 0xb5, 0x2f, 0xfd, 0x00, 0x70, 0x01, 0x00, 0x00};
-    platform::Error error;
-    EXPECT_FALSE(Compression::decompress(bigWindow, 1 << 20, &error));
-    EXPECT_EQ(error.code, Compression::outputTooLarge);
-    EXPECT_EQ(Compression::decompress(bigWindow, 1 << 24), Bytes{});
+    auto refused = Compression::decompress(bigWindow, 1 << 20);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, Compression::outputTooLarge);
+    auto allowed = Compression::decompress(bigWindow, 1 << 24);
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(*allowed, Bytes{});
 }
