@@ -377,11 +377,10 @@ PayloadCheck DynamicData::checkPayload(std::span<const uint8_t> data, const std:
     };
 
     say("Decrypting");
-    platform::Error stepError;
-    auto plaintext = platform::Crypto::aes128CbcDecrypt(data, EncryptionKey::key(), EncryptionKey::iv(), &stepError);
+    auto plaintext = platform::Crypto::aes128CbcDecrypt(data, EncryptionKey::key(), EncryptionKey::iv());
     if (!plaintext) {
         say("Decryption failed");
-        return failWith("Error DD11", true, stepError);
+        return failWith("Error DD11", true, plaintext.error());
     }
     say("Decryption Successful");
     say("Decompressing");

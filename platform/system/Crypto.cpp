@@ -13,28 +13,25 @@ namespace {
 
 enum CryptoCode : long { badKeyLength = 1, cipherFailed = 2, badPaddingOrLength = 3 };
 
-void fail(Error* error, long code, std::string message) {
-    if (error) *error = Error{CryptoErrorDomain, code, std::move(message)};
+Failure fail(long code, std::string message) {
+    return failure(CryptoErrorDomain, code, std::move(message));
 }
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-std::optional<Crypto::Bytes> runCipher(bool encrypt, std::span<const uint8_t> input, std::string_view key,
-                                       std::string_view iv, Error* error) {
+Expected<Crypto::Bytes> runCipher(bool encrypt, std::span<const uint8_t> input, std::string_view key,
+                                  std::string_view iv) {
     if (key.size() != 16 || iv.size() != 16) {
-        fail(error, badKeyLength, "key and initialisation vector must be 16 bytes each");
-        return std::nullopt;
+        return fail(badKeyLength, "key and initialisation vector must be 16 bytes each");
     }
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx) {
-        fail(error, cipherFailed, "cannot create cipher context");
-        return std::nullopt;
+        return fail(cipherFailed, "cannot create cipher context");
     }
     const auto* k = reinterpret_cast<const unsigned char*>(key.data());
     const auto* v = reinterpret_cast<const unsigned char*>(iv.data());
     if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1) {
-        fail(error, cipherFailed, "cannot initialise cipher");
-        return std::nullopt;
+        return fail(cipherFailed, "cannot initialise cipher");
     }
     // EVP_CipherUpdate takes an int length; feed large inputs in pieces.
     Crypto::Bytes out(input.size() + 16);
@@ -44,15 +41,13 @@ std::optional<Crypto::Bytes> runCipher(bool encrypt, std::span<const uint8_t> in
         const int n = int(std::min(chunk, input.size() - offset));
         int produced = 0;
         if (EVP_CipherUpdate(ctx.get(), out.data() + written, &produced, input.data() + offset, n) != 1) {
-            fail(error, cipherFailed, "cipher update failed");
-            return std::nullopt;
+            return fail(cipherFailed, "cipher update failed");
         }
         written += size_t(produced);
     }
     int produced = 0;
     if (EVP_CipherFinal_ex(ctx.get(), out.data() + written, &produced) != 1) {
-        fail(error, badPaddingOrLength, encrypt ? "cipher final failed" : "bad padding or ciphertext length");
-        return std::nullopt;
+        return fail(badPaddingOrLength, encrypt ? "cipher final failed" : "bad padding or ciphertext length");
     }
     written += size_t(produced);
     out.resize(written);
@@ -138,14 +133,14 @@ void Crypto::cleanse(std::string& secret) {
     secret.clear();
 }
 
-std::optional<Crypto::Bytes> Crypto::aes128CbcDecrypt(std::span<const uint8_t> ciphertext, std::string_view key,
-                                                      std::string_view iv, Error* error) {
-    return runCipher(false, ciphertext, key, iv, error);
+Expected<Crypto::Bytes> Crypto::aes128CbcDecrypt(std::span<const uint8_t> ciphertext, std::string_view key,
+                                                 std::string_view iv) {
+    return runCipher(false, ciphertext, key, iv);
 }
 
-std::optional<Crypto::Bytes> Crypto::aes128CbcEncrypt(std::span<const uint8_t> plaintext, std::string_view key,
-                                                      std::string_view iv, Error* error) {
-    return runCipher(true, plaintext, key, iv, error);
+Expected<Crypto::Bytes> Crypto::aes128CbcEncrypt(std::span<const uint8_t> plaintext, std::string_view key,
+                                                 std::string_view iv) {
+    return runCipher(true, plaintext, key, iv);
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/system/Error.h"
+#include "platform/system/Expected.h"
 
 namespace platform {
 
@@ -41,12 +42,12 @@ public:
     // Overwrites the bytes so a secret does not linger in freed memory.
     static void cleanse(std::string& secret);
 
-    // Each gives the result, or fills `error` (when given) and gives none: a key or IV of the
-    // wrong length, ciphertext that is not a whole number of blocks, or bad padding.
-    static std::optional<Bytes> aes128CbcDecrypt(std::span<const uint8_t> ciphertext, std::string_view key,
-                                                 std::string_view iv, Error* error = nullptr);
-    static std::optional<Bytes> aes128CbcEncrypt(std::span<const uint8_t> plaintext, std::string_view key,
-                                                 std::string_view iv, Error* error = nullptr);
+    // Each gives the result, or an error in CryptoErrorDomain: a key or IV of the wrong length,
+    // ciphertext that is not a whole number of blocks, or bad padding.
+    static Expected<Bytes> aes128CbcDecrypt(std::span<const uint8_t> ciphertext, std::string_view key,
+                                            std::string_view iv);
+    static Expected<Bytes> aes128CbcEncrypt(std::span<const uint8_t> plaintext, std::string_view key,
+                                            std::string_view iv);
 };
 
 }  // namespace platform

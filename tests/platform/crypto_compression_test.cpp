@@ -33,7 +33,9 @@ TEST(CryptoTest, AesRoundTripsWithPkcs7Padding) {
         auto sealed = Crypto::aes128CbcEncrypt(plain, key, iv);
         ASSERT_TRUE(sealed);
         EXPECT_EQ(sealed->size(), (length / 16 + 1) * 16);  // always a padding block
-        EXPECT_EQ(Crypto::aes128CbcDecrypt(*sealed, key, iv), plain);
+        auto opened = Crypto::aes128CbcDecrypt(*sealed, key, iv);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(*opened, plain);
     }
     // OpenSSL's own vector: AES-128-CBC of "Single block msg" (RFC 3602 case 1) + a padding block.
     const std::string rfcKey("\x06\xa9\x21\x40\x36\xb8\xa1\x5b\x51\x2e\x03\xd5\x34\x12\x00\x06", 16);
@@ -58,9 +60,9 @@ TEST(CryptoTest, DecryptionRefusesWhatItCannotDecrypt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::Error error;
-        EXPECT_FALSE(Crypto::aes128CbcDecrypt(c.input, c.key, c.iv, &error));
-        EXPECT_EQ(error.domain, platform::CryptoErrorDomain);
+        auto result = Crypto::aes128CbcDecrypt(c.input, c.key, c.iv);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().domain, platform::CryptoErrorDomain);
     }
 }
 
