@@ -267,10 +267,11 @@ void DynamicData::sendConfigurationRequest(std::optional<std::vector<uint8_t>> r
 
     auto self = shared_from_this();
     const uint64_t cycle = cycle_.load();
-    session_.dataTask(std::move(request), [self, cycle](std::optional<std::vector<uint8_t>> data,
-                                                        std::optional<platform::URLResponse>,
-                                                        std::optional<platform::Error> transportError) {
-        self->handleResponse(std::move(data), std::move(transportError), cycle);
+    session_.dataTask(std::move(request), [self, cycle](platform::Expected<platform::URLResult> result) {
+        if (result)
+            self->handleResponse(std::move(result->data), std::nullopt, cycle);
+        else
+            self->handleResponse(std::nullopt, result.error(), cycle);
     });
 }
 

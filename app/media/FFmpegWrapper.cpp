@@ -261,14 +261,12 @@ void FFmpegWrapper::downloadAndConvertAudio(const std::string& url, DataCompleti
 
     auto& session = configuration_.session ? *configuration_.session : platform::URLSession::shared();
     session.dataTask(std::move(request), [self = shared_from_this(), fail, completion = std::move(completion)](
-                                             std::optional<Bytes> data, std::optional<platform::URLResponse> response,
-                                             std::optional<platform::Error> error) mutable {
-        if (error) return fail(std::move(completion), error->description());
-        if (!response || response->statusCode != 200)
-            return fail(std::move(completion),
-                        "HTTP status " + std::to_string(response ? response->statusCode : 0));
-        if (!data || data->empty()) return fail(std::move(completion), "the answer was empty");
-        ffmpegQueue().async([self, data = std::move(*data), completion = std::move(completion)]() mutable {
+                                             platform::Expected<platform::URLResult> result) mutable {
+        if (!result) return fail(std::move(completion), result.error().description());
+        if (result->response.statusCode != 200)
+            return fail(std::move(completion), "HTTP status " + std::to_string(result->response.statusCode));
+        if (result->data.empty()) return fail(std::move(completion), "the answer was empty");
+        ffmpegQueue().async([self, data = std::move(result->data), completion = std::move(completion)]() mutable {
             auto converted = self->convertAudioToM4A(data);
             platform::MainQueue::async([completion = std::move(completion), converted = std::move(converted)]() mutable {
                 if (completion) completion(std::move(converted));

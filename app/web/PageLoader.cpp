@@ -291,36 +291,30 @@ void PageLoader::loadPage() {
     const std::uint64_t generation = ++pageLoadGeneration_;
     std::weak_ptr<PageLoader> weak = weak_from_this();
     platform::URLSession::shared().dataTask(
-        std::move(request), [weak, generation](std::optional<std::vector<std::uint8_t>> data,
-                                               std::optional<platform::URLResponse> response,
-                                               std::optional<platform::Error> error) {
-            platform::MainQueue::async([weak, generation, data = std::move(data), response, error]() mutable {
+        std::move(request), [weak, generation](platform::Expected<platform::URLResult> result) {
+            platform::MainQueue::async([weak, generation, result = std::move(result)]() mutable {
                 auto self = weak.lock();
                 // A reload or a newer load replaced this one: its answer is no longer wanted.
                 if (!self || generation != self->pageLoadGeneration_) return;
-                if (error) {
-                    debugLog("Error Loading: " + error->description());
-                    self->aError_ = *error;
+                if (!result) {
+                    debugLog("Error Loading: " + result.error().description());
+                    self->aError_ = result.error();
                     self->showErrorPage();
                     return;
                 }
-                if (!data) {
-                    self->failPageLoad("No Data Received", "No Data Error");
-                    return;
-                }
+                const auto& [response, data] = *result;
                 // An error status is a failed load, whatever its body says.
-                if (!response || response->statusCode < 200 || response->statusCode > 299) {
-                    self->failPageLoad("HTTP status " + std::to_string(response ? response->statusCode : 0),
-                                       "HTTP Status Error");
+                if (response.statusCode < 200 || response.statusCode > 299) {
+                    self->failPageLoad("HTTP status " + std::to_string(response.statusCode), "HTTP Status Error");
                     return;
                 }
-                if (!isUTF8Text(*data)) {
+                if (!isUTF8Text(data)) {
                     self->failPageLoad("Data Invalid", "Data Invalid Error");
                     return;
                 }
                 self->aError_.reset();
                 debugLog("Successfully loaded page");
-                self->loadCustomPage(std::string(data->begin(), data->end()));
+                self->loadCustomPage(std::string(data.begin(), data.end()));
             });
         });
 }

@@ -79,34 +79,25 @@ void SimpleGetHTTPRequest::start() {
     // The transfer's thread only hands the outcome over: every field is touched on the main
     // thread, and the request is never released on the session's own thread.
     std::weak_ptr<SimpleGetHTTPRequest> weak = weak_from_this();
-    session_->dataTask(std::move(request), [weak](std::optional<std::vector<std::uint8_t>> data,
-                                                  std::optional<platform::URLResponse> response,
-                                                  std::optional<platform::Error> error) {
-        auto outcome = std::make_shared<std::tuple<decltype(data), decltype(response), decltype(error)>>(
-            std::move(data), std::move(response), std::move(error));
+    session_->dataTask(std::move(request), [weak](platform::Expected<platform::URLResult> result) {
+        auto outcome = std::make_shared<platform::Expected<platform::URLResult>>(std::move(result));
         platform::MainQueue::async([weak, outcome] {
-            if (auto self = weak.lock())
-                self->didFinishTransfer(std::move(std::get<0>(*outcome)), std::move(std::get<1>(*outcome)),
-                                        std::move(std::get<2>(*outcome)));
+            if (auto self = weak.lock()) self->didFinishTransfer(std::move(*outcome));
         });
     });
 }
 
-void SimpleGetHTTPRequest::didFinishTransfer(std::optional<std::vector<std::uint8_t>> data,
-                                             std::optional<platform::URLResponse> response,
-                                             std::optional<platform::Error> error) {
+void SimpleGetHTTPRequest::didFinishTransfer(platform::Expected<platform::URLResult> result) {
     if (finished_) return;  // cancelled meanwhile: the late outcome is dropped
-    if (error) {
-        error_ = std::move(error);
-    } else if (!response) {
-        error_ = platform::Error{errorDomain, noConnectionCode, "Couldn't create NSURLConnection"};
-    } else if (response->statusCode != 200) {
-        const long status = response->statusCode;
+    if (!result) {
+        error_ = result.error();
+    } else if (result->response.statusCode != 200) {
+        const long status = result->response.statusCode;
         error_ = platform::Error{errorDomain, badStatusCode,
                                  "connection failed with response " + std::to_string(status) + " (" +
                                      localizedStringForStatusCode(status) + ")"};
     } else {
-        responseData_ = data ? std::move(data) : std::vector<std::uint8_t>();
+        responseData_ = std::move(result->data);
     }
     terminate();
 }

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "platform/system/Error.h"
+#include "platform/system/Expected.h"
 
 namespace platform {
 class URLSession;
-struct URLResponse;
+struct URLResult;
 }  // namespace platform
 
 namespace parlivo {
@@ -67,8 +68,7 @@ protected:
 
 private:
     void cancelWithReason(platform::Error reason);
-    void didFinishTransfer(std::optional<std::vector<std::uint8_t>> data,
-                           std::optional<platform::URLResponse> response, std::optional<platform::Error> error);
+    void didFinishTransfer(platform::Expected<platform::URLResult> result);
     void terminate();
 
     std::string url_;

@@ -139,11 +139,9 @@ URLSession& URLSession::shared() {
 
 void URLSession::dataTask(URLRequest request, Completion completion) {
     transfers_->async([this, request = std::move(request), completion = std::move(completion)]() mutable {
-        perform(request, [this, &completion](std::optional<std::vector<uint8_t>> data,
-                                              std::optional<URLResponse> response, std::optional<Error> error) {
-            queue_->async([completion = std::move(completion), data = std::move(data),
-                           response = std::move(response), error = std::move(error)]() mutable {
-                completion(std::move(data), std::move(response), std::move(error));
+        perform(request, [this, &completion](Expected<URLResult> result) {
+            queue_->async([completion = std::move(completion), result = std::move(result)]() mutable {
+                completion(std::move(result));
             });
         });
     });
@@ -222,16 +220,16 @@ std::optional<std::string> URLSession::requestProblem(const URLRequest& request)
 void URLSession::perform(const URLRequest& request, const Completion& completion) {
     const TransferScope scope;
     if (Transfers::shared().ending.load()) {
-        completion(std::nullopt, std::nullopt, Error{URLErrorDomain, URLErrorCode::cancelled, "cancelled"});
+        completion(failure(URLErrorDomain, URLErrorCode::cancelled, "cancelled"));
         return;
     }
     if (auto problem = requestProblem(request)) {
-        completion(std::nullopt, std::nullopt, Error{URLErrorDomain, URLErrorCode::badURL, *problem});
+        completion(failure(URLErrorDomain, URLErrorCode::badURL, *problem));
         return;
     }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) {
-        completion(std::nullopt, std::nullopt, Error{URLErrorDomain, URLErrorCode::unknown, "cannot start transfer"});
+        completion(failure(URLErrorDomain, URLErrorCode::unknown, "cannot start transfer"));
         return;
     }
     CURL* h = curl.get();
@@ -278,7 +276,7 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
         set(CURLOPT_LOW_SPEED_TIME, "LOW_SPEED_TIME", std::max(1L, long(request.stallTimeoutSeconds + 0.5)));
     }
     if (request.cancellation && request.cancellation->load()) {
-        completion(std::nullopt, std::nullopt, Error{URLErrorDomain, URLErrorCode::cancelled, "cancelled"});
+        completion(failure(URLErrorDomain, URLErrorCode::cancelled, "cancelled"));
         return;
     }
     set(CURLOPT_NOPROGRESS, "NOPROGRESS", 0L);
@@ -304,10 +302,9 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
         }
     }
     if (refused != CURLE_OK) {
-        completion(std::nullopt, std::nullopt,
-                   Error{URLErrorDomain, URLErrorCode::unknown,
-                         std::string("cannot configure the transfer (") + refusedOption +
-                             "): " + curl_easy_strerror(refused)});
+        completion(failure(URLErrorDomain, URLErrorCode::unknown,
+                           std::string("cannot configure the transfer (") + refusedOption +
+                               "): " + curl_easy_strerror(refused)));
         return;
     }
 
@@ -332,14 +329,14 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
     if (result != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-        completion(std::nullopt, std::nullopt, errorForCurlCode(result, osErrno, errorBuffer));
+        completion(failure(errorForCurlCode(result, osErrno, errorBuffer)));
         return;
     }
     URLResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.statusCode);
     char* effective = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
-    completion(std::move(body.bytes), response, std::nullopt);
+    completion(URLResult{std::move(response), std::move(body.bytes)});
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/system/Error.h"
+#include "platform/system/Expected.h"
 #include "platform/foundation/WorkQueue.h"
 
 namespace platform {
@@ -40,6 +41,12 @@ struct URLResponse {
     std::string url;  // the final URL, after redirects
 };
 
+// What an HTTP answer brought, whatever its status: the response and the body (possibly empty).
+struct URLResult {
+    URLResponse response;
+    std::vector<uint8_t> data;
+};
+
 // Data tasks over libcurl. Transfers run side by side on a few threads of the session's own (so
 // a long download does not hold up a short request behind it); completions run one at a time on
 // the session's serial queue, in the order the transfers end. Certificates are always checked against the system's store plus an optional
@@ -51,10 +58,9 @@ public:
         std::string label = "URLSession";
     };
 
-    // A transport failure gives an error in URLErrorDomain and no data or response. Any HTTP
-    // answer, whatever its status, gives data (possibly empty) and the response.
-    using Completion = std::function<void(std::optional<std::vector<uint8_t>> data,
-                                          std::optional<URLResponse> response, std::optional<Error> error)>;
+    // A transport failure gives an error in URLErrorDomain. Any HTTP answer, whatever its status,
+    // gives the response and its data (possibly empty).
+    using Completion = std::function<void(Expected<URLResult> result)>;
 
     explicit URLSession(Configuration configuration);
     ~URLSession();

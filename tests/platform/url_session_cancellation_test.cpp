@@ -69,8 +69,8 @@ TEST(URLSessionTest, AStalledTransferDoesNotHoldUpTheNextOne) {
         platform::URLRequest slow;
         slow.url = server.url("/slow");
         slow.cancellation = cancellation;
-        session.dataTask(slow, [&](auto, auto, std::optional<platform::Error> error) {
-            EXPECT_TRUE(error && error->code == platform::URLErrorCode::cancelled);
+        session.dataTask(slow, [&](platform::Expected<platform::URLResult> result) {
+            EXPECT_TRUE(!result && result.error().code == platform::URLErrorCode::cancelled);
             slowEnded = true;
         });
         ASSERT_TRUE(testsupport::runLoopUntil([&] { return server.repliesSent() == 1; }));

@@ -7,8 +7,11 @@ namespace testsupport {
 TaskOutcome runTask(platform::URLSession& session, platform::URLRequest request,
                     const std::function<void()>& whileRunning) {
     std::promise<TaskOutcome> done;
-    session.dataTask(std::move(request), [&done](auto data, auto response, auto error) {
-        done.set_value(TaskOutcome{std::move(data), std::move(response), std::move(error)});
+    session.dataTask(std::move(request), [&done](platform::Expected<platform::URLResult> result) {
+        if (result)
+            done.set_value(TaskOutcome{std::move(result->data), std::move(result->response), std::nullopt});
+        else
+            done.set_value(TaskOutcome{std::nullopt, std::nullopt, result.error()});
     });
     if (whileRunning) whileRunning();
     return done.get_future().get();

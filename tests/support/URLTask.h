@@ -10,7 +10,7 @@
 
 namespace testsupport {
 
-// What one data task answered.
+// What one data task answered: data and response, or the error.
 struct TaskOutcome {
     std::optional<std::vector<uint8_t>> data;
     std::optional<platform::URLResponse> response;
