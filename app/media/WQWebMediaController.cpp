@@ -62,7 +62,7 @@ public:
         auto page = owner ? owner->webView.lock() : nullptr;
         if (!page) {
             debugLog("No web view: the script is dropped");
-            if (completion) platform::MainQueue::async([completion] { completion({std::nullopt, "No web view"}); });
+            if (completion) platform::MainQueue::async([completion] { completion(failedScript("No web view")); });
             return;
         }
         page->evaluateJavaScript(script, std::move(completion));

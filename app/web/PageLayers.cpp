@@ -255,7 +255,8 @@ void PageLayers::viewDidLayout() {
     const std::uint64_t counter = share->layoutCounter;
     std::weak_ptr<ShareToWebViewController> weakShare = share;
     commands_->getChatListWidth([weakShare, counter](const platform::JavaScriptEvaluator::Result& result) {
-        if (auto share = weakShare.lock()) share->applyChatListWidth(result.value, counter);
+        if (auto share = weakShare.lock())
+            share->applyChatListWidth(platform::JavaScriptEvaluator::valueOf(result), counter);
     });
 }
 

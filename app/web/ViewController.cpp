@@ -216,7 +216,7 @@ void ViewController::updateChatListWidth() {
     if (!loader_->webDidStartUp() || !loader_->webView()) return;
     std::weak_ptr<PageLayers> layers = layers_;
     commands_->getChatListWidth([layers](const platform::JavaScriptEvaluator::Result& result) {
-        if (auto shown = layers.lock()) shown->presentShareView(result.value);
+        if (auto shown = layers.lock()) shown->presentShareView(platform::JavaScriptEvaluator::valueOf(result));
     });
 }
 

@@ -129,8 +129,8 @@ void WQPatchJSHandler::didReceiveScriptMessage(const platform::ScriptMessage& me
     tovak::debugPrint(kClassName,
                       "Final Committing Script: " + *src + " --- " + std::to_string(base64Length) + " --- nil");
     webView->evaluateJavaScript(answer, [src = *src](const platform::JavaScriptEvaluator::Result& result) {
-        tovak::debugPrint(kClassName,
-                          "Done Commiting Script: " + src + " with Errors: " + result.error.value_or("nil"));
+        const std::string errors = result ? std::string("nil") : result.error().message;
+        tovak::debugPrint(kClassName, "Done Commiting Script: " + src + " with Errors: " + errors);
     });
 }
 

@@ -110,7 +110,8 @@ void WebClientCommands::placeReply(std::string_view text, std::string_view tag,
     // The page's function answers with a promise: awaited, so the answer is where the text went.
     webView->callAsyncJavaScript("return " + pagescripts::sendMessageToChatWithTag(text, tag),
                                  [done = std::move(done)](const platform::JavaScriptEvaluator::Result& result) {
-                                     const bool placed = !result.error && result.value && result.value->asBool() == true;
+                                     const auto value = platform::JavaScriptEvaluator::valueOf(result);
+                                     const bool placed = value && value->asBool() == true;
                                      if (done) done(placed);
                                  });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/system/Expected.h"
 
 namespace platform {
 
@@ -21,17 +22,26 @@ namespace platform {
 // depth limits of the web view) never reaches a handler.
 using ScriptValue = PropertyList;
 
+// The domain of a script that failed in its page: it threw, did not parse, or the page went away
+// meanwhile. The message is WebKit's text; the code WebKit's, 0 where it gave none.
+inline constexpr const char* ScriptErrorDomain = "platform.Script";
+
 // What a native object may do with the web view a message came from, or that it was given:
 // run a script in its page. Implemented by the program's web views (WQWebView) and by test
 // fakes.
 class JavaScriptEvaluator {
 public:
-    // The result of a script: its value when it produced one that converts, or an error text.
-    struct Result {
-        std::optional<ScriptValue> value;
-        std::optional<std::string> error;  // set when the script failed
-    };
+    // The result of a script: its value (none when the value it produced does not convert), or
+    // the error in ScriptErrorDomain when it failed.
+    using Result = Expected<std::optional<ScriptValue>>;
     using Completion = std::function<void(const Result&)>;
+
+    // A failed script's result, with WebKit's text.
+    static Result failedScript(std::string message, long code = 0) {
+        return failure(ScriptErrorDomain, code, std::move(message));
+    }
+    // The value of a result; none when the script failed or its value does not convert.
+    static std::optional<ScriptValue> valueOf(const Result& result) { return result.value_or(std::nullopt); }
 
     virtual ~JavaScriptEvaluator() = default;
     // Runs `script` in the page. Main thread only; the completion (optional) runs later on the

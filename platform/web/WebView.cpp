@@ -291,12 +291,13 @@ struct PendingScript {
     ScriptValueLimits limits;
 
     void finish(JSCValue* value, GError* error) {
-        JavaScriptEvaluator::Result outcome;
+        JavaScriptEvaluator::Result outcome = std::optional<ScriptValue>();
         if (value) {
-            outcome.value = scriptValueFromJSC(value, limits);
+            outcome = scriptValueFromJSC(value, limits);
             g_object_unref(value);
         } else {
-            outcome.error = error && error->message ? error->message : "The script failed";
+            outcome = JavaScriptEvaluator::failedScript(error && error->message ? error->message : "The script failed",
+                                                        error ? error->code : 0);
         }
         if (error) g_error_free(error);
         if (completion) completion(outcome);

@@ -22,7 +22,7 @@ public:
     void answerNext(std::optional<std::string> error = std::nullopt) {
         auto completion = std::move(pending_.front());
         pending_.pop_front();
-        if (completion) completion(Result{std::nullopt, std::move(error)});
+        if (completion) completion(error ? failedScript(std::move(*error)) : Result(std::nullopt));
     }
 
 private:

@@ -27,7 +27,7 @@ public:
         auto error = run(script);
         if (error) errors.push_back(*error);
         platform::MainQueue::async([completion = std::move(completion), error] {
-            if (completion) completion(Result{std::nullopt, error});
+            if (completion) completion(error ? failedScript(*error) : Result(std::nullopt));
         });
     }
 

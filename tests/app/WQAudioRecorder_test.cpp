@@ -30,7 +30,7 @@ struct FakePage : platform::JavaScriptEvaluator {
     std::vector<std::string> scripts;
     void evaluateJavaScript(const std::string& script, Completion completion) override {
         scripts.push_back(script);
-        if (completion) platform::MainQueue::async([completion] { completion({}); });
+        if (completion) platform::MainQueue::async([completion] { completion(std::nullopt); });
     }
     // The batches the page received, each as its samples.
     std::vector<std::vector<double>> batches() const {

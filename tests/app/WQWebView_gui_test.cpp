@@ -99,8 +99,8 @@ TEST_F(WQWebViewTest, ScriptsRunInOrderAndMessagesArriveConvertedUnderTheirNames
               (std::vector<std::string>{"first", "second", "third", "WQTouchBarHandler"}));
     ASSERT_TRUE(load(*view, "<body id='b'><script>window.log.push('page');</script></body>"));
     auto log = evaluate(*view, "window.log");
-    ASSERT_TRUE(log && log->value);
-    EXPECT_EQ(*log->value, ScriptValue(ScriptValue::Array{"start", "has root", "page", "end", "b"}));
+    ASSERT_TRUE(log && *log && **log);
+    EXPECT_EQ(***log, ScriptValue(ScriptValue::Array{"start", "has root", "page", "end", "b"}));
 
     evaluate(*view, R"JS(
         webkit.messageHandlers.second.postMessage({id: "a\"b", n: 3, list: [1.5, null, true]});
@@ -125,23 +125,23 @@ TEST_F(WQWebViewTest, ScriptsRunInOrderAndMessagesArriveConvertedUnderTheirNames
     view->removeAllUserContent();
     EXPECT_TRUE(view->scriptMessageHandlerNames().empty());
     auto after = evaluate(*view, "try { webkit.messageHandlers.first.postMessage('late'); 'posted' } catch (e) { 'refused' }");
-    ASSERT_TRUE(after && after->value);
-    EXPECT_EQ(*after->value, ScriptValue("refused"));
+    ASSERT_TRUE(after && *after && **after);
+    EXPECT_EQ(***after, ScriptValue("refused"));
 }
 
 TEST_F(WQWebViewTest, EvaluationCompletesExactlyOnceAlsoWhenTheViewGoes) {
     auto view = make();
     ASSERT_TRUE(load(*view, "<body></body>"));
     auto ok = evaluate(*view, "({answer: 42})");
-    ASSERT_TRUE(ok);
-    EXPECT_FALSE(ok->error);
-    EXPECT_EQ(ok->value->operator[]("answer"), ScriptValue(42));
+    ASSERT_TRUE(ok && *ok && **ok);
+    EXPECT_EQ((***ok)["answer"], ScriptValue(42));
     auto thrown = evaluate(*view, "throw new Error('no')");
     ASSERT_TRUE(thrown);
-    EXPECT_TRUE(thrown->error);
+    ASSERT_FALSE(*thrown);
+    EXPECT_EQ(thrown->error().domain, platform::ScriptErrorDomain);
     auto function = evaluate(*view, "(function () {})");
     ASSERT_TRUE(function);
-    EXPECT_FALSE(function->value);  // no native form
+    EXPECT_FALSE(platform::JavaScriptEvaluator::valueOf(*function));  // no native form
 
     int completions = 0;
     view->evaluateJavaScript("new Promise(function () {})", [&](const auto&) { ++completions; });
@@ -207,7 +207,9 @@ TEST_F(WQWebViewTest, KeysAreDroppedWhileHiddenAndReturnSwapsShiftForNewLines) {
         gtk_widget_event(widget, event);
         gdk_event_free(event);
     };
-    auto keysSeen = [&] { return evaluate(*view, "keys")->value.value_or(ScriptValue()); };
+    auto keysSeen = [&] {
+        return platform::JavaScriptEvaluator::valueOf(*evaluate(*view, "keys")).value_or(ScriptValue());
+    };
 
     press(GDK_KEY_Return, 0);
     press(GDK_KEY_Return, GDK_SHIFT_MASK);

@@ -23,6 +23,15 @@ namespace webhosttest {
 using platform::JavaScriptEvaluator;
 using platform::ScriptValue;
 
+// A script's answer with `value`. GCC 12 at -O2 takes the value moved into the result for
+// possibly uninitialized: its known false positive with a std::variant inside a std::optional.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+inline JavaScriptEvaluator::Result answered(ScriptValue value = ScriptValue()) {
+    return JavaScriptEvaluator::Result(std::optional<ScriptValue>(std::move(value)));
+}
+#pragma GCC diagnostic pop
+
 // Records every script; answers each with `answer` (none: a null value) on the spot or, with
 // `deferred`, when the test calls completeAll().
 struct FakeEvaluator : JavaScriptEvaluator {
@@ -38,9 +47,9 @@ struct FakeEvaluator : JavaScriptEvaluator {
             pending.push_back(std::move(completion));
             return;
         }
-        completion(answer ? answer(script) : Result{ScriptValue(), std::nullopt});
+        completion(answer ? answer(script) : answered());
     }
-    void completeAll(const Result& result = {ScriptValue(), std::nullopt}) {
+    void completeAll(const Result& result = answered()) {
         auto waiting = std::move(pending);
         pending.clear();
         for (auto& completion : waiting) completion(result);

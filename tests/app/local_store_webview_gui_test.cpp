@@ -65,7 +65,8 @@ public:
         std::optional<std::string> result;
         bool done = false;
         evaluateJavaScript("String(" + expression + ")", [&](const Result& answer) {
-            if (answer.value && answer.value->asString()) result = *answer.value->asString();
+            const auto value = JavaScriptEvaluator::valueOf(answer);
+            if (value && value->asString()) result = *value->asString();
             done = true;
         });
         if (!testsupport::runLoopUntil([&] { return done; }, 20)) return std::nullopt;
@@ -95,14 +96,14 @@ private:
         std::unique_ptr<Completion> completion(static_cast<Completion*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), asyncResult, &error);
-        Result result;
+        Result result = std::optional<platform::PropertyList>();
         if (error) {
-            result.error = error->message;
+            result = failedScript(error->message);
             g_error_free(error);
         } else if (value) {
             if (jsc_value_is_string(value)) {
                 char* text = jsc_value_to_string(value);
-                result.value = platform::PropertyList(std::string(text));
+                result = std::optional<platform::PropertyList>(platform::PropertyList(std::string(text)));
                 g_free(text);
             }
         }

@@ -29,7 +29,7 @@ public:
     void evaluateJavaScript(const std::string& script, Completion completion) override {
         EXPECT_TRUE(platform::MainQueue::isMainThread());
         scripts.push_back(script);
-        if (completion) platform::MainQueue::async([completion] { completion({}); });
+        if (completion) platform::MainQueue::async([completion] { completion(std::nullopt); });
     }
 };
 

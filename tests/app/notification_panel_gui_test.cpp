@@ -89,7 +89,7 @@ protected:
         std::optional<platform::JavaScriptEvaluator::Result> result;
         view.evaluateJavaScript(script, [&](const auto& r) { result = r; });
         if (!runLoopUntil([&] { return result.has_value(); }, 20)) return std::nullopt;
-        return result->value;
+        return platform::JavaScriptEvaluator::valueOf(*result);
     }
 
     void request(const PropertyList& body, std::weak_ptr<platform::JavaScriptEvaluator> from) {

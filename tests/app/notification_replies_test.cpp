@@ -63,11 +63,11 @@ TEST_F(NotificationRepliesTest, OnlyThePagesYesCountsAsSent) {
         bool placed;
     };
     const Case cases[] = {
-        {"the page placed it in the notification's chat", {ScriptValue(true), std::nullopt}, true},
-        {"the page could not make sure of the chat", {ScriptValue(false), std::nullopt}, false},
-        {"an old configuration's function answers nothing", {ScriptValue(), std::nullopt}, false},
-        {"an answer that is no yes", {ScriptValue("true"), std::nullopt}, false},
-        {"the function is missing or throws", {std::nullopt, std::string("ReferenceError")}, false},
+        {"the page placed it in the notification's chat", answered(ScriptValue(true)), true},
+        {"the page could not make sure of the chat", answered(ScriptValue(false)), false},
+        {"an old configuration's function answers nothing", answered(), false},
+        {"an answer that is no yes", answered(ScriptValue("true")), false},
+        {"the function is missing or throws", platform::JavaScriptEvaluator::failedScript("ReferenceError"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +100,7 @@ TEST_F(NotificationRepliesTest, NoAnswerInTimeOrNoPageKeepsTheReplyOnce) {
     webView->deferred = true;
     replies->send(reply("chat-bob", "Bob", "late"), commands);
     ASSERT_TRUE(runLoopUntil([&] { return !notes.empty(); }));
-    webView->completeAll({ScriptValue(true), std::nullopt});
+    webView->completeAll(answered(ScriptValue(true)));
     webView->deferred = false;
 
     // No web view at all (torn down, logged out).
@@ -123,7 +123,7 @@ TEST_F(NotificationRepliesTest, NoAnswerInTimeOrNoPageKeepsTheReplyOnce) {
 TEST_F(NotificationRepliesTest, WhileLockedRepliesWaitForTheUnlockAndTheNoteCopiesAgain) {
     locked = true;
     replies->keep(reply("chat-ann", "Ann", "first"));
-    sendAnswered(reply("chat-bob", "Bob", "second"), {ScriptValue(false), std::nullopt});  // locked as it failed
+    sendAnswered(reply("chat-bob", "Bob", "second"), answered(ScriptValue(false)));  // locked as it failed
     EXPECT_TRUE(notes.empty());
     EXPECT_TRUE(clipboard.empty());  // nothing of them while the lock screen is up
     EXPECT_EQ(windowShown, 0);

@@ -182,7 +182,7 @@ protected:
         std::optional<platform::JavaScriptEvaluator::Result> result;
         view->evaluateJavaScript(script, [&](const auto& r) { result = r; });
         if (!testsupport::runLoopUntil([&] { return result.has_value(); }, 20)) return std::nullopt;
-        return result->value;
+        return platform::JavaScriptEvaluator::valueOf(*result);
     }
     ScriptValue received() { return evaluate("window.received").value_or(ScriptValue()); }
     // Waits until the page has recorded a call of `name`; its arguments then.
@@ -215,7 +215,8 @@ protected:
         view->callAsyncJavaScript("return fetch(location.origin + '/?' + Math.random()).then(r => r.status, e => String(e));",
                                   [&](const auto& r) { result = r; });
         if (!testsupport::runLoopUntil([&] { return result.has_value(); }, 30)) return {};
-        return result->value.value_or(ScriptValue(result->error.value_or("no value")));
+        if (!*result) return ScriptValue(result->error().message);
+        return (**result).value_or(ScriptValue("no value"));
     }
 
     static ServeProcess* pageServer;

@@ -36,7 +36,7 @@ public:
     std::vector<std::string> scripts;
     void evaluateJavaScript(const std::string& script, Completion completion) override {
         scripts.push_back(script);
-        if (completion) platform::MainQueue::async([completion] { completion({}); });
+        if (completion) platform::MainQueue::async([completion] { completion(std::nullopt); });
     }
 };
 

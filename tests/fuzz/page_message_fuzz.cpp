@@ -57,7 +57,7 @@ public:
     std::vector<std::string> scripts;
     void evaluateJavaScript(const std::string& script, Completion completion) override {
         scripts.push_back(script);
-        if (completion) completion(Result{std::nullopt, std::string("not run")});
+        if (completion) completion(failedScript("not run"));
     }
 };
 
