@@ -21,13 +21,14 @@
 #include "system/LauncherEntry.h"
 #include "foundation/Log.h"
 #include "ui/StatusNotifierItem.h"
+#include "StandardDefaults.h"
 
 using namespace parlivo;
 using namespace trelliktest;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using testsupport::defaults;
 
 // Listens on its own bus connection, like a dock would.
 class BadgeListener {

@@ -23,6 +23,7 @@
 #include "settings/NotificationNames.h"
 #include "settings/Trellik.h"
 #include "shell/WQWindowController.h"
+#include "StandardDefaults.h"
 
 using namespace parlivo;
 using testsupport::FakeFprintd;
@@ -30,7 +31,7 @@ using testsupport::runLoopUntil;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using testsupport::defaults;
 
 class LockScreenTest : public ::testing::Test {
 protected:

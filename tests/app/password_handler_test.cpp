@@ -12,6 +12,7 @@
 #include "foundation/UserDefaults.h"
 #include "privacy/WQPasswordHandler.h"
 #include "system/Crypto.h"
+#include "StandardDefaults.h"
 
 using parlivo::WQPasswordHandler;
 
@@ -20,7 +21,7 @@ namespace {
 const std::string kName = "privacyPassword";
 const std::string kKey = "WQPassowrdHandler.privacyPassword";
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using testsupport::defaults;
 std::optional<std::string> stored() { return defaults().stringForKey(kKey); }
 
 class PasswordHandlerTest : public ::testing::Test {
