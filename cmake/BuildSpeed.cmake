@@ -7,6 +7,16 @@
 option(PARLIVO_PCH "Precompile the heavy headers (the C++ library, the gtkmm stack, GoogleTest)" OFF)
 option(PARLIVO_TESTS_FULL_DEBUG_INFO
        "Build the tests and benchmarks with full debug information (-g) instead of line tables (-g1)" OFF)
+# The tests' own code (not the code under test, which keeps the build's optimization) is compiled
+# without optimization: it runs for milliseconds, and optimizing GoogleTest's expansions costs
+# most of a test file's compile. A developer who wants it like the rest sets the option empty.
+set(PARLIVO_TEST_CODE_OPTIMIZATION "-O0" CACHE STRING
+    "Optimization flag for the test programs' own code (empty: the build type's)")
+# The test programs compile their sources in batches (CMake's unity build): every test file
+# includes GoogleTest and most the gtkmm stack, and parsing and instantiating those once per
+# batch instead of once per file is most of what a batch saves.
+option(PARLIVO_UNITY "Compile the test programs' sources in batches (unity build)" ON)
+set(PARLIVO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per batch of a unity build")
 
 # ccache, with its cache where ccache keeps it by default (the user's cache folder). Sources that
 # use a precompiled header are cached only with the sloppiness below; depend mode reads the
@@ -54,6 +64,20 @@ function(parlivo_precompile target mode)
         target_precompile_headers(${target} REUSE_FROM ${ARGN})
     else()
         target_precompile_headers(${target} PRIVATE ${ARGN})
+    endif()
+endfunction()
+
+# The test code's build: its debug information, its optimization and its batches (above).
+function(parlivo_test_code target)
+    parlivo_test_debug_info(${target})
+    if(PARLIVO_TEST_CODE_OPTIMIZATION)
+        target_compile_options(${target} PRIVATE ${PARLIVO_TEST_CODE_OPTIMIZATION})
+    endif()
+    if(PARLIVO_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PARLIVO_UNITY_BATCH_SIZE})
+        # A test fixture in a file's anonymous namespace is the base of GoogleTest's generated
+        # classes; GCC warns about that only when the file is not the main file, as in a batch.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
 endfunction()
 

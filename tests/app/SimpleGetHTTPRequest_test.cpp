@@ -56,13 +56,6 @@ struct Outcome {
     }
 };
 
-// Runs the main loop until everything posted to it so far has run.
-void drainMainQueue() {
-    bool reached = false;
-    platform::MainQueue::async([&] { reached = true; });
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return reached; }));
-}
-
 }  // namespace
 
 TEST(SimpleGetHTTPRequestTest, DeliversACompleteOkBodyOnceOffTheMainThread) {
@@ -81,7 +74,7 @@ TEST(SimpleGetHTTPRequestTest, DeliversACompleteOkBodyOnceOffTheMainThread) {
         ASSERT_TRUE(outcome.waitForCall());
         EXPECT_EQ(outcome.body(), "zip bytes");
         EXPECT_FALSE(outcome.onMainThread);
-        drainMainQueue();
+        ASSERT_TRUE(testsupport::drainMainQueue());
         EXPECT_EQ(outcome.count(), 1);
     }
 }
@@ -198,7 +191,7 @@ TEST(SimpleGetHTTPRequestTest, CancelEndsOnceAndStopsTheTransfer) {
 
     request->cancel();  // a finished request stays as it is
     request->start();
-    drainMainQueue();
+    ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_EQ(outcome.count(), 1);
 }
 
@@ -212,7 +205,7 @@ TEST(SimpleGetHTTPRequestTest, CancelBeforeStartEndsItWithoutFetching) {
     ASSERT_TRUE(outcome.waitForCall());
     ASSERT_TRUE(outcome.error());
     EXPECT_EQ(outcome.error()->code, -1);
-    drainMainQueue();
+    ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_EQ(outcome.count(), 1);
 }
 

@@ -21,13 +21,14 @@
 #include "platform/system/LauncherEntry.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/StatusNotifierItem.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
 using namespace trelliktest;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using testsupport::defaults;
 
 // Listens on its own bus connection, like a dock would.
 class BadgeListener {

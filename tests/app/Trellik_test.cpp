@@ -13,6 +13,7 @@
 #include "kit/WQIdleTimer.h"
 #include "platform/foundation/PropertyList.h"
 #include "app/settings/ActivationPolicy.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
 using namespace trelliktest;
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using testsupport::defaults;
 
 // A clock the test moves by hand, for the idle timer.
 struct FakeClock {

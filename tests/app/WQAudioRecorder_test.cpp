@@ -68,13 +68,6 @@ bool pipelinesReleased() {
     return testsupport::runLoopUntil([] { return platform::livePipelineCount() == 0; });
 }
 
-// Everything posted to the main queue before this call has run when it returns.
-void drainMainQueue() {
-    bool done = false;
-    platform::MainQueue::async([&] { done = true; });
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return done; }));
-}
-
 // The test tone's frequency as the samples show it: sign changes per second.
 double toneFrequency(const std::vector<double>& samples, double rate) {
     int changes = 0;
@@ -206,7 +199,7 @@ TEST_F(AudioRecorderTest, PageStartsAndStopsRecordingAndTheBatchesFollowItsRateA
     EXPECT_EQ(recorder->sampleRate(), 48000);
     const std::size_t before = page->batches().size();
     ASSERT_TRUE(waitForBatches(before + 2));
-    drainMainQueue();
+    ASSERT_TRUE(testsupport::drainMainQueue());
     const auto batches = page->batches();
     const auto& last = batches.back();
     ASSERT_EQ(last.size(), 4096u);
@@ -218,9 +211,9 @@ TEST_F(AudioRecorderTest, PageStartsAndStopsRecordingAndTheBatchesFollowItsRateA
     EXPECT_EQ(refusing->asked, 0);
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_TRUE(pipelinesReleased()) << "the microphone is released at stop";
-    drainMainQueue();
+    ASSERT_TRUE(testsupport::drainMainQueue());
     const std::size_t afterStop = page->scripts.size();
-    drainMainQueue();
+    ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_EQ(page->scripts.size(), afterStop);
     EXPECT_EQ(page->count("wqStopAudioRecording(false);"), 0u);
 }
@@ -254,7 +247,7 @@ TEST_F(AudioRecorderTest, EveryStartBeginsWithAnEmptyBatch) {
     ASSERT_TRUE(waitForBatches(1));
     const auto firstOfFirstRecording = page->batches().front();
     recorder->didReceiveScriptMessage(message({{"action", "stop"}}));
-    drainMainQueue();
+    ASSERT_TRUE(testsupport::drainMainQueue());
     page->scripts.clear();
     recorder->didReceiveScriptMessage(start(8000, 997));
     ASSERT_TRUE(waitForBatches(1));
@@ -305,7 +298,7 @@ TEST_F(AudioRecorderTest, ARecorderThatGoesWhileRecordingReleasesTheMicrophoneAn
     recorder.reset();
     EXPECT_TRUE(pipelinesReleased());
     const std::size_t sent = page->scripts.size();
-    drainMainQueue();  // batches already on their way are dropped
+    ASSERT_TRUE(testsupport::drainMainQueue());  // batches already on their way are dropped
     EXPECT_EQ(page->scripts.size(), sent);
 }
 
@@ -317,7 +310,7 @@ TEST_F(AudioRecorderTest, BatchesForAPageThatIsGoneAreDropped) {
     EXPECT_GT(delivered.front(), 0) << "the last sample's capture time is known";
     page.reset();
     const std::size_t count = delivered.size();
-    drainMainQueue();
+    ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_TRUE(recorder->isRecording());
     EXPECT_EQ(delivered.size(), count);
 }

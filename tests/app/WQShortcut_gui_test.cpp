@@ -17,13 +17,14 @@
 #include <gtk/gtk.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
 using namespace trelliktest;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using testsupport::defaults;
 
 // Presses and releases a combination on the X server, as a keyboard would.
 void press(std::vector<KeySym> modifiers, KeySym key) {

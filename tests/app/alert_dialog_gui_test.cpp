@@ -19,9 +19,9 @@ using platform::PropertyList;
 
 namespace {
 
-class TestCenter : public WQAlertCenter {
+class DialogTestCenter : public WQAlertCenter {
 public:
-    explicit TestCenter(std::string appearance) : WQAlertCenter(std::move(appearance)) {
+    explicit DialogTestCenter(std::string appearance) : WQAlertCenter(std::move(appearance)) {
         setPresenter(makeAlertDialogPresenter());
     }
 };
@@ -80,7 +80,7 @@ protected:
 TEST_F(AlertDialogTest, SitsOnTheWindowAndAnswersThePressedButton) {
     auto window = std::make_shared<Gtk::Window>();
     window->show();
-    TestCenter center{std::string(platform::Appearance::kVibrantDark)};
+    DialogTestCenter center{std::string(platform::Appearance::kVibrantDark)};
     center.setWindow(window);
     post(center, 4, {"Leave_Now", PropertyList(int64_t(0)), "Cancel"});
 
@@ -106,7 +106,7 @@ TEST_F(AlertDialogTest, SitsOnTheWindowAndAnswersThePressedButton) {
 TEST_F(AlertDialogTest, EscapeEndsTheAlertWithTheNoButtonAnswer) {
     auto window = std::make_shared<Gtk::Window>();
     window->show();
-    TestCenter center{std::string(platform::Appearance::kVibrantLight)};
+    DialogTestCenter center{std::string(platform::Appearance::kVibrantLight)};
     center.setWindow(window);
     post(center, 5, {"OK"});
     Gtk::MessageDialog* dialog = openAlert();
@@ -118,7 +118,7 @@ TEST_F(AlertDialogTest, EscapeEndsTheAlertWithTheNoButtonAnswer) {
 }
 
 TEST_F(AlertDialogTest, WithoutAWindowItIsAFreeDialogThatDoesNotHoldTheLoop) {
-    TestCenter center{std::string(platform::Appearance::kVibrantLight)};
+    DialogTestCenter center{std::string(platform::Appearance::kVibrantLight)};
     post(center, 6, {});  // no titles: the platform's own OK
     Gtk::MessageDialog* dialog = openAlert();  // reached only because present() returned
     ASSERT_NE(dialog, nullptr);
@@ -140,7 +140,7 @@ TEST_F(AlertDialogTest, BehindThePrivacyLockNoAlertShowsAndNoneIsAnswered) {
     };
     auto window = std::make_shared<Gtk::Window>();
     window->show();
-    TestCenter center{std::string(platform::Appearance::kVibrantLight)};
+    DialogTestCenter center{std::string(platform::Appearance::kVibrantLight)};
     center.setWindow(window);
     post(center, 7, {"Stay"});
     Gtk::MessageDialog* first = openAlert();

@@ -15,6 +15,7 @@
 #include "app/shell/AppDelegate.h"
 #include "platform/system/VendorServices.h"
 #include "tests/app/ShellFakes.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
 
@@ -29,8 +30,8 @@ void collectLog(std::string_view line, platform::LogLevel) {
     logLines.emplace_back(line);
 }
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-void setBool(std::string_view key, bool value) { defaults().setBool(std::string(key), value); }
+using testsupport::defaults;
+using testsupport::setBool;
 
 class AppDelegateTest : public ::testing::Test {
 protected:

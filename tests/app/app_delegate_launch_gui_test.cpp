@@ -7,13 +7,14 @@
 #include "kit/WQLaunchAtLoginManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
 using namespace testsupport;
 
 namespace {
 
-void setBool(std::string_view key, bool value) { platform::UserDefaults::standard().setBool(std::string(key), value); }
+using testsupport::setBool;
 
 class AppDelegateLaunchTest : public ::testing::Test {
 protected:

@@ -28,6 +28,7 @@
 #include "platform/system/LauncherEntry.h"
 #include "platform/ui/StatusNotifierItem.h"
 #include "platform/ui/UserNotificationCenter.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
 using namespace trelliktest;
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using testsupport::defaults;
 
 // Stands in for the main view controller: what its page would be asked to run, built as the web
 // host builds it (the reply text and the chat tag through the one escaper).

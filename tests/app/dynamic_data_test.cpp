@@ -35,7 +35,7 @@ DynamicData::Servers closedServers() {
     return {closedPort().host(), "localhost:" + std::to_string(closedPort().port())};
 }
 
-struct RecordingDelegate : DynamicDataDelegate {
+struct DownloadRecordingDelegate : DynamicDataDelegate {
     std::vector<bool> results;
     void handleConfigurationResult(bool success) override { results.push_back(success); }
 };
@@ -50,7 +50,7 @@ protected:
             std::lock_guard lock(logMutex);
             logLines.emplace_back(line);
         });
-        delegate = std::make_shared<RecordingDelegate>();
+        delegate = std::make_shared<DownloadRecordingDelegate>();
         data->delegate = delegate;
     }
 
@@ -71,7 +71,7 @@ protected:
     }
 
     std::shared_ptr<DynamicData> data;
-    std::shared_ptr<RecordingDelegate> delegate;
+    std::shared_ptr<DownloadRecordingDelegate> delegate;
     std::mutex logMutex;
     std::vector<std::string> logLines;
 };
@@ -444,7 +444,7 @@ TEST_F(DynamicDataTest, BundledPayloadIsReadFromItsFileWithTheSameChecks) {
         auto bundled = DynamicData::create(testSession(), {closedPort().host(), closedPort().host(), uri});
         g_free(uri);
         bundled->timeout = 5;
-        auto results = std::make_shared<RecordingDelegate>();
+        auto results = std::make_shared<DownloadRecordingDelegate>();
         bundled->delegate = results;
         bundled->startDownload();
         ASSERT_TRUE(testsupport::runLoopUntil([&] { return !results->results.empty(); }, 20));

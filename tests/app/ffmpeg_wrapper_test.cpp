@@ -49,13 +49,6 @@ bool waitFor(const std::shared_ptr<Answer>& answer, double seconds = 60) {
     return testsupport::runLoopUntil([&] { return answer->calls > 0; }, seconds);
 }
 
-// Proves that nothing more is queued for the main thread before it: what was due has run.
-void drainMainQueue() {
-    bool marker = false;
-    platform::MainQueue::async([&] { marker = true; });
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return marker; }));
-}
-
 // A stand-in for ffmpeg that only leaves a mark that it ran.
 fs::path fakeFFmpeg(const std::string& name, const std::string& body) {
     const fs::path script = workDir("ffmpeg-fakes") / name;
@@ -371,6 +364,6 @@ TEST_F(FFmpegWrapperTest, PageAudioIsFetchedOverHTTPOnlyAndAlwaysAnswersOnce) {
     EXPECT_FALSE(capped->bytes);
     answers.push_back(capped);
 
-    drainMainQueue();
+    ASSERT_TRUE(testsupport::drainMainQueue());
     for (const auto& answer : answers) EXPECT_EQ(answer->calls, 1);
 }

@@ -23,6 +23,7 @@
 #include "app/settings/NotificationNames.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/WQWindowController.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
 using testsupport::FakeFprintd;
@@ -30,7 +31,7 @@ using testsupport::runLoopUntil;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using testsupport::defaults;
 
 class LockScreenTest : public ::testing::Test {
 protected:

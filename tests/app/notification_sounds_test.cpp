@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Sound.h"
 #include "app/notifications/WQNotificationSound.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ using testsupport::runLoopUntil;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using testsupport::defaults;
 
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "app/privacy/WQPasswordHandler.h"
 #include "platform/system/Crypto.h"
+#include "tests/support/StandardDefaults.h"
 
 using parlivo::WQPasswordHandler;
 
@@ -20,7 +21,7 @@ namespace {
 const std::string kName = "privacyPassword";
 const std::string kKey = "WQPassowrdHandler.privacyPassword";
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using testsupport::defaults;
 std::optional<std::string> stored() { return defaults().stringForKey(kKey); }
 
 class PasswordHandlerTest : public ::testing::Test {

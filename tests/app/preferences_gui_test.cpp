@@ -30,6 +30,7 @@
 #include "app/shell/TrellikParts.h"
 #include "app/shell/WQShortcut.h"
 #include "platform/system/VendorServices.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
 using namespace trelliktest;
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using testsupport::defaults;
 bool stored(std::string_view key) { return defaults().boolForKey(std::string(key)); }
 void store(std::string_view key, bool value) { defaults().setBool(std::string(key), value); }
 const std::string kPasswordKey = "WQPassowrdHandler.privacyPassword";

@@ -89,14 +89,14 @@ TEST(MenuItemModel, ActivationRespectsEnabledAndHiddenAndChangesReachTheView) {
 }
 
 namespace {
-struct RecordingDelegate : WQTouchBarHandlerDelegate {
+struct ShellRecordingDelegate : WQTouchBarHandlerDelegate {
     std::vector<bool> calls;
     void updateTouchBarItems(bool show) override { calls.push_back(show); }
 };
 }  // namespace
 
 TEST(WQTouchBarHandler, OnlyExactShowAndHideOnItsOwnChannelCount) {
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<ShellRecordingDelegate>();
     WQTouchBarHandler handler;
     handler.setDelegate(delegate);
     const std::string show = "show", hide = "hide", upper = "Show", spaced = " show";

@@ -25,6 +25,7 @@
 #include "platform/media/Sound.h"
 #include "app/preferences/PreferencesSoundsAndAppearance.h"
 #include "app/preferences/WallpaperStore.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
 using namespace trelliktest;
@@ -32,8 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-bool waitFor(const std::function<bool()>& condition) { return testsupport::runLoopUntil(condition, 30); }
+using testsupport::defaults;
+bool waitLong(const std::function<bool()>& condition) { return testsupport::runLoopUntil(condition, 30); }
 
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -116,7 +117,7 @@ protected:
 
     // Waits for the n-th sound to start; its file name.
     std::string waitForPlayed(std::size_t count) {
-        EXPECT_TRUE(waitFor([&] { return played.size() >= count; })) << "sound " << count << " did not play";
+        EXPECT_TRUE(waitLong([&] { return played.size() >= count; })) << "sound " << count << " did not play";
         return played.size() >= count ? fs::path(played[count - 1]).filename().string() : std::string();
     }
 
@@ -159,7 +160,7 @@ TEST_F(SoundsAndAppearanceTest, ShowsTheSettingsAndFillingWritesOrPlaysNothing) 
     EXPECT_EQ(o.souapVisualStylePupUpButton->get_model()->children().size(), 4u);
     EXPECT_EQ(o.souapFontSizeSlider->get_value(), 20.0);
     // The stored wallpaper is read into the well (off the main thread).
-    EXPECT_TRUE(waitFor([&] { return imageWidth(o.souapWallpaperImageView->image()) == 32; }));
+    EXPECT_TRUE(waitLong([&] { return imageWidth(o.souapWallpaperImageView->image()) == 32; }));
 
     // The custom entry stands out in bold italic, whether or not a file was ever imported.
     auto attribute = [&](std::string_view entry, PangoAttrType type) {
@@ -241,7 +242,7 @@ TEST_F(SoundsAndAppearanceTest, CustomImportsAFileAndAFailedImportKeepsTheOldSou
     chooseSound(*pane, "Custom");
     EXPECT_TRUE(pane->isImportingSound()) << "imported on a worker";
     EXPECT_FALSE(o.souapSoundPopupButton->get_sensitive());
-    ASSERT_TRUE(waitFor([&] { return failureAlerts == 1; }));
+    ASSERT_TRUE(waitLong([&] { return failureAlerts == 1; }));
     EXPECT_FALSE(pane->isImportingSound());
     EXPECT_TRUE(o.souapSoundPopupButton->get_sensitive());
     EXPECT_EQ(storedString(WQNotificationSoundManager::keyFileName), "no-longer-there");
@@ -252,7 +253,7 @@ TEST_F(SoundsAndAppearanceTest, CustomImportsAFileAndAFailedImportKeepsTheOldSou
     // Under the limit: stored in the user-content folder, played and selected.
     nextSoundFile = shortSound;
     chooseSound(*pane, "Custom");
-    ASSERT_TRUE(waitFor([&] { return !pane->isImportingSound(); }));
+    ASSERT_TRUE(waitLong([&] { return !pane->isImportingSound(); }));
     const fs::path stored = tovak::WQDirectory::userContentDirectory() / "UserSelectedSoundFileName.wav";
     EXPECT_EQ(contents(stored), contents(shortSound));
     EXPECT_EQ(custom.url, stored);
@@ -268,7 +269,7 @@ TEST_F(SoundsAndAppearanceTest, CustomImportsAFileAndAFailedImportKeepsTheOldSou
     nextSoundFile = longSound;
     chooseSound(*pane, "Custom");
     EXPECT_EQ(dialogs, 4);
-    ASSERT_TRUE(waitFor([&] { return failureAlerts == 2; }));
+    ASSERT_TRUE(waitLong([&] { return failureAlerts == 2; }));
     EXPECT_EQ(contents(stored), contents(shortSound));
     EXPECT_EQ(custom.url, stored);
     EXPECT_EQ(WQNotificationSoundManager::currentSoundSettings().url, stored);
@@ -280,7 +281,7 @@ TEST_F(SoundsAndAppearanceTest, CustomImportsAFileAndAFailedImportKeepsTheOldSou
     std::ofstream(notSound) << "not a sound";
     nextSoundFile = notSound;
     chooseSound(*pane, "Custom");
-    ASSERT_TRUE(waitFor([&] { return failureAlerts == 3; }));
+    ASSERT_TRUE(waitLong([&] { return failureAlerts == 3; }));
     EXPECT_EQ(contents(stored), contents(shortSound));
     // The next sound to start is the one chosen now: the failed imports played nothing.
     chooseSound(*pane, "Bell");
@@ -335,7 +336,7 @@ TEST_F(SoundsAndAppearanceTest, WallpaperIsStoredRemovedAndKeptWhenANewOneCannot
     const fs::path chosen = folder / "chosen.png";
     picture(48, 36)->save(chosen.string(), "png");
     well->openImageFile(chosen);
-    ASSERT_TRUE(waitFor([&] { return storedWidth() == 48; }));
+    ASSERT_TRUE(waitLong([&] { return storedWidth() == 48; }));
     EXPECT_EQ(contents(file).substr(0, 2), "\xFF\xD8");
     EXPECT_NE(std::find(log.events.begin(), log.events.end(), "web.updateWallpaper"), log.events.end());
     const std::string old = contents(file);
@@ -345,7 +346,7 @@ TEST_F(SoundsAndAppearanceTest, WallpaperIsStoredRemovedAndKeptWhenANewOneCannot
     log.events.clear();
     well->setImage(picture(65536, 1));
     well->signalAction().emit(*well);
-    ASSERT_TRUE(waitFor([&] { return imageWidth(well->image()) == 48; }));
+    ASSERT_TRUE(waitLong([&] { return imageWidth(well->image()) == 48; }));
     EXPECT_EQ(contents(file), old);
     EXPECT_TRUE(log.events.empty());
 
@@ -362,7 +363,7 @@ TEST_F(SoundsAndAppearanceTest, TheLatestWallpaperChoiceWins) {
     std::optional<bool> first, second;
     storeWallpaper(*trellik, picture(640, 480), [&](bool stored) { first = stored; });
     storeWallpaper(*trellik, {}, [&](bool stored) { second = stored; });
-    ASSERT_TRUE(waitFor([&] { return first && second; }));
+    ASSERT_TRUE(waitLong([&] { return first && second; }));
     EXPECT_FALSE(*first);
     EXPECT_TRUE(*second);
     EXPECT_FALSE(fs::exists(file));
@@ -372,7 +373,7 @@ TEST_F(SoundsAndAppearanceTest, TheLatestWallpaperChoiceWins) {
     second.reset();
     storeWallpaper(*trellik, picture(640, 480), [&](bool stored) { first = stored; });
     storeWallpaper(*trellik, picture(20, 10), [&](bool stored) { second = stored; });
-    ASSERT_TRUE(waitFor([&] { return first && second; }));
+    ASSERT_TRUE(waitLong([&] { return first && second; }));
     EXPECT_FALSE(*first);
     EXPECT_TRUE(*second);
     EXPECT_EQ(Gdk::Pixbuf::create_from_file(file.string())->get_width(), 20);

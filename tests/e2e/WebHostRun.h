@@ -15,6 +15,7 @@
 #include "tests/support/standin/Accessibility.h"
 #include "tests/support/standin/Json.h"
 #include "tests/support/standin/Standin.h"
+#include "tests/support/standin/VisibleWindow.h"
 
 namespace e2e {
 
@@ -105,9 +106,7 @@ public:
 
     // The program's main window on the display (xdotool's id), for real input.
     std::string mainWindow() {
-        const std::string command = "xdotool search --sync --onlyvisible --pid " + std::to_string(program->pid()) +
-                                    " --name 'Parlivo' 2>/dev/null | head -1";
-        return run(command);
+        return testsupport::waitForVisibleWindow("--pid " + std::to_string(program->pid()) + " --name 'Parlivo'");
     }
     // A real click in the middle of the page area of the main window.
     bool clickPage() {

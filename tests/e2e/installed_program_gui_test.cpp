@@ -17,6 +17,7 @@
 
 #include "tests/support/RunLoop.h"
 #include "tests/support/standin/Standin.h"
+#include "tests/support/standin/VisibleWindow.h"
 #include "platform/foundation/Bundle.h"
 
 namespace fs = std::filesystem;
@@ -140,9 +141,7 @@ TEST_F(InstalledProgram, StartsFromItsOwnFilesWithTheBuildTreeHidden) {
                 run->waitForOutput("ViewController ===> CUSTOM LOADING", 0))
         << run->output();
     EXPECT_EQ(run->output().find("Error Downloading"), std::string::npos) << run->output();
-    const std::string window = "timeout " + std::to_string(int(60 * testsupport::timeScale())) +
-                               " xdotool search --sync --onlyvisible --name 'Parlivo' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(window.c_str()), 0) << "no main window";
+    EXPECT_NE(testsupport::waitForVisibleWindow("--name 'Parlivo'"), "") << "no main window";
     // A clean quit. The signal goes to the program itself (the owner of its bus name): bwrap,
     // its parent, passes on no signal, only the program's exit status.
     const pid_t pid = busNameOwner(kBusName);

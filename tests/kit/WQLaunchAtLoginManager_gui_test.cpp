@@ -23,7 +23,7 @@ namespace {
 // Names and broadcasts of this program's tests stay on a bus of their own.
 [[maybe_unused]] const bool privateBus = testsupport::usePrivateSessionBus();
 
-constexpr const char* kHelperId = "net.vantreo.mac.WhatsApp-Helper";
+constexpr const char* kHelperBundleId = "net.vantreo.mac.WhatsApp-Helper";
 
 std::vector<std::string>& logLines() {
     static std::vector<std::string> lines;
@@ -41,7 +41,7 @@ public:
         bus_ = testsupport::newSessionBusConnection();
         GVariant* reply = g_dbus_connection_call_sync(
             bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", kHelperId, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            g_variant_new("(su)", kHelperBundleId, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
     }
     ~FakeHelper() {
@@ -78,7 +78,7 @@ protected:
 
     std::unique_ptr<WQLaunchAtLoginManager> configuredManager() {
         auto manager = std::make_unique<WQLaunchAtLoginManager>(*defaults, [](const std::string&, bool) { return true; });
-        manager->setLaunchAtLoginHelperBundleId(kHelperId);
+        manager->setLaunchAtLoginHelperBundleId(kHelperBundleId);
         return manager;
     }
     bool logged(const std::string& line) {

@@ -29,13 +29,6 @@ void useSources(const char* camera, const char* microphone) {
     setenv("PARLIVO_MICROPHONE_SOURCE", microphone, 1);
 }
 
-// Everything posted to the main queue before this call has run when it returns.
-void drainMainQueue() {
-    bool done = false;
-    MainQueue::async([&] { done = true; });
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return done; }));
-}
-
 std::optional<std::string> startAndWait(CameraSession& session) {
     bool answered = false;
     std::optional<std::string> error;
@@ -218,7 +211,7 @@ TEST_F(CameraSessionTest, StoppedByTheUserAndInterruptedByTheSessionStop) {
     EXPECT_EQ(second.result.end, RecordingEnd::interrupted);
     EXPECT_TRUE(MediaInfo::probe(workFile("interrupted.mp4"))) << "what was recorded is kept";
     EXPECT_EQ(livePipelineCount(), 0);
-    drainMainQueue();
+    ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_EQ(second.finishedCalls, 1);
 
     const auto stopped = session->startRecording(workFile("stopped.mp4"), {}, {}, {});
@@ -234,7 +227,7 @@ TEST_F(CameraSessionTest, ASessionThatGoesWhileRecordingReleasesEverythingAndRep
     EXPECT_EQ(livePipelineCount(), 2);
     session.reset();
     EXPECT_EQ(livePipelineCount(), 0);
-    drainMainQueue();
+    ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_EQ(outcome.finishedCalls, 0);
 }
 
@@ -245,7 +238,7 @@ TEST_F(CameraSessionTest, AStopDuringTheStartCancelsIt) {
     // The start's device search runs on a worker; its answer arrives after this marker at the latest
     // once a second start has answered.
     ASSERT_EQ(startAndWait(*session), std::nullopt);
-    drainMainQueue();
+    ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_FALSE(answered);
     EXPECT_EQ(livePipelineCount(), 1);
 }
@@ -256,7 +249,7 @@ TEST_F(CameraSessionTest, ARecordingStoppedBeforeItsFirstPictureFails) {
     ASSERT_TRUE(record(workFile("empty.mp4"), {}, outcome));
     session->stopRecording();  // almost always before the camera's next picture
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return outcome.finishedCalls > 0; }, 20));
-    drainMainQueue();  // the start report, had there been a picture, came before the end
+    ASSERT_TRUE(testsupport::drainMainQueue());  // the start report, had there been a picture, came before the end
     if (outcome.started) {
         EXPECT_EQ(outcome.result.end, RecordingEnd::stopped);
     } else {

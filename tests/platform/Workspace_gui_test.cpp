@@ -16,7 +16,7 @@ using platform::Workspace;
 namespace {
 
 // Names and broadcasts of this program's tests stay on a bus of their own.
-[[maybe_unused]] const bool privateBus = testsupport::usePrivateSessionBus();
+[[maybe_unused]] const bool workspacePrivateBus = testsupport::usePrivateSessionBus();
 
 // A second client of the session bus, standing in for another program.
 GDBusConnection* otherConnection() {

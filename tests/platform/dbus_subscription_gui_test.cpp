@@ -14,7 +14,7 @@ using testsupport::runLoopUntil;
 
 namespace {
 
-[[maybe_unused]] const bool privateBus = testsupport::usePrivateSessionBus();
+[[maybe_unused]] const bool subscriptionPrivateBus = testsupport::usePrivateSessionBus();
 
 constexpr const char* kInterface = "net.vantreo.test.Scope";
 constexpr const char* kPath = "/net/vantreo/test/Scope";

@@ -13,9 +13,9 @@ namespace testsupport {
 
 namespace {
 
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kInterface = "org.freedesktop.portal.FileChooser";
-constexpr const char* kIntrospection = R"(
+constexpr const char* kChooserPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kChooserInterface = "org.freedesktop.portal.FileChooser";
+constexpr const char* kChooserIntrospection = R"(
 <node>
   <interface name="org.freedesktop.portal.FileChooser">
     <method name="OpenFile">
@@ -41,7 +41,7 @@ std::string requestPath(const std::string& sender, const std::string& token) {
     std::string name = sender.rfind(':', 0) == 0 ? sender.substr(1) : sender;
     for (char& c : name)
         if (c == '.') c = '_';
-    return std::string(kPath) + "/request/" + name + "/" + token;
+    return std::string(kChooserPath) + "/request/" + name + "/" + token;
 }
 
 }  // namespace
@@ -84,8 +84,8 @@ struct FakeFileChooserPortal::State {
 std::unique_ptr<FakeFileChooserPortal> FakeFileChooserPortal::start() {
     auto state = std::make_shared<State>();
     auto service = FakeBusService::start(
-        "org.freedesktop.portal.Desktop", kIntrospection,
-        {{kPath, kInterface}, {kPath, "org.freedesktop.portal.ProxyResolver"}},
+        "org.freedesktop.portal.Desktop", kChooserIntrospection,
+        {{kChooserPath, kChooserInterface}, {kChooserPath, "org.freedesktop.portal.ProxyResolver"}},
         [state](const std::string&, const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
             if (method == "Lookup") {
                 // With the portal in use GLib asks it for proxies too: none.

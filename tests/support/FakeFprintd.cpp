@@ -4,7 +4,7 @@ namespace testsupport {
 
 namespace {
 
-constexpr const char* kIntrospection = R"XML(
+constexpr const char* kFprintdIntrospection = R"XML(
 <node>
   <interface name="net.reactivated.Fprint.Manager">
     <method name="GetDefaultDevice"><arg type="o" direction="out"/></method>
@@ -24,7 +24,7 @@ constexpr const char* kIntrospection = R"XML(
 
 bool FakeFprintd::start() {
     service_ = FakeBusService::start(
-        "net.reactivated.Fprint", kIntrospection,
+        "net.reactivated.Fprint", kFprintdIntrospection,
         {{managerPath, "net.reactivated.Fprint.Manager"}, {devicePath, deviceInterface}, {secondDevicePath, deviceInterface}},
         [this](const std::string& path, const std::string& method, GVariant* parameters,
                GDBusMethodInvocation* invocation) { onCall(path, method, parameters, invocation); });

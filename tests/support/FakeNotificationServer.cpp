@@ -30,7 +30,7 @@ struct FakeNotificationServer::Impl {
 
 namespace {
 
-constexpr const char* kIntrospection = R"(
+constexpr const char* kNotificationsIntrospection = R"(
 <node>
   <interface name="org.freedesktop.Notifications">
     <method name="GetCapabilities"><arg type="as" direction="out"/></method>
@@ -161,7 +161,7 @@ std::unique_ptr<FakeNotificationServer> FakeNotificationServer::start(std::vecto
     impl->capabilities = std::move(capabilities);
     Impl* raw = impl.get();
     impl->service = FakeBusService::start(
-        "org.freedesktop.Notifications", kIntrospection,
+        "org.freedesktop.Notifications", kNotificationsIntrospection,
         {{"/org/freedesktop/Notifications", "org.freedesktop.Notifications"}},
         [raw](const std::string&, const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
             raw->onCall(method, parameters, invocation);

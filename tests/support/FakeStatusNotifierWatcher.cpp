@@ -15,7 +15,7 @@ struct FakeStatusNotifierWatcher::State {
 
 namespace {
 
-constexpr const char* kIntrospection = R"(
+constexpr const char* kWatcherIntrospection = R"(
 <node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
@@ -34,7 +34,7 @@ constexpr const char* kIntrospection = R"(
 std::unique_ptr<FakeStatusNotifierWatcher> FakeStatusNotifierWatcher::start() {
     auto state = std::make_shared<State>();
     auto service = FakeBusService::start(
-        "org.kde.StatusNotifierWatcher", kIntrospection, {{"/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"}},
+        "org.kde.StatusNotifierWatcher", kWatcherIntrospection, {{"/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"}},
         [state](const std::string&, const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
             if (method == "RegisterStatusNotifierItem") {
                 const gchar* item = nullptr;
