@@ -77,7 +77,7 @@ std::set<std::string> sharedObjects(pid_t pid) {
 struct Mapping {
     unsigned long start = 0, end = 0;
     std::string permissions, path;
-    double anonymousKiB = 0;
+    double pssKiB = 0, anonymousKiB = 0;
 };
 
 std::vector<Mapping> mappings(pid_t pid) {
@@ -87,8 +87,8 @@ std::vector<Mapping> mappings(pid_t pid) {
         std::istringstream fields(line);
         std::string first;
         fields >> first;
-        if (first == "Anonymous:") {
-            if (!result.empty()) fields >> result.back().anonymousKiB;
+        if (first == "Anonymous:" || first == "Pss:") {
+            if (!result.empty()) fields >> (first == "Pss:" ? result.back().pssKiB : result.back().anonymousKiB);
             continue;
         }
         const auto dash = first.find('-');
@@ -135,6 +135,7 @@ struct Breakdown {
     int arenas = 0;
     int threadCount = 0;
     std::vector<std::pair<std::string, double>> stacks;  // thread name, stack MiB
+    std::map<std::string, std::pair<double, double>> libraries;  // file name: PSS and anonymous KiB
 };
 
 Breakdown breakdown(pid_t pid) {
@@ -158,6 +159,11 @@ Breakdown breakdown(pid_t pid) {
         const auto& m = maps[i];
         if (counted[i]) continue;
         const double mib = m.anonymousKiB / 1024;
+        if (m.path.find(".so") != std::string::npos) {
+            auto& library = result.libraries[fs::path(m.path).filename().string()];
+            library.first += m.pssKiB;
+            library.second += m.anonymousKiB;
+        }
         if (m.path == "[heap]") {
             result.part[0] += mib;
         } else if (!m.path.empty() && m.path[0] == '/') {
@@ -272,8 +278,17 @@ int main(int argc, char** argv) {
         std::sort(stacks.begin(), stacks.end());
         for (const auto& [name, mib] : stacks) std::printf("  %-18s %6.2f\n", name.c_str(), mib);
     }
-    std::printf("\nlibraries the program maps beyond the bare window's:\n");
-    for (const auto& name : libraries[parlivo])
-        if (!libraries[bare].count(name)) std::printf("  %s\n", name.c_str());
+    std::printf("\nlibraries the program maps beyond the bare window's, last round: PSS and anonymous (KiB)\n");
+    const auto& mapped = results.back().parts[parlivo].libraries;
+    double pss = 0, anonymous = 0;
+    for (const auto& name : libraries[parlivo]) {
+        if (libraries[bare].count(name)) continue;
+        const auto found = mapped.find(name);
+        const auto [libraryPss, libraryAnonymous] = found == mapped.end() ? std::pair(0.0, 0.0) : found->second;
+        std::printf("  %-36s %8.0f %8.0f\n", name.c_str(), libraryPss, libraryAnonymous);
+        pss += libraryPss;
+        anonymous += libraryAnonymous;
+    }
+    std::printf("  %-36s %8.0f %8.0f\n", "(all of them)", pss, anonymous);
     return 0;
 }

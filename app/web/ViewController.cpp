@@ -11,7 +11,9 @@
 #include "WQLaunchAtLoginManager.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/ProcessMemory.h"
 #include "foundation/UserDefaults.h"
 #include "media/WQWebMediaController.h"
 #include "notifications/WQNotificationCenter.h"
@@ -353,6 +355,10 @@ void ViewController::pageDidStartup() {
     // A page made while the lock is on (at a locked start, after a reload) missed the lock's
     // own call: it learns the state now that it can act on it.
     if (layers_->lockScreenShown()) commands_->lockDown(true);
+    // The start's work (the configuration's download and checks, the page's first messages,
+    // the microphone's readying) has freed most of what it allocated: the allocator gives those
+    // pages back once this turn of the loop is done.
+    platform::MainQueue::async([] { platform::ProcessMemory::releaseFreedMemory(); });
 }
 
 void ViewController::reloadRequested() { reloadWebApp(); }
