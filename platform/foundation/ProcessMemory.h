@@ -11,8 +11,8 @@ public:
     // microphone's readying), so they share one arena beside the main thread's heap.
     static void limitAllocatorArenas();
     // Gives the pages the allocator holds free, in every arena, back to the system: for the
-    // moment after a burst of work (the page's start) that freed much of what it allocated.
-    // A few milliseconds at most.
+    // moment after a burst of work (the page's start) that freed much of what it allocated, not
+    // for a loop: it walks all the free memory each time.
     static void releaseFreedMemory();
 };
 
