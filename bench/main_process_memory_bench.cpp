@@ -6,6 +6,13 @@
 //   main PSS, main anonymous   the UI process alone
 //   main libraries             shared objects mapped by the UI process
 // Reported: the median of each figure per host and the median (min-max) of the per-round ratio.
+// The UI process's anonymous memory is then broken down by where it lies (medians per host):
+//   heap             the main heap ([heap]: the main thread's allocations)
+//   malloc arenas    glibc's further arenas (64 MiB-aligned reservations for threads that allocate)
+//   thread stacks    the threads' stacks, found from each thread's stack pointer
+//   library data     written pages of the shared objects' data
+//   other            every other anonymous mapping (large allocations, the toolkit's buffers)
+// with the number of arenas and threads, and, for the last round, each thread's name and stack.
 // The libraries the program maps beyond the bare window's are listed at the end.
 // Run under a display and a session bus:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/main_process_memory_bench [ROUNDS]
@@ -18,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <string>
@@ -65,12 +73,121 @@ std::set<std::string> sharedObjects(pid_t pid) {
     return names;
 }
 
+// One mapping of /proc/PID/smaps.
+struct Mapping {
+    unsigned long start = 0, end = 0;
+    std::string permissions, path;
+    double pssKiB = 0, anonymousKiB = 0;
+};
+
+std::vector<Mapping> mappings(pid_t pid) {
+    std::vector<Mapping> result;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    for (std::string line; std::getline(smaps, line);) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first == "Anonymous:" || first == "Pss:") {
+            if (!result.empty()) fields >> (first == "Pss:" ? result.back().pssKiB : result.back().anonymousKiB);
+            continue;
+        }
+        const auto dash = first.find('-');
+        if (dash == std::string::npos || first.back() == ':') continue;
+        Mapping mapping;
+        try {
+            mapping.start = std::stoul(first.substr(0, dash), nullptr, 16);
+            mapping.end = std::stoul(first.substr(dash + 1), nullptr, 16);
+        } catch (const std::exception&) {
+            continue;
+        }
+        std::string offset, device, inode;
+        fields >> mapping.permissions >> offset >> device >> inode;
+        std::getline(fields >> std::ws, mapping.path);
+        result.push_back(std::move(mapping));
+    }
+    return result;
+}
+
+// Each thread's name and stack pointer (readable by the process's parent: the bench started it).
+std::vector<std::pair<std::string, unsigned long>> threads(pid_t pid) {
+    std::vector<std::pair<std::string, unsigned long>> result;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name, syscall;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        std::getline(std::ifstream(task.path() / "syscall"), syscall);
+        // "number arg1 ... arg6 sp pc", or "running" / "-1 sp pc" when not in a system call.
+        std::vector<std::string> words;
+        std::istringstream in(syscall);
+        for (std::string word; in >> word;) words.push_back(word);
+        unsigned long sp = 0;
+        if (words.size() >= 3) sp = std::strtoul(words[words.size() - 2].c_str(), nullptr, 16);
+        result.emplace_back(name, sp);
+    }
+    return result;
+}
+
+const char* const kParts[] = {"heap", "malloc arenas", "thread stacks", "library data", "other"};
+constexpr int kPartCount = 5;
+
+struct Breakdown {
+    double part[kPartCount] = {};  // MiB
+    int arenas = 0;
+    int threadCount = 0;
+    std::vector<std::pair<std::string, double>> stacks;  // thread name, stack MiB
+    std::map<std::string, std::pair<double, double>> libraries;  // file name: PSS and anonymous KiB
+};
+
+Breakdown breakdown(pid_t pid) {
+    Breakdown result;
+    const auto maps = mappings(pid);
+    const auto tasks = threads(pid);
+    result.threadCount = int(tasks.size());
+    constexpr unsigned long kArenaSize = 64ul << 20;
+    std::vector<bool> counted(maps.size(), false);
+    for (const auto& [name, sp] : tasks) {
+        double mib = 0;
+        for (size_t i = 0; i < maps.size(); ++i)
+            if (sp >= maps[i].start && sp < maps[i].end && maps[i].path.empty()) {
+                if (!counted[i]) result.part[2] += maps[i].anonymousKiB / 1024;
+                counted[i] = true;
+                mib = maps[i].anonymousKiB / 1024;
+            }
+        result.stacks.emplace_back(name, mib);
+    }
+    for (size_t i = 0; i < maps.size(); ++i) {
+        const auto& m = maps[i];
+        if (counted[i]) continue;
+        const double mib = m.anonymousKiB / 1024;
+        if (m.path.find(".so") != std::string::npos) {
+            auto& library = result.libraries[fs::path(m.path).filename().string()];
+            library.first += m.pssKiB;
+            library.second += m.anonymousKiB;
+        }
+        if (m.path == "[heap]") {
+            result.part[0] += mib;
+        } else if (!m.path.empty() && m.path[0] == '/') {
+            result.part[3] += mib;
+        } else if (m.path.empty() && m.start % kArenaSize == 0 && m.permissions.starts_with("rw") &&
+                   i + 1 < maps.size() && maps[i + 1].start == m.end && maps[i + 1].permissions.starts_with("---") &&
+                   maps[i + 1].end - m.start == kArenaSize) {
+            // An arena: read-write from its aligned start, the rest of its 64 MiB reserved.
+            result.part[1] += mib;
+            ++result.arenas;
+        } else {
+            result.part[4] += mib;
+        }
+    }
+    return result;
+}
+
 const char* const kFigures[] = {"tree PSS (MiB)", "tree anonymous (MiB)", "main PSS (MiB)", "main anonymous (MiB)",
                                 "main libraries"};
 constexpr int kFigureCount = 5;
 
 struct Round {
     double figure[2][kFigureCount] = {};
+    Breakdown parts[2];
 };
 std::vector<Round> results;
 std::set<std::string> libraries[2];
@@ -95,6 +212,7 @@ bool measure(benchmark::State& state, int host, Round& round) {
             figure[2] = pss;
             figure[3] = anonymous;
             libraries[host] = sharedObjects(pid);
+            round.parts[host] = breakdown(pid);
             figure[4] = double(libraries[host].size());
         }
     }
@@ -143,8 +261,34 @@ int main(int argc, char** argv) {
         std::printf("%-22s %16.1f %22.1f %10.3f (%.3f-%.3f)\n", kFigures[f], median(values[bare]),
                     median(values[parlivo]), median(ratios), ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high);
     }
-    std::printf("\nlibraries the program maps beyond the bare window's:\n");
-    for (const auto& name : libraries[parlivo])
-        if (!libraries[bare].count(name)) std::printf("  %s\n", name.c_str());
+    std::printf("\nthe UI process's anonymous memory (MiB), median per host\n");
+    std::printf("%-22s %16s %22s\n", "part", kHostNames[bare], kHostNames[parlivo]);
+    auto printMedians = [&](const char* name, auto value) {
+        std::vector<double> values[2];
+        for (const auto& round : results)
+            for (int host : {bare, parlivo}) values[host].push_back(value(round.parts[host]));
+        std::printf("%-22s %16.1f %22.1f\n", name, median(values[bare]), median(values[parlivo]));
+    };
+    for (int p = 0; p < kPartCount; ++p) printMedians(kParts[p], [p](const Breakdown& b) { return b.part[p]; });
+    printMedians("malloc arenas (count)", [](const Breakdown& b) { return double(b.arenas); });
+    printMedians("threads (count)", [](const Breakdown& b) { return double(b.threadCount); });
+    for (int host : {bare, parlivo}) {
+        std::printf("\n%s, last round: threads and their stacks (MiB)\n", kHostNames[host]);
+        auto stacks = results.back().parts[host].stacks;
+        std::sort(stacks.begin(), stacks.end());
+        for (const auto& [name, mib] : stacks) std::printf("  %-18s %6.2f\n", name.c_str(), mib);
+    }
+    std::printf("\nlibraries the program maps beyond the bare window's, last round: PSS and anonymous (KiB)\n");
+    const auto& mapped = results.back().parts[parlivo].libraries;
+    double pss = 0, anonymous = 0;
+    for (const auto& name : libraries[parlivo]) {
+        if (libraries[bare].count(name)) continue;
+        const auto found = mapped.find(name);
+        const auto [libraryPss, libraryAnonymous] = found == mapped.end() ? std::pair(0.0, 0.0) : found->second;
+        std::printf("  %-36s %8.0f %8.0f\n", name.c_str(), libraryPss, libraryAnonymous);
+        pss += libraryPss;
+        anonymous += libraryAnonymous;
+    }
+    std::printf("  %-36s %8.0f %8.0f\n", "(all of them)", pss, anonymous);
     return 0;
 }

@@ -28,7 +28,7 @@ platform::WorkQueue& readQueue() {
 
 // Promised files are waited for here, one promise after the other; the waiting sleeps.
 platform::WorkQueue& promiseQueue() {
-    static auto* queue = new platform::WorkQueue("WQDropView.promises", 1);
+    static auto* queue = new platform::WorkQueue("WQDropView.promises", 1, "drop-promises");
     return *queue;
 }
 

@@ -25,7 +25,7 @@ void log(std::string_view message) { tovak::debugPrint(WQMediaConversionChain::k
 
 // Decoding, encoding and reading for every chain: one request runs at a time, so one thread.
 platform::WorkQueue& workQueue() {
-    static auto* queue = new platform::WorkQueue("WQMediaConversionChain", 1);
+    static auto* queue = new platform::WorkQueue("WQMediaConversionChain", 1, "media-convert");
     return *queue;
 }
 

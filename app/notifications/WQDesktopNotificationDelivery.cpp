@@ -27,7 +27,7 @@ void log(std::string_view message) { tovak::debugPrint(WQDesktopNotificationDeli
 // Pictures are decoded here, one message after the other, so a large one never holds up the
 // window and notifications keep the order of their messages.
 platform::WorkQueue& pictureQueue() {
-    static auto* queue = new platform::WorkQueue("parlivo.notification-pictures");
+    static auto* queue = new platform::WorkQueue("parlivo.notification-pictures", 1, "notify-pictures");
     return *queue;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/LoginItems.h"
 #include "platform/system/URLSession.h"
@@ -97,6 +98,8 @@ Application::Application() : Gtk::Application("net.vantreo.mac.WhatsApp", Gio::A
 Glib::RefPtr<Application> Application::create() { return Glib::RefPtr<Application>(new Application()); }
 
 int Application::runMain(int argc, char** argv) {
+    // Before GTK, WebKit or any worker starts a thread.
+    platform::ProcessMemory::limitAllocatorArenas();
     // Our own launch arguments ("-de", "-beta", ...) are saved first; GApplication only sees
     // the program name and the URLs or files it should open.
     platform::ProcessInfo::saveArguments(argc, argv);

@@ -11,7 +11,9 @@
 #include "kit/WQLaunchAtLoginManager.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
@@ -353,6 +355,10 @@ void ViewController::pageDidStartup() {
     // A page made while the lock is on (at a locked start, after a reload) missed the lock's
     // own call: it learns the state now that it can act on it.
     if (layers_->lockScreenShown()) commands_->lockDown(true);
+    // The start's work (the configuration's download and checks, the page's first messages,
+    // the microphone's readying) has freed most of what it allocated: the allocator gives those
+    // pages back once this turn of the loop is done.
+    platform::MainQueue::async([] { platform::ProcessMemory::releaseFreedMemory(); });
 }
 
 void ViewController::reloadRequested() { reloadWebApp(); }

@@ -1,10 +1,15 @@
 #include "platform/foundation/WorkQueue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace platform {
 
-WorkQueue::WorkQueue(std::string label, unsigned threads) : label_(std::move(label)) {
+WorkQueue::WorkQueue(std::string label, unsigned threads, std::string threadName)
+    : label_(std::move(label)), threadName_(threadName.empty() ? label_ : std::move(threadName)) {
+    // Linux keeps 15 bytes of a thread's name and refuses a longer one.
+    if (threadName_.size() > 15) threadName_.resize(15);
     threads = std::max(1u, threads);
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { runWorker(); });
 }
@@ -21,7 +26,8 @@ WorkQueue::~WorkQueue() {
 
 WorkQueue& WorkQueue::global() {
     // Never destroyed: work posted during exit must not touch a joined pool.
-    static WorkQueue* queue = new WorkQueue("global", std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+    static WorkQueue* queue = new WorkQueue("global", std::clamp(std::thread::hardware_concurrency(), 2u, 4u),
+                                         "global-queue");
     return *queue;
 }
 
@@ -40,6 +46,7 @@ bool WorkQueue::isCurrent() const {
 }
 
 void WorkQueue::runWorker() {
+    pthread_setname_np(pthread_self(), threadName_.c_str());
     for (;;) {
         std::function<void()> work;
         {

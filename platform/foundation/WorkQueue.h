@@ -12,10 +12,12 @@ namespace platform {
 
 // Work off the main thread. A serial queue runs its work one item at a time, in order, on its
 // own thread; the global queue is a small pool of worker threads. Destroying a queue runs what
-// was already posted, then joins its threads.
+// was already posted, then joins its threads. The threads carry `threadName` (the label when
+// empty), cut to the system's 15 bytes, so tools that list threads (top -H, /proc/PID/task, a
+// debugger) tell them apart.
 class WorkQueue {
 public:
-    explicit WorkQueue(std::string label, unsigned threads = 1);
+    explicit WorkQueue(std::string label, unsigned threads = 1, std::string threadName = {});
     ~WorkQueue();
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
@@ -32,6 +34,7 @@ private:
     void runWorker();
 
     std::string label_;
+    std::string threadName_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> pending_;

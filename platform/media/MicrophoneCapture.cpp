@@ -1,5 +1,7 @@
 #include "platform/media/MicrophoneCapture.h"
 
+#include <pthread.h>
+
 #include <gst/app/gstappsink.h>
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
@@ -152,6 +154,7 @@ std::shared_future<void> MicrophoneCapture::prepare() {
         }
         const char* source = sourceElement(chosen);
         prepared = std::async(std::launch::async, [source] {
+                       pthread_setname_np(pthread_self(), "mic-prepare");
                        if (ensureGStreamer()) loadCaptureElements(source);
                    }).share();
     });

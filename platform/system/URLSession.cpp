@@ -115,8 +115,9 @@ constexpr unsigned kConcurrentTransfers = 4;
 
 URLSession::URLSession(Configuration configuration)
     : configuration_(std::move(configuration)),
-      queue_(std::make_unique<WorkQueue>(configuration_.label)),
-      transfers_(std::make_unique<WorkQueue>(configuration_.label + ".transfers", kConcurrentTransfers)) {
+      queue_(std::make_unique<WorkQueue>(configuration_.label, 1, "url-completion")),
+      transfers_(std::make_unique<WorkQueue>(configuration_.label + ".transfers", kConcurrentTransfers,
+                                             "url-transfer")) {
     initialiseCurlOnce();
 }
 

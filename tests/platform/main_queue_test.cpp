@@ -1,12 +1,14 @@
 // The main queue, main-loop timers and worker queues.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <glib.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,6 +104,32 @@ TEST(WorkQueue, SerialQueueRunsInOrderOnItsOwnThread) {
     ASSERT_EQ(order.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
     EXPECT_TRUE(allOnQueue);
+}
+
+TEST(WorkQueue, ThreadsCarryTheirNameCutToFifteenBytes) {
+    // The system refuses a longer name outright: a queue whose label is too long would otherwise
+    // leave its threads with the program's name.
+    const struct {
+        const char* label;
+        const char* threadName;
+        const char* expected;
+    } cases[] = {
+        {"test.short", "", "test.short"},
+        {"test.a-label-longer-than-fifteen", "", "test.a-label-lo"},
+        {"test.labelled", "own-name", "own-name"},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        {
+            WorkQueue queue(c.label, 2, c.threadName);
+            queue.async([&] {
+                char buffer[16] = {};
+                pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+                name = buffer;
+            });
+        }  // joined: the name has been read
+        EXPECT_EQ(name, c.expected) << c.label;
+    }
 }
 
 TEST(WorkQueue, GlobalQueueRunsConcurrentWork) {
