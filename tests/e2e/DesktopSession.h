@@ -20,6 +20,7 @@
 
 #include "tests/support/RunLoop.h"
 #include "tests/support/standin/Standin.h"
+#include "tests/support/standin/VisibleWindow.h"
 
 namespace e2e {
 
@@ -79,14 +80,7 @@ inline std::string readSettings() {
 
 // The visible window whose name holds `name`, once there is one; empty when none came.
 inline std::string waitForWindow(const std::string& name, double timeoutSeconds = 60) {
-    std::string id;
-    eventually(
-        [&] {
-            id = run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null | head -1");
-            return !id.empty();
-        },
-        timeoutSeconds);
-    return id;
+    return testsupport::waitForVisibleWindow("--name '" + name + "'", timeoutSeconds);
 }
 
 inline std::string activeWindow() { return run("xdotool getactivewindow 2>/dev/null"); }
