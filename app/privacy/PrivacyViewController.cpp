@@ -141,6 +141,9 @@ void PrivacyViewController::windowDidMoveToFront() {
 void PrivacyViewController::focusPasswordField() {
     auto* window = dynamic_cast<Gtk::Window*>(view_->get_toplevel());
     if (!window || !passwordTextField_->is_sensitive()) return;
+    // Already where the keys go: a grab would select what the user has begun to type (an entry
+    // selects its text as it takes the focus), and the next key would replace it.
+    if (passwordTextField_->has_focus()) return;
     passwordTextField_->grab_focus();
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include "tests/support/KeyPress.h"
 #include "tests/support/RunLoop.h"
 #include "tests/app/TrellikTestSupport.h"
 #include "platform/foundation/UserDefaults.h"
@@ -190,23 +191,7 @@ TEST_F(WQWebViewTest, KeysAreDroppedWhileHiddenAndReturnSwapsShiftForNewLines) {
     </script></body>)"));
     GtkWidget* widget = GTK_WIDGET(view->gobj());
     gtk_widget_grab_focus(widget);
-    auto press = [&](guint keyval, guint state) {
-        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.keyval = keyval;
-        event->key.state = state;
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count) &&
-            count > 0)
-            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        g_free(keys);
-        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-        gtk_widget_event(widget, event);
-        gdk_event_free(event);
-    };
+    auto press = [&](guint keyval, guint state) { testsupport::pressKey(widget, keyval, state); };
     auto keysSeen = [&] {
         return platform::JavaScriptEvaluator::valueOf(*evaluate(*view, "keys")).value_or(ScriptValue());
     };

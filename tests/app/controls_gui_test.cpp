@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/KeyPress.h"
 #include "tests/support/RunLoop.h"
 #include "app/controls/DadizSliderCell.h"
 #include "app/controls/ImageFileLoader.h"
@@ -65,14 +66,7 @@ protected:
         event->motion.state = GDK_BUTTON1_MASK;
         send(widget, event);
     }
-    static bool key(Gtk::Widget& widget, guint keyval) {
-        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-        event->key.keyval = keyval;
-        event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(widget.gobj()))));
-        const bool handled = gtk_widget_event(GTK_WIDGET(widget.gobj()), event);
-        gdk_event_free(event);
-        return handled;
-    }
+    static bool key(Gtk::Widget& widget, guint keyval) { return testsupport::pressKey(GTK_WIDGET(widget.gobj()), keyval); }
 
     // The widget as drawn now, on an image surface of its size.
     static Cairo::RefPtr<Cairo::ImageSurface> render(Gtk::Widget& widget) {

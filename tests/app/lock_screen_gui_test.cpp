@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "tests/support/FakeFprintd.h"
+#include "tests/support/KeyPress.h"
 #include "tests/support/RunLoop.h"
 #include "kit/WQSecureTextField.h"
 #include "app/controls/ZOAAlertPopover.h"
@@ -119,6 +120,29 @@ TEST_F(LockScreenTest, TheRightPasswordReleasesTheLockOnceAndEndsTheFingerprintV
     // The verification still running was stopped and the reader given back.
     ASSERT_TRUE(runLoopUntil([&] { return fprintd.snapshot().releases == 1; }));
     EXPECT_EQ(fprintd.snapshot().verifyStops, 1);
+}
+
+// Keys typed as the window comes to the front all stay: the field takes the focus a moment after
+// the window does, and that must not select what the user has begun to type (the next key would
+// replace it).
+TEST_F(LockScreenTest, KeysTypedAsTheWindowComesToTheFrontAllStay) {
+    // A reader is there, as for every case here: what the process learns of it lasts.
+    fprintd.with([](auto& s) { s.verdict = FakeFprintd::Verdict::never; });
+    ASSERT_TRUE(fprintd.start());
+    showLocked();
+    ASSERT_TRUE(lock->passwordTextField().has_focus());
+    auto type = [&](const std::string& keys) {
+        const std::string expected = lock->passwordTextField().get_text() + keys;
+        for (char key : keys) testsupport::pressKey(GTK_WIDGET(window().gobj()), gdk_unicode_to_keyval(guint32(key)));
+        ASSERT_TRUE(runLoopUntil([&] { return lock->passwordTextField().get_text() == expected; }))
+            << "typed so far: " << lock->passwordTextField().get_text();
+    };
+    // The window comes to the front again (a click, the tray, the shortcut) and the user types at once.
+    platform::NotificationCenter::defaultCenter().post(names::didBecomeKeyWindow, windowController.get());
+    type("sec");
+    ASSERT_TRUE(testsupport::runLoopPastTimer(0.2));
+    type("ret");
+    EXPECT_EQ(lock->passwordTextField().get_text(), "secret");
 }
 
 // A wrong password keeps the lock, shakes the window and offers the fingerprint again where the

@@ -5,6 +5,7 @@
 #include <gtkmm/main.h>
 
 #include "tests/support/FakeStatusNotifierWatcher.h"
+#include "tests/support/KeyPress.h"
 #include "tests/support/RunLoop.h"
 #include "tests/app/ShellFakes.h"
 #include "platform/foundation/UserDefaults.h"
@@ -22,17 +23,6 @@ using namespace parlivo;
 
 namespace {
 
-// A key press as the window gets it from the keyboard.
-bool pressKey(Gtk::Window& window, guint keyval, guint state) {
-    GdkEventKey event{};
-    event.type = GDK_KEY_PRESS;
-    event.window = window.get_window() ? window.get_window()->gobj() : nullptr;
-    event.send_event = TRUE;
-    event.keyval = keyval;
-    event.state = state;
-    return window.event(reinterpret_cast<GdkEvent*>(&event));
-}
-
 // Escape and Ctrl+W close a dialog-like window, as GTK's dialogs do; other keys do not.
 void expectClosesWithEscapeAndControlW(Gtk::Window& window, const std::function<void()>& show) {
     const struct {
@@ -49,7 +39,7 @@ void expectClosesWithEscapeAndControlW(Gtk::Window& window, const std::function<
     for (const auto& key : keys) {
         show();
         ASSERT_TRUE(window.get_visible()) << key.what;
-        pressKey(window, key.keyval, key.state);
+        testsupport::pressKey(GTK_WIDGET(window.gobj()), key.keyval, key.state);
         ASSERT_TRUE(testsupport::drainIdleWork()) << key.what;  // a close is carried out at idle time
         EXPECT_EQ(!window.get_visible(), key.closes) << key.what;
     }

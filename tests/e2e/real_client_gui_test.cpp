@@ -211,19 +211,36 @@ protected:
         return session && session->text("jid") == kUser;
     }
 
+    // The newest word on where the login form's address field is, from record `from` on.
+    std::optional<testsupport::PeerRecord> loginForm(size_t from) {
+        std::optional<testsupport::PeerRecord> newest;
+        for (auto& record : peers().records(from))
+            if (record.source == "page" && record.type == "login-form") newest = std::move(record);
+        return newest;
+    }
+
     // The user signs in on the client's login form: a click into its address field, then the
     // keyboard.
     void signIn(size_t mark) {
-        auto form = peers().waitForPage("login-form", {}, {}, 60, mark);
-        ASSERT_TRUE(form) << peers().describe(mark);
+        ASSERT_TRUE(peers().waitForPage("login-form", {}, {}, 60, mark)) << peers().describe(mark);
         ASSERT_TRUE(e2e::activate(world->window));
-        // The web view fills the window below the menu bar: the field's place in the window.
-        int width = 0, height = 0;
-        ASSERT_EQ(std::sscanf(e2e::windowSize(world->window).c_str(), "%dx%d", &width, &height), 2);
-        const auto at = [&](const char* key) { return int(form->value[key].asInt().value_or(0)); };
-        const size_t clicked = peers().mark();
-        e2e::click(world->window, width - at("viewWidth") + at("x"), height - at("viewHeight") + at("y"));
-        ASSERT_TRUE(peers().waitForPage("pointer", "id", "converse-login-jid", 30, clicked)) << peers().describe(mark);
+        // The client's styles and fonts may come in after its form and move the field: a click
+        // that missed it is made again where the page says the field is now, as a user would.
+        for (int clicks = 1;; ++clicks) {
+            const auto form = loginForm(mark);
+            // The web view fills the window below the menu bar: the field's place in the window.
+            int width = 0, height = 0;
+            ASSERT_EQ(std::sscanf(e2e::windowSize(world->window).c_str(), "%dx%d", &width, &height), 2);
+            const auto at = [&](const char* key) { return int(form->value[key].asInt().value_or(0)); };
+            const size_t clicked = peers().mark();
+            e2e::click(world->window, width - at("viewWidth") + at("x"), height - at("viewHeight") + at("y"));
+            const auto pointer = peers().waitForPage("pointer", {}, {}, 30, clicked);
+            ASSERT_TRUE(pointer) << peers().describe(mark);
+            if (pointer->text("id") == "converse-login-jid") break;
+            ASSERT_NE(loginForm(mark)->index, form->index) << "the click missed a field that had not moved\n"
+                                                           << peers().describe(mark);
+            ASSERT_LT(clicks, 5) << peers().describe(mark);
+        }
         e2e::type(kUser);
         e2e::key("Tab");
         e2e::type(ChatServer::kPassword);
