@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +17,7 @@
 #include "kit/DebugPrint.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ProcessInfo.h"
-
-extern char** environ;
+#include "platform/system/ProgramSpawn.h"
 
 namespace parlivo {
 
@@ -59,17 +57,6 @@ private:
     int fd_;
 };
 
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-struct SpawnAttributes {
-    posix_spawnattr_t attributes;
-    SpawnAttributes() { posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-};
-
 // The same in every locale (GTK sets the process's), as the decoder's from_chars reads it.
 std::string numberText(double value) {
     char text[64];
@@ -94,36 +81,17 @@ HEIFConversion::Conversion runDecoder(std::span<const std::uint8_t> heif, double
     }
     FileDescriptor drain(output[0]), childOutput(output[1]);
 
-    SpawnActions actions;
-    posix_spawn_file_actions_adddup2(&actions.actions, childInput.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.actions, childOutput.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1);
-    // Default dispositions and no blocked signals, whatever this thread has.
-    SpawnAttributes attributes;
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes.attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes.attributes, &all);
-    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const std::string program = decoderPath().string();
     const std::string qualityText = numberText(quality);
     const std::string memoryText = std::to_string(HEIFConversion::decoderMemoryLimit);
     const std::string cpuText =
         std::to_string(static_cast<unsigned>(std::ceil(HEIFConversion::decoderCPUSeconds * scale)));
-    char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(qualityText.c_str()),
-                         const_cast<char*>(memoryText.c_str()), const_cast<char*>(cpuText.c_str()), nullptr};
-    pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, program.c_str(), &actions.actions, &attributes.attributes, arguments,
-                                      environ);
-        error != 0) {
-        log("Could not start the HEIF decoder " + program + ": " + std::strerror(error));
+    const auto spawned =
+        platform::spawnProgram(decoderPath().string(), {qualityText, memoryText, cpuText}, childInput.get(), childOutput.get());
+    if (!spawned) {
+        log("Could not start the HEIF decoder " + spawned.error().message);
         return {};
     }
+    const pid_t pid = *spawned;
     childInput.reset();
     childOutput.reset();
     fcntl(feed.get(), F_SETFL, fcntl(feed.get(), F_GETFL) | O_NONBLOCK);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/media/CameraRecording.h"
+#include "platform/media/GStreamer.h"
 #include "platform/media/GStreamerPipeline.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/WorkQueue.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/media/CameraRecording.h"
+#include "platform/media/GStreamer.h"
 #include "platform/media/GStreamerPipeline.h"
 
 namespace platform {

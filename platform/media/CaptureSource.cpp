@@ -1,7 +1,5 @@
 #include "platform/media/CaptureSource.h"
 
-#include <gst/gst.h>
-
 #include <cstdlib>
 
 #include "platform/foundation/UserDefaults.h"
@@ -29,23 +27,6 @@ CaptureSource cameraSource() {
 
 CaptureSource microphoneSource() {
     return captureSource("platform.microphone.source", "PARLIVO_MICROPHONE_SOURCE");
-}
-
-Expected<void> ensureGStreamer() {
-    struct Outcome {
-        bool ok = false;
-        std::string error;
-    };
-    static const Outcome outcome = [] {
-        Outcome result;
-        GError* failure = nullptr;
-        result.ok = gst_init_check(nullptr, nullptr, &failure);
-        if (!result.ok) result.error = failure ? failure->message : "GStreamer could not be initialised";
-        if (failure) g_error_free(failure);
-        return result;
-    }();
-    if (!outcome.ok) return captureFailure(CaptureErrorCode::gstreamerUnavailable, outcome.error);
-    return {};
 }
 
 }  // namespace platform

@@ -39,9 +39,6 @@ CaptureSource cameraSource();
 // The microphone's: "platform.microphone.source", PARLIVO_MICROPHONE_SOURCE.
 CaptureSource microphoneSource();
 
-// GStreamer, initialised once per process. An error (gstreamerUnavailable) when it cannot be.
-Expected<void> ensureGStreamer();
-
 // How many capture pipelines (microphone, camera, recordings) exist in the process now: 0 once
 // every capture has been stopped or destroyed. For the tests that show everything was let go.
 int livePipelineCount();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/media/GStreamer.h"
 #include "platform/media/GStreamerPipeline.h"
 #include "platform/foundation/MainQueue.h"
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/WorkQueue.h"
+#include "platform/media/GStreamer.h"
 
 namespace platform {
 
@@ -26,20 +27,17 @@ WorkQueue& soundQueue() {
     return *queue;
 }
 
-bool ensureGStreamer() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        GError* error = nullptr;
-        ready = gst_init_check(nullptr, nullptr, &error);
-        if (!ready) {
-            systemLog(std::string("Sound: GStreamer could not start, no sound is played: ") +
-                          (error ? error->message : "unknown error"),
+// GStreamer for the sounds; a failure is logged once, and no sound plays.
+bool gstreamerReady() {
+    const auto ready = ensureGStreamer();
+    if (!ready) {
+        static std::once_flag logged;
+        std::call_once(logged, [&] {
+            systemLog("Sound: GStreamer could not start, no sound is played: " + ready.error().message,
                       LogLevel::warning);
-            g_clear_error(&error);
-        }
-    });
-    return ready;
+        });
+    }
+    return bool(ready);
 }
 
 std::optional<std::string> fileURI(const fs::path& path) {
@@ -110,7 +108,7 @@ struct Sound::Player : std::enable_shared_from_this<Sound::Player> {
 
     // Sound thread.
     bool startPipeline(unsigned run) {
-        if (!ensureGStreamer()) return false;
+        if (!gstreamerReady()) return false;
         if (!pipeline) {
             pipeline = gst_element_factory_make("playbin", nullptr);
             if (!pipeline) {
@@ -248,7 +246,7 @@ bool Sound::stop() {
 bool Sound::isPlaying() const { return player_->playing; }
 
 std::optional<double> Sound::probeDurationNow(const fs::path& path, std::chrono::seconds timeout) {
-    if (!ensureGStreamer()) return std::nullopt;
+    if (!gstreamerReady()) return std::nullopt;
     auto uri = fileURI(path);
     if (!uri) return std::nullopt;
     GError* error = nullptr;
