@@ -112,7 +112,9 @@ public:
     bool clickPage() {
         const std::string window = mainWindow();
         if (window.empty()) return false;
-        return std::system(("xdotool mousemove --sync --window " + window + " 500 450 click 1").c_str()) == 0;
+        // No --sync: the X server takes the move and the click in the order they are sent, and
+        // xdotool's --sync waits 15 s for a move when the pointer is there already.
+        return std::system(("xdotool mousemove --window " + window + " 500 450 click 1").c_str()) == 0;
     }
     // Keys typed into the main window, as xdotool names them ("ctrl+n").
     bool pressKeys(const std::string& keys) {

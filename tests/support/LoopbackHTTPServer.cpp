@@ -99,7 +99,10 @@ void LoopbackHTTPServer::serve() {
 void LoopbackHTTPServer::answer(int connection) {
     std::string request;
     char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    // A request line starts with its method in capitals; anything else (a TLS client's hello) is
+    // answered at once, as a real server's parser does, not after waiting for a blank line.
+    const auto isHTTP = [&] { return request.empty() || (request[0] >= 'A' && request[0] <= 'Z'); };
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536 && isHTTP()) {
         pollfd fd{connection, POLLIN, 0};
         if (::poll(&fd, 1, 5000) <= 0) break;
         const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
@@ -119,7 +122,7 @@ void LoopbackHTTPServer::answer(int connection) {
         userAgent = request.substr(start, request.find("\r\n", start) - start);
     }
 
-    Reply reply{response("404 Not Found", "not found")};
+    Reply reply{isHTTP() ? response("404 Not Found", "not found") : response("400 Bad Request", "not HTTP")};
     {
         std::lock_guard lock(mutex_);
         lastUserAgent_ = userAgent;

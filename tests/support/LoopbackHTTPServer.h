@@ -10,7 +10,8 @@
 namespace testsupport {
 
 // A plain HTTP server on 127.0.0.1 (a free port), on a thread of its own, that answers each path
-// with fixed bytes (unknown paths get a 404) and records what reached it. A reply may keep the
+// with fixed bytes (unknown paths get a 404, bytes that are no HTTP request a 400 at once, as a TLS
+// client's hello gets from a real server) and records what reached it. A reply may keep the
 // connection open afterwards ("stall") until the client hangs up: with bytes, a body that stops
 // half way; without, a request that is never answered. Either shows that a client gives up by
 // itself. Stalled connections are watched while the next ones are served. A reply may also reset
