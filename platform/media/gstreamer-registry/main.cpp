@@ -1,6 +1,6 @@
 // parlivo-gstreamer-registry: brings GStreamer's plugin registry up to date and ends, so that
 // GStreamer in the program finds nothing to scan and starts no process of its own (see
-// platform/media/GStreamer.h). The registry is the one GStreamer in the program reads: the same
+// GStreamer.h beside this folder). The registry is the one GStreamer in the program reads: the same
 // environment, the same file. Exits 0 when GStreamer started.
 #include <gst/gst.h>
 
