@@ -1,12 +1,14 @@
 // The program's memory against a bare WebKitGTK window (bench/bare_webkit.cpp), both on the
 // stand-in page (tests/fixtures/standin) from the same loopback server, in interleaved rounds:
 // each round starts one of each (the order alternating from round to round), waits until the
-// page has started and answers a command, and reads /proc of every process:
+// page has started and answers a command, and reads /proc of every process, then again once it
+// has settled (SETTLE_SECONDS later, 10 by default):
 //   tree PSS, tree anonymous   the program and the web and network processes it started
 //   main PSS, main anonymous   the UI process alone
 //   main libraries             shared objects mapped by the UI process
-// Reported: the median of each figure per host and the median (min-max) of the per-round ratio.
-// The UI process's anonymous memory is then broken down by where it lies (medians per host):
+//   web, network PSS and anon  WebKit's web processes and its network process
+// Reported for each reading: the median of each figure per host and the median (min-max) of the
+// per-round ratio. The UI process's settled anonymous memory is then broken down by where it lies (medians per host):
 //   heap             the main heap ([heap]: the main thread's allocations)
 //   malloc arenas    glibc's further arenas (64 MiB-aligned reservations for threads that allocate)
 //   thread stacks    the threads' stacks, found from each thread's stack pointer
@@ -15,12 +17,13 @@
 // with the number of arenas and threads, and, for the last round, each thread's name and stack.
 // The libraries the program maps beyond the bare window's are listed at the end.
 // Run under a display and a session bus:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/main_process_memory_bench [ROUNDS]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/main_process_memory_bench [ROUNDS [SETTLE_SECONDS]]
 #include <benchmark/benchmark.h>
 
 #include <sys/types.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +32,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/standin/Standin.h"
@@ -182,15 +186,50 @@ Breakdown breakdown(pid_t pid) {
 }
 
 const char* const kFigures[] = {"tree PSS (MiB)", "tree anonymous (MiB)", "main PSS (MiB)", "main anonymous (MiB)",
-                                "main libraries"};
-constexpr int kFigureCount = 5;
+                                "main libraries",  "web PSS (MiB)",        "web anonymous (MiB)", "network PSS (MiB)",
+                                "network anonymous (MiB)"};
+constexpr int kFigureCount = 9;
+
+// Each figure is read twice: once the page has started (it answers a command after its start-up)
+// and once it has settled, `settleSeconds` later (what was freed has gone back, what the start's
+// work left behind has stayed).
+enum Phase { atStart = 0, settled = 1 };
+const char* const kPhaseNames[] = {"once the page has started", "settled"};
+double settleSeconds = 10;
 
 struct Round {
-    double figure[2][kFigureCount] = {};
-    Breakdown parts[2];
+    double figure[2][2][kFigureCount] = {};  // phase, host, figure
+    Breakdown parts[2];                      // settled
 };
 std::vector<Round> results;
 std::set<std::string> libraries[2];
+
+void read(pid_t root, int host, Phase phase, Round& round) {
+    double* figure = round.figure[phase][host];
+    for (pid_t pid : testsupport::processTree(root)) {
+        const auto fields = rollup(pid);
+        const double pss = fields.count("Pss:") ? fields.at("Pss:") / 1024 : 0;
+        const double anonymous = fields.count("Anonymous:") ? fields.at("Anonymous:") / 1024 : 0;
+        figure[0] += pss;
+        figure[1] += anonymous;
+        // WebKit's processes, by the first 15 characters of their names.
+        const std::string name = testsupport::processName(pid);
+        if (name == "WebKitWebProces") {
+            figure[5] += pss;
+            figure[6] += anonymous;
+        } else if (name == "WebKitNetworkPr") {
+            figure[7] += pss;
+            figure[8] += anonymous;
+        }
+        if (pid == root) {
+            figure[2] = pss;
+            figure[3] = anonymous;
+            libraries[host] = sharedObjects(pid);
+            figure[4] = double(libraries[host].size());
+            if (phase == settled) round.parts[host] = breakdown(pid);
+        }
+    }
+}
 
 bool measure(benchmark::State& state, int host, Round& round) {
     const size_t from = server().mark();
@@ -201,21 +240,9 @@ bool measure(benchmark::State& state, int host, Round& round) {
     }
     // The page answers a command: it has settled after its start-up.
     server().waitForCommand(server().eval("document.readyState"), 30);
-    double* figure = round.figure[host];
-    for (pid_t pid : testsupport::processTree(program->pid())) {
-        const auto fields = rollup(pid);
-        const double pss = fields.count("Pss:") ? fields.at("Pss:") / 1024 : 0;
-        const double anonymous = fields.count("Anonymous:") ? fields.at("Anonymous:") / 1024 : 0;
-        figure[0] += pss;
-        figure[1] += anonymous;
-        if (pid == program->pid()) {
-            figure[2] = pss;
-            figure[3] = anonymous;
-            libraries[host] = sharedObjects(pid);
-            round.parts[host] = breakdown(pid);
-            figure[4] = double(libraries[host].size());
-        }
-    }
+    read(program->pid(), host, atStart, round);
+    std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+    read(program->pid(), host, settled, round);
     program->stop();
     return true;
 }
@@ -245,23 +272,27 @@ BENCHMARK(InterleavedRounds)->Iterations(1)->Unit(benchmark::kSecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
+    if (argc > 2) settleSeconds = std::max(0.0, std::atof(argv[2]));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (results.empty()) return 1;
-    std::printf("\n%zu interleaved rounds; median per host, and the per-round ratio: median (min-max)\n",
-                results.size());
-    std::printf("%-22s %16s %22s %24s\n", "figure", kHostNames[bare], kHostNames[parlivo], "ratio");
-    for (int f = 0; f < kFigureCount; ++f) {
-        std::vector<double> values[2], ratios;
-        for (const auto& round : results) {
-            for (int host : {bare, parlivo}) values[host].push_back(round.figure[host][f]);
-            if (round.figure[bare][f] > 0) ratios.push_back(round.figure[parlivo][f] / round.figure[bare][f]);
+    for (Phase phase : {atStart, settled}) {
+        std::printf("\n%zu interleaved rounds, %s; median per host, and the per-round ratio: median (min-max)\n",
+                    results.size(), kPhaseNames[phase]);
+        std::printf("%-24s %16s %22s %24s\n", "figure", kHostNames[bare], kHostNames[parlivo], "ratio");
+        for (int f = 0; f < kFigureCount; ++f) {
+            std::vector<double> values[2], ratios;
+            for (const auto& round : results) {
+                for (int host : {bare, parlivo}) values[host].push_back(round.figure[phase][host][f]);
+                if (round.figure[phase][bare][f] > 0)
+                    ratios.push_back(round.figure[phase][parlivo][f] / round.figure[phase][bare][f]);
+            }
+            const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+            std::printf("%-24s %16.1f %22.1f %10.3f (%.3f-%.3f)\n", kFigures[f], median(values[bare]),
+                        median(values[parlivo]), median(ratios), ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high);
         }
-        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-        std::printf("%-22s %16.1f %22.1f %10.3f (%.3f-%.3f)\n", kFigures[f], median(values[bare]),
-                    median(values[parlivo]), median(ratios), ratios.empty() ? 0 : *low, ratios.empty() ? 0 : *high);
     }
-    std::printf("\nthe UI process's anonymous memory (MiB), median per host\n");
+    std::printf("\nthe UI process's anonymous memory (MiB), settled, median per host\n");
     std::printf("%-22s %16s %22s\n", "part", kHostNames[bare], kHostNames[parlivo]);
     auto printMedians = [&](const char* name, auto value) {
         std::vector<double> values[2];

@@ -39,6 +39,16 @@ std::shared_ptr<WQWindowNotificationSplitViewController> WQWindowNotificationSpl
 
     // Collapsed from the start, without animation; the slot's window owns the widgets from here.
     controller->pane_->set_reveal_child(false);
+    // The pane opens its place at once and fades its content in, and closes its place once the
+    // content has faded out: the web view below changes size once each way. A sliding pane
+    // resized it at every frame of the slide, and WebKit laid the page out and kept new surfaces
+    // for every one of those sizes (17 MiB more in the web process after one slide).
+    std::weak_ptr<WQWindowNotificationSplitViewController> weak = controller;
+    controller->pane_->property_child_revealed().signal_changed().connect([weak] {
+        auto self = weak.lock();
+        if (self && self->pane_ && !self->pane_->get_reveal_child() && !self->pane_->get_child_revealed())
+            self->pane_->hide();
+    });
     slot.pack_start(*controller->pane_, Gtk::PACK_SHRINK);
     slot.reorder_child(*controller->pane_, 0);
     g_signal_connect_data(controller->pane_->gobj(), "destroy",
@@ -87,7 +97,9 @@ void WQWindowNotificationSplitViewController::collapseNotificationPane() {
 }
 
 void WQWindowNotificationSplitViewController::expandNotificationPane() {
-    if (pane_ && !pane_->get_reveal_child()) pane_->set_reveal_child(true);
+    if (!pane_ || pane_->get_reveal_child()) return;
+    pane_->show();
+    pane_->set_reveal_child(true);
 }
 
 bool WQWindowNotificationSplitViewController::isExpanded() const { return pane_ && pane_->get_reveal_child(); }

@@ -28,7 +28,7 @@ protected:
         // Owned by the window, as the main window's widgets are.
         auto* layout = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
         slot = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
-        auto* webContent = Gtk::manage(new Gtk::Label("web content"));
+        webContent = Gtk::manage(new Gtk::Label("web content"));
         window->add(*layout);
         layout->pack_start(*slot, Gtk::PACK_SHRINK);
         layout->pack_start(*webContent, Gtk::PACK_EXPAND_WIDGET);
@@ -80,6 +80,7 @@ protected:
     std::shared_ptr<WQWindowNotificationController> queue = std::make_shared<WQWindowNotificationController>();
     std::unique_ptr<Gtk::Window> window;
     Gtk::Box* slot = nullptr;
+    Gtk::Label* webContent = nullptr;  // where the main window has its web view
     std::shared_ptr<WQWindowNotificationSplitViewController> pane;
     std::vector<std::string> clicks;
 };
@@ -143,6 +144,26 @@ TEST_F(WindowNotificationPaneTest, EachButtonReachesItsOwnActionAndAMissingOneDo
     view().button1->clicked();
     EXPECT_EQ(clicks.back(), "partial ok");
     EXPECT_EQ(clicks.size(), 3u);
+}
+
+// The web content below changes size once as the pane opens and once as it closes: WebKit lays
+// the page out, and keeps new surfaces, for every size its view is given.
+TEST_F(WindowNotificationPaneTest, TheContentBelowChangesSizeOnceEachWay) {
+    ASSERT_TRUE(runLoopUntil([&] { return webContent->get_allocated_height() > 1; }));
+    const int full = webContent->get_allocated_height();
+    std::vector<int> heights;
+    webContent->signal_size_allocate().connect([&](Gtk::Allocation& allocation) {
+        if (heights.empty() ? allocation.get_height() != full : allocation.get_height() != heights.back())
+            heights.push_back(allocation.get_height());
+    });
+    queue->addNotification(record("Launch at login?", 1000, 3));
+    waitUntilShown("Launch at login?");
+    ASSERT_EQ(heights.size(), 1u);
+    EXPECT_LT(heights[0], full);
+
+    view().button1->clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return !pane->pane()->get_visible() && webContent->get_allocated_height() == full; }));
+    EXPECT_EQ(heights, (std::vector<int>{heights[0], full}));
 }
 
 TEST_F(WindowNotificationPaneTest, APaneThatGoesAwayLeavesTheQueue) {

@@ -6,6 +6,7 @@
 
 #include "tests/support/FakeNotificationServer.h"
 #include "tests/support/WavFile.h"
+#include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/WebHostRun.h"
 
 namespace fs = std::filesystem;
@@ -43,8 +44,8 @@ TEST(WebHostBridge, EventsReachTheirEffects) {
     // A new message becomes a desktop notification; its click opens the chat in the page and a
     // reply goes to the chat, the text intact.
     server.post("incomingMessageHandler", dictionary({{"title", "Ann"}, {"body", "Hello there"}, {"id", "chat-\"1\"\n'x'"}}));
-    run.roundTrip();
-    ASSERT_EQ(notifications->notificationCount(), 1u) << run.program->output();
+    // The server lists a notification once it has answered the program's call.
+    ASSERT_TRUE(e2e::eventually([&] { return notifications->notificationCount() == 1; })) << run.program->output();
     const auto note = notifications->notifications()[0];
     EXPECT_EQ(note.summary, "Ann");
     EXPECT_EQ(note.body, "Hello there");
@@ -54,8 +55,7 @@ TEST(WebHostBridge, EventsReachTheirEffects) {
     ASSERT_TRUE(opened) << run.program->output();
     EXPECT_EQ(opened->args(), list({"chat-\"1\"\n'x'"}));
     server.post("incomingMessageHandler", dictionary({{"title", "Ann"}, {"body", "Again"}, {"id", "chat-\"1\"\n'x'"}}));
-    run.roundTrip();
-    ASSERT_EQ(notifications->notificationCount(), 2u);
+    ASSERT_TRUE(e2e::eventually([&] { return notifications->notificationCount() == 2; })) << run.program->output();
     from = server.mark();
     notifications->reply(notifications->notifications()[1].id, "a \"reply\"\nwith 'quotes' \\ </script>");
     auto replied = server.waitForCall("wqSendMessageToChatWithTag", 30, from);

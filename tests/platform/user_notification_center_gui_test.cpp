@@ -312,7 +312,8 @@ TEST_F(UserNotificationCenterTest, NotificationsBeforeTheCapabilitiesWaitForThem
     UserNotification n = message("chat-1");
     n.hasReplyButton = true;
     center->deliverNotification(n);
-    ASSERT_TRUE(runLoopUntil([&] { return delegate->delivered.size() == 1; }));
+    // Delivered, and in the server's list (which it writes after its answer).
+    ASSERT_TRUE(runLoopUntil([&] { return delegate->delivered.size() == 1 && server->notificationCount() == 1; }));
     EXPECT_TRUE(center->serverSupports("inline-reply"));
     EXPECT_TRUE(server->notifications()[0].hasAction("inline-reply"));
 }
