@@ -85,8 +85,8 @@ HEIFConversion::Conversion runDecoder(std::span<const std::uint8_t> heif, double
     const std::string memoryText = std::to_string(HEIFConversion::decoderMemoryLimit);
     const std::string cpuText =
         std::to_string(static_cast<unsigned>(std::ceil(HEIFConversion::decoderCPUSeconds * scale)));
-    const auto spawned =
-        platform::spawnProgram(decoderPath().string(), {qualityText, memoryText, cpuText}, childInput.get(), childOutput.get());
+    const auto spawned = platform::spawnProgram(decoderPath().string(), {qualityText, memoryText, cpuText},
+                                                childInput.get(), childOutput.get());
     if (!spawned) {
         log("Could not start the HEIF decoder " + spawned.error().message);
         return {};

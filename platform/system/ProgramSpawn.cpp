@@ -90,7 +90,8 @@ Expected<pid_t> spawnProgram(const std::string& path, const std::vector<std::str
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, path.c_str(), &actions.actions, &attributes.attributes, argv.data(), environ);
+    if (const int error =
+            posix_spawn(&pid, path.c_str(), &actions.actions, &attributes.attributes, argv.data(), environ);
         error != 0)
         return failure(ProgramSpawnErrorDomain, error, path + ": " + std::strerror(error));
     return pid;

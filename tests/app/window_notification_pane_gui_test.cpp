@@ -162,7 +162,8 @@ TEST_F(WindowNotificationPaneTest, TheContentBelowChangesSizeOnceEachWay) {
     EXPECT_LT(heights[0], full);
 
     view().button1->clicked();
-    ASSERT_TRUE(runLoopUntil([&] { return !pane->pane()->get_visible() && webContent->get_allocated_height() == full; }));
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return !pane->pane()->get_visible() && webContent->get_allocated_height() == full; }));
     EXPECT_EQ(heights, (std::vector<int>{heights[0], full}));
 }
 
