@@ -155,10 +155,11 @@ TEST(WebHostBridge, ActionsOpenOnlyWhatTheyMay) {
     run.roundTrip();
     auto opened = run.home.waitForOpenedURLs(4);
     ASSERT_EQ(opened.size(), 4u) << testing::PrintToString(opened);
-    // Handed over as a well-formed URI: the quotes the page wrote are escaped.
+    // Handed over as a well-formed URI: the quotes the page wrote are escaped. (Sorted: each
+    // starts a handler of its own.)
     EXPECT_EQ(opened[0], "https://example.org/a?b=%22c%22");
-    EXPECT_EQ(opened[1], "mailto:ann@example.org");
-    EXPECT_EQ(opened[2], "https://example.org/elsewhere");
+    EXPECT_EQ(opened[1], "https://example.org/elsewhere");
+    EXPECT_EQ(opened[2], "mailto:ann@example.org");
     EXPECT_EQ(opened[3].rfind("mailto:help@example.org?subject=Sub%20%26%20ject&body=Line%20one%0D%0Aline%20%22two%22", 0), 0u)
         << opened[3];
     EXPECT_NE(opened[3].find("SystemInfo"), std::string::npos);

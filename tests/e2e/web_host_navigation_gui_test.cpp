@@ -93,13 +93,14 @@ TEST(WebHostNavigation, EachNavigationGoesWhereThePolicySays) {
         // The next URL opened, if any, comes after this click: a later one shows this one's count.
         EXPECT_FALSE(a11y.waitFor(isSavePanel, 0)) << "a new window became a download";
     }
-    // A final opened URL marks that everything before it has been handed over.
+    // A final opened URL marks that everything before it has been handed over (the program
+    // handles the clicks in order; the recorders may write in any order, so the list is sorted).
     from = server.mark();
     run.eval("Standin.link('https://example.org/last', '_blank')");
     ASSERT_TRUE(run.clickPage());
     auto opened = run.home.waitForOpenedURLs(expectedOpened + 1);
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/new?x=1", "https://example.org/files/archive.zip",
-                                                "mailto:ann@example.org", "https://example.org/last"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/files/archive.zip", "https://example.org/last",
+                                                "https://example.org/new?x=1", "mailto:ann@example.org"}));
 
     // The letters "blob" in an ordinary address, no extension, a one-letter one and "app": the
     // web view follows them.

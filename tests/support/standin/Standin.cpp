@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -357,6 +358,7 @@ std::vector<std::string> ProgramHome::openedURLs() const {
     std::vector<std::string> urls;
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) urls.push_back(line);
+    std::sort(urls.begin(), urls.end());
     return urls;
 }
 

@@ -218,10 +218,12 @@ public:
     std::filesystem::path websiteDataDirectory() const;
 
     // Makes a recorder the desktop's default handler of these URL schemes: every URL the program
-    // hands to the desktop (a browser, the mail program) becomes one entry of openedURLs().
+    // hands to the desktop (a browser, the mail program) becomes one entry of openedURLs(). Each
+    // URL starts a recorder of its own, and the recorders write in whatever order they run, so
+    // the entries come sorted, not in the order the program handed them over.
     void recordOpenedURLs(const std::vector<std::string>& schemes = {"http", "https", "mailto"}) const;
     std::vector<std::string> openedURLs() const;
-    // Waits until `count` URLs have been handed over; all of them.
+    // Waits until `count` URLs have been handed over; all of them, sorted.
     std::vector<std::string> waitForOpenedURLs(size_t count, double timeoutSeconds = 30) const;
 
 private:
