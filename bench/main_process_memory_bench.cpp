@@ -8,7 +8,8 @@
 //   main libraries             shared objects mapped by the UI process
 //   web, network PSS and anon  WebKit's web processes and its network process
 // Reported for each reading: the median of each figure per host and the median (min-max) of the
-// per-round ratio. The UI process's settled anonymous memory is then broken down by where it lies (medians per host):
+// per-round ratio. The UI process's settled anonymous memory is then broken down by where it
+// lies (medians per host):
 //   heap             the main heap ([heap]: the main thread's allocations)
 //   malloc arenas    glibc's further arenas (64 MiB-aligned reservations for threads that allocate)
 //   thread stacks    the threads' stacks, found from each thread's stack pointer

@@ -66,7 +66,9 @@ protected:
         event->motion.state = GDK_BUTTON1_MASK;
         send(widget, event);
     }
-    static bool key(Gtk::Widget& widget, guint keyval) { return testsupport::pressKey(GTK_WIDGET(widget.gobj()), keyval); }
+    static bool key(Gtk::Widget& widget, guint keyval) {
+        return testsupport::pressKey(GTK_WIDGET(widget.gobj()), keyval);
+    }
 
     // The widget as drawn now, on an image surface of its size.
     static Cairo::RefPtr<Cairo::ImageSurface> render(Gtk::Widget& widget) {
