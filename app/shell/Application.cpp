@@ -18,12 +18,14 @@
 
 #include "kit/WQApplicationInfo.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/GStreamer.h"
 #include "platform/system/LoginItems.h"
 #include "platform/system/URLSession.h"
 #include "app/preferences/PreferencePanes.h"
@@ -106,6 +108,10 @@ int Application::runMain(int argc, char** argv) {
     if (auto status = answerCommandLine(platform::ProcessInfo::arguments())) return *status;
     std::vector<std::string> forGtk = platform::ProcessInfo::openableArguments();
     putOurShareFolderIntoDataDirs();
+    // GStreamer with the program's own plugin registry: it sets the environment for its start,
+    // which only a process with one thread may do (GStreamer.h).
+    (void)platform::startGStreamer(platform::FileManager::cachesDirectory() /
+                                   tovak::WQApplicationInfo::bundleIdentifier() / "GStreamer");
     std::vector<char*> gtkArgv;
     for (auto& arg : forGtk) gtkArgv.push_back(arg.data());
     gtkArgv.push_back(nullptr);

@@ -29,7 +29,7 @@ GstCaps* CameraRecording::audioCaps() {
 
 std::string CameraRecording::missingElements() {
     std::string missing;
-    for (const char* factory : {"appsrc", "x264enc", "mp4mux", "filesink", "audioconvert", "avenc_aac", "aacparse"}) {
+    for (const char* factory : {"appsrc", "x264enc", "mp4mux", "filesink", "audioconvert", "voaacenc", "aacparse"}) {
         if (GstElementFactory* found = gst_element_factory_find(factory))
             gst_object_unref(found);
         else
@@ -59,7 +59,7 @@ Expected<std::shared_ptr<CameraRecording>> CameraRecording::create(
     GstElement* audioSource = audio ? makeElement("appsrc", "audio") : nullptr;
     GstElement* audioQueue = audio ? makeElement("queue") : nullptr;
     GstElement* audioConvert = audio ? makeElement("audioconvert") : nullptr;
-    GstElement* aac = audio ? makeElement("avenc_aac") : nullptr;
+    GstElement* aac = audio ? makeElement("voaacenc") : nullptr;
     GstElement* aacParse = audio ? makeElement("aacparse") : nullptr;
     std::vector<GstElement*> elements{videoSource, videoQueue, encoder, profile, mux, sink};
     if (audio) elements.insert(elements.end(), {audioSource, audioQueue, audioConvert, aac, aacParse});
@@ -68,7 +68,7 @@ Expected<std::shared_ptr<CameraRecording>> CameraRecording::create(
             for (GstElement* other : elements)
                 if (other) gst_object_unref(gst_object_ref_sink(other));
             return captureFailure(CaptureErrorCode::notInstalled,
-                                  "The video encoders are not installed (x264enc, avenc_aac, mp4mux)");
+                                  "The video encoders are not installed (x264enc, voaacenc, mp4mux)");
         }
     }
     for (GstElement* source : {videoSource, audioSource}) {

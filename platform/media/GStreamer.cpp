@@ -3,14 +3,18 @@
 #include <gst/gst.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/foundation/Log.h"
-#include "platform/foundation/ProcessInfo.h"
 #include "platform/media/CaptureSource.h"
-#include "platform/system/ProgramSpawn.h"
 
 namespace platform {
 
@@ -18,51 +22,169 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A first scan loads every plugin of the machine, one after another; a busy machine takes a while.
-constexpr double kRegistryUpdateSeconds = 120;
+constexpr std::array<std::string_view, 31> kProgramPlugins{
+    // The pipelines' plumbing (capsfilter, queue, tee, valve, fakesink, filesink, filesrc,
+    // typefind) and their ends in the program (appsrc, appsink).
+    "coreelements", "app",
+    // Samples and pictures into the shape asked for. GStreamer 1.22 has videoconvert and
+    // videoscale in one plugin, earlier ones in two.
+    "audioconvert", "audioresample", "volume", "videoconvertscale", "videoconvert", "videoscale", "videorate",
+    // The stand-in microphone and camera.
+    "audiotestsrc", "videotestsrc",
+    // The devices: autoaudiosrc and autoaudiosink choose among the sound servers' and the sound
+    // cards' elements, and the device monitor asks their providers and the cameras'.
+    "autodetect", "pulseaudio", "pipewire", "alsa", "jack", "oss4", "ossaudio", "video4linux2",
+    // The camera's live picture (gtksink).
+    "gtk",
+    // Camera recordings: x264enc, voaacenc, aacparse, mp4mux.
+    "x264", "voaacenc", "audioparsers", "isomp4",
+    // Sounds: playbin and the sound files' formats (WAV; Ogg with Vorbis, Opus or FLAC).
+    "playback", "typefindfunctions", "wavparse", "ogg", "vorbis", "opus", "flac"};
 
-// Beside the program in both trees: bin/, tests/ and bench/ all sit next to libexec/.
-fs::path registryProgram() {
-    return (fs::path(ProcessInfo::executablePath()).parent_path() / ".." / "libexec" / "parlivo-for-whatsapp" /
-            "parlivo-gstreamer-registry")
-        .lexically_normal();
+struct Outcome {
+    bool ok = false;
+    std::string error;
+};
+
+Expected<void> answer(const Outcome& outcome) {
+    if (!outcome.ok) return captureFailure(CaptureErrorCode::gstreamerUnavailable, outcome.error);
+    return {};
 }
 
-void updateRegistry() {
-    const fs::path program = registryProgram();
-    if (::access(program.c_str(), X_OK) != 0) return;
-    const auto spawned = spawnProgram(program.string(), {});
-    if (!spawned) {
-        systemLog("GStreamer: the plugin registry could not be brought up to date: " + spawned.error().message,
-                  LogLevel::warning);
-        return;
+Outcome initialise() {
+    Outcome outcome;
+    GError* failure = nullptr;
+    outcome.ok = gst_init_check(nullptr, nullptr, &failure);
+    if (!outcome.ok) outcome.error = failure ? failure->message : "GStreamer could not be initialised";
+    g_clear_error(&failure);
+    return outcome;
+}
+
+// The program's start, when it made one: read by ensureGStreamer() on any thread.
+std::once_flag startOnce;
+std::optional<Outcome> programStart;
+
+std::vector<fs::path> splitSearchPath(const char* value) {
+    std::vector<fs::path> folders;
+    std::string_view rest(value);
+    while (!rest.empty()) {
+        const auto end = rest.find(G_SEARCHPATH_SEPARATOR);
+        if (const auto folder = rest.substr(0, end); !folder.empty()) folders.emplace_back(folder);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
     }
-    const auto timeout = std::chrono::duration<double>(kRegistryUpdateSeconds * ProcessInfo::testTimeScale());
-    const ProgramExit exit = waitForProgram(*spawned, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
-    if (!exit.succeeded())
-        systemLog(std::string("GStreamer: the plugin registry could not be brought up to date: ") +
-                      (exit.timedOut ? "it took too long" : "its program failed"),
+    return folders;
+}
+
+// Where GStreamer itself would look for the machine's plugins, in its order.
+std::vector<fs::path> systemPluginFolders() {
+    for (const char* variable : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH"})
+        if (const char* value = std::getenv(variable)) return splitSearchPath(value);
+    return {fs::path(g_get_user_data_dir()) / "gstreamer-1.0" / "plugins", fs::path(PARLIVO_GST_PLUGIN_DIR)};
+}
+
+// Makes `plugins` hold one link for each of the program's plugins the machine has, to the file
+// GStreamer would load, and nothing else (a plugin the machine no longer has, or one the program
+// no longer uses, goes). Returns false on a failure.
+bool linkProgramPlugins(const fs::path& plugins, std::string& failure) {
+    std::error_code error;
+    fs::create_directories(plugins, error);
+    if (error) {
+        failure = plugins.string() + ": " + error.message();
+        return false;
+    }
+    const std::vector<fs::path> folders = systemPluginFolders();
+    std::set<std::string> wanted;
+    for (const std::string_view name : kProgramPlugins) {
+        const std::string file = "libgst" + std::string(name) + ".so";
+        std::optional<fs::path> found;
+        for (const fs::path& folder : folders) {
+            if (fs::is_regular_file(folder / file, error)) {
+                found = fs::absolute(folder / file, error);
+                break;
+            }
+        }
+        if (!found) continue;
+        wanted.insert(file);
+        const fs::path link = plugins / file;
+        if (fs::read_symlink(link, error) == *found && !error) continue;
+        // Made beside it and renamed over it, so that a copy of the program starting at the same
+        // time never finds the link missing.
+        const fs::path fresh = plugins / (file + ".new");
+        fs::remove(fresh, error);
+        fs::create_symlink(*found, fresh, error);
+        if (!error) fs::rename(fresh, link, error);
+        if (error) {
+            failure = link.string() + ": " + error.message();
+            return false;
+        }
+    }
+    std::vector<fs::path> unwanted;
+    for (const auto& entry : fs::directory_iterator(plugins, error))
+        if (!wanted.contains(entry.path().filename().string())) unwanted.push_back(entry.path());
+    for (const fs::path& path : unwanted) fs::remove_all(path, error);
+    return true;
+}
+
+// Runs `start` with `variables` set in the environment, then puts the environment back. The
+// environment is swapped whole, a new array in and the old one back, each a single store, so a
+// thread that reads it meanwhile (JavaScriptCore starts one as it loads) finds one complete
+// environment or the other, never one that setenv() is reallocating. The new array is kept.
+Outcome withEnvironment(const std::vector<std::pair<std::string, std::string>>& variables, Outcome (*start)()) {
+    static std::vector<std::string> entries;
+    static std::vector<char*> array;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const auto& variable) {
+            return text.starts_with(variable.first) && text.size() > variable.first.size() &&
+                   text[variable.first.size()] == '=';
+        });
+        if (!replaced) array.push_back(*entry);
+    }
+    entries.reserve(variables.size());  // the strings stay where `array` points
+    for (const auto& [name, value] : variables) array.push_back(entries.emplace_back(name + "=" + value).data());
+    array.push_back(nullptr);
+    char** const before = environ;
+    environ = array.data();
+    Outcome outcome = start();
+    environ = before;
+    return outcome;
+}
+
+Outcome startWithProgramRegistry(const fs::path& folder) {
+    std::string failure;
+    if (!linkProgramPlugins(folder / "plugins", failure)) {
+        systemLog("GStreamer: started with the machine's plugin registry; the program's could not be made: " + failure,
                   LogLevel::warning);
+        return initialise();
+    }
+    return withEnvironment({{"GST_REGISTRY_1_0", (folder / "registry.bin").string()},
+                            {"GST_PLUGIN_SYSTEM_PATH_1_0", (folder / "plugins").string()}},
+                           initialise);
 }
 
 }  // namespace
 
+Expected<void> startGStreamer(const fs::path& folder) {
+    std::call_once(startOnce, [&] { programStart = startWithProgramRegistry(folder); });
+    return answer(*programStart);
+}
+
 Expected<void> ensureGStreamer() {
-    struct Outcome {
-        bool ok = false;
-        std::string error;
-    };
     static const Outcome outcome = [] {
-        updateRegistry();
-        Outcome result;
-        GError* failure = nullptr;
-        result.ok = gst_init_check(nullptr, nullptr, &failure);
-        if (!result.ok) result.error = failure ? failure->message : "GStreamer could not be initialised";
-        g_clear_error(&failure);
-        return result;
+        // Set once by the program's start, before the program started any thread of its own.
+        if (programStart) return *programStart;
+        // Any scan is made in this process: a scanner process's pipes could be inherited by a
+        // child another thread starts meanwhile (WebKit starts its processes so), and the start
+        // would wait until that child ended.
+        gst_registry_fork_set_enabled(FALSE);
+        return initialise();
     }();
-    if (!outcome.ok) return captureFailure(CaptureErrorCode::gstreamerUnavailable, outcome.error);
-    return {};
+    return answer(outcome);
+}
+
+std::span<const std::string_view> programGStreamerPlugins() {
+    return kProgramPlugins;
 }
 
 }  // namespace platform

@@ -1,22 +1,41 @@
 #pragma once
 
+#include <filesystem>
+#include <span>
+#include <string_view>
+
 #include "platform/system/Expected.h"
 
 namespace platform {
 
-// GStreamer, started once per process, from any thread: every user of GStreamer in the program
-// (sounds, the microphone, the camera) starts it through here. An error in CaptureErrorDomain
-// (gstreamerUnavailable) when it cannot start.
+// GStreamer for the program, started first thing in main(), before the program starts any other
+// process or thread of its own.
 //
-// Starting GStreamer brings its plugin registry up to date, and a new or changed plugin is loaded
-// for that in a scanner process that GStreamer starts with GLib's spawn, whose pipes are
-// inheritable. A start on a worker thread while WebKit starts one of its processes (which
-// inherit every such descriptor) left the scanner's pipes in WebKit's process, and the start
-// waited for that process to end: recording and sounds never came, and quitting hung. So a
-// program of ours (libexec/parlivo-for-whatsapp/parlivo-gstreamer-registry), started with
-// nothing to inherit (ProgramSpawn.h), brings the registry up to date first; the start here then
-// finds nothing to scan. Without that program (a test built elsewhere) GStreamer starts as it
-// would by itself.
+// GStreamer keeps a registry of every plugin it finds, and a process that starts it holds the
+// whole registry in memory: with the plugins a desktop has (WebKit's media needs most of them)
+// that is 2.5 MiB, nearly all of it for plugins the program never uses. So the program's GStreamer
+// sees only the plugins it uses (`programGStreamerPlugins()`): `folder`/plugins holds links to
+// them, found where GStreamer looks for its plugins, and `folder` holds the registry made of them.
+// GStreamer takes both from the environment, which holds them during the start alone: WebKit's
+// processes, which inherit the environment, and every later reader see the machine's own.
+//
+// A registry that must be made or brought up to date is made during the start, by GStreamer's
+// plugin scanner; as nothing else of the program runs yet, no other child can be started
+// meanwhile and inherit the scanner's pipes (GLib's spawn leaves them inheritable), and the
+// scanner has ended when the start returns. When the folder cannot be made, GStreamer starts as
+// `ensureGStreamer()` starts it (a warning in the log says so). Later calls return the first
+// one's answer.
+Expected<void> startGStreamer(const std::filesystem::path& folder);
+
+// GStreamer, from any thread, for every user of it (sounds, the microphone, the camera): the
+// answer of `startGStreamer()` when the program made it; otherwise (tests and benches) GStreamer
+// started once with the environment as it is, any plugin scan made in this process, so that no
+// scanner's pipes can leak into a child that another thread starts meanwhile. An error in
+// CaptureErrorDomain (gstreamerUnavailable) when it cannot start.
 Expected<void> ensureGStreamer();
+
+// The plugins the program's GStreamer uses, by GStreamer's plugin name ("coreelements" is
+// libgstcoreelements.so).
+std::span<const std::string_view> programGStreamerPlugins();
 
 }  // namespace platform

@@ -1,44 +1,121 @@
-// GStreamer's start in the program with a plugin registry that needs a full scan: the scan is
-// made by the program's registry process, never by a plugin scanner this process starts (whose
-// inheritable pipes a child that another thread starts meanwhile, as WebKit does, would keep
-// open, and the start would wait for that child to end). GStreamer works afterwards.
+// The program's GStreamer start: a registry of the program's own plugins alone (not the
+// machine's 2.5 MiB of them), every element the program makes found in it, the environment put
+// back for WebKit's processes, and no plugin scanner or its pipes left behind. Where that registry
+// cannot be had, GStreamer starts with the machine's.
+#include <fcntl.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/media/GStreamer.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
-TEST(GStreamerStart, AFullScanIsMadeByTheRegistryProgramNotByAScannerOfThisProcess) {
-    const fs::path folder = fs::temp_directory_path() / "gstreamer-start";
-    fs::create_directories(folder);
-    // A registry of this test's own that does not exist yet, and GStreamer's plugin scanner behind
-    // a script that writes down which program started it (GStreamer names it after "-l").
-    const fs::path starts = folder / "scanner-starts";
-    const fs::path scanner = folder / "scanner";
-    testsupport::writeFile(scanner, "#!/bin/sh\necho \"$2\" >> '" + starts.string() + "'\nexec '" +
-                                        PARLIVO_GST_PLUGIN_SCANNER + "' \"$@\"\n");
-    fs::permissions(scanner, fs::perms::owner_all);
-    setenv("GST_REGISTRY_1_0", (folder / "registry.bin").c_str(), 1);
-    setenv("GST_PLUGIN_SCANNER_1_0", scanner.c_str(), 1);
+namespace {
 
-    const auto started = platform::ensureGStreamer();
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "(unset)";
+}
+
+// This process's descriptors that are pipes a child would inherit.
+std::vector<std::string> inheritablePipes() {
+    std::vector<std::string> pipes;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) continue;
+        if (!(::fcntl(fd, F_GETFD) & FD_CLOEXEC)) pipes.push_back(entry.path().filename().string());
+    }
+    return pipes;
+}
+
+std::string children() {
+    std::string all;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        std::string line;
+        std::getline(in, line);
+        all += line;
+    }
+    return all;
+}
+
+std::vector<std::string> pluginFiles() {
+    std::vector<std::string> files;
+    GList* plugins = gst_registry_get_plugin_list(gst_registry_get());
+    for (GList* item = plugins; item; item = item->next)
+        if (const char* file = gst_plugin_get_filename(GST_PLUGIN(item->data))) files.emplace_back(file);
+    gst_plugin_list_free(plugins);
+    return files;
+}
+
+bool hasFactory(const char* name) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory) gst_object_unref(factory);
+    return factory != nullptr;
+}
+
+}  // namespace
+
+TEST(GStreamerStart, TheProgramsRegistryHoldsItsOwnPluginsAndLeavesNothingBehind) {
+    const fs::path folder = fs::temp_directory_path() / "gstreamer-start";
+    // What an earlier copy of the program left: a link to a plugin it no longer uses, and a stray file.
+    fs::create_directories(folder / "plugins");
+    fs::create_symlink(fs::path(PARLIVO_GST_PLUGIN_DIR) / "libgstlibav.so", folder / "plugins" / "libgstlibav.so");
+    testsupport::writeFile(folder / "plugins" / "stray", "x");
+    const std::string registryBefore = environment("GST_REGISTRY_1_0");
+    const std::string childrenBefore = children();
+    const auto pipesBefore = inheritablePipes();
+    ASSERT_EQ(environment("GST_PLUGIN_SYSTEM_PATH_1_0"), "(unset)");
+
+    const auto started = platform::startGStreamer(folder);
     ASSERT_TRUE(started) << started.error().message;
 
-    std::set<std::string> programs;
-    std::ifstream in(starts);
-    for (std::string line; std::getline(in, line);) programs.insert(fs::path(line).filename().string());
-    EXPECT_EQ(programs, std::set<std::string>{"parlivo-gstreamer-registry"})
-        << "the scan was not made by the registry program alone";
+    EXPECT_EQ(environment("GST_REGISTRY_1_0"), registryBefore);
+    EXPECT_EQ(environment("GST_PLUGIN_SYSTEM_PATH_1_0"), "(unset)");
     EXPECT_TRUE(fs::exists(folder / "registry.bin"));
-    GstElementFactory* sink = gst_element_factory_find("fakesink");
-    EXPECT_TRUE(sink) << "the registry this process read has no plugins";
-    if (sink) gst_object_unref(sink);
+    for (const char* gone : {"libgstlibav.so", "stray"})
+        EXPECT_EQ(fs::symlink_status(folder / "plugins" / gone).type(), fs::file_type::not_found) << gone;
+    // The registry was made by a scanner process now (the folder's was new): it has ended, and
+    // none of its pipes is open here.
+    EXPECT_EQ(children(), childrenBefore);
+    EXPECT_EQ(inheritablePipes(), pipesBefore);
+
+    const auto files = pluginFiles();
+    EXPECT_GT(files.size(), 10u);
+    for (const std::string& file : files)
+        EXPECT_EQ(fs::path(file).parent_path(), folder / "plugins") << file << " is not one of the program's plugins";
+    EXPECT_LE(files.size(), platform::programGStreamerPlugins().size());
+
+    // Every element the program makes, and the decoders of the sound files it plays.
+    for (const char* factory :
+         {"appsrc", "appsink", "capsfilter", "queue", "tee", "valve", "fakesink", "filesink", "audioconvert",
+          "audioresample", "audiotestsrc", "autoaudiosrc", "autoaudiosink", "pulsesrc", "videotestsrc", "videoconvert",
+          "videoscale", "videorate", "v4l2src", "gtksink", "x264enc", "voaacenc", "aacparse", "mp4mux", "playbin",
+          "typefind", "wavparse", "oggdemux", "vorbisdec", "opusdec", "flacdec", "volume"})
+        EXPECT_TRUE(hasFactory(factory)) << factory;
+    EXPECT_FALSE(hasFactory("avenc_aac")) << "the registry holds plugins the program does not use";
+}
+
+TEST(GStreamerStart, WithoutAFolderForItsRegistryTheProgramStartsWithTheMachines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In a process of its own. The machine's registry (the test run's, made by ctest) has the
+    // plugins the program does not use.
+    const auto startsWithTheMachinesRegistry = [](const fs::path& folder) {
+        const auto started = platform::startGStreamer(folder);
+        const bool machines = started && hasFactory("fakesink") && hasFactory("avenc_aac") &&
+                              environment("GST_PLUGIN_SYSTEM_PATH_1_0") == "(unset)";
+        std::exit(machines ? 0 : 1);
+    };
+    const fs::path file = fs::temp_directory_path() / "not-a-folder";
+    testsupport::writeFile(file, "x");
+    EXPECT_EXIT(startsWithTheMachinesRegistry(file), testing::ExitedWithCode(0), "could not be made");
 }
