@@ -120,6 +120,9 @@ void PageLoader::start() {
     sendingEnabled_.reset();
     replaceReachability();
     configuration().startDownload();
+    // WebKit's own start (about 60 ms the first time) is made while the configuration downloads
+    // on its worker, instead of after it, when the web view is made.
+    platform::WebContext::shared();
 }
 
 void PageLoader::reload() {
