@@ -54,6 +54,10 @@ std::optional<int> ConfigServer::bind(std::string* error) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // An answer goes out at once. With Nagle's algorithm it waited for the client's delayed
+    // acknowledgement of the session tickets sent after the handshake: 40 ms on every new
+    // connection, the configuration's request among them.
+    server_->set_tcp_nodelay(true);
     // Idle keep-alive connections hold up stop(); a short wait keeps SIGTERM prompt.
     server_->set_keep_alive_timeout(1);
     // A client on a busy machine (a web process just started, loading its TLS back-end) may take
