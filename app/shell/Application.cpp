@@ -108,8 +108,8 @@ int Application::runMain(int argc, char** argv) {
     if (auto status = answerCommandLine(platform::ProcessInfo::arguments())) return *status;
     std::vector<std::string> forGtk = platform::ProcessInfo::openableArguments();
     putOurShareFolderIntoDataDirs();
-    // GStreamer with the program's own plugin registry: it sets the environment for its start,
-    // which only a process with one thread may do (GStreamer.h).
+    // GStreamer with the program's own plugin registry, before the program starts any process or
+    // thread of its own (GStreamer.h).
     (void)platform::startGStreamer(platform::FileManager::cachesDirectory() /
                                    tovak::WQApplicationInfo::bundleIdentifier() / "GStreamer");
     std::vector<char*> gtkArgv;
