@@ -3,7 +3,9 @@
 // loading screen, and the custom route with its text patches.
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
+#include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/WebHostRun.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +49,29 @@ const std::vector<std::string> handlerOrder = {
     "incomingMessageHandler", "logHandler", "eventHandler", "audioHandler", "ffmpegHandler", "localWebStore",
     "WQAlertHandler", "WQNotificationHandler", "WQWebMediaHandler", "WQPatchJSHandler", "audioRecordHandler",
     "WQTouchBarHandler"};
+
+// What WebKit counts as a process's memory footprint: the dirty private pages of its anonymous
+// mappings (the heap, the stacks, mappings without a file), in MiB.
+double anonymousFootprintMiB(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    double kib = 0;
+    bool anonymous = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first.find('-') != std::string::npos && first.back() != ':') {
+            std::string permissions, offset, device, inode, path;
+            fields >> permissions >> offset >> device >> inode >> path;
+            anonymous = path.empty() || path == "[heap]" || path.starts_with("[stack");
+        } else if (anonymous && first == "Private_Dirty:") {
+            double value = 0;
+            fields >> value;
+            kib += value;
+        }
+    }
+    return kib / 1024;
+}
 
 }  // namespace
 
@@ -245,4 +270,22 @@ TEST(WebHostStartup, CustomLoadingOfAMissingPageShowsTheErrorPage) {
     auto& a11y = run.accessibility();
     EXPECT_TRUE(a11y.waitUntilGone(Accessibility::named("label", "Loading ..."))) << a11y.describe();
     EXPECT_EQ(run.stop(), 0);
+}
+
+// WebKit's network process reads the system's certificate store at its first TLS connection and
+// keeps most of what that freed (about 18 MiB) in its heap. The program has WebKit give it back:
+// shortly after the page's start the process is back to what it holds live.
+TEST(WebHostStartup, TheNetworkProcessGivesBackWhatTheCertificateStoreLeftInItsHeap) {
+    WebHostRun run;
+    ASSERT_TRUE(run.start());
+    pid_t network = 0;
+    for (pid_t pid : testsupport::processTree(run.program->pid()))
+        if (testsupport::processName(pid) == "WebKitNetworkPr") network = pid;
+    ASSERT_GT(network, 0);
+    double footprint = 0;
+    EXPECT_TRUE(eventually([&] {
+        footprint = anonymousFootprintMiB(network);
+        return footprint > 0 && footprint < 19;
+    })) << "the network process still holds " << footprint << " MiB";
+    EXPECT_EQ(run.stop(), 0) << run.program->output();
 }
