@@ -7,9 +7,11 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -105,6 +107,34 @@ CURLcode addExtraCA(CURL*, void* sslContext, void* user) {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
     if (!store || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
+}
+
+// Whether `folder` holds OpenSSL's hash links of certificate authorities ("<subject hash>.0").
+bool holdsHashedAuthorities(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= 10 && name.compare(8, 2, ".0") == 0 &&
+            std::all_of(name.begin(), name.begin() + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            return true;
+    }
+    return false;
+}
+
+// libcurl's default certificate folder when it holds hash links (Debian's ca-certificates makes
+// one per authority), else empty. A transfer then verifies against the folder alone: OpenSSL
+// reads the one or two authorities a server's chain names when it needs them, instead of parsing
+// the whole bundle file for every new connection (about 140 certificates: 18 ms and 1 MiB of
+// memory each time, on the start's path too). The same authorities are trusted either way;
+// without the links the bundle is read as before.
+const std::string& systemCertificateFolder() {
+    static const std::string folder = [] {
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+        char* path = nullptr;
+        if (!curl || curl_easy_getinfo(curl.get(), CURLINFO_CAPATH, &path) != CURLE_OK || !path) return std::string();
+        return holdsHashedAuthorities(path) ? std::string(path) : std::string();
+    }();
+    return folder;
 }
 
 }  // namespace
@@ -269,6 +299,12 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
     set(CURLOPT_CONNECTTIMEOUT_MS, "CONNECTTIMEOUT_MS", long(request.timeoutSeconds * 1000));
     set(CURLOPT_SSL_VERIFYPEER, "SSL_VERIFYPEER", 1L);
     set(CURLOPT_SSL_VERIFYHOST, "SSL_VERIFYHOST", 2L);
+    const std::string& certificateFolder =
+        configuration_.certificateFolder.empty() ? systemCertificateFolder() : configuration_.certificateFolder;
+    if (!certificateFolder.empty()) {
+        set(CURLOPT_CAINFO, "CAINFO", static_cast<const char*>(nullptr));
+        set(CURLOPT_CAPATH, "CAPATH", certificateFolder.c_str());
+    }
     set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &appendBody);
     set(CURLOPT_WRITEDATA, "WRITEDATA", static_cast<void*>(&body));
     set(CURLOPT_HTTPHEADER, "HTTPHEADER", headers);

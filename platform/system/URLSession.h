@@ -56,6 +56,9 @@ public:
     struct Configuration {
         std::string extraCAFile;  // PEM; empty for the system store only
         std::string label = "URLSession";
+        // A folder of hashed authorities (OpenSSL's "<subject hash>.0" links) trusted in place of
+        // the system's; empty for the system's.
+        std::string certificateFolder = {};
     };
 
     // A transport failure gives an error in URLErrorDomain. Any HTTP answer, whatever its status,

@@ -9,9 +9,13 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -218,6 +222,37 @@ TEST(URLSessionTest, TransportFailuresMapToTheirURLErrors) {
         EXPECT_EQ(outcome.error->code, c.code) << c.what << ": " << outcome.error->description();
         EXPECT_FALSE(outcome.data) << c.what;
     }
+}
+
+// A session told a folder of hashed authorities trusts what the folder holds, in place of the
+// system's authorities: the configuration server's own authority there, and nothing in an empty
+// folder.
+TEST(URLSessionTest, AuthoritiesComeFromAHashedFolder) {
+    ServeProcess serve({"--payload", PARLIVO_BUILD_DIR "/config/default.payload"});
+    ASSERT_GT(serve.port(), 0);
+    const auto base = std::filesystem::temp_directory_path() / "url-session-authorities";
+    const auto withAuthority = base / "with", empty = base / "empty";
+    std::filesystem::create_directories(withAuthority);
+    std::filesystem::create_directories(empty);
+    // The authority under OpenSSL's name for it: the hash of its subject, ".0".
+    FILE* pem = std::fopen(PARLIVO_BUILD_DIR "/config-tls/ca.pem", "r");
+    ASSERT_TRUE(pem);
+    X509* authority = PEM_read_X509(pem, nullptr, nullptr, nullptr);
+    std::fclose(pem);
+    ASSERT_TRUE(authority);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(authority));
+    X509_free(authority);
+    std::filesystem::copy_file(PARLIVO_BUILD_DIR "/config-tls/ca.pem", withAuthority / name);
+
+    URLSession trusting({"", "test.folder", withAuthority.string()});
+    URLSession untrusting({"", "test.empty-folder", empty.string()});
+    const URLRequest request = get("https://" + serve.host() + "/", 10);
+    auto trusted = runTask(trusting, request);
+    EXPECT_FALSE(trusted.error) << trusted.error->description();
+    auto refused = runTask(untrusting, request);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, URLErrorCode::secureConnectionFailed) << refused.error->description();
 }
 
 // A connection reset before any answer came back is tried once more, on a new connection, when
