@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/ButtonState.h"
+#include "kit/GraphemeClusters.h"
 #include "kit/StringExtensions.h"
 #include "kit/WQBase64DataConverter.h"
 
@@ -85,6 +86,17 @@ TEST(ScriptValues, BooleansAndNumbersIgnoreTheLocale) {
     EXPECT_EQ(jsNumber(std::numeric_limits<double>::quiet_NaN()), "NaN");
     EXPECT_EQ(jsNumber(-std::numeric_limits<double>::infinity()), "-Infinity");
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+// Plain ASCII is split without ICU: a character each, but a carriage return with its line feed;
+// the same text with one character beyond ASCII goes through ICU's rules and splits alike.
+TEST(GraphemeClusters, ASCIIIsACharacterEachButALineEnd) {
+    using Clusters = std::vector<std::string>;
+    EXPECT_EQ(tovak::graphemeClusters("a\r\nb\n\rc\r"), (Clusters{"a", "\r\n", "b", "\n", "\r", "c", "\r"}));
+    EXPECT_EQ(tovak::graphemeClusters("\xc3\xa9\r\nb\n\rc\r"), (Clusters{"\xc3\xa9", "\r\n", "b", "\n", "\r", "c", "\r"}));
+    EXPECT_EQ(tovak::graphemeClusters("ab\r\nc", 3), (Clusters{"a", "b", "\r\n"}));
+    EXPECT_EQ(tovak::graphemeClusters(std::string_view("a\0b", 3)), (Clusters{"a", std::string(1, '\0'), "b"}));
+    EXPECT_TRUE(tovak::graphemeClusters("abc", 0).empty());
 }
 
 TEST(ToSerial, PadsCutsAndGroups) {
