@@ -243,7 +243,8 @@ TEST(URLSessionTest, AuthoritiesComeFromAHashedFolder) {
     char name[16];
     std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(authority));
     X509_free(authority);
-    std::filesystem::copy_file(PARLIVO_BUILD_DIR "/config-tls/ca.pem", withAuthority / name);
+    std::filesystem::copy_file(PARLIVO_BUILD_DIR "/config-tls/ca.pem", withAuthority / name,
+                               std::filesystem::copy_options::overwrite_existing);
 
     URLSession trusting({"", "test.folder", withAuthority.string()});
     URLSession untrusting({"", "test.empty-folder", empty.string()});
