@@ -2,7 +2,7 @@
 // stand-in page (tests/fixtures/standin) from the same loopback server, in interleaved rounds:
 // each round starts one of each (the order alternating from round to round), waits until the
 // page has started and answers a command, and reads /proc of every process, then again once it
-// has settled (SETTLE_SECONDS later, 10 by default):
+// has settled (SETTLE_SECONDS later, 40 by default):
 //   tree PSS, tree anonymous   the program and the web and network processes it started
 //   main PSS, main anonymous   the UI process alone
 //   main libraries             shared objects mapped by the UI process
@@ -193,10 +193,11 @@ constexpr int kFigureCount = 9;
 
 // Each figure is read twice: once the page has started (it answers a command after its start-up)
 // and once it has settled, `settleSeconds` later (what was freed has gone back, what the start's
-// work left behind has stayed).
+// work left behind has stayed): past the first of WebKit's memory checks, every 30 s in each of
+// its processes.
 enum Phase { atStart = 0, settled = 1 };
 const char* const kPhaseNames[] = {"once the page has started", "settled"};
-double settleSeconds = 10;
+double settleSeconds = 40;
 
 struct Round {
     double figure[2][2][kFigureCount] = {};  // phase, host, figure

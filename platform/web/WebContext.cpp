@@ -51,24 +51,24 @@ std::vector<int> numbersIn(const std::string& text) {
 // WebKit's network process loads the system's certificate store when it makes its first TLS
 // connection: GnuTLS parses every certificate of it (23 MiB at the peak) and frees most of it
 // again, but what it keeps lies between what it freed, so glibc keeps the freed 18 MiB in the
-// process's heap for good. WebKit's memory monitor gives freed heap back (malloc_trim) when the
-// process's footprint (its anonymous private memory) is above the conservative threshold. By
-// default that is a third of 3 GiB, which a network process never reaches; ours is set above what
-// a network process holds live (about 11 MiB after a page's start) and below what it holds with
-// the store's leftovers (about 29 MiB), so the first check after the start gives them back and
-// later checks find nothing to do. Above the strict threshold WebKit releases its caches as well;
-// the process is never killed for its size.
+// process's heap. WebKit's memory monitor, which looks at the process every 30 s, gives freed heap
+// back (malloc_trim) when the process's footprint (its anonymous private memory) is above the
+// conservative threshold. By default that is a third of 3 GiB, which a network process never
+// reaches; ours is set above what a network process holds live (about 11 MiB after a page's
+// start) and below what it holds with the store's leftovers (about 29 MiB), so the first check
+// after the start gives them back. A network process that holds more than that live is asked to
+// release memory, its caches included, at every check, which is why the checks keep WebKit's own
+// interval. Above the strict threshold WebKit releases more; the process is never killed for its
+// size.
 void limitNetworkProcessMemory() {
     constexpr unsigned kMemoryLimitMiB = 64;
     constexpr double kConservativeThreshold = 0.3;  // 19 MiB
     constexpr double kStrictThreshold = 0.75;       // 48 MiB
-    constexpr double kPollIntervalSeconds = 10;     // each check reads /proc/self/smaps: about 5 ms
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings, kMemoryLimitMiB);
     webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservativeThreshold);
     webkit_memory_pressure_settings_set_strict_threshold(settings, kStrictThreshold);
     webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
-    webkit_memory_pressure_settings_set_poll_interval(settings, kPollIntervalSeconds);
     // Applies to every network process started from now on: this runs before the first.
     webkit_website_data_manager_set_memory_pressure_settings(settings);
     webkit_memory_pressure_settings_free(settings);

@@ -274,7 +274,8 @@ TEST(WebHostStartup, CustomLoadingOfAMissingPageShowsTheErrorPage) {
 
 // WebKit's network process reads the system's certificate store at its first TLS connection and
 // keeps most of what that freed (about 18 MiB) in its heap. The program has WebKit give it back:
-// shortly after the page's start the process is back to what it holds live.
+// at WebKit's first memory check after the start (every 30 s) the process is back to what it
+// holds live.
 TEST(WebHostStartup, TheNetworkProcessGivesBackWhatTheCertificateStoreLeftInItsHeap) {
     WebHostRun run;
     ASSERT_TRUE(run.start());
@@ -286,6 +287,6 @@ TEST(WebHostStartup, TheNetworkProcessGivesBackWhatTheCertificateStoreLeftInItsH
     EXPECT_TRUE(eventually([&] {
         footprint = anonymousFootprintMiB(network);
         return footprint > 0 && footprint < 19;
-    })) << "the network process still holds " << footprint << " MiB";
+    }, 60)) << "the network process still holds " << footprint << " MiB";
     EXPECT_EQ(run.stop(), 0) << run.program->output();
 }
