@@ -78,41 +78,6 @@ std::set<std::string> sharedObjects(pid_t pid) {
     return names;
 }
 
-// One mapping of /proc/PID/smaps.
-struct Mapping {
-    unsigned long start = 0, end = 0;
-    std::string permissions, path;
-    double pssKiB = 0, anonymousKiB = 0;
-};
-
-std::vector<Mapping> mappings(pid_t pid) {
-    std::vector<Mapping> result;
-    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
-    for (std::string line; std::getline(smaps, line);) {
-        std::istringstream fields(line);
-        std::string first;
-        fields >> first;
-        if (first == "Anonymous:" || first == "Pss:") {
-            if (!result.empty()) fields >> (first == "Pss:" ? result.back().pssKiB : result.back().anonymousKiB);
-            continue;
-        }
-        const auto dash = first.find('-');
-        if (dash == std::string::npos || first.back() == ':') continue;
-        Mapping mapping;
-        try {
-            mapping.start = std::stoul(first.substr(0, dash), nullptr, 16);
-            mapping.end = std::stoul(first.substr(dash + 1), nullptr, 16);
-        } catch (const std::exception&) {
-            continue;
-        }
-        std::string offset, device, inode;
-        fields >> mapping.permissions >> offset >> device >> inode;
-        std::getline(fields >> std::ws, mapping.path);
-        result.push_back(std::move(mapping));
-    }
-    return result;
-}
-
 // Each thread's name and stack pointer (readable by the process's parent: the bench started it).
 std::vector<std::pair<std::string, unsigned long>> threads(pid_t pid) {
     std::vector<std::pair<std::string, unsigned long>> result;
@@ -145,7 +110,7 @@ struct Breakdown {
 
 Breakdown breakdown(pid_t pid) {
     Breakdown result;
-    const auto maps = mappings(pid);
+    const auto maps = testsupport::mappings(pid);
     const auto tasks = threads(pid);
     result.threadCount = int(tasks.size());
     constexpr unsigned long kArenaSize = 64ul << 20;

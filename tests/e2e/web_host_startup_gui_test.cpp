@@ -3,7 +3,6 @@
 // loading screen, and the custom route with its text patches.
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/WebHostRun.h"
@@ -53,23 +52,10 @@ const std::vector<std::string> handlerOrder = {
 // What WebKit counts as a process's memory footprint: the dirty private pages of its anonymous
 // mappings (the heap, the stacks, mappings without a file), in MiB.
 double anonymousFootprintMiB(pid_t pid) {
-    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
     double kib = 0;
-    bool anonymous = false;
-    for (std::string line; std::getline(smaps, line);) {
-        std::istringstream fields(line);
-        std::string first;
-        fields >> first;
-        if (first.find('-') != std::string::npos && first.back() != ':') {
-            std::string permissions, offset, device, inode, path;
-            fields >> permissions >> offset >> device >> inode >> path;
-            anonymous = path.empty() || path == "[heap]" || path.starts_with("[stack");
-        } else if (anonymous && first == "Private_Dirty:") {
-            double value = 0;
-            fields >> value;
-            kib += value;
-        }
-    }
+    for (const auto& mapping : testsupport::mappings(pid))
+        if (mapping.path.empty() || mapping.path == "[heap]" || mapping.path.starts_with("[stack"))
+            kib += mapping.privateDirtyKiB;
     return kib / 1024;
 }
 

@@ -406,4 +406,35 @@ std::string processName(pid_t pid) {
     return name;
 }
 
+std::vector<Mapping> mappings(pid_t pid) {
+    std::vector<Mapping> result;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    for (std::string line; std::getline(smaps, line);) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first == "Pss:" || first == "Anonymous:" || first == "Private_Dirty:") {
+            if (!result.empty())
+                fields >> (first == "Pss:"         ? result.back().pssKiB
+                           : first == "Anonymous:" ? result.back().anonymousKiB
+                                                   : result.back().privateDirtyKiB);
+            continue;
+        }
+        const auto dash = first.find('-');
+        if (dash == std::string::npos || first.back() == ':') continue;
+        Mapping mapping;
+        try {
+            mapping.start = std::stoul(first.substr(0, dash), nullptr, 16);
+            mapping.end = std::stoul(first.substr(dash + 1), nullptr, 16);
+        } catch (const std::exception&) {
+            continue;
+        }
+        std::string offset, device, inode;
+        fields >> mapping.permissions >> offset >> device >> inode;
+        std::getline(fields >> std::ws, mapping.path);
+        result.push_back(std::move(mapping));
+    }
+    return result;
+}
+
 }  // namespace testsupport

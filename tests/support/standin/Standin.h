@@ -235,4 +235,14 @@ std::vector<pid_t> processTree(pid_t root);
 // The command name of a process (/proc/PID/comm), empty when it is gone.
 std::string processName(pid_t pid);
 
+// One mapping of /proc/PID/smaps: its addresses, permissions and path (empty for an anonymous
+// mapping), and the kilobytes of the fields the tests and benches read.
+struct Mapping {
+    unsigned long start = 0, end = 0;
+    std::string permissions, path;
+    double pssKiB = 0, anonymousKiB = 0, privateDirtyKiB = 0;
+};
+// The process's mappings in address order; empty when it is gone.
+std::vector<Mapping> mappings(pid_t pid);
+
 }  // namespace testsupport
