@@ -12,6 +12,11 @@ WorkQueue::WorkQueue(std::string label, unsigned threads, std::string threadName
     if (threadName_.size() > 15) threadName_.resize(15);
     threads = std::max(1u, threads);
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { runWorker(); });
+    // A thread the process leaves while it is still being set up is torn down half made (the
+    // sanitizers' runtime reports its start-up buffers as leaked); the global queue is never
+    // joined, so its threads must be up before anyone can post to it and exit.
+    std::unique_lock lock(mutex_);
+    started_.wait(lock, [&] { return running_ == threads; });
 }
 
 WorkQueue::~WorkQueue() {
@@ -47,6 +52,11 @@ bool WorkQueue::isCurrent() const {
 
 void WorkQueue::runWorker() {
     pthread_setname_np(pthread_self(), threadName_.c_str());
+    {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    started_.notify_all();
     for (;;) {
         std::function<void()> work;
         {

@@ -14,7 +14,8 @@ namespace platform {
 // own thread; the global queue is a small pool of worker threads. Destroying a queue runs what
 // was already posted, then joins its threads. The threads carry `threadName` (the label when
 // empty), cut to the system's 15 bytes, so tools that list threads (top -H, /proc/PID/task, a
-// debugger) tell them apart.
+// debugger) tell them apart. A queue's threads are all running when its constructor returns, so
+// a process that ends right after making one never ends while a thread is still starting.
 class WorkQueue {
 public:
     explicit WorkQueue(std::string label, unsigned threads = 1, std::string threadName = {});
@@ -39,6 +40,8 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> pending_;
     bool stopping_ = false;
+    unsigned running_ = 0;
+    std::condition_variable started_;
     std::vector<std::thread> threads_;
 };
 

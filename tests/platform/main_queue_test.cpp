@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
 #include <glib.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -130,6 +133,27 @@ TEST(WorkQueue, ThreadsCarryTheirNameCutToFifteenBytes) {
         }  // joined: the name has been read
         EXPECT_EQ(name, c.expected) << c.label;
     }
+}
+
+// A process may post to a queue and end at once (the global queue is never joined): no thread of
+// a queue may still be starting then, half set up, so they are all running when the queue is.
+// On one processor a new thread waits for its maker to yield, which shows a queue that returns
+// before its threads are up on any machine.
+TEST(WorkQueue, ItsThreadsAreRunningWhenItIsMade) {
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // this thread, and the threads it makes
+    WorkQueue queue("test.started", 3, "test-started");
+    int running = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "test-started") ++running;
+    }
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(running, 3);
 }
 
 TEST(WorkQueue, GlobalQueueRunsConcurrentWork) {
