@@ -4,6 +4,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Timer.h"
 #include "platform/system/SessionBus.h"
 
 namespace platform {
@@ -11,9 +12,12 @@ namespace platform {
 struct StatusNotifierItem::Native {
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
+    gulong connectionHandler = 0;
 
     ~Native() {
         if (indicator) {
+            // An indicator that is let go tells nothing more (a late answer of the host to it).
+            if (connectionHandler) g_signal_handler_disconnect(indicator, connectionHandler);
             app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
             g_object_unref(indicator);
         }
@@ -74,14 +78,21 @@ StatusNotifierItem::StatusNotifierItem(std::string id, std::string iconThemePath
 
 StatusNotifierItem::~StatusNotifierItem() {
     watch_.reset();
+    takenCheck_.reset();
     *self_ = nullptr;
+}
+
+std::string StatusNotifierItem::indicatorPath(const std::string& id) {
+    std::string path = "/org/ayatana/NotificationItem/";
+    for (char c : id) path += g_ascii_isalnum(c) ? c : '_';
+    return path;
 }
 
 bool StatusNotifierItem::isOnDisplay() const { return native_ != nullptr && registered_; }
 
 void StatusNotifierItem::setRegistered(bool registered) {
     registered_ = registered;
-    // Compared with what was last told: the indicator may report while it is being let go.
+    if (registered_) takenCheck_.reset();
     const bool now = isOnDisplay();
     if (now == toldOnDisplay_) return;
     toldOnDisplay_ = now;
@@ -89,13 +100,30 @@ void StatusNotifierItem::setRegistered(bool registered) {
 }
 
 void StatusNotifierItem::watcherAppeared() {
-    if (native_) return;
+    hostRuns_ = true;
+    saidNoHost_ = false;
+    // One indicator for the item's life: it follows hosts that come and go by itself.
+    if (!native_) makeIndicator();
+    announcements_ = 0;
+    checkTakenLater();
+}
+
+void StatusNotifierItem::watcherVanished() {
+    hostRuns_ = false;
+    takenCheck_.reset();
+    setRegistered(false);
+    if (saidNoHost_) return;
+    saidNoHost_ = true;
+    systemLog("No tray host (StatusNotifierWatcher) on the session bus: the tray item is not shown", LogLevel::info);
+}
+
+void StatusNotifierItem::makeIndicator() {
     native_ = std::make_unique<Native>();
     native_->indicator = APP_INDICATOR(g_object_new(indicatorWithoutFallbackType(), "id", id_.c_str(), "category",
                                                     "Communications", "icon-name", iconName_.c_str(), nullptr));
     if (!iconThemePath_.empty()) app_indicator_set_icon_theme_path(native_->indicator, iconThemePath_.c_str());
     // The host took the item (or dropped it): only then is it on display.
-    g_signal_connect_data(
+    native_->connectionHandler = g_signal_connect_data(
         native_->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
         G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
             if (auto* item = itemOf(data)) item->setRegistered(connected);
@@ -109,15 +137,46 @@ void StatusNotifierItem::watcherAppeared() {
     app_indicator_set_icon_full(native_->indicator, iconName_.c_str(), tooltip_.c_str());
     rebuildMenu();
     app_indicator_set_status(native_->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    saidNoHost_ = false;
 }
 
-void StatusNotifierItem::watcherVanished() {
-    native_.reset();
-    setRegistered(false);
-    if (saidNoHost_) return;
-    saidNoHost_ = true;
-    systemLog("No tray host (StatusNotifierWatcher) on the session bus: the tray item is not shown", LogLevel::info);
+void StatusNotifierItem::checkTakenLater() {
+    // A host answers the indicator in milliseconds.
+    SelfRef self = self_;
+    takenCheck_ = Timer::scheduled(2.0 * double(1 << announcements_), false, [self](Timer&) {
+        if (auto item = self.lock(); item && *item) (*item)->announceUnlessTaken();
+    });
+}
+
+void StatusNotifierItem::announceUnlessTaken() {
+    takenCheck_.reset();
+    if (!native_ || registered_ || !hostRuns_) return;
+    if (announcements_ == kAnnouncements) {
+        systemLog("The tray host did not take the tray item: it is not shown", LogLevel::error);
+        return;
+    }
+    ++announcements_;
+    systemLog("The tray host has not taken the tray item: announcing it again", LogLevel::info);
+    // Only an item that is on the bus is announced: the host reads it at once.
+    GDBusConnection* bus = sessionBus();
+    const std::string path = indicatorPath(id_);
+    SelfRef self = self_;
+    auto answered = [self](GVariant* reply, GError* error) {
+        auto item = self.lock();
+        if (!item || !*item || !(*item)->hostRuns_) return;  // gone, or the host went meanwhile
+        if (reply) {
+            (*item)->setRegistered(true);
+            return;
+        }
+        systemLog(std::string("The tray item could not be announced: ") + error->message, LogLevel::info);
+        (*item)->checkTakenLater();
+    };
+    dbus::call(bus, {g_dbus_connection_get_unique_name(bus), path.c_str(), "org.freedesktop.DBus.Properties"}, "Get",
+               g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"), G_VARIANT_TYPE("(v)"),
+               [bus, path, answered](GVariant* reply, GError* error) {
+                   if (!reply) return answered(nullptr, error);
+                   dbus::call(bus, {kWatcherName, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"},
+                              "RegisterStatusNotifierItem", g_variant_new("(s)", path.c_str()), nullptr, answered);
+               });
 }
 
 void StatusNotifierItem::setImage(const std::string& name, bool isTemplate) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace platform {
+class Timer;
 namespace dbus {
 class NameWatch;
 }
@@ -27,6 +28,13 @@ class NameWatch;
 // Icons are named, and the item hands the host the folder that holds them as its icon theme
 // path (IconThemePath, a folder with a "hicolor" theme in it), so any host finds the program's
 // icons wherever the program is installed.
+//
+// The item announces itself to a running host that has not taken it within 2 s (and again after
+// twice the wait, kAnnouncements times in all; then the log says the host never took it).
+// libayatana-appindicator 0.5.92 asks for its proxy of the host with the bus connection it is
+// still fetching when its watch of the host answers first (a busy machine: the connection's
+// set-up waits for a worker thread); that indicator has put the item on the bus but never
+// registers it with the host, until the host restarts.
 class StatusNotifierItem {
 public:
     struct MenuEntry {
@@ -35,6 +43,10 @@ public:
     };
 
     static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+    // How many times an item is announced to a host that does not take it.
+    static constexpr int kAnnouncements = 5;
+    // Where libayatana-appindicator puts the item with this id on the bus.
+    static std::string indicatorPath(const std::string& id);
 
     // `id` names the item on the bus; `iconThemePath` is the folder with the program's icon
     // theme (empty: the hosts' own themes only).
@@ -73,6 +85,9 @@ private:
     void watcherVanished();
     void rebuildMenu();
     void setRegistered(bool registered);
+    void makeIndicator();
+    void checkTakenLater();
+    void announceUnlessTaken();
 
     std::string id_;
     std::string iconThemePath_;
@@ -83,6 +98,9 @@ private:
     std::vector<MenuEntry> menu_;
     std::unique_ptr<Native> native_;
     std::unique_ptr<dbus::NameWatch> watch_;  // on the tray host
+    std::shared_ptr<Timer> takenCheck_;  // while a host runs and has not taken the item
+    int announcements_ = 0;  // the item's own, since the host appeared
+    bool hostRuns_ = false;
     bool saidNoHost_ = false;
     bool registered_ = false;
     bool toldOnDisplay_ = false;

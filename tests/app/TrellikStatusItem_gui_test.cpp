@@ -279,6 +279,10 @@ TEST_F(StatusItemTest, TheItemJoinsATrayHostWheneverOneRuns) {
     host.reset();  // the panel ends
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return !item.isOnDisplay(); }));
     EXPECT_TRUE(item.activateMenuEntry(0)) << "the item's state lives on without a tray";
+
+    host = testsupport::FakeStatusNotifierWatcher::start();  // and starts again
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return item.isOnDisplay() && !host->registeredItems().empty(); }));
     platform::setSystemLogSink(nullptr);
 }
 
@@ -386,6 +390,30 @@ TEST_F(StatusItemTest, AnItemTheHostRefusesStaysOff) {
     EXPECT_TRUE(host->registrations().empty());
     // An old-style status icon would be a window of its own (the tray icon's plug).
     EXPECT_EQ(toplevels(), before);
+}
+
+// An item the host never heard of (libayatana-appindicator's indicator does not register itself
+// when its watch of the host answers before its own bus connection is set, which a busy machine
+// brings about) is announced by the item itself, and shows.
+TEST_F(StatusItemTest, AnItemTheHostDidNotHearIsAnnouncedAgain) {
+    platform::setSystemLogSink(collectLog);
+    auto host = testsupport::FakeStatusNotifierWatcher::start();
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return TrellikStatusItem::of(*trellik)->isShownInTray(); }, 20.0));
+    const auto before = host->registrations().size();
+    host->overlookItems(1);
+    platform::StatusNotifierItem item("net.vantreo.test.unheard", TrellikStatusItem::iconThemePath());
+    item.setImage(TrellikStatusItem::themedIconName("StatusItemWarning"), false);
+    item.setMenu({{"Show", [] {}}});
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return item.isOnDisplay(); }, 20.0));
+    EXPECT_TRUE(logged("The tray host has not taken the tray item: announcing it again"));
+    ASSERT_EQ(host->registrations().size(), before + 1) << "the announcement the host heard";
+    // What the host was told leads to the item.
+    auto properties = itemProperties(host->registrations().back());
+    ASSERT_TRUE(properties);
+    EXPECT_EQ((*properties)["Id"], "net.vantreo.test.unheard");
+    EXPECT_EQ((*properties)["IconName"], "net.vantreo.mac.WhatsApp.StatusItemWarning");
+    platform::setSystemLogSink(nullptr);
 }
 
 TEST(StatusItemImages, EveryStyleHasItsShippedIcon) {

@@ -11,6 +11,8 @@ struct FakeStatusNotifierWatcher::State {
     std::vector<std::string> items;
     std::vector<Registration> registrations;
     bool refuse = false;
+    int overlook = 0;
+    std::vector<GDBusMethodInvocation*> unanswered;
 };
 
 namespace {
@@ -45,6 +47,11 @@ std::unique_ptr<FakeStatusNotifierWatcher> FakeStatusNotifierWatcher::start() {
                                                                "this host takes no items");
                     return;
                 }
+                if (state->overlook > 0) {
+                    --state->overlook;
+                    state->unanswered.push_back(invocation);
+                    return;
+                }
                 // An item names its object path or its bus name; either way, who it is.
                 std::string who = item;
                 const bool isPath = !who.empty() && who.front() == '/';
@@ -73,7 +80,15 @@ std::unique_ptr<FakeStatusNotifierWatcher> FakeStatusNotifierWatcher::start() {
     return watcher;
 }
 
-FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher() = default;
+FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher() {
+    {
+        std::lock_guard lock(state_->mutex);
+        for (auto* invocation : state_->unanswered)
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoReply", "the host ended");
+        state_->unanswered.clear();
+    }
+    service_.reset();
+}
 
 std::vector<std::string> FakeStatusNotifierWatcher::registeredItems() const {
     std::lock_guard lock(state_->mutex);
@@ -83,6 +98,11 @@ std::vector<std::string> FakeStatusNotifierWatcher::registeredItems() const {
 std::vector<FakeStatusNotifierWatcher::Registration> FakeStatusNotifierWatcher::registrations() const {
     std::lock_guard lock(state_->mutex);
     return state_->registrations;
+}
+
+void FakeStatusNotifierWatcher::overlookItems(int count) {
+    std::lock_guard lock(state_->mutex);
+    state_->overlook = count;
 }
 
 void FakeStatusNotifierWatcher::refuseItems() {

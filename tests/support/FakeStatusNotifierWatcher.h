@@ -29,6 +29,9 @@ public:
     // From now on, answers RegisterStatusNotifierItem with an error (a host that will not take
     // the item).
     void refuseItems();
+    // Takes no notice of the next `count` items that register: their calls are never answered
+    // while the host runs (a host that did not hear them), and they are not recorded.
+    void overlookItems(int count);
 
     struct State;
 
