@@ -12,12 +12,9 @@ namespace platform {
 struct StatusNotifierItem::Native {
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
-    gulong connectionHandler = 0;
 
     ~Native() {
         if (indicator) {
-            // An indicator that is let go tells nothing more (a late answer of the host to it).
-            if (connectionHandler) g_signal_handler_disconnect(indicator, connectionHandler);
             app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
             g_object_unref(indicator);
         }
@@ -123,7 +120,7 @@ void StatusNotifierItem::makeIndicator() {
                                                     "Communications", "icon-name", iconName_.c_str(), nullptr));
     if (!iconThemePath_.empty()) app_indicator_set_icon_theme_path(native_->indicator, iconThemePath_.c_str());
     // The host took the item (or dropped it): only then is it on display.
-    native_->connectionHandler = g_signal_connect_data(
+    g_signal_connect_data(
         native_->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
         G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
             if (auto* item = itemOf(data)) item->setRegistered(connected);

@@ -45,8 +45,6 @@ public:
     static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
     // How many times an item is announced to a host that does not take it.
     static constexpr int kAnnouncements = 5;
-    // Where libayatana-appindicator puts the item with this id on the bus.
-    static std::string indicatorPath(const std::string& id);
 
     // `id` names the item on the bus; `iconThemePath` is the folder with the program's icon
     // theme (empty: the hosts' own themes only).
@@ -85,6 +83,8 @@ private:
     void watcherVanished();
     void rebuildMenu();
     void setRegistered(bool registered);
+    // Where libayatana-appindicator puts the item with this id on the bus.
+    static std::string indicatorPath(const std::string& id);
     void makeIndicator();
     void checkTakenLater();
     void announceUnlessTaken();
