@@ -29,7 +29,8 @@ std::string programVersion();
 //   "Values":  the plain values of the configuration; a "Version" of "@PROGRAM_VERSION@" becomes
 //              the program's version;
 //   "Files":   configuration key -> path of a file whose bytes become that data item
-//              ("InjectJsStart", "InjectJsEnd", "CouldNotConnect");
+//              ("InjectJsStart", "InjectJsEnd", "CouldNotConnect"), or an array of paths whose
+//              files are joined in order, each ending in a line break;
 //   "Patches": path of a property list, an array of dictionaries with the texts "id",
 //              "namePrefix", "before" and "after", archived as the "Patches" item.
 // Relative paths are taken from the manifest's folder. The result has passed the program's own

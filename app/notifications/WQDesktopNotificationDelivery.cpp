@@ -106,8 +106,8 @@ platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const 
         showPreview ? message.body : platform::localizedComment("CLICK_FOR_DETAILS", "Click here for details");
 
     // A reply needs the sender and the message on screen, and the configuration's consent;
-    // never while locked.
-    notification.hasReplyButton = !locked && defaults.boolForKey(keys::desktopNotificationsShowSender) &&
+    // never while locked, and never without a chat to take it (nothing could place it).
+    notification.hasReplyButton = !locked && !message.id.empty() && defaults.boolForKey(keys::desktopNotificationsShowSender) &&
                                   defaults.boolForKey(keys::desktopNotificationsShowMessagePreview) &&
                                   configuration_.messageSendingFromNotification().value_or(false) &&
                                   configuration_.enableSend().value_or(false);
@@ -118,6 +118,8 @@ platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const 
         if (!sound.customSound) notification.soundName = sound.fileName;
     }
     if (!message.id.empty()) notification.identifier = message.id;
+    if (!message.instance.empty()) notification.userInfo[std::string(instanceKey)] = message.instance;
+    if (!message.chatName.empty()) notification.userInfo[std::string(chatNameKey)] = message.chatName;
     return notification;
 }
 
@@ -181,6 +183,10 @@ void WQDesktopNotificationDelivery::didActivateNotification(const platform::User
 UserNotification WQDesktopNotificationDelivery::userNotification(const platform::UserNotification& notification) {
     UserNotification result;
     result.identifier = notification.identifier.value_or("");
+    if (auto found = notification.userInfo.find(std::string(instanceKey)); found != notification.userInfo.end())
+        result.instance = found->second;
+    if (auto found = notification.userInfo.find(std::string(chatNameKey)); found != notification.userInfo.end())
+        result.chatName = found->second;
     result.title = notification.title;
     result.body = notification.informativeText;
     result.activationType = static_cast<UserNotification::ActivationType>(notification.activationType);

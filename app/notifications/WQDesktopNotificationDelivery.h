@@ -29,6 +29,9 @@ public:
     static constexpr std::string_view serviceName = "WhatsApp";
     // Sender pictures are scaled down to this side at most before they travel to the server.
     static constexpr int maximumImageSide = 256;
+    // Where a notification keeps the page's "instance" and "chat" until the user acts on it.
+    static constexpr std::string_view instanceKey = "instance";
+    static constexpr std::string_view chatNameKey = "chat";
 
     // Makes the delivery of `owner` and makes it the delegate of `center`. The owner keeps the
     // delivery (Trellik::setNotificationDelivery); the centre and the configuration outlive it.

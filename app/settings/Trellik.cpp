@@ -375,15 +375,14 @@ void Trellik::didActivateNotification(const UserNotification& notification) {
         unreadMessages_ = std::max(0, unreadMessages_ - 1);
     if (statusItem_) statusItem_->update();
     const bool reply = notification.activationType == UserNotification::ActivationType::replied;
-    if (reply && storedBool(keys::privacyLockdown)) {
-        // The reply field was offered before the lock engaged; nothing goes into a chat while the
-        // program is locked. The text is the user's: it is kept for them.
-        platform::systemLog("A reply from a notification arrived while the program is locked; it was not sent",
-                            platform::LogLevel::notice);
-        if (auto web = webViewDelegate()) web->keepReply(notification);
-        return;
+    if (auto web = webViewDelegate()) {
+        web->openChatOrReply(notification);
+    } else if (reply) {
+        // Only before the first page or while the window goes away: nothing could take it or
+        // tell the user.
+        platform::systemLog("A reply from a notification arrived while no page was there; it was not sent",
+                            platform::LogLevel::warning);
     }
-    if (auto web = webViewDelegate()) web->openChatOrReply(notification);
     if (!reply)
         if (auto window = windowDelegate()) window->showWindow();
 }

@@ -1,5 +1,9 @@
 #include "app/settings/UserNotification.h"
 
+#include <glib.h>
+
+#include <algorithm>
+
 #include "kit/StringExtensions.h"
 #include "platform/foundation/Log.h"
 
@@ -37,6 +41,17 @@ std::string textForm(const platform::PropertyList& value, int depth = 0) {
     }
 }
 
+// Valid UTF-8 of at most `maximum` characters.
+std::string cutName(const std::string& text, std::size_t maximum) {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    const glong length = g_utf8_strlen(valid, -1);
+    gchar* cut = g_utf8_substring(valid, 0, std::min<glong>(length, static_cast<glong>(maximum)));
+    std::string result(cut);
+    g_free(cut);
+    g_free(valid);
+    return result;
+}
+
 }  // namespace
 
 IncomingMessage IncomingMessage::fromMessageBody(const platform::PropertyList& body) {
@@ -58,6 +73,11 @@ IncomingMessage IncomingMessage::fromMessageBody(const platform::PropertyList& b
             platform::systemLog("A message of the page named no valid chat; its notification opens no chat",
                                 platform::LogLevel::notice);
     }
+    // Like "id": a cut token could name another notification.
+    if (const std::string* instance = body["instance"].asString(); instance && instance->size() <= maximumIdentifierLength)
+        message.instance = *instance;
+    if (const std::string* chat = body["chat"].asString())
+        message.chatName = cutName(*chat, maximumChatNameLength);
     return message;
 }
 

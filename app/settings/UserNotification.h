@@ -8,25 +8,35 @@
 
 namespace parlivo {
 
-// A new chat message as the page reports it ("title", "body", "icon", "iconRadius", "id"); the
-// raw material of one desktop notification.
+// A new chat message as the page reports it ("title", "body", "icon", "iconRadius", "id", and where
+// the page's scripts know them "instance" and "chat"); the raw material of one desktop
+// notification.
 struct IncomingMessage {
     std::string title;
     std::string body;
     std::string icon;                  // the sender's picture as a data URL (Base64 after "base64,"); may be empty
     std::optional<double> iconRadius;  // corner radius for the picture, when the page gives one
     std::string id;                    // the chat's tag, used to open the chat or reply to it
+    // This very notification, where the page tells it apart from an older one of the same "id":
+    // a reply is placed only for the one the user saw.
+    std::string instance;
+    // The name of the chat as the user knows it (the group, not the sender); for the user's note
+    // when a reply could not be sent. Empty where the page does not say.
+    std::string chatName;
 
     // Chat tags are short; a longer "id" is no tag and gives none (a cut tag could name
     // another chat).
     static constexpr std::size_t maximumIdentifierLength = 512;
     // Sender pictures are small; a longer "icon" is left out instead of being decoded.
     static constexpr std::size_t maximumIconLength = 4 * 1024 * 1024;
+    // A chat's name is short; a longer "chat" is cut to this many characters (it only names the
+    // chat in a note).
+    static constexpr std::size_t maximumChatNameLength = 256;
 
     // The page's message body (untrusted; any value). "title" and "body" in their text form
-    // (a string as it is, a number as its digits, null or missing as empty); "icon" and "id"
-    // only when they are text; "iconRadius" only when it is a number. Anything that is not a
-    // dictionary gives an empty message.
+    // (a string as it is, a number as its digits, null or missing as empty); "icon", "id",
+    // "instance" and "chat" only when they are text; "iconRadius" only when it is a number.
+    // Anything that is not a dictionary gives an empty message.
     static IncomingMessage fromMessageBody(const platform::PropertyList& body);
 };
 
@@ -37,6 +47,8 @@ struct UserNotification {
                                 additionalActionClicked = 4 };
 
     std::string identifier;  // the chat's tag ("id" of the incoming message)
+    std::string instance;    // the incoming message's "instance", where it had one
+    std::string chatName;    // the incoming message's "chat", where it had one
     std::string title;
     std::string body;
     ActivationType activationType = ActivationType::none;

@@ -1,5 +1,9 @@
 #include "app/web/NotificationReplies.h"
 
+#include <glib.h>
+
+#include <cmath>
+
 #include "kit/DebugPrint.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -13,18 +17,33 @@ namespace {
 
 void debugLog(std::string_view message) { tovak::debugPrint(NotificationReplies::kClassName, message); }
 
-NotificationReplies::KeptReply keptReply(const UserNotification& reply) {
-    return {reply.identifier, reply.title, reply.response.value_or("")};
+void logKept(std::string_view why) {
+    platform::systemLog("A reply from a notification was not sent (" + std::string(why) + "); it was kept for the user",
+                        platform::LogLevel::notice);
 }
 
-std::string noteText(const std::string& recipient) {
-    if (recipient.empty())
+NotificationReplies::KeptReply keptReply(const UserNotification& reply) {
+    return {reply.identifier, reply.chatName.empty() ? reply.title : reply.chatName, reply.response.value_or("")};
+}
+
+std::string noteText(const NotificationReplies::KeptReply& reply) {
+    if (reply.maybeSent) {
+        if (reply.recipient.empty())
+            return platform::localized("NOTIFICATION_REPLY_MAYBE_SENT_UNNAMED",
+                                       "Your reply from a notification may not have been sent. Its text was copied to "
+                                       "the clipboard.");
+        return platform::localizedFormat(
+            platform::localized("NOTIFICATION_REPLY_MAYBE_SENT",
+                                "Your reply to %@ may not have been sent. Its text was copied to the clipboard."),
+            {reply.recipient});
+    }
+    if (reply.recipient.empty())
         return platform::localized("NOTIFICATION_REPLY_NOT_SENT_UNNAMED",
                                    "Your reply from a notification could not be sent. Its text was copied to the clipboard.");
     return platform::localizedFormat(
         platform::localized("NOTIFICATION_REPLY_NOT_SENT",
                             "Your reply to %@ could not be sent. Its text was copied to the clipboard."),
-        {recipient});
+        {reply.recipient});
 }
 
 }  // namespace
@@ -33,34 +52,84 @@ std::shared_ptr<NotificationReplies> NotificationReplies::create(Environment env
     return std::shared_ptr<NotificationReplies>(new NotificationReplies(std::move(environment)));
 }
 
-void NotificationReplies::send(const UserNotification& reply, const WebClientCommands& commands) {
-    if (!reply.response || reply.identifier.empty()) return;  // nothing typed, or no chat to take it
-    // Settled once: by the page's answer or by the time-out, whichever comes first.
-    auto settled = std::make_shared<bool>(false);
-    std::weak_ptr<NotificationReplies> weak = weak_from_this();
-    auto kept = std::make_shared<KeptReply>(keptReply(reply));
-    auto settle = [weak, settled, kept](bool placed, std::string_view why) {
-        if (*settled) return;
-        *settled = true;
-        auto self = weak.lock();
-        if (!self) return;
-        if (placed) {
-            debugLog("Reply placed in its chat");
-            return;
-        }
-        platform::systemLog("A reply from a notification was not placed in its chat (" + std::string(why) +
-                                "); it was kept for the user",
-                            platform::LogLevel::notice);
-        self->keep(*kept);
-    };
-    platform::MainQueue::after(environment_.answerTimeout, [settle] { settle(false, "no answer from the page"); });
-    commands.placeReply(*reply.response, reply.identifier,
-                        [settle](bool placed) { settle(placed, "the page could not confirm the chat"); });
+std::int64_t NotificationReplies::now() const {
+    return environment_.now ? environment_.now() : g_get_real_time() / 1000;
 }
 
-void NotificationReplies::keep(const UserNotification& reply) {
-    if (!reply.response) return;
-    keep(keptReply(reply));
+void NotificationReplies::send(const UserNotification& reply, const WebClientCommands& commands) {
+    if (!reply.response) return;  // nothing typed
+    const KeptReply kept = keptReply(reply);
+    if (environment_.isLocked && environment_.isLocked()) {
+        // The reply field was offered before the lock engaged; nothing goes into a chat while the
+        // program is locked.
+        logKept("the program is locked");
+        keep(kept);
+        return;
+    }
+    if (reply.identifier.empty()) {
+        logKept("its notification named no chat");
+        keep(kept);
+        return;
+    }
+
+    // Settled once: by the page's answer, or by the time-out and the withdrawal that follows it.
+    struct Pending {
+        bool settled = false;
+        KeptReply kept;
+    };
+    auto pending = std::make_shared<Pending>(Pending{false, kept});
+    std::weak_ptr<NotificationReplies> weak = weak_from_this();
+    WebClientCommands::ReplyTicket ticket;
+    ticket.instance = reply.instance;
+    ticket.token = "reply-" + std::to_string(++replyCount_);
+    ticket.deadline = now() + std::llround(environment_.answerTimeout * deadlineShare * 1000.0);
+
+    commands.placeReply(*reply.response, reply.identifier, ticket,
+                        [weak, pending](WebClientCommands::ReplyOutcome outcome) {
+                            using Outcome = WebClientCommands::ReplyOutcome;
+                            if (pending->settled) {
+                                if (outcome == Outcome::sent)
+                                    platform::systemLog("A reply from a notification that had been given up on was "
+                                                        "sent after all",
+                                                        platform::LogLevel::warning);
+                                return;
+                            }
+                            pending->settled = true;
+                            auto self = weak.lock();
+                            if (!self) return;
+                            if (outcome == Outcome::sent) {
+                                debugLog("Reply placed in its chat");
+                                return;
+                            }
+                            KeptReply kept = pending->kept;
+                            kept.maybeSent = outcome == Outcome::unsure;
+                            logKept(kept.maybeSent ? "the page could not tell whether it went"
+                                                   : "the page could not make sure of the chat");
+                            self->keep(kept);
+                        });
+
+    // The program gives up: the page is told before the user is, so that the reply never goes
+    // after the user heard it did not. What the page answers tells whether it may have gone.
+    const std::string token = ticket.token;
+    auto commandsCopy = std::make_shared<WebClientCommands>(commands);
+    platform::MainQueue::after(environment_.answerTimeout, [weak, pending, token, commandsCopy] {
+        if (pending->settled) return;
+        pending->settled = true;
+        auto told = std::make_shared<bool>(false);
+        auto tell = [weak, pending, told](bool maybeSent) {
+            if (*told) return;
+            *told = true;
+            auto self = weak.lock();
+            if (!self) return;
+            KeptReply kept = pending->kept;
+            kept.maybeSent = maybeSent;
+            logKept(maybeSent ? "no answer from the page in time, and it may have pressed Return"
+                              : "no answer from the page in time");
+            self->keep(kept);
+        };
+        commandsCopy->cancelReply(token, [tell](bool neverSent) { tell(!neverSent); });
+        platform::MainQueue::after(cancelTimeout, [tell] { tell(true); });
+    });
 }
 
 void NotificationReplies::keep(const KeptReply& reply) {
@@ -86,7 +155,7 @@ void NotificationReplies::tell(const KeptReply& reply) {
 std::shared_ptr<WQWindowNotification> NotificationReplies::noteFor(const KeptReply& reply) const {
     auto copy = environment_.copyToClipboard;
     auto note = WQWindowNotification::create(
-        noteText(reply.recipient), "AppIconLarge", platform::localized("NOTIFICATION_REPLY_DISMISS", "OK"),
+        noteText(reply), "AppIconLarge", platform::localized("NOTIFICATION_REPLY_DISMISS", "OK"),
         [](WQWindowNotification& n) {
             if (auto delegate = n.delegate.lock()) delegate->windowNotificationDidFinish(n.shared_from_this());
         },

@@ -72,9 +72,13 @@ std::string setStealthModeShowContentOnMouseOver(bool show) {
 
 std::string getChatListWidth() { return "wqGetChatListWidth();"; }
 
-std::string sendMessageToChatWithTag(std::string_view text, std::string_view tag) {
-    return "wqSendMessageToChatWithTag(" + quoted(text) + ", " + quoted(tag) + ");";
+std::string sendMessageToChatWithTag(std::string_view text, std::string_view tag, std::string_view instance,
+                                     std::string_view token, std::int64_t deadline) {
+    return "wqSendMessageToChatWithTag(" + quoted(text) + ", " + quoted(tag) + ", {\"instance\": " + quoted(instance) +
+           ", \"token\": " + quoted(token) + ", \"deadline\": " + tovak::jsNumber(deadline) + "});";
 }
+
+std::string cancelReply(std::string_view token) { return "wqCancelReply(" + quoted(token) + ");"; }
 
 std::string sendSharedText(std::string_view text) {
     return "wqSendMessageToChatWithTag(" + quoted(text) + ", null, true);";

@@ -36,8 +36,13 @@ std::optional<std::string> menuCommand(NativeAction action);
 // wqSetStealthModeShowContentOnMouseOver(<b>) (no semicolon)
 std::string setStealthModeShowContentOnMouseOver(bool show);
 std::string getChatListWidth();
-// A reply from a desktop notification: wqSendMessageToChatWithTag("<text>", "<tag>");
-std::string sendMessageToChatWithTag(std::string_view text, std::string_view tag);
+// A reply from a desktop notification: wqSendMessageToChatWithTag("<text>", "<tag>", {"instance":
+// "<instance>", "token": "<token>", "deadline": <ms>}); the page must not press Return after the
+// deadline (milliseconds since 1970) nor once the token was cancelled.
+std::string sendMessageToChatWithTag(std::string_view text, std::string_view tag, std::string_view instance,
+                                     std::string_view token, std::int64_t deadline);
+// wqCancelReply("<token>"); (the page answers whether that reply never went)
+std::string cancelReply(std::string_view token);
 // Shared text for the chat the user picked: wqSendMessageToChatWithTag("<text>", null, true);
 std::string sendSharedText(std::string_view text);
 std::string openChat(std::string_view tag);

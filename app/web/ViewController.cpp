@@ -1,5 +1,8 @@
 #include "app/web/ViewController.h"
 
+#include <charconv>
+#include <utility>
+
 #include <gdk/gdk.h>
 #include <gtkmm/clipboard.h>
 #include <gtkmm/overlay.h>
@@ -13,6 +16,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/media/WQWebMediaController.h"
@@ -39,6 +43,17 @@ namespace parlivo {
 namespace {
 
 void debugLog(std::string_view message) { tovak::debugPrint(ViewController::kClassName, message); }
+
+// How long a reply may take to reach its chat. A development build's tests shorten it
+// (PARLIVO_REPLY_TIMEOUT, seconds) to see what the page does with a reply given up on.
+double replyAnswerTimeout() {
+    const std::string text = platform::ProcessInfo::developmentEnvironment("PARLIVO_REPLY_TIMEOUT");
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    const bool whole = !text.empty() && error == std::errc() && end == text.data() + text.size();
+    return whole && seconds >= 1.0 && seconds <= NotificationReplies::answerTimeout ? seconds
+                                                                                     : NotificationReplies::answerTimeout;
+}
 
 }  // namespace
 
@@ -89,7 +104,7 @@ void ViewController::setUp() {
              if (auto window = trellik.windowDelegate()) window->showWindow();
          },
          [](const std::shared_ptr<WQWindowNotification>& note) { WQWindowNotificationController::shared().addNotification(note); },
-         [&trellik] { return trellik.privacyLockdown(); }});
+         [&trellik] { return trellik.privacyLockdown(); }, replyAnswerTimeout(), {}});
 }
 
 ViewController::~ViewController() { close(); }
@@ -188,8 +203,10 @@ void ViewController::privacyChanged() {
     layers_->removeLockScreen();
     layers_->setWebViewHidden(false);
     commands_->lockDown(false);
-    // Replies kept behind the lock screen are told now that the user can see the window.
+    // Replies kept behind the lock screen are told now that the user can see the window, and the
+    // chat of a notification clicked meanwhile opens.
     replies_->unlocked();
+    if (auto chat = std::exchange(chatToOpenAfterUnlock_, std::string()); !chat.empty()) commands_->openChat(chat, {});
 }
 
 // --- Share ---
@@ -264,18 +281,23 @@ void ViewController::handleLogOutStepTwo(std::function<void(bool completed)> com
 
 void ViewController::openChatOrReply(const UserNotification& notification) {
     if (notification.activationType == UserNotification::ActivationType::replied) {
-        // The page says whether the reply went into the notification's chat; when not, it is
-        // kept for the user.
+        // The page says whether the reply went into the notification's chat; when not (or while
+        // locked), it is kept for the user.
         replies_->send(notification, *commands_);
         return;
     }
+    if (notification.identifier.empty()) return;
+    if (trellik_.privacyLockdown()) {
+        // The window comes up with the lock screen; the chat opens once it is unlocked.
+        chatToOpenAfterUnlock_ = notification.identifier;
+        layers_->refocusLockScreen();
+        return;
+    }
     std::weak_ptr<PageLayers> layers = layers_;
-    commands_->openChatOrReply(notification, [layers] {
+    commands_->openChat(notification.identifier, [layers] {
         if (auto shown = layers.lock()) shown->refocusLockScreen();
     });
 }
-
-void ViewController::keepReply(const UserNotification& reply) { replies_->keep(reply); }
 
 void ViewController::updateWallpaper() { commands_->updateWallpaper(); }
 

@@ -94,7 +94,6 @@ public:
     void handleLogOut() override;
     void handleLogOut(std::function<void(bool completed)> completion) override;
     void openChatOrReply(const UserNotification& notification) override;
-    void keepReply(const UserNotification& reply) override;
     void updateWallpaper() override;
     void applyAppearance() override;
     // The native half of the appearance: the windows' light or dark theme and the alerts'.
@@ -182,6 +181,9 @@ private:
     std::shared_ptr<PageLoader> loader_;
     std::shared_ptr<PageServices> services_;
     std::shared_ptr<NotificationReplies> replies_;
+    // The chat of the notification clicked last while the program was locked: opened once it is
+    // unlocked (the page behind the lock screen must not open a chat and mark it read).
+    std::string chatToOpenAfterUnlock_;
 
     std::vector<platform::ObserverToken> observers_;
     std::vector<sigc::connection> connections_;

@@ -88,31 +88,43 @@ bool WebClientCommands::getChatListWidth(Completion completion) const {
     return run(pagescripts::getChatListWidth(), std::move(completion));
 }
 
-void WebClientCommands::openChatOrReply(const UserNotification& notification, std::function<void()> opened) const {
-    if (notification.activationType == UserNotification::ActivationType::replied) {
-        if (!notification.response || notification.identifier.empty()) return;
-        placeReply(*notification.response, notification.identifier, [](bool) {});
-        return;
-    }
-    if (notification.identifier.empty()) return;
-    run(pagescripts::openChat(notification.identifier), [opened = std::move(opened)](const auto&) {
+void WebClientCommands::openChat(std::string_view tag, std::function<void()> opened) const {
+    if (tag.empty()) return;
+    run(pagescripts::openChat(tag), [opened = std::move(opened)](const auto&) {
         if (opened) opened();
     });
 }
 
-void WebClientCommands::placeReply(std::string_view text, std::string_view tag,
-                                   std::function<void(bool placed)> done) const {
+void WebClientCommands::placeReply(std::string_view text, std::string_view tag, const ReplyTicket& ticket,
+                                   std::function<void(ReplyOutcome)> done) const {
     auto webView = webView_.lock();
     if (!webView) {
-        if (done) done(false);
+        if (done) done(ReplyOutcome::notSent);
         return;
     }
     // The page's function answers with a promise: awaited, so the answer is where the text went.
-    webView->callAsyncJavaScript("return " + pagescripts::sendMessageToChatWithTag(text, tag),
+    webView->callAsyncJavaScript(
+        "return " + pagescripts::sendMessageToChatWithTag(text, tag, ticket.instance, ticket.token, ticket.deadline),
+        [done = std::move(done)](const platform::JavaScriptEvaluator::Result& result) {
+            const auto value = platform::JavaScriptEvaluator::valueOf(result);
+            auto outcome = ReplyOutcome::notSent;
+            if (value && value->asBool() == true) outcome = ReplyOutcome::sent;
+            else if (value && value->asString() && *value->asString() == "unsure") outcome = ReplyOutcome::unsure;
+            if (done) done(outcome);
+        });
+}
+
+void WebClientCommands::cancelReply(std::string_view token, std::function<void(bool neverSent)> done) const {
+    auto webView = webView_.lock();
+    if (!webView) {
+        // No page: nothing of it can press Return any more.
+        if (done) done(true);
+        return;
+    }
+    webView->callAsyncJavaScript("return " + pagescripts::cancelReply(token),
                                  [done = std::move(done)](const platform::JavaScriptEvaluator::Result& result) {
                                      const auto value = platform::JavaScriptEvaluator::valueOf(result);
-                                     const bool placed = value && value->asBool() == true;
-                                     if (done) done(placed);
+                                     if (done) done(value && value->asBool() == true);
                                  });
 }
 

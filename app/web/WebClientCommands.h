@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,14 +53,29 @@ public:
         return stealthModeActive && !(showContentOnMouseOver && pointerInside);
     }
     bool getChatListWidth(Completion completion) const;
-    // A click opens the notification's chat (then `opened` runs); a reply goes to placeReply
-    // (with no word back: NotificationReplies hears the answer).
-    void openChatOrReply(const UserNotification& notification, std::function<void()> opened) const;
-    // Asks the page to put `text` into the chat of the notification `tag` and send it. `done`
-    // runs once with true only when the page answered that it did (wqSendMessageToChatWithTag
-    // resolves true); without a web view, on an error (a missing or failing page function) or any
-    // other answer, with false.
-    void placeReply(std::string_view text, std::string_view tag, std::function<void(bool placed)> done) const;
+    // A click on the notification `tag`: the page opens its chat (then `opened` runs).
+    void openChat(std::string_view tag, std::function<void()> opened) const;
+    // What the page answered about a reply.
+    enum class ReplyOutcome {
+        sent,     // typed into the notification's own chat and sent
+        notSent,  // not sent, and not in any editor
+        unsure,   // typed and Return pressed, but nothing tells whether it went
+    };
+    // Asks the page to put `text` into the chat of the notification `tag` (the one the user saw:
+    // `ticket.instance`) and send it, not after `ticket.deadline` and not once `ticket.token` is
+    // cancelled. `done` runs once: sent only when the page answered that it sent it (true),
+    // unsure when it answered "unsure"; notSent without a web view, on an error (a missing or
+    // failing page function) or any other answer.
+    struct ReplyTicket {
+        std::string instance;
+        std::string token;
+        std::int64_t deadline = 0;  // milliseconds since 1970
+    };
+    void placeReply(std::string_view text, std::string_view tag, const ReplyTicket& ticket,
+                    std::function<void(ReplyOutcome)> done) const;
+    // Withdraws the reply `token`: `done(true)` when the page says it never pressed Return for
+    // it (and now never will), `done(false)` when it did, or gave no answer.
+    void cancelReply(std::string_view token, std::function<void(bool neverSent)> done) const;
     void lockDown(bool locked) const;
     void sendSharedText(std::string_view text) const;
     void downloadBlob(std::string_view url) const;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ struct UserNotification {
     std::optional<std::string> soundName;
     // Notifications with the same identifier replace each other on screen.
     std::optional<std::string> identifier;
+    // The sender's own values, kept with the notification and handed back with it (never shown).
+    std::map<std::string, std::string> userInfo;
 
     // Set when the notification comes back activated.
     ActivationType activationType = ActivationType::none;

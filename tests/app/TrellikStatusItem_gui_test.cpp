@@ -210,9 +210,9 @@ TEST_F(StatusItemTest, LockingReevaluatesBothSignalsAtOnce) {
 }
 
 TEST_F(StatusItemTest, NotificationsDriveTheBadge) {
-    trellik->showDesktopNotification({"Ann", "Hi", "", std::nullopt, "chat"});
+    trellik->showDesktopNotification({"Ann", "Hi", "", std::nullopt, "chat", "", ""});
     EXPECT_EQ(listener.next()->count, 1);
-    trellik->showDesktopNotification({"Bob", "Yo", "", std::nullopt, "chat2"});
+    trellik->showDesktopNotification({"Bob", "Yo", "", std::nullopt, "chat2", "", ""});
     auto badge = listener.next();
     EXPECT_TRUE(badge->visible);
     EXPECT_EQ(badge->count, 2);

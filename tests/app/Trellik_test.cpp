@@ -344,7 +344,7 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     attachDelegates();
     auto delivery = std::make_shared<RecordingDelivery>();
     trellik->setNotificationDelivery(delivery);
-    auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id)}; };
+    auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id), "", ""}; };
 
     trellik->showDesktopNotification(message("chat-1"));  // defaults: notifications on
     defaults().setBool(std::string(keys::doNotDisturbEnabled), true);
@@ -386,13 +386,14 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
                                                     "web.openChatOrReply(chat-2)", "web.openChatOrReply(chat-1)",
                                                     "window.showWindow"}));
 
-    // A reply while locked goes to no chat; the web view keeps it for the user.
+    // A reply while locked goes to the web view too: it keeps the text for the user (the page
+    // is never asked while locked).
     log.events.clear();
     defaults().setBool(std::string(keys::privacyLockdown), true);
     reply.identifier = "chat-3";
     trellik->didActivateNotification(reply);
     defaults().setBool(std::string(keys::privacyLockdown), false);
-    EXPECT_EQ(log.events, std::vector<std::string>{"web.keepReply(chat-3)"});
+    EXPECT_EQ(log.events, std::vector<std::string>{"web.openChatOrReply(chat-3)"});
     EXPECT_EQ(trellik->unreadMessages(), 1);
 
     // Clearing drops the count to zero, and a late activation does not take it below.
@@ -407,7 +408,7 @@ TEST_F(TrellikTest, ANotificationWithTheTagOfAStandingOneReplacesItAndCountsOnce
     makeModel();
     auto delivery = std::make_shared<RecordingDelivery>();
     trellik->setNotificationDelivery(delivery);
-    auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id)}; };
+    auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id), "", ""}; };
 
     trellik->showDesktopNotification(message("chat-1"));
     trellik->showDesktopNotification(message("chat-1"));  // replaces the first

@@ -69,7 +69,7 @@ public:
              "wqStopAudioRecording", "wqShowConversationDetails", "wqSearchConversationContent", "wqOpenNewChat",
              "wqOpenNewGroup", "wqShowProfileAndStatus", "wqShowArchive", "wqShowActiveContacts", "wqSendDocument",
              "wqSendContact", "wqSetStealthModeShowContentOnMouseOver", "wqGetChatListWidth",
-             "wqSendMessageToChatWithTag", "wqOpenChat", "wqLockDown", "wqDownloadBlob"].forEach(function (n) {
+             "wqSendMessageToChatWithTag", "wqCancelReply", "wqOpenChat", "wqLockDown", "wqDownloadBlob"].forEach(function (n) {
                 globalThis[n] = rec(n);
             });
             var wqInit = { didFinishNativeInit: rec("didFinishNativeInit") };

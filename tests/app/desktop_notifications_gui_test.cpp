@@ -242,6 +242,7 @@ TEST_F(DesktopNotificationsTest, TheReplyFieldNeedsSenderPreviewTheConfiguration
         std::vector<std::pair<std::string_view, bool>> settings;
         bool allow, send;
         bool reply;  // where the server offers a reply field
+        bool withChat = true;  // the message names its chat ("id")
     };
     using namespace keys;
     const std::vector<Case> cases = {
@@ -253,6 +254,8 @@ TEST_F(DesktopNotificationsTest, TheReplyFieldNeedsSenderPreviewTheConfiguration
         {"locked, even with everything shown",
          {{privacyLockdown, true}, {privacyDesktopNotificationsShowSender, true}, {privacyDesktopNotificationsShowPreview, true}},
          true, true, false},
+        // Nothing could place a reply to it: no field rather than a reply that goes nowhere.
+        {"the message names no chat", {}, true, true, false, false},
     };
     for (bool serverOffersReply : {true, false}) {
         SCOPED_TRACE(serverOffersReply ? "server with inline reply" : "server without inline reply");
@@ -263,7 +266,7 @@ TEST_F(DesktopNotificationsTest, TheReplyFieldNeedsSenderPreviewTheConfiguration
             clearSettings();
             for (const auto& [key, value] : c.settings) set(key, value);
             configure(c.allow, c.send);
-            trellik->showDesktopNotification(messageBody("Ann", "Hi", "chat-" + std::to_string(i), false));
+            trellik->showDesktopNotification(messageBody("Ann", "Hi", c.withChat ? "chat-" + std::to_string(i) : "", false));
         }
         waitForNotifications(cases.size());
         const auto sent = server->notifications();
@@ -305,19 +308,23 @@ TEST_F(DesktopNotificationsTest, AClickOpensTheChatAndShowsTheWindowAndAReplyIsS
     EXPECT_EQ(TrellikStatusItem::of(*trellik)->statusItem()->iconName(), TrellikStatusItem::themedIconName("StatusItemDefaultIdle-symbolic"));
 }
 
-TEST_F(DesktopNotificationsTest, AReplyThatArrivesWhileLockedGoesToNoChatAndIsKept) {
+TEST_F(DesktopNotificationsTest, WhileLockedAReplyAndAClickStillGoToTheWebViewWhichHoldsThemBack) {
     start(FakeNotificationServer::capabilitiesWithInlineReply());
     trellik->showDesktopNotification(messageBody("Ann", "Hi", "chat-1", false));
     waitForNotifications(1);
     const auto id = server->notifications()[0].id;
     ASSERT_TRUE(server->notifications()[0].hasAction("inline-reply"));
 
+    // The web view decides what waits for the unlock (the page behind the lock screen is never
+    // asked); the window comes up for the click, not for the reply.
     trellik->setPrivacyLockdown(true);  // the idle timer locked the program meanwhile
+    log.events.clear();
     server->reply(id, "typed into a notification of a locked program");
-    server->invokeAction(id, "default");  // marker: a click still opens the chat behind the lock screen
-    ASSERT_TRUE(runLoopUntil([&] { return !web->scripts.empty(); }));
-    EXPECT_EQ(web->scripts, std::vector<std::string>{R"(wqOpenChat("chat-1");)"});
-    EXPECT_EQ(log.events.front(), "web.keepReply(chat-1)");
+    server->invokeAction(id, "default");
+    ASSERT_TRUE(runLoopUntil([&] { return log.events.size() >= 3; }));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChatOrReply(chat-1)", "web.openChatOrReply(chat-1)",
+                                                    "window.showWindow"}));
+    trellik->setPrivacyLockdown(false);
 }
 
 TEST_F(DesktopNotificationsTest, RemovingNotificationsClosesEveryOneAndClearsTheCount) {

@@ -1,7 +1,9 @@
 // Replies typed into desktop notifications, without a display: the page's answer decides whether a
 // reply went to its chat; every other outcome (the page does not know the notification, reloaded,
-// has an old configuration, fails, never answers, no web view, the program is locked) keeps the
-// text for the user and tells them, once.
+// has an old configuration, fails, never answers, no web view, the program is locked, the
+// notification named no chat) keeps the text for the user and tells them, once. A reply the
+// program gives up on is withdrawn from the page before the user hears of it, and the page is
+// given a deadline for Return.
 #include <gtest/gtest.h>
 
 #include "tests/support/RunLoop.h"
@@ -25,24 +27,33 @@ protected:
         environment.showWindow = [this] { ++windowShown; };
         environment.presentNote = [this](const std::shared_ptr<WQWindowNotification>& note) { notes.push_back(note); };
         environment.isLocked = [this] { return locked; };
-        environment.answerTimeout = 0.2;
+        environment.answerTimeout = 0.3;
+        environment.now = [] { return std::int64_t{1733961600000}; };
         replies = NotificationReplies::create(std::move(environment));
         commands.setWebView(webView);
     }
 
-    static UserNotification reply(std::string tag, std::string sender, std::string text) {
+    static UserNotification reply(std::string tag, std::string sender, std::string text, std::string chat = {}) {
         UserNotification n;
         n.identifier = std::move(tag);
         n.title = std::move(sender);
+        n.chatName = std::move(chat);
+        n.instance = "wq-1";
         n.activationType = UserNotification::ActivationType::replied;
         n.response = std::move(text);
         return n;
     }
 
-    // Sends `n` and lets the page answer with `answer`; true once the reply was settled either way.
+    // Sends `n` and lets the page answer with `answer`.
     void sendAnswered(const UserNotification& n, Result answer) {
         webView->answer = [answer](const std::string&) { return answer; };
         replies->send(n, commands);
+    }
+    void clear() {
+        clipboard.clear();
+        notes.clear();
+        windowShown = 0;
+        webView->scripts.clear();
     }
 
     std::shared_ptr<NotificationReplies> replies;
@@ -56,25 +67,29 @@ protected:
 
 }  // namespace
 
-TEST_F(NotificationRepliesTest, OnlyThePagesYesCountsAsSent) {
+TEST_F(NotificationRepliesTest, OnlyThePagesYesCountsAsSentAndTheNoteNamesTheChat) {
     struct Case {
         const char* name;
         Result answer;
         bool placed;
+        const char* note;  // what the note says, where there is one
     };
     const Case cases[] = {
-        {"the page placed it in the notification's chat", answered(ScriptValue(true)), true},
-        {"the page could not make sure of the chat", answered(ScriptValue(false)), false},
-        {"an old configuration's function answers nothing", answered(), false},
-        {"an answer that is no yes", answered(ScriptValue("true")), false},
-        {"the function is missing or throws", platform::JavaScriptEvaluator::failedScript("ReferenceError"), false},
+        {"the page placed it in the notification's chat", answered(ScriptValue(true)), true, ""},
+        {"the page could not make sure of the chat", answered(ScriptValue(false)), false,
+         "Your reply to Family could not be sent. Its text was copied to the clipboard."},
+        {"typed and sent off, but the editor went away", answered(ScriptValue("unsure")), false,
+         "Your reply to Family may not have been sent. Its text was copied to the clipboard."},
+        {"an old configuration's function answers nothing", answered(), false,
+         "Your reply to Family could not be sent. Its text was copied to the clipboard."},
+        {"the function is missing or throws", platform::JavaScriptEvaluator::failedScript("ReferenceError"), false,
+         "Your reply to Family could not be sent. Its text was copied to the clipboard."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        clipboard.clear();
-        notes.clear();
-        windowShown = 0;
-        sendAnswered(reply("chat-ann", "Ann", "Yes, \"at one\"\nsee you \\o/"), c.answer);
+        clear();
+        // A group's message: the note names the group, not the sender.
+        sendAnswered(reply("chat-family", "Ann says", "Yes, \"at one\"\nsee you \\o/", "Family"), c.answer);
         if (c.placed) {
             EXPECT_TRUE(clipboard.empty());
             EXPECT_TRUE(notes.empty());
@@ -82,48 +97,101 @@ TEST_F(NotificationRepliesTest, OnlyThePagesYesCountsAsSent) {
         } else {
             EXPECT_EQ(clipboard, std::vector<std::string>{"Yes, \"at one\"\nsee you \\o/"});
             ASSERT_EQ(notes.size(), 1u);
-            EXPECT_NE(notes[0]->text.find("Ann"), std::string::npos) << notes[0]->text;
-            EXPECT_NE(notes[0]->text.find("clipboard"), std::string::npos) << notes[0]->text;
+            EXPECT_EQ(notes[0]->text, c.note);
             EXPECT_EQ(windowShown, 1);
         }
+        // The page was asked with the notification, the very one the user saw, and a deadline
+        // two thirds into the program's wait.
+        ASSERT_FALSE(webView->scripts.empty());
+        EXPECT_NE(webView->scripts[0].find(R"(return wqSendMessageToChatWithTag("Yes, \"at one\"\nsee you \\o\/", )"
+                                           R"("chat-family", {"instance": "wq-1", "token": "reply-)"),
+                  std::string::npos)
+            << webView->scripts[0];
+        EXPECT_NE(webView->scripts[0].find(R"("deadline": 1733961600200});)"), std::string::npos) << webView->scripts[0];
     }
-    // What the page was asked: its function, the text first and the notification's id second,
-    // awaited as the body of an async function.
-    ASSERT_FALSE(webView->scripts.empty());
-    EXPECT_NE(webView->scripts[0].find(R"(return wqSendMessageToChatWithTag("Yes, \"at one\"\nsee you \\o\/", "chat-ann");)"),
-              std::string::npos)
-        << webView->scripts[0];
+    // Without a name of the chat, the notification's title names it.
+    clear();
+    sendAnswered(reply("chat-ann", "Ann", "hi"), answered(ScriptValue(false)));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]->text, "Your reply to Ann could not be sent. Its text was copied to the clipboard.");
 }
 
-TEST_F(NotificationRepliesTest, NoAnswerInTimeOrNoPageKeepsTheReplyOnce) {
-    // The page never answers: kept after the time-out; its late yes changes nothing.
-    webView->deferred = true;
-    replies->send(reply("chat-bob", "Bob", "late"), commands);
-    ASSERT_TRUE(runLoopUntil([&] { return !notes.empty(); }));
-    webView->completeAll(answered(ScriptValue(true)));
-    webView->deferred = false;
+TEST_F(NotificationRepliesTest, AReplyGivenUpOnIsWithdrawnFromThePageBeforeTheUserIsToldOnce) {
+    struct Case {
+        const char* name;
+        Result cancelAnswer;  // what the page says to the withdrawal
+        bool answered;        // whether it says anything
+        bool maybeSent;
+    };
+    const Case cases[] = {
+        {"the page had not pressed Return: it never will", answered(ScriptValue(true)), true, false},
+        {"the page had pressed Return already", answered(ScriptValue(false)), true, true},
+        {"the page answers nothing at all", answered(), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        webView->deferred = true;
+        replies->send(reply("chat-bob", "Bob", "late"), commands);
+        // The time-out: the page is told to drop it, and only then the user hears of it.
+        ASSERT_TRUE(runLoopUntil([&] { return webView->scripts.size() == 2; })) << webView->scripts.size();
+        EXPECT_NE(webView->scripts[1].find(R"(return wqCancelReply("reply-)"), std::string::npos) << webView->scripts[1];
+        EXPECT_TRUE(notes.empty());
+        if (c.answered) {
+            // The reply's own answer stays out; the withdrawal's comes.
+            auto waiting = std::move(webView->pending);
+            webView->pending.clear();
+            waiting[1](c.cancelAnswer);
+            ASSERT_EQ(notes.size(), 1u);
+            // A late yes of the page changes nothing the user was told.
+            waiting[0](answered(ScriptValue(true)));
+        } else {
+            ASSERT_TRUE(runLoopUntil([&] { return !notes.empty(); }));
+            webView->completeAll(answered(ScriptValue(true)));
+        }
+        webView->deferred = false;
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0]->text.find("may not have been sent") != std::string::npos, c.maybeSent) << notes[0]->text;
+        EXPECT_EQ(clipboard, std::vector<std::string>{"late"});
+        EXPECT_TRUE(testsupport::runLoopPastTimer(NotificationReplies::cancelTimeout + 0.1));
+        EXPECT_EQ(notes.size(), 1u);
+    }
+}
 
-    // No web view at all (torn down, logged out).
+TEST_F(NotificationRepliesTest, WithoutAPageOrAChatOrWhileLockedNothingIsAskedAndTheUserIsTold) {
+    // No web view at all (torn down, logged out): told at once.
     commands.setWebView({});
     replies->send(reply("chat-cy", "", "no page"), commands);
-    ASSERT_EQ(notes.size(), 2u);
-    EXPECT_EQ(clipboard, (std::vector<std::string>{"late", "no page"}));
-    EXPECT_EQ(notes[1]->text.find("%@"), std::string::npos) << notes[1]->text;  // no sender: no name to show
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]->text.find("%@"), std::string::npos) << notes[0]->text;  // no sender: no name to show
+    commands.setWebView(webView);
 
-    // Past the time-out of the first: nothing was told twice.
-    EXPECT_TRUE(testsupport::runLoopPastTimer(0.3));
-    EXPECT_EQ(notes.size(), 2u);
+    // A notification that named no chat: nothing could place it, and it is not dropped.
+    clear();
+    replies->send(reply("", "Di", "to whom?"), commands);
+    EXPECT_TRUE(webView->scripts.empty());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(clipboard, std::vector<std::string>{"to whom?"});
 
-    // A reply without text or without a chat is nothing to send or keep.
-    UserNotification nothing = reply("", "Di", "x");
+    // Nothing typed is nothing to send or keep.
+    clear();
+    UserNotification nothing = reply("chat-di", "Di", "");
+    nothing.response.reset();
     replies->send(nothing, commands);
-    EXPECT_EQ(notes.size(), 2u);
+    EXPECT_TRUE(webView->scripts.empty());
+    EXPECT_TRUE(notes.empty());
 }
 
 TEST_F(NotificationRepliesTest, WhileLockedRepliesWaitForTheUnlockAndTheNoteCopiesAgain) {
     locked = true;
-    replies->keep(reply("chat-ann", "Ann", "first"));
-    sendAnswered(reply("chat-bob", "Bob", "second"), answered(ScriptValue(false)));  // locked as it failed
+    replies->send(reply("chat-ann", "Ann", "first"), commands);  // the page is not asked while locked
+    EXPECT_TRUE(webView->scripts.empty());
+    locked = false;
+    webView->deferred = true;
+    replies->send(reply("chat-bob", "Bob", "second"), commands);
+    locked = true;  // the lock came while the page was placing it
+    webView->completeAll(answered(ScriptValue(false)));
+    webView->deferred = false;
     EXPECT_TRUE(notes.empty());
     EXPECT_TRUE(clipboard.empty());  // nothing of them while the lock screen is up
     EXPECT_EQ(windowShown, 0);

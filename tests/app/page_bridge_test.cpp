@@ -296,18 +296,24 @@ TEST_F(PageBridgeTest, OutsideTextsReachThePageIntactWhateverTheyHold) {
             pagescripts::changeAudioToURL(text, "QUJD", text),
             pagescripts::ffmpegCallback(text, std::string("QUJD"), text),
             pagescripts::ffmpegCallback(text, std::nullopt, text),
-            pagescripts::sendMessageToChatWithTag(text, text),
+            pagescripts::sendMessageToChatWithTag(text, text, text, text, 1733961600123),
+            pagescripts::cancelReply(text),
             pagescripts::sendSharedText(text),
             pagescripts::openChat(text),
             pagescripts::downloadBlob(text),
             pagescripts::setStyle(text),
         };
         for (const auto& script : scripts) ASSERT_TRUE(page.run(script)) << script;
+        ScriptValue ticket = ScriptValue::dictionary();
+        ticket.set("instance", text);
+        ticket.set("token", text);
+        ticket.set("deadline", std::int64_t{1733961600123});
         const ScriptValue expected(ScriptValue::Array{
             call({"changeAudioToURL", "data:" + text + ";base64,QUJD", text}),
             call({"wqFFmpegCallback", text, true, "QUJD", text}),
             call({"wqFFmpegCallback", text, false}),
-            call({"wqSendMessageToChatWithTag", text, text}),
+            call({"wqSendMessageToChatWithTag", text, text, ticket}),
+            call({"wqCancelReply", text}),
             call({"wqSendMessageToChatWithTag", text, ScriptValue(), true}),
             call({"wqOpenChat", text}),
             call({"wqDownloadBlob", text}),

@@ -186,7 +186,7 @@ protected:
     }
     ScriptValue received() { return evaluate("window.received").value_or(ScriptValue()); }
     // Waits until the page has recorded a call of `name`; its arguments then.
-    std::optional<ScriptValue> waitForCall(const std::string& name) {
+    std::optional<ScriptValue> waitForCall(const std::string& name, double timeoutSeconds = 20) {
         std::optional<ScriptValue> found;
         testsupport::runLoopUntil(
             [&] {
@@ -196,7 +196,7 @@ protected:
                         if (call[std::size_t(0)] == ScriptValue(name)) found = call;
                 return found.has_value();
             },
-            20);
+            timeoutSeconds);
         return found;
     }
     std::vector<std::string> callNames() {
@@ -289,10 +289,17 @@ TEST_F(ViewControllerTest, CommandsAndActionsReachTheirEnds) {
     reply.identifier = "chat\"1";
     reply.activationType = UserNotification::ActivationType::replied;
     reply.response = "line one\nline \"two\"";
+    reply.instance = "wq-7";
     controller->openChatOrReply(reply);
-    ASSERT_TRUE(waitForCall("wqSendMessageToChatWithTag"));
-    EXPECT_EQ(*waitForCall("wqSendMessageToChatWithTag"),
-              ScriptValue(ScriptValue::Array{"wqSendMessageToChatWithTag", *reply.response, "chat\"1"}));
+    const auto asked = waitForCall("wqSendMessageToChatWithTag");
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(asked->asArray() && asked->asArray()->size() == 4);
+    EXPECT_EQ((*asked)[std::size_t(1)], ScriptValue(*reply.response));
+    EXPECT_EQ((*asked)[std::size_t(2)], ScriptValue("chat\"1"));
+    // The page hears which notification it was, the reply's token and the time Return must come by.
+    EXPECT_EQ((*asked)[std::size_t(3)]["instance"], ScriptValue("wq-7"));
+    EXPECT_EQ((*asked)[std::size_t(3)]["token"], ScriptValue("reply-1"));
+    EXPECT_GT((*asked)[std::size_t(3)]["deadline"].asReal().value_or(0), double(g_get_real_time() / 1000));
     EXPECT_TRUE(waitForCall("wqOpenNewGroup"));
     EXPECT_EQ(*waitForCall("wqStopAudioRecording"), ScriptValue(ScriptValue::Array{"wqStopAudioRecording", true}));
 
@@ -488,6 +495,23 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     auto lock = waitForCall("wqLockDown");
     ASSERT_TRUE(lock);
     EXPECT_EQ(*lock, ScriptValue(ScriptValue::Array{"wqLockDown", "true"}));
+
+    // A notification clicked while locked opens its chat only after the unlock: the page behind
+    // the lock screen would open it and mark it read. The second click is the one that counts.
+    UserNotification click;
+    click.activationType = UserNotification::ActivationType::contentsClicked;
+    click.identifier = "chat-ann";
+    controller->openChatOrReply(click);
+    click.identifier = "chat-bob";
+    controller->openChatOrReply(click);
+    controller->sendMenuCommand(NativeAction::newGroup);  // the marker: a call after the clicks
+    ASSERT_TRUE(waitForCall("wqOpenNewGroup"));
+    EXPECT_FALSE(waitForCall("wqOpenChat", 0));
+    Trellik::shared().setPrivacyLockdown(false);
+    const auto opened = waitForCall("wqOpenChat");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, ScriptValue(ScriptValue::Array{"wqOpenChat", "chat-bob"}));
+    Trellik::shared().setPrivacyLockdown(true);
 
     // A reload while locked: the new page, behind the lock, is told the lock state once it has
     // started up (the lock's own call went to the old page).

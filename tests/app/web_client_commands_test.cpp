@@ -81,33 +81,59 @@ TEST_F(WebClientCommandsTest, WallpaperIsSentAsStoredOrAsNone) {
     std::filesystem::remove(wallpaper());
 }
 
-TEST_F(WebClientCommandsTest, NotificationActivationsOpenTheChatOrSendTheReply) {
+TEST_F(WebClientCommandsTest, AClickOpensTheChatAndAReplyCarriesItsTicketAndAnswersByThePagesWord) {
     RecordingPage page;
     int opened = 0;
-    UserNotification click;
-    click.identifier = "4912345@c.us\"";
-    click.activationType = UserNotification::ActivationType::contentsClicked;
-    commands.openChatOrReply(click, [&] { ++opened; });
+    const std::string tag = "4912345@c.us\"";
+    commands.openChat(tag, [&] { ++opened; });
     EXPECT_EQ(opened, 1);  // after the page answered
-
-    UserNotification reply = click;
-    reply.activationType = UserNotification::ActivationType::replied;
-    reply.response = "on my way,\n\"see\" you \\o/";
-    commands.openChatOrReply(reply, [&] { ++opened; });
+    commands.openChat("", [&] { ++opened; });  // no chat: nothing asked
     EXPECT_EQ(opened, 1);
 
-    UserNotification empty = reply;
-    empty.response.reset();
-    commands.openChatOrReply(empty, [&] { ++opened; });
-    UserNotification noTag = click;
-    noTag.identifier.clear();
-    commands.openChatOrReply(noTag, [&] { ++opened; });
-    EXPECT_EQ(opened, 1);
+    // What the page answers, and what the program takes it for: only its own yes is "sent".
+    using Outcome = WebClientCommands::ReplyOutcome;
+    struct Case {
+        const char* name;
+        platform::JavaScriptEvaluator::Result answer;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"sent", answered(ScriptValue(true)), Outcome::sent},
+        {"not sent", answered(ScriptValue(false)), Outcome::notSent},
+        {"typed, but nothing tells whether it went", answered(ScriptValue("unsure")), Outcome::unsure},
+        {"an old configuration answers nothing", answered(), Outcome::notSent},
+        {"a yes in words is no yes", answered(ScriptValue("true")), Outcome::notSent},
+        {"the function is missing or throws", platform::JavaScriptEvaluator::failedScript("ReferenceError"), Outcome::notSent},
+    };
+    const WebClientCommands::ReplyTicket ticket{"wq-1\"", "reply-7", 1733961600123};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        webView->answer = [&](const std::string&) { return c.answer; };
+        std::vector<Outcome> outcomes;
+        commands.placeReply("on my way,\n\"see\" you \\o/", tag, ticket, [&](Outcome o) { outcomes.push_back(o); });
+        EXPECT_EQ(outcomes, std::vector<Outcome>{c.outcome});
+    }
+    std::vector<bool> cancelled;
+    webView->answer = [](const std::string&) { return answered(ScriptValue(true)); };
+    commands.cancelReply("reply-7", [&](bool neverSent) { cancelled.push_back(neverSent); });
+    webView->answer = [](const std::string&) { return answered(ScriptValue(false)); };
+    commands.cancelReply("reply-8", [&](bool neverSent) { cancelled.push_back(neverSent); });
+    EXPECT_EQ(cancelled, (std::vector<bool>{true, false}));
 
-    for (const auto& script : webView->scripts) ASSERT_TRUE(page.run(script)) << script;
-    EXPECT_EQ(page.calls(), ScriptValue(ScriptValue::Array{call({"wqOpenChat", click.identifier}),
-                                                           call({"wqSendMessageToChatWithTag", *reply.response,
-                                                                 click.identifier})}));
+    // The page hears the text, the notification and the ticket intact, awaited as the body of an
+    // async function.
+    ScriptValue expectedTicket = ScriptValue::dictionary();
+    expectedTicket.set("instance", ticket.instance);
+    expectedTicket.set("token", ticket.token);
+    expectedTicket.set("deadline", ticket.deadline);
+    const auto scripts = sent();
+    ASSERT_EQ(scripts.size(), 1 + std::size(cases) + 2);
+    for (const auto& script : scripts) ASSERT_TRUE(page.run(script)) << script;
+    const auto calls = page.calls();
+    ASSERT_TRUE(calls.asArray());
+    EXPECT_EQ((*calls.asArray())[0], call({"wqOpenChat", tag}));
+    EXPECT_EQ((*calls.asArray())[1], call({"wqSendMessageToChatWithTag", "on my way,\n\"see\" you \\o/", tag, expectedTicket}));
+    EXPECT_EQ((*calls.asArray())[1 + std::size(cases)], call({"wqCancelReply", "reply-7"}));
 }
 
 TEST_F(WebClientCommandsTest, WithoutAWebViewNothingIsSent) {

@@ -40,7 +40,11 @@ TEST(DesktopNotification, APageMessageIsNotifiedAndTheReplyAndClickReachThePage)
     notifications->reply(shown.id, "Yes, \"at one\"\nsee you");
     auto sent = server.waitForCall("wqSendMessageToChatWithTag", 30, mark);
     ASSERT_TRUE(sent) << program->output();
-    EXPECT_EQ(sent->args(), PropertyList(PropertyList::Array{"Yes, \"at one\"\nsee you", "4915550001@c.us"}));
+    ASSERT_EQ(sent->args().asArray()->size(), 3u);
+    EXPECT_EQ(sent->args()[std::size_t(0)], PropertyList("Yes, \"at one\"\nsee you"));
+    EXPECT_EQ(sent->args()[std::size_t(1)], PropertyList("4915550001@c.us"));
+    // With the ticket that keeps it from going after the program gave up on it.
+    EXPECT_TRUE(sent->args()[std::size_t(2)]["deadline"].asReal() || sent->args()[std::size_t(2)]["deadline"].asInt());
 
     // Another message, clicked: the page opens its chat.
     message.set("body", "Or two?");

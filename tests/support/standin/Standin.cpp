@@ -49,8 +49,14 @@ std::optional<fs::path> packVariant(const std::map<std::string, PropertyList>& v
     for (const auto& [key, value] : values) manifestValues.set(key, value);
     manifest->set("Values", manifestValues);
     PropertyList files = (*manifest)["Files"];
-    for (auto& [key, value] : *files.asDictionary())
+    const auto absolute = [&](PropertyList& value) {
         if (const std::string* path = value.asString()) value = PropertyList((configDirectory / *path).string());
+    };
+    for (auto& [key, value] : *files.asDictionary()) {
+        absolute(value);
+        if (auto* paths = value.asArray())
+            for (auto& path : *paths) absolute(path);
+    }
     manifest->set("Files", files);
     if (const std::string* patches = (*manifest)["Patches"].asString())
         manifest->set("Patches", (configDirectory / *patches).string());

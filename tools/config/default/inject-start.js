@@ -86,11 +86,20 @@
     };
 
     // --- notifications: the page's own become the host's desktop notifications ---
-    // An untagged notification's id is unique to this page load: after a reload an old
-    // notification's id names nothing, never a newer notification of another chat.
+    // Which chat a notification and an editor belong to comes from chats.js (window.wqChats),
+    // the configuration's knowledge of the client; without it no chat is known.
+    var chats = window.wqChats || {
+        ofNotification: function () { return null; },
+        ofEditor: function () { return []; },
+        doubt: function () { return "no knowledge of the page's chats"; }
+    };
+    // Every notification's own token, unique to this page load: after a reload an old
+    // notification's token names nothing, never a newer notification of another chat.
     var pageLoad = Date.now().toString(36) + "-" + Math.floor(Math.random() * 0x7fffffff).toString(36);
-    var notifications = new Map();
     var notificationCount = 0;
+    // By the id the host knows them by, and the one standing for each tag.
+    var notifications = new Map();
+    var byTag = new Map();
     var maximumKept = 200;
     // The notification's picture: read by the page itself (its own credentials), handed over
     // as a data URL; larger ones, or ones that take longer, are left out (the program's own
@@ -100,17 +109,29 @@
     // Messages go to the host in the order of their notifications, each once its picture is read.
     var notified = Promise.resolve();
 
+    function sameChat(a, b) {
+        return !!a && !!b && a.key === b.key;
+    }
+    // Runs the `type` event's listeners and on<type> handler; the first error one of them threw
+    // (or an asynchronous handler's rejection, later, in notification.wqFailed), else null.
     function fire(target, type) {
+        var failure = null;
+        target.wqFailed = null;
         var event = new Event(type, { cancelable: true });
         target.dispatchEvent(event);
+        if (target.wqFailed) failure = target.wqFailed;
         var handler = target["on" + type];
         if (typeof handler === "function") {
             try {
-                handler.call(target, event);
+                var result = handler.call(target, event);
+                if (result && typeof result.then === "function")
+                    result.then(null, function (error) { target.wqFailed = error || new Error("rejected"); });
             } catch (error) {
-                log("notification " + type + " handler failed: " + error);
+                failure = failure || error || new Error("thrown");
             }
         }
+        if (failure) log("notification " + type + " handler failed: " + failure);
+        return failure;
     }
     // The Notifications API's DOMString: a number or any other value as its text form.
     function text(value) {
@@ -156,15 +177,27 @@
             });
     }
     // Hands one notification to the host, after the ones before it; none that closed meanwhile.
-    function notify(notification, title, body, icon, id) {
+    // "id" is what the host shows it under (a newer one of the same id replaces it on screen),
+    // "instance" this very notification, "chat" the name of its chat where chats.js knows it.
+    function notify(notification, title, body, icon, id, instance, chat) {
         var picture = iconDataURL(icon);
         notified = notified.then(function () { return picture; }).then(function (iconURL) {
             if (notification && notification.wqClosed) return;
             if (notification) notification.wqPosted = true;
-            var message = { title: title, body: body, id: id };
+            var message = { title: title, body: body, id: id, instance: instance };
+            if (chat && chat.name) message.chat = chat.name;
             if (iconURL) message.icon = iconURL;
             post("incomingMessageHandler", message);
         });
+    }
+    function forget(notification) {
+        if (notifications.get(notification.wqId) === notification) notifications.delete(notification.wqId);
+        if (notification.tag && byTag.get(notification.tag) === notification) byTag.delete(notification.tag);
+    }
+    function keep(notification) {
+        notifications.delete(notification.wqId);
+        notifications.set(notification.wqId, notification);
+        if (notifications.size > maximumKept) forget(notifications.values().next().value);
     }
     class WQNotification extends EventTarget {
         constructor(title, options) {
@@ -177,29 +210,55 @@
             this.data = options.data === undefined ? null : options.data;
             this.silent = !!options.silent;
             this.onclick = this.onshow = this.onclose = this.onerror = null;
-            var id = this.tag || "wq-" + pageLoad + "-" + ++notificationCount;
-            this.wqId = id;
-            // A notification with the tag of one still standing replaces it (the host replaces
-            // it on screen too).
-            notifications.delete(id);
-            notifications.set(id, this);
-            if (notifications.size > maximumKept) notifications.delete(notifications.keys().next().value);
-            notify(this, this.title, this.body, this.icon, id);
+            this.wqInstance = "wq-" + pageLoad + "-" + ++notificationCount;
+            this.wqChat = chats.ofNotification(this);
+            // A notification with the tag of one still standing replaces it. On the desktop it
+            // takes the other's place only when both are of one chat: a desktop notification
+            // stands for one chat, or a reply typed into it as it changed could go to the other
+            // one's. Of another chat, the other goes and this one is shown on its own.
+            var standing = this.tag ? byTag.get(this.tag) : null;
+            if (standing && sameChat(standing.wqChat, this.wqChat)) {
+                this.wqId = standing.wqId;
+            } else {
+                this.wqId = this.wqInstance;
+                if (standing) withdraw(standing);
+            }
+            if (standing) forget(standing);
+            if (this.tag) byTag.set(this.tag, this);
+            keep(this);
+            notify(this, this.title, this.body, this.icon, this.wqId, this.wqInstance, this.wqChat);
             var self = this;
             setTimeout(function () { fire(self, "show"); }, 0);
         }
         addEventListener(type, listener, options) {
-            if (type === "click" && listener) this.wqClickListeners = (this.wqClickListeners || 0) + 1;
-            return super.addEventListener(type, listener, options);
+            if (type !== "click" || !listener) return super.addEventListener(type, listener, options);
+            // A listener that throws is heard: its click opened no chat.
+            var self = this;
+            if (!this.wqWrappers) this.wqWrappers = new Map();
+            var wrapped = this.wqWrappers.get(listener);
+            if (!wrapped) {
+                wrapped = function (event) {
+                    try {
+                        return typeof listener === "function" ? listener.call(this, event) : listener.handleEvent(event);
+                    } catch (error) {
+                        self.wqFailed = self.wqFailed || error || new Error("thrown");
+                        throw error;
+                    }
+                };
+                this.wqWrappers.set(listener, wrapped);
+            }
+            return super.addEventListener(type, wrapped, options);
+        }
+        removeEventListener(type, listener, options) {
+            var wrapped = this.wqWrappers && this.wqWrappers.get(listener);
+            return super.removeEventListener(type, wrapped || listener, options);
         }
         close() {
             if (this.wqClosed) return;
             this.wqClosed = true;
-            // Only the standing one of its tag: one it replaced withdraws nothing of the new one.
-            // It stays known here: many clients close their notifications after a few seconds, and
-            // a reply the user typed as it went still belongs to its chat.
-            if (notifications.get(this.wqId) === this && this.wqPosted)
-                post("eventHandler", { action: "closeNotification", id: this.wqId });
+            // It stays known here: many clients close their notifications after a few seconds,
+            // and a reply the user typed as it went still belongs to its chat.
+            if (notifications.get(this.wqId) === this) withdraw(this);
             fire(this, "close");
         }
         static get permission() { return "granted"; }
@@ -209,18 +268,25 @@
             return Promise.resolve("granted");
         }
     }
+    // Takes it off the desktop; one the host never heard of is simply not posted.
+    function withdraw(notification) {
+        if (notification.wqPosted) post("eventHandler", { action: "closeNotification", id: notification.wqId });
+        else notification.wqClosed = true;
+    }
     try {
         Object.defineProperty(window, "Notification", { value: WQNotification, writable: true, configurable: true });
     } catch (error) {
         log("cannot replace Notification: " + error);
     }
     // A page that notifies through its service worker registration is heard the same way; the
-    // host shows the notification, so the browser's is not shown as well.
+    // host shows the notification, so the browser's is not shown as well. Its click is the
+    // service worker's, which the page does not hear: it can be shown, not answered.
     if (window.ServiceWorkerRegistration && ServiceWorkerRegistration.prototype.showNotification) {
         ServiceWorkerRegistration.prototype.showNotification = function (title, options) {
             options = options || {};
+            var instance = "wq-" + pageLoad + "-" + ++notificationCount;
             notify(null, text(title), text(options.body), options.icon,
-                   options.tag ? String(options.tag) : "wq-" + pageLoad + "-" + ++notificationCount);
+                   options.tag ? String(options.tag) : instance, instance, null);
             return Promise.resolve();
         };
     }
@@ -242,7 +308,7 @@
     // --- replies and shared text: into a chat's editor, then Return ---
     // How long the chat a notification's click opens may take to show its editor, and the editor
     // to empty once Return has sent the text.
-    var editorWait = 2000;
+    var editorWait = 4000;
     var sendWait = 2000;
 
     function deepActiveElement() {
@@ -277,6 +343,14 @@
         var value = editor.tagName === "TEXTAREA" ? editor.value : editor.innerText;
         return String(value || "").replace(/\r\n?/g, "\n").replace(/\u00a0/g, " ");
     }
+    function sameText(a, b) {
+        return a.replace(/\r\n?/g, "\n").trim() === b.replace(/\r\n?/g, "\n").trim();
+    }
+    // The one visible editor of `chat`, or null: none, or more than one (nothing tells which).
+    function editorOf(chat) {
+        var found = visibleEditors().filter(function (editor) { return chats.ofEditor(editor).indexOf(chat.key) >= 0; });
+        return found.length === 1 ? found[0] : null;
+    }
     // Resolves with check()'s first true value, looked at whenever the document changes, focus
     // moves or input arrives, or with null once `milliseconds` have passed.
     function waitFor(check, milliseconds) {
@@ -303,36 +377,6 @@
             timer = setTimeout(function () { finish(check()); }, milliseconds);
         });
     }
-    function hasClickHandler(notification) {
-        return typeof notification.onclick === "function" || notification.wqClickListeners > 0;
-    }
-    // The editor of the chat that the notification's click opened: the visible editor the click
-    // focused, else the one visible editor it made visible. Never one that was there before
-    // unless the click focused it, or the click left the page's one chat on screen as it was
-    // (below); never a hidden one. Null when the click showed none in time.
-    function editorOpenedBy(notification) {
-        var before = new Set(visibleEditors());
-        var onlyOneBefore = before.size === 1 ? before.values().next().value : null;
-        var focused = deepActiveElement();
-        // What had the focus before is no sign of the chat the click opens.
-        if (focused && focused !== document.body && typeof focused.blur === "function") focused.blur();
-        fire(notification, "click");
-        return waitFor(function () {
-            var active = deepActiveElement();
-            if (isVisibleEditor(active)) return active;
-            var shown = visibleEditors().filter(function (editor) { return !before.has(editor); });
-            return shown.length === 1 ? shown[0] : null;
-        }, editorWait).then(function (editor) {
-            if (editor) return editor;
-            // The notification's chat was the one on screen already: the page handled the click
-            // and, for the whole wait, showed no other chat. With one editor in sight before and
-            // after, that editor is the chat's; with several, nothing tells which.
-            var now = visibleEditors();
-            if (hasClickHandler(notification) && onlyOneBefore && now.length === 1 && now[0] === onlyOneBefore)
-                return onlyOneBefore;
-            return null;
-        });
-    }
     // The text into the editor as typed: each line break a line break, everything else as it is.
     function insertText(editor, value) {
         editor.focus();
@@ -355,7 +399,27 @@
                 if (line) document.execCommand("insertText", false, line);
             });
         }
-        return editorText(editor).trim() === value.replace(/\r\n?/g, "\n").trim();
+        return sameText(editorText(editor), value);
+    }
+    // Takes the reply out of an editor that did not send it, so that no half-typed reply stays
+    // behind as a draft the user might send. Only when the editor holds exactly the reply: what
+    // else is there is the user's.
+    function takeOut(editor, value) {
+        if (!editor.isConnected || !sameText(editorText(editor), value)) return;
+        try {
+            editor.focus();
+            if (editor.tagName === "TEXTAREA") editor.select();
+            else window.getSelection().selectAllChildren(editor);
+            document.execCommand("delete");
+            if (editorText(editor).trim() !== "" && editor.tagName === "TEXTAREA") {
+                var setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
+                setter.call(editor, "");
+                editor.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "deleteContentBackward" }));
+            }
+        } catch (error) {
+            log("the reply could not be taken out of the editor: " + error);
+        }
+        if (editorText(editor).trim() !== "") log("the reply stayed in the editor");
     }
     function pressReturn(editor) {
         ["keydown", "keypress", "keyup"].forEach(function (type) {
@@ -369,36 +433,113 @@
             editor.dispatchEvent(event);
         });
     }
-    // Into `editor`, sent with Return; true once the client took it (the editor emptied).
-    function typeAndSend(editor, value) {
-        if (!insertText(editor, value)) {
-            log("the editor did not take the text as it was");
-            return Promise.resolve(false);
+
+    // The host's replies by their token. The host gives each a deadline (its clock's milliseconds
+    // since 1970) after which the page must not press Return, and withdraws it when it gives up
+    // (wqCancelReply): a reply the user was told did not go never goes later.
+    var replies = new Map();
+    function replyFor(options) {
+        var token = options && options.token !== undefined ? String(options.token) : "";
+        var reply = token && replies.get(token);
+        if (!reply) {
+            reply = { token: token, cancelled: false, pressed: false };
+            if (token) {
+                replies.set(token, reply);
+                if (replies.size > maximumKept) replies.delete(replies.keys().next().value);
+            }
         }
+        reply.deadline = options && typeof options.deadline === "number" ? options.deadline : Infinity;
+        reply.instance = options && typeof options.instance === "string" ? options.instance : "";
+        return reply;
+    }
+    function givenUp(reply) {
+        return reply.cancelled || Date.now() >= reply.deadline;
+    }
+    // Whether the host may still tell the user that `token` did not go: true when its Return was
+    // never pressed (and now never will be), false when it was.
+    window.wqCancelReply = function (token) {
+        var reply = replies.get(String(token));
+        if (!reply) {
+            // Not here yet (or from before a reload): it is refused when it comes.
+            replyFor({ token: token }).cancelled = true;
+            return true;
+        }
+        reply.cancelled = true;
+        return !reply.pressed;
+    };
+    function refuse(why) {
+        log("reply not placed: " + why);
+        return false;
+    }
+
+    // Into `editor` of `chat`, sent with Return. true once the client took it (the editor
+    // emptied); "unsure" when the editor left the document after Return (whether it went, nothing
+    // tells); false otherwise, and then the text is no longer in the editor.
+    function typeAndSend(editor, value, chat, reply) {
+        // Right before each step: still the one visible editor of the chat, and not given up.
+        function stillRight() {
+            if (reply && givenUp(reply)) return "the host gave the reply up";
+            if (chat && editorOf(chat) !== editor) return "the chat's editor changed";
+            return "";
+        }
+        if (editorText(editor).trim() !== "") return refuse("the chat's editor holds a draft");
+        var wrong = stillRight();
+        if (wrong) return refuse(wrong);
+        if (!insertText(editor, value)) {
+            takeOut(editor, value);
+            return refuse("the editor did not take the text as it was");
+        }
+        wrong = stillRight();
+        if (wrong) {
+            takeOut(editor, value);
+            return refuse(wrong);
+        }
+        if (reply) reply.pressed = true;
         pressReturn(editor);
         return waitFor(function () {
-            return !editor.isConnected || editorText(editor).trim() === "";
-        }, sendWait).then(function (sent) {
-            if (!sent) log("the text stayed in the editor");
-            return !!sent;
+            if (!editor.isConnected) return "gone";
+            return editorText(editor).trim() === "" ? "sent" : null;
+        }, sendWait).then(function (outcome) {
+            if (outcome === "sent") return true;
+            if (outcome === "gone") {
+                log("the editor left the page after Return: whether the reply went is not known");
+                return "unsure";
+            }
+            takeOut(editor, value);
+            return refuse("the text stayed in the editor");
         });
     }
-    function placeReply(value, id) {
-        if (bridge.state.locked) return Promise.resolve(false);
+    function placeReply(value, id, reply) {
+        if (bridge.state.locked) return Promise.resolve(refuse("the program is locked"));
+        if (givenUp(reply)) return Promise.resolve(refuse("the host gave the reply up"));
         var notification = notifications.get(String(id));
         // A notification this page never made, or no longer knows (replaced, reloaded since).
-        if (!notification) return Promise.resolve(false);
-        return editorOpenedBy(notification).then(function (editor) {
-            if (!editor) {
-                log("no editor of the notification's chat");
-                return false;
-            }
-            // A draft of the user's would go out with the reply.
-            if (editorText(editor).trim() !== "") {
-                log("the chat's editor holds a draft");
-                return false;
-            }
-            return typeAndSend(editor, value);
+        if (!notification) return Promise.resolve(refuse("the notification is not known here"));
+        if (reply.instance && notification.wqInstance !== reply.instance)
+            return Promise.resolve(refuse("a newer notification replaced the one answered"));
+        var chat = notification.wqChat;
+        if (!chat) return Promise.resolve(refuse("nothing tells the notification's chat"));
+        var doubt = chats.doubt(chat);
+        if (doubt) return Promise.resolve(refuse(doubt));
+        // The chat is on screen: its editor is the place. Else its notification's click opens
+        // it, and only its own editor, once shown, is taken: never the chat that was on screen,
+        // one that opened by itself meanwhile, or the focused one.
+        var shown = editorOf(chat);
+        var found;
+        if (shown) {
+            found = Promise.resolve(shown);
+        } else {
+            if (fire(notification, "click")) return Promise.resolve(refuse("the page's click handler failed"));
+            found = waitFor(function () {
+                if (notification.wqFailed) return "failed";
+                if (givenUp(reply)) return "given up";
+                return editorOf(chat);
+            }, editorWait);
+        }
+        return found.then(function (editor) {
+            if (editor === "failed") return refuse("the page's click handler failed");
+            if (!editor || typeof editor === "string") return refuse("the chat's editor did not show");
+            return typeAndSend(editor, value, chat, reply);
         });
     }
     function placeShared(value) {
@@ -408,17 +549,20 @@
             editor = editors.length ? editors[editors.length - 1] : null;
         }
         if (!editor) return Promise.resolve(false);
-        return typeAndSend(editor, value);
+        return typeAndSend(editor, value, null, null);
     }
     // One at a time: each reply's click must not switch the chat under another one.
     var placing = Promise.resolve();
-    // A reply from a notification (text, the notification's id): resolves true only when the text
-    // went into the chat that notification's click opened and was sent; false when that cannot
-    // be made sure, and then nothing was sent. With no id (shared text), the chat on screen.
-    window.wqSendMessageToChatWithTag = function (value, id) {
+    // A reply from a notification (text, the notification's id, and the host's { token, deadline,
+    // instance }): resolves true only when the text went into the chat of that notification and
+    // was sent; false when that cannot be made sure, and then nothing was sent; "unsure" when it
+    // was typed and Return pressed but nothing tells whether it went. With no id (shared text,
+    // third argument true), the chat on screen.
+    window.wqSendMessageToChatWithTag = function (value, id, options) {
         if (typeof value !== "string") return Promise.resolve(false);
         var shared = id === null || id === undefined;
-        var result = placing.then(function () { return shared ? placeShared(value) : placeReply(value, id); })
+        var reply = shared ? null : replyFor(options && typeof options === "object" ? options : null);
+        var result = placing.then(function () { return shared ? placeShared(value) : placeReply(value, id, reply); })
             .catch(function (error) {
                 log("reply failed: " + error);
                 return false;
