@@ -2,14 +2,24 @@
 // scripts and a stand-in client that keeps every chat's editor in the document (the closed chats'
 // ones hidden): two contacts write, and each reply typed into a notification reaches the contact
 // whose notification was answered, and nobody else, whatever was clicked before or after and
-// whether or not the notification was withdrawn meanwhile. A reply the page cannot place (it
-// reloaded and no longer knows the notification) is not sent: the user is told in the window.
-// The page's own notifications as the web platform has them: pictures, close(), non-text titles.
+// whether or not the notification was withdrawn meanwhile. The client behaves as the ones users
+// meet do (several chats on screen, groups, slow switches, a chat that opens by itself, one the
+// user closed, the focus given back to the chat on screen, an editor made anew): every reply
+// reaches exactly the chat it answers, or nobody and the user is told (the note, and the text on
+// the clipboard), and a reply the program gave up on is never sent later. A reply the page cannot
+// place (it reloaded and no longer knows the notification) is not sent: the user is told in the
+// window. The page's own notifications as the web platform has them: pictures, close(), non-text
+// titles.
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include "tests/support/standin/Accessibility.h"
 #include "tests/e2e/DesktopSession.h"
 #include "tests/support/FakeNotificationServer.h"
+#include "tests/support/RunLoop.h"
 #include "tests/support/standin/Standin.h"
 
 using platform::PropertyList;
@@ -21,9 +31,26 @@ using testsupport::StandinServer;
 
 namespace {
 
+// The text on the clipboard of the test's display, as a paste would read it.
+std::string clipboardText() {
+    if (!gtk_init_check(nullptr, nullptr)) return "(no display)";
+    auto text = std::make_shared<std::optional<std::string>>();
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](GtkClipboard*, const gchar* value, gpointer data) {
+            auto* slot = static_cast<std::shared_ptr<std::optional<std::string>>*>(data);
+            **slot = value ? value : "";
+            delete slot;
+        },
+        new std::shared_ptr<std::optional<std::string>>(text));
+    testsupport::runLoopUntil([&] { return text->has_value(); }, 10);
+    return text->value_or("(no answer)");
+}
+
 class NotificationReplies : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start(); }
+    void start(std::map<std::string, std::string> environment = {}) {
         notifications = FakeNotificationServer::start(FakeNotificationServer::capabilitiesWithInlineReply());
         ASSERT_TRUE(notifications);
         StandinServer::Options options;
@@ -32,7 +59,7 @@ protected:
                           {"BaseURL", PropertyList("https://127.0.0.1:0/")}};
         server = std::make_unique<StandinServer>(options);
         ASSERT_TRUE(server->ok()) << server->error();
-        program = HostedProgram::parlivo(*server);
+        program = HostedProgram::parlivo(*server, {{"-de"}, std::move(environment), {}});
         ASSERT_TRUE(server->waitForReady()) << program->output();
         // The configuration's scripts answered the program's start-up.
         ASSERT_TRUE(program->waitForOutput("JS didInit")) << program->output();
@@ -67,6 +94,15 @@ protected:
     // Waits for the `count`th message sent from record `from` on.
     bool waitForSent(size_t from, size_t count) {
         return e2e::eventually([&] { return sent(from).size() >= count; });
+    }
+    // How many replies the program has kept for the user (and told them of) so far.
+    size_t kept() {
+        const std::string output = program->output();
+        size_t count = 0;
+        for (size_t at = output.find("it was kept for the user"); at != std::string::npos;
+             at = output.find("it was kept for the user", at + 1))
+            ++count;
+        return count;
     }
 
     std::unique_ptr<FakeNotificationServer> notifications;
@@ -157,4 +193,174 @@ TEST_F(NotificationReplies, ThePagesNotificationsKeepTheirPictureTextsAndCloseAs
     eval("second.close(); true");
     ASSERT_TRUE(e2e::eventually([&] { return !notifications->closedIds().empty(); })) << program->output();
     EXPECT_EQ(notifications->closedIds(), std::vector<std::uint32_t>{shown[3].id});
+}
+
+// The client as users meet it: every reply reaches exactly the chat it answers, or nobody and the
+// user is told (the note in the window, the text on the clipboard); no reply is left in an editor.
+TEST_F(NotificationReplies, EveryReplyReachesItsOwnChatOrNobodyAndTheUserIsTold) {
+    struct Message {
+        const char* chat;
+        const char* from;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        const char* setUp;    // the client's behaviour (Chats.setUp)
+        const char* before;   // the user's doing before the messages come
+        std::vector<Message> messages;
+        size_t answered;      // which message's notification the user answers
+        const char* between;  // the user's doing after the messages, before the answer
+        const char* sentTo;   // the chat the reply reaches; "" for none
+        bool told;            // the user is told
+        bool tagged;          // the messages share one tag
+        const char* late;     // a chat that shows only after the page gave up on it
+    };
+    const std::vector<Case> cases = {
+        {"several chats on screen, by identifiers", "{several: true, ids: true}", "Chats.open('ann'); Chats.open('bob')",
+         {{"ann", "Ann", "Lunch?"}, {"bob", "Bob", "Call me"}}, 1, "", "bob", false, false, ""},
+        {"several chats on screen, by names", "{several: true}", "Chats.open('ann'); Chats.open('bob')",
+         {{"ann", "Ann", "Lunch?"}, {"bob", "Bob", "Call me"}}, 0, "", "ann", false, false, ""},
+        {"a group's message from a contact whose chat is on screen", "{ids: true}", "Chats.open('ann')",
+         {{"family", "Ann", "Dinner at six"}}, 0, "", "family", false, false, ""},
+        {"the same where only names tell chats apart", "{}", "Chats.open('ann')",
+         {{"family", "Ann", "Dinner at six"}}, 0, "", "family", false, false, ""},
+        {"a contact's message while the group is on screen", "{ids: true}", "Chats.open('family')",
+         {{"ann", "Ann", "Psst"}}, 0, "", "ann", false, false, ""},
+        {"another chat opens by itself as the reply is placed", "{ids: true, interrupt: 'bob', delay: 500}",
+         "Chats.open('cy')", {{"ann", "Ann", "Still there?"}}, 0, "", "ann", false, false, ""},
+        {"the same where only names tell chats apart", "{interrupt: 'bob', delay: 500}", "Chats.open('cy')",
+         {{"ann", "Ann", "Still there?"}}, 0, "", "ann", false, false, ""},
+        {"the client gives the chat on screen the focus again", "{ids: true, refocus: true, delay: 300}",
+         "Chats.open('bob')", {{"ann", "Ann", "Hello?"}}, 0, "", "ann", false, false, ""},
+        {"the user closed the chat (its click handler fails)", "{ids: true}", "Chats.open('bob')",
+         {{"ann", "Ann", "Bye"}}, 0, "Chats.close('ann')", "", true, false, ""},
+        {"the same with several chats on screen", "{several: true}", "Chats.open('ann'); Chats.open('bob')",
+         {{"ann", "Ann", "Bye"}}, 0, "Chats.close('ann')", "", true, false, ""},
+        {"the chat switch takes longer than the page waits", "{ids: true, delay: 6000}", "Chats.open('bob')",
+         {{"ann", "Ann", "Slowly"}}, 0, "", "", true, false, "ann"},
+        {"Return does not send", "{ids: true, keep: true}", "Chats.open('ann')", {{"ann", "Ann", "Type"}}, 0, "", "",
+         true, false, ""},
+        {"a tag that another chat's notification took over", "{ids: true}", "Chats.open('cy')",
+         {{"ann", "Ann", "tagged"}, {"bob", "Bob", "tagged too"}}, 0, "", "", true, true, ""},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = "Reply " + std::to_string(++round) + " \"quoted\"\nsecond line";
+        ASSERT_EQ(eval(std::string("Chats.setUp(") + c.setUp + "); " + c.before + "; true"), PropertyList(true));
+        std::vector<FakeNotificationServer::Notification> shown;
+        for (const auto& m : c.messages) {
+            const auto before = notifications->notificationCount();
+            eval(std::string("Chats.receive('") + m.chat + "', '" + m.from + "', '" + m.text + "'" +
+                 (c.tagged ? ", {tag: 't'}" : "") + "); true");
+            ASSERT_TRUE(e2e::eventually([&] { return notifications->notificationCount() > before; })) << program->output();
+            shown.push_back(notifications->notifications().back());
+        }
+        if (*c.between) eval(std::string(c.between) + "; true");
+        const size_t mark = server->mark();
+        const size_t keptBefore = kept();
+        ASSERT_TRUE(shown[c.answered].hasAction("inline-reply"));
+        notifications->reply(shown[c.answered].id, reply);
+        ASSERT_TRUE(e2e::eventually([&] { return !sent(mark).empty() || kept() > keptBefore; })) << program->output();
+        if (*c.late) {
+            // The chat shows at last: nothing is typed into it any more.
+            ASSERT_TRUE(e2e::eventually([&] {
+                return eval(std::string("!document.querySelector('.chat[data-chat=\"") + c.late + "\"]').hidden") ==
+                       PropertyList(true);
+            }));
+        }
+        // The marker: a round trip through the page after the reply's outcome.
+        ASSERT_EQ(eval("Object.values(Chats.drafts()).join('')"), PropertyList(""));  // no reply left in an editor
+        if (*c.sentTo) {
+            EXPECT_EQ(sent(mark), (Sent{{c.sentTo, reply}}));
+        } else {
+            EXPECT_EQ(sent(mark), Sent{});
+        }
+        EXPECT_EQ(kept(), keptBefore + (c.told ? 1 : 0)) << program->output();
+        if (c.told) {
+            EXPECT_EQ(clipboardText(), reply);
+        }
+    }
+}
+
+// A client that makes a new editor once it sent: whether the reply went, the page cannot tell, and
+// the user is told it may not have (its text on the clipboard).
+TEST_F(NotificationReplies, AReplyWhoseEditorWasMadeAnewIsToldAsMaybeNotSent) {
+    ASSERT_EQ(eval("Chats.setUp({ids: true, rerender: true}); Chats.open('ann'); true"), PropertyList(true));
+    const auto fromAnn = receive("ann", "Ann", "Lunch?");
+    const size_t mark = server->mark();
+    notifications->reply(fromAnn.id, "Yes");
+    ASSERT_TRUE(program->waitForOutput("the page could not tell whether it went")) << program->output();
+    ASSERT_TRUE(waitForSent(mark, 1)) << program->output();
+    EXPECT_EQ(sent(mark), (Sent{{"ann", "Yes"}}));
+    EXPECT_EQ(clipboardText(), "Yes");
+}
+
+// A notification replaced by a newer one of its tag is not answered with the newer one's chat in
+// mind: a reply to the older one is kept and told; the newer one's goes.
+TEST_F(NotificationReplies, AReplyToANotificationReplacedByItsTagIsKeptAndTheNewerOnesGoes) {
+    ASSERT_EQ(eval("Chats.setUp({ids: true}); Chats.open('cy'); true"), PropertyList(true));
+    eval("window.first = Chats.receive('ann', 'Ann', 'one', {tag: 't'}); true");
+    ASSERT_TRUE(e2e::eventually([&] { return notifications->notificationCount() == 1; })) << program->output();
+    const auto first = notifications->notifications()[0];
+    // The page closes it (the desktop's copy goes), then notifies again under the same tag.
+    eval("first.close(); true");
+    ASSERT_TRUE(e2e::eventually([&] { return !notifications->closedIds().empty(); })) << program->output();
+    eval("Chats.receive('ann', 'Ann', 'two', {tag: 't'}); true");
+    ASSERT_TRUE(e2e::eventually([&] { return notifications->notificationCount() == 2; })) << program->output();
+    const auto second = notifications->notifications()[1];
+
+    const size_t mark = server->mark();
+    const size_t keptBefore = kept();
+    notifications->reply(first.id, "to the first");
+    ASSERT_TRUE(e2e::eventually([&] { return kept() > keptBefore; })) << program->output();
+    notifications->reply(second.id, "to the second");
+    ASSERT_TRUE(waitForSent(mark, 1)) << program->output();
+    EXPECT_EQ(sent(mark), (Sent{{"ann", "to the second"}}));
+    EXPECT_EQ(kept(), keptBefore + 1);
+}
+
+// Five replies in a row, with the program's patience short: each reply either reaches its contact
+// or the user is told it did not; none goes after the user was told.
+TEST_F(NotificationReplies, ABurstOfRepliesGivenUpOnNeverGoesLater) {
+    EXPECT_EQ(program->stop(), 0) << program->output();
+    program.reset();
+    server.reset();
+    notifications.reset();
+    start({{"PARLIVO_REPLY_TIMEOUT", "2"}});
+    // Each switch takes a while, and the page places one reply after the other.
+    ASSERT_EQ(eval("Chats.setUp({ids: true, delay: 400}); Chats.open('family'); true"), PropertyList(true));
+    const char* contacts[][2] = {{"ann", "Ann"}, {"bob", "Bob"}, {"cy", "Cy"}, {"dee", "Dee"}, {"eve", "Eve"}};
+    std::vector<FakeNotificationServer::Notification> shown;
+    for (const auto& [chat, name] : contacts) shown.push_back(receive(chat, name, "Are you there?"));
+    const size_t mark = server->mark();
+    const size_t keptBefore = kept();
+    for (size_t i = 0; i < shown.size(); ++i) notifications->reply(shown[i].id, std::string("Yes, ") + contacts[i][1]);
+
+    // The page settles each one: sent, or refused ("reply not placed"). After the last, nothing
+    // of them can go any more.
+    const auto settled = [&] {
+        const std::string output = program->output();
+        size_t refused = 0;
+        for (size_t at = output.find("reply not placed"); at != std::string::npos; at = output.find("reply not placed", at + 1))
+            ++refused;
+        return sent(mark).size() + refused;
+    };
+    ASSERT_TRUE(e2e::eventually([&] { return settled() >= shown.size(); }, 60)) << program->output();
+    // And the program has told the user of every one it gave up on.
+    const auto went = sent(mark);
+    ASSERT_TRUE(e2e::eventually([&] { return kept() - keptBefore >= shown.size() - went.size(); }, 60)) << program->output();
+    eval("true");  // a last round trip through the page
+    EXPECT_EQ(sent(mark), went);
+    EXPECT_EQ(kept() - keptBefore, shown.size() - went.size()) << program->output();
+    // Whatever went, went to its own contact, once.
+    std::set<std::string> chats;
+    for (const auto& [chat, text] : went) {
+        EXPECT_TRUE(chats.insert(chat).second) << chat;
+        const auto* contact = std::find_if(std::begin(contacts), std::end(contacts), [&](const auto& c) { return chat == c[0]; });
+        ASSERT_NE(contact, std::end(contacts)) << chat;
+        EXPECT_EQ(text, std::string("Yes, ") + (*contact)[1]);
+    }
+    // With this little patience, not all of them made it.
+    EXPECT_LT(went.size(), shown.size());
 }
