@@ -46,6 +46,11 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // A manifest of its own: patches in a given order, and a script with a non-ASCII character.
 std::filesystem::path writeManifest(const std::string& extraValues = {}) {
     const auto dir = tempDir();
@@ -266,6 +271,36 @@ TEST(DefaultConfigurationTest, CarriesEveryKeyAndThisVersion) {
     EXPECT_EQ(client->pageURL(), "https://web.whatsapp.com/");
     EXPECT_EQ(client->patches(), std::vector<TextPatch>{});
     EXPECT_NE(client->userAgent()->find("Mozilla/5.0"), std::string::npos);
+    // The start script is the knowledge of the clients' chats, then the bridge that uses it.
+    const std::string start = client->injectionScriptStart().value_or("");
+    const auto chats = start.find("window.wqChats"), bridge = start.find("window.wqSendMessageToChatWithTag");
+    EXPECT_NE(chats, std::string::npos);
+    EXPECT_NE(bridge, std::string::npos);
+    EXPECT_LT(chats, bridge);
+}
+
+TEST(PackTest, AFileListIsJoinedInItsOrderAndAnEmptyListIsRefused) {
+    const auto manifest = writeManifest();
+    const auto dir = manifest.parent_path();
+    writeText(dir / "first.js", "var a = 1;");  // no line break of its own: one is put after it
+    writeText(dir / "second.js", "var b = 2;\n");
+    std::string text = readText(manifest);
+    const std::string single = "<key>InjectJsStart</key><string>start.js</string>";
+    text.replace(text.find(single), single.size(),
+                 "<key>InjectJsStart</key><array><string>first.js</string><string>second.js</string></array>");
+    writeText(manifest, text);
+    std::string error;
+    auto payload = packManifest(manifest, &error);
+    ASSERT_TRUE(payload) << error;
+    auto client = DynamicData::create(trustingSession(), {});
+    ASSERT_TRUE(client->processConfigurationData(*payload, true));
+    EXPECT_EQ(client->injectionScriptStart(), "var a = 1;\nvar b = 2;\n");
+
+    const std::string list = "<array><string>first.js</string><string>second.js</string></array>";
+    text.replace(text.find(list), list.size(), "<array/>");
+    writeText(manifest, text);
+    EXPECT_FALSE(packManifest(manifest, &error));
+    EXPECT_NE(error.find("InjectJsStart"), std::string::npos) << error;
 }
 
 // The stand-in configuration names "the server that serves it" as https://127.0.0.1:0; the server
