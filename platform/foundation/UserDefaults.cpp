@@ -10,18 +10,21 @@
 #include <glib.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -100,6 +103,48 @@ void runWriteHook(const fs::path& file) {
     }
     if (hook) hook(file);
 }
+
+// The lock every writer of one settings file holds from reading the file to renaming its own
+// over it: flock on "<file>.lock" beside it. Never on the settings file itself, which each write
+// replaces (a lock on the old inode would not keep out a writer that opened the new one). The
+// other writer (the LaunchHelper, another store in this process) holds it for one write, a few
+// milliseconds; one that holds it far longer is stuck, and waiting for it would stall whoever
+// writes here, the main thread at exit included. After `patience` the write goes on without it,
+// and the file's stamp still keeps the other's changes from being overwritten unseen.
+class FileLock {
+public:
+    FileLock(const fs::path& file, double patience) {
+        const fs::path path = file.string() + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;  // a folder we cannot write to: the write fails on its own
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+        auto pause = std::chrono::microseconds(200);
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+        }
+        systemLog("UserDefaults: another process has held " + path.string() +
+                      " for too long; writing the settings without it",
+                  LogLevel::warning);
+    }
+    ~FileLock() {
+        if (fd_ < 0) return;
+        if (held_) ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
 
 }  // namespace
 
@@ -243,12 +288,28 @@ bool UserDefaults::moveAsideLocked(const std::string& reason) {
 }
 
 bool UserDefaults::writeChanges() {
-    std::string xml;
-    std::uint64_t copiedAt = 0;
     {
         std::lock_guard lock(mutex_);
         writeScheduled_ = false;
         if (unsaved_.empty()) return lastWriteOk_ && !fileLeftAlone_;
+    }
+    const fs::path directory = file_.parent_path();
+    std::error_code error;
+    if (!directory.empty() && !fs::is_directory(directory, error)) {
+        fs::create_directories(directory, error);
+        if (!error) fs::permissions(directory, fs::perms::owner_all, error);
+    }
+    // Read, merge and rename under the file's lock: no other writer can replace the file between
+    // our reading it and our rename, so neither overwrites the other's changes, and the stamp
+    // taken after the rename is our own file's. Taken before the store's lock: readers and
+    // changes never wait for another process.
+    const FileLock fileLock(file_, kFileLockPatienceSeconds);
+    std::string xml;
+    std::uint64_t copiedAt = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (unsaved_.empty()) return lastWriteOk_ && !fileLeftAlone_;
+        // What the other process wrote meanwhile, with only our own unsaved keys laid over it.
         refreshIfChangedLocked();
         if (fileLeftAlone_) {
             writeFailedLocked("an unreadable settings file is in the way");
@@ -261,12 +322,6 @@ bool UserDefaults::writeChanges() {
     std::string failure = "the settings could not be serialized";
     bool written = false;
     if (!xml.empty()) {
-        const fs::path directory = file_.parent_path();
-        std::error_code error;
-        if (!directory.empty() && !fs::is_directory(directory, error)) {
-            fs::create_directories(directory, error);
-            if (!error) fs::permissions(directory, fs::perms::owner_all, error);
-        }
         runWriteHook(file_);
         const auto result = FileManager::writeAtomically(file_, xml, 0600);
         written = result.has_value();
