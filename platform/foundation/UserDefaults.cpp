@@ -19,6 +19,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -108,29 +109,51 @@ void runWriteHook(const fs::path& file) {
 // over it: flock on "<file>.lock" beside it. Never on the settings file itself, which each write
 // replaces (a lock on the old inode would not keep out a writer that opened the new one). The
 // other writer (the LaunchHelper, another store in this process) holds it for one write, a few
-// milliseconds; one that holds it far longer is stuck, and waiting for it would stall whoever
-// writes here, the main thread at exit included. After `patience` the write goes on without it,
-// and the file's stamp still keeps the other's changes from being overwritten unseen.
+// milliseconds. A busy lock is waited for in the kernel, which wakes the waiter when it is let
+// go (polling would lose every time to a writer that takes it again at once), on a thread of its
+// own so that the wait has a bound: a holder stuck for `patience` (stopped, on a hung disk) does
+// not stall whoever writes here, the main thread at exit included. The write then fails as any
+// failed write does (the changes kept, retried later); it is never made without the lock.
 class FileLock {
 public:
     FileLock(const fs::path& file, double patience) {
         const fs::path path = file.string() + ".lock";
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) return;  // a folder we cannot write to: the write fails on its own
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
-        auto pause = std::chrono::microseconds(200);
-        for (;;) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-                held_ = true;
-                return;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR) break;
-            if (std::chrono::steady_clock::now() >= deadline) break;
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+        if (fd_ < 0) {
+            // A folder we cannot write to: the write fails on its own, and nobody else can
+            // write there either.
+            usable_ = true;
+            return;
         }
-        systemLog("UserDefaults: another process has held " + path.string() +
-                      " for too long; writing the settings without it",
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            usable_ = held_ = true;
+            return;
+        }
+        struct Wait {
+            std::mutex mutex;
+            std::condition_variable ended;
+            bool done = false, locked = false, abandoned = false;
+        };
+        auto wait = std::make_shared<Wait>();
+        std::thread([wait, fd = fd_] {
+            int result;
+            do result = ::flock(fd, LOCK_EX);
+            while (result != 0 && errno == EINTR);
+            std::lock_guard lock(wait->mutex);
+            wait->done = true;
+            wait->locked = result == 0;
+            // Given up on meanwhile: the descriptor is this thread's, and closing it lets go.
+            if (wait->abandoned) ::close(fd);
+            wait->ended.notify_all();
+        }).detach();
+        std::unique_lock lock(wait->mutex);
+        if (wait->ended.wait_for(lock, std::chrono::duration<double>(patience), [&] { return wait->done; })) {
+            usable_ = held_ = wait->locked;
+            return;
+        }
+        wait->abandoned = true;
+        fd_ = -1;
+        systemLog("UserDefaults: another process has held " + path.string() + " for too long; not writing now",
                   LogLevel::warning);
     }
     ~FileLock() {
@@ -141,9 +164,13 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
+    // Whether the write may go on: the lock is ours (or there is no lock file to be had).
+    bool usable() const { return usable_; }
+
 private:
     int fd_ = -1;
     bool held_ = false;
+    bool usable_ = false;
 };
 
 }  // namespace
@@ -309,6 +336,10 @@ bool UserDefaults::writeChanges() {
     {
         std::lock_guard lock(mutex_);
         if (unsaved_.empty()) return lastWriteOk_ && !fileLeftAlone_;
+        if (!fileLock.usable()) {
+            writeFailedLocked("another process holds the settings file's lock");
+            return false;
+        }
         // What the other process wrote meanwhile, with only our own unsaved keys laid over it.
         refreshIfChangedLocked();
         if (fileLeftAlone_) {

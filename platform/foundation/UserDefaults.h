@@ -61,7 +61,8 @@ public:
     static constexpr double kMaximumRetryDelaySeconds = 60.0;
     // A temporary file untouched for this long is no live writer's.
     static constexpr double kStaleTemporaryAgeSeconds = 60.0;
-    // The longest a write waits for another writer's hold on the file's lock ("<file>.lock").
+    // The longest a write waits for another writer's hold on the file's lock ("<file>.lock");
+    // past it the write counts as failed (kept, retried), never made without the lock.
     static constexpr double kFileLockPatienceSeconds = 2.0;
 
     static UserDefaults& standard();
