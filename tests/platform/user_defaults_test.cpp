@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/inotify.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -352,6 +353,25 @@ TEST_F(UserDefaultsTest, TwoProcessesWritingOneFileKeepEachOthersChanges) {
     EXPECT_EQ(missing, 0);
     // Nothing was taken for a broken file on the way.
     for (const auto& name : folderContents()) EXPECT_EQ(name.string().find("corrupt"), std::string::npos) << name;
+}
+
+// A writer that keeps the lock (stopped, on a hung disk) holds a write up for a bounded time only:
+// the write then fails as a failed write does, and is not made without the lock; once the lock
+// is let go, the changes are written.
+TEST_F(UserDefaultsTest, AWriteNeverGoesPastAnotherWritersLock) {
+    UserDefaults defaults(file_);
+    defaults.setInteger("before", 1);
+    ASSERT_TRUE(defaults.synchronize());
+    const int held = ::open((folder_ / "defaults.plist.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    defaults.setInteger("during", 2);
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_FALSE(defaults.lastWriteSucceeded());
+    EXPECT_FALSE(UserDefaults(file_).object("during")) << "written without the lock";
+    ::close(held);
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(UserDefaults(file_).integerForKey("during"), 2);
 }
 
 // A burst of changes (a slider dragged, a fade's steps) is written once, by the store's thread,
