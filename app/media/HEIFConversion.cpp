@@ -16,6 +16,7 @@
 
 #include "kit/DebugPrint.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/system/ProgramSpawn.h"
 
@@ -27,18 +28,31 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Outcome = HEIFConversion::Outcome;
 
-// The decoder's exit statuses (app/media/heif-decoder/main.cpp).
-constexpr int kExitUnreadable = 2;
-constexpr int kExitOverBounds = 3;
+using heifdecoding::kExitOverBounds;
+using heifdecoding::kExitUnreadable;
 
 void log(std::string_view message) { tovak::debugPrint(HEIFConversion::kClassName, message); }
 
-// Beside the program in both trees: bin/, tests/ and bench/ all sit next to libexec/.
-const fs::path& decoderPath() {
+// Beside the program in both trees: bin/, tests/ and bench/ all sit next to libexec/. A
+// development build's tests may put another program in its place (PARLIVO_HEIF_DECODER), one
+// that fails as a decoder can.
+fs::path decoderPath() {
     static const fs::path path = (fs::path(platform::ProcessInfo::executablePath()).parent_path() / ".." /
                                   "libexec" / "parlivo-for-whatsapp" / "parlivo-heif-decoder")
                                      .lexically_normal();
-    return path;
+    const std::string replacement = platform::ProcessInfo::developmentEnvironment("PARLIVO_HEIF_DECODER");
+    return replacement.empty() ? path : fs::path(replacement);
+}
+
+// The decoder's own account of a file it did not convert ("Could not read HEIF data: ...", its
+// peak memory), for the log line: its first bytes only, whatever it writes.
+std::string decoderMessage(const std::string& errors, bool cut) {
+    std::string text = errors;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ';';
+    if (cut) text += " …";
+    return text.empty() ? std::string("(nothing on its standard error)") : text;
 }
 
 class FileDescriptor {
@@ -65,8 +79,10 @@ std::string numberText(double value) {
 }
 
 // Runs the decoder on `heif`: input through a socket (written with MSG_NOSIGNAL, so a decoder
-// that ends early cannot raise SIGPIPE here), the JPEG back through a pipe, both served by one
-// poll loop until the decoder has ended or its time is up.
+// that ends early cannot raise SIGPIPE here), the JPEG back through a pipe and its standard error
+// through another (kept up to maximumDecoderMessageBytes, the rest read and dropped so the
+// decoder never blocks on it), all served by one poll loop until the decoder has ended or its
+// time is up.
 HEIFConversion::Conversion runDecoder(std::span<const std::uint8_t> heif, double quality) {
     const double scale = platform::ProcessInfo::testTimeScale();
     int input[2], output[2];
@@ -80,13 +96,19 @@ HEIFConversion::Conversion runDecoder(std::span<const std::uint8_t> heif, double
         return {};
     }
     FileDescriptor drain(output[0]), childOutput(output[1]);
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+        log(std::string("Could not start the HEIF decoder: ") + std::strerror(errno));
+        return {};
+    }
+    FileDescriptor errorDrain(errorPipe[0]), childErrors(errorPipe[1]);
 
     const std::string qualityText = numberText(quality);
     const std::string memoryText = std::to_string(HEIFConversion::decoderMemoryLimit);
     const std::string cpuText =
         std::to_string(static_cast<unsigned>(std::ceil(HEIFConversion::decoderCPUSeconds * scale)));
     const auto spawned = platform::spawnProgram(decoderPath().string(), {qualityText, memoryText, cpuText},
-                                                childInput.get(), childOutput.get());
+                                                childInput.get(), childOutput.get(), childErrors.get());
     if (!spawned) {
         log("Could not start the HEIF decoder " + spawned.error().message);
         return {};
@@ -94,36 +116,53 @@ HEIFConversion::Conversion runDecoder(std::span<const std::uint8_t> heif, double
     const pid_t pid = *spawned;
     childInput.reset();
     childOutput.reset();
-    fcntl(feed.get(), F_SETFL, fcntl(feed.get(), F_GETFL) | O_NONBLOCK);
-    fcntl(drain.get(), F_SETFL, fcntl(drain.get(), F_GETFL) | O_NONBLOCK);
+    childErrors.reset();
+    for (const int fd : {feed.get(), drain.get(), errorDrain.get()}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
     const std::chrono::duration<double> timeout(HEIFConversion::decoderTimeoutSeconds * scale);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
     std::vector<std::uint8_t> jpeg;
+    std::string errors;
+    bool errorsCut = false;
     std::size_t sent = 0;
     bool outputEnded = false, killed = false, overBounds = false;
     if (heif.empty()) feed.reset();
-    while (!outputEnded) {
+    // Until both its output and its standard error have ended: the decoder has ended then.
+    while (!outputEnded || errorDrain.get() >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             log("HEIF decoder ran out of time");
             killed = overBounds = true;
             break;
         }
-        pollfd fds[2] = {{drain.get(), POLLIN, 0}, {feed.get(), POLLOUT, 0}};
-        const int count = ::poll(fds, feed.get() >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+        // A closed end is -1, which poll skips.
+        pollfd fds[3] = {{outputEnded ? -1 : drain.get(), POLLIN, 0},
+                         {errorDrain.get(), POLLIN, 0},
+                         {feed.get(), POLLOUT, 0}};
+        const int count = ::poll(fds, 3, static_cast<int>(std::min<long long>(left, 1000)));
         if (count < 0 && errno != EINTR) {
             killed = true;
             break;
         }
         if (count <= 0) continue;
-        if (feed.get() >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (errorDrain.get() >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
+            char buffer[4096];
+            const ssize_t got = ::read(errorDrain.get(), buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                errorDrain.reset();
+            } else if (got > 0) {
+                const std::size_t room = HEIFConversion::maximumDecoderMessageBytes - errors.size();
+                errors.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+                errorsCut = errorsCut || static_cast<std::size_t>(got) > room;
+            }
+        }
+        if (feed.get() >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t written = ::send(feed.get(), heif.data() + sent, heif.size() - sent, MSG_NOSIGNAL);
             if (written > 0) sent += static_cast<std::size_t>(written);
             // Done, or the decoder stopped reading (it has refused the file already).
             if (sent == heif.size() || (written < 0 && errno != EAGAIN && errno != EINTR)) feed.reset();
         }
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        if (!outputEnded && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
             std::uint8_t buffer[65536];
             const ssize_t got = ::read(drain.get(), buffer, sizeof buffer);
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -149,33 +188,44 @@ HEIFConversion::Conversion runDecoder(std::span<const std::uint8_t> heif, double
     }
 
     if (killed) return {overBounds ? Outcome::overBounds : Outcome::unreadable, {}};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !jpeg.empty()) return {Outcome::converted, std::move(jpeg)};
+
+    // Every other end is told with the decoder's own words, so a photo that was not converted
+    // can be told apart in the log: damaged, too large, or a fault in the decoder.
+    Outcome outcome = Outcome::unreadable;
+    std::string how;
+    auto level = platform::LogLevel::info;
     if (WIFEXITED(status)) {
         const int code = WEXITSTATUS(status);
-        if (code == 0 && !jpeg.empty()) return {Outcome::converted, std::move(jpeg)};
-        if (code == kExitOverBounds) return {Outcome::overBounds, {}};
-        if (code != kExitUnreadable) log("HEIF decoder ended with status " + std::to_string(code));
-        return {};
-    }
-    if (WIFSIGNALED(status)) {
+        how = "exit status " + std::to_string(code);
+        if (code == kExitOverBounds) outcome = Outcome::overBounds;
+    } else if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
-        log("HEIF decoder ended by signal " + std::to_string(signal));
-        // Its CPU limit: SIGXCPU at the soft one, SIGKILL at the hard one.
-        if (signal == SIGXCPU || signal == SIGKILL) return {Outcome::overBounds, {}};
+        const char* name = sigabbrev_np(signal);
+        how = "signal " + std::to_string(signal) + " (SIG" + (name ? name : "?") + ")";
+        // Its CPU limit: SIGXCPU at the soft one, SIGKILL at the hard one. Any other signal is a
+        // fault while it read the file: the file is not sent on.
+        if (signal == SIGXCPU || signal == SIGKILL) {
+            outcome = Outcome::overBounds;
+        } else {
+            outcome = Outcome::crashed;
+            level = platform::LogLevel::warning;
+        }
     }
-    return {};
+    const char* what = outcome == Outcome::overBounds ? "over the bounds"
+                       : outcome == Outcome::crashed  ? "failed"
+                                                      : "unreadable";
+    platform::systemLog(std::string("HEIF decoder: ") + what + ", " + how + ": " + decoderMessage(errors, errorsCut),
+                        level);
+    return {outcome, {}};
 }
 
 }  // namespace
 
 HEIFConversion::Conversion HEIFConversion::convert(std::span<const std::uint8_t> heif, double quality) {
     if (heif.size() > maximumFileSize) return {Outcome::overBounds, {}};
-    // The declared size and libheif's limits are checked here, cheaply, before a process is
-    // started; the decoder checks them again.
-    const auto inspected = heifdecoding::inspect(heif);
-    if (inspected.status != Outcome::converted) {
-        log(inspected.message);
-        return {inspected.status, {}};
-    }
+    // Not even the file's boxes are read here: the decoder checks the declared size itself, so
+    // a fault in the container parser ends the decoder, never this process.
     return runDecoder(heif, quality);
 }
 

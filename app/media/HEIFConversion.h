@@ -16,11 +16,15 @@ namespace parlivo {
 // has its own decoder. Nothing here throws or trusts the file: a file that is not a HEIF image,
 // a damaged one, or one larger than the bounds below gives none.
 //
-// The calling process only reads the file's structure and checks its declared size. The decode
-// and the encode run in a decoder process of their own (libexec/parlivo-for-whatsapp/
-// parlivo-heif-decoder) under a memory limit, a CPU limit and a time-out, since a small file may
-// describe an enormous picture (a grid of tiles far larger than its declared size). The calling
-// thread waits for that process: never call these on the main thread.
+// The calling process never reads the file's bytes as HEIF (it is not linked with libheif): the
+// whole of it, the container's boxes included, is read in a decoder process of its own
+// (libexec/parlivo-for-whatsapp/parlivo-heif-decoder) under a memory limit, a CPU limit and a
+// time-out, since a small file may describe an enormous picture (a grid of tiles far larger than
+// its declared size) and a fault in the parser must not end the program. A decoder that ends
+// abnormally (not by its limits) gives `crashed`: such a file is not sent on. Whatever the
+// decoder writes on its standard error (its first maximumDecoderMessageBytes) goes to the log
+// with its exit status. The calling thread waits for that process: never call these on the main
+// thread.
 class HEIFConversion {
 public:
     static constexpr std::string_view kClassName = "HEIFConversion";
@@ -37,6 +41,8 @@ public:
     static constexpr double decoderTimeoutSeconds = 120;
     // The largest JPEG taken from the decoder.
     static constexpr std::size_t maximumJPEGSize = std::size_t(192) << 20;
+    // How much of the decoder's standard error is kept for the log.
+    static constexpr std::size_t maximumDecoderMessageBytes = 2048;
 
     using Outcome = heifdecoding::Status;
     struct Conversion {

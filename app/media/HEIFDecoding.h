@@ -1,19 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string>
-#include <vector>
 
-// The part of the HEIF conversion that touches the file's bytes with libheif. The decode itself
-// runs in the decoder process (heif-decoder/main.cpp), under its memory and CPU limits; the
-// caller's process only reads the file's structure to check the declared size first.
+// What the HEIF conversion and its decoder process (heif-decoder/) agree on. The program itself
+// never reads a HEIF file's bytes: libheif runs only in the decoder process, under its memory and
+// CPU limits, so that a parser fault or a hostile file ends that process and not the program.
 namespace parlivo::heifdecoding {
 
 enum class Status {
     converted,   // a JPEG came out
     unreadable,  // not a HEIF image, damaged, or the JPEG could not be written
     overBounds,  // larger than the bounds below, or libheif's own security limits
+    crashed,     // the decoder ended abnormally (a fault of the parser or a codec, not its limits)
 };
 
 // Pictures above this many pixels (64 Mi) are not decoded.
@@ -22,18 +20,9 @@ inline constexpr std::int64_t kMaximumPixels = std::int64_t{1} << 26;
 // image) with a side of this many pixels or more, before allocating its planes.
 inline constexpr int kMaximumSide = 32768;
 
-struct Result {
-    Status status = Status::unreadable;
-    std::vector<std::uint8_t> jpeg;  // when converted
-    std::string message;             // why not, for the debug log
-};
-
-// Reads the file's boxes (no pixel data) and checks the primary image's declared size.
-// `converted` here means "worth decoding"; no JPEG is made.
-Result inspect(std::span<const std::uint8_t> heif);
-
-// The whole conversion in the calling process: inspect, decode with libheif, encode as JPEG.
-// Unbounded in memory and time for a hostile file: only the decoder process calls it.
-Result decodeToJPEG(std::span<const std::uint8_t> heif, double quality);
+// The decoder's exit statuses (heif-decoder/main.cpp); a fault or a limit ends it by a signal.
+inline constexpr int kExitUnreadable = 2;
+inline constexpr int kExitOverBounds = 3;
+inline constexpr int kExitUsage = 64;
 
 }  // namespace parlivo::heifdecoding

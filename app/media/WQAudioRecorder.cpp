@@ -61,6 +61,13 @@ void WQAudioRecorder::setBatchDeliveryObserver(std::function<void(std::int64_t)>
     deliveryObserver_ = std::move(observer);
 }
 
+platform::ScriptMessageShape WQAudioRecorder::pageMessageShape() {
+    auto shape = platform::ScriptMessageShape::dictionary(256);
+    shape.maxDepth = 1;  // nothing nested
+    shape.maxNodes = 8;
+    return shape;
+}
+
 void WQAudioRecorder::didReceiveScriptMessage(const platform::ScriptMessage& message) {
     if (message.name != messageName) return;
     const auto* body = message.body.asDictionary();

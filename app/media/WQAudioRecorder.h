@@ -41,6 +41,10 @@ public:
     // capture is readied in the background from then on (MicrophoneCapture::prepare).
     void setWebView(std::weak_ptr<platform::JavaScriptEvaluator> webView);
     void didReceiveScriptMessage(const platform::ScriptMessage& message) override;
+    // What a message may be: a flat dictionary of "action" and two numbers, with room for a few
+    // more short values; anything larger is refused by the web view before it is read.
+    static platform::ScriptMessageShape pageMessageShape();
+    platform::ScriptMessageShape messageShape(std::string_view) const override { return pageMessageShape(); }
 
     // Starts (or, while recording, continues at the new rate and batch size) recording.
     void recordWithSampleRate(double sampleRate, double bufferSize);

@@ -75,12 +75,14 @@ struct WQMediaConversionChain::Request {
     std::string mimeType;              // sendData
     bool stopped = false;              // the user pressed stop on the sheet
     std::vector<std::string> refusedNames;  // convert: photos over the decoder's bounds
+    std::vector<std::string> unsendableNames;  // convert: photos the decoder failed on
 };
 
 // What a worker made of a request's files for the page.
 struct WQMediaConversionChain::Delivery {
     std::optional<std::string> script;
     std::vector<std::string> refusedNames;
+    std::vector<std::string> unsendableNames;
 };
 
 std::shared_ptr<WQMediaConversionChain> WQMediaConversionChain::create(
@@ -220,6 +222,9 @@ void WQMediaConversionChain::convertHEIF(const std::shared_ptr<Request>& request
         std::shared_ptr<tovak::WQTempFile> jpeg;
         const auto conversion = HEIFConversion::convertFile(url, heifJPEGQuality);
         const bool refused = conversion.outcome == HEIFConversion::Outcome::overBounds;
+        // A photo that made the decoder fail is not handed on to the page (and the chat's other
+        // readers) as it is.
+        const bool unsendable = conversion.outcome == HEIFConversion::Outcome::crashed;
         if (conversion.outcome == HEIFConversion::Outcome::converted) {
             // Named after the source, so the chat shows "IMG_0001.jpg", not a random name.
             auto file = std::make_shared<tovak::WQTempFile>(url.stem().string(), "jpg");
@@ -230,15 +235,20 @@ void WQMediaConversionChain::convertHEIF(const std::shared_ptr<Request>& request
                 log("Can not write JPG file: " + written.error().message);
         } else if (refused) {
             log("HEIF image " + urlString(url) + " is over the decoder's bounds: refused");
+        } else if (unsendable) {
+            log("HEIF image " + urlString(url) + " made the decoder fail: refused");
         } else {
             log("Can not convert HEIF Image to NSImage");
         }
-        platform::MainQueue::async([weakSelf, request = std::move(request), url, jpeg = std::move(jpeg), refused] {
+        platform::MainQueue::async([weakSelf, request = std::move(request), url, jpeg = std::move(jpeg), refused,
+                                    unsendable] {
             auto self = weakSelf.lock();
             if (!self) return;
             if (refused) {
                 // Not sent at all: the user is told with the files that are too large.
                 request->refusedNames.push_back(url.filename().string());
+            } else if (unsendable) {
+                request->unsendableNames.push_back(url.filename().string());
             } else if (jpeg) {
                 request->convertedURLs.push_back(jpeg->url());
                 request->tempFiles.push_back(jpeg);
@@ -324,7 +334,7 @@ void WQMediaConversionChain::finishConversion(const std::shared_ptr<Request>& re
         return;
     }
     auto finishingAction = std::move(request->finishingAction);
-    presentRefused(request->refusedNames);
+    presentRefused(request->refusedNames, request->unsendableNames);
     finishingAction(std::move(request->convertedURLs), std::move(request->tempFiles));
     finishCurrent();
 }
@@ -339,6 +349,7 @@ void WQMediaConversionChain::deliver(const std::shared_ptr<Request>& request) {
     workQueue().async([weakSelf, request = std::shared_ptr<Request>(request), limits]() mutable {
         Delivery delivery;
         delivery.refusedNames = request->refusedNames;
+        delivery.unsendableNames = request->unsendableNames;
         if (request->kind == Request::Kind::sendData) {
             log("Send: " + request->mimeType);
             const std::string name = "unknown." + tovak::WQFileType::fromMIMEType(request->mimeType).FileExtension();
@@ -401,7 +412,25 @@ void WQMediaConversionChain::deliver(const std::shared_ptr<Request>& request) {
     });
 }
 
-void WQMediaConversionChain::presentRefused(const std::vector<std::string>& names) {
+void WQMediaConversionChain::presentRefused(const std::vector<std::string>& names,
+                                            const std::vector<std::string>& unsendable) {
+    if (auto host = host_.lock(); host && !unsendable.empty()) {
+        log("Cannot be sent: " + std::to_string(unsendable.size()) + " file(s)");
+        const std::string message =
+            unsendable.size() == 1
+                ? platform::localizedFormat(platform::localized("FILE_CANNOT_BE_SENT", "“%@” cannot be sent."),
+                                            {unsendable.front()})
+                : platform::localizedFormat(platform::localized("FILES_CANNOT_BE_SENT", "%@ files cannot be sent."),
+                                            {std::to_string(unsendable.size())});
+        std::string informative;
+        if (unsendable.size() > 1) {
+            for (const auto& name : unsendable) informative.append(informative.empty() ? "" : ", ").append(name);
+            informative.append("\n\n");
+        }
+        informative.append(platform::localized("PHOTO_DECODER_FAILED_INFO",
+                                               "The photo could not be read: it may be damaged or not a photo at all."));
+        host->presentMessage(message, informative);
+    }
     if (!names.empty()) {
         log("Too large to send: " + std::to_string(names.size()) + " file(s)");
         const std::string message =
@@ -424,7 +453,7 @@ void WQMediaConversionChain::presentRefused(const std::vector<std::string>& name
 }
 
 void WQMediaConversionChain::didPrepare(const std::shared_ptr<Request>& request, const Delivery& delivery) {
-    presentRefused(delivery.refusedNames);
+    presentRefused(delivery.refusedNames, delivery.unsendableNames);
     if (delivery.script) {
         if (auto webView = webView_.lock())
             webView->evaluateJavaScript(*delivery.script);

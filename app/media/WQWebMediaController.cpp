@@ -143,6 +143,13 @@ WQWebMediaController::~WQWebMediaController() = default;
 
 // --- page messages ---
 
+platform::ScriptMessageShape WQWebMediaController::pageMessageShape() {
+    auto shape = platform::ScriptMessageShape::dictionary(maximumMessageTextBytes);
+    shape.maxDepth = 1;  // nothing nested
+    shape.maxNodes = 16;
+    return shape;
+}
+
 void WQWebMediaController::didReceiveScriptMessage(const platform::ScriptMessage& message) {
     handleMediaMessage(message);
 }

@@ -77,6 +77,12 @@ public:
     bool isShowingOpenPanel() const { return showingOpenPanel_; }
 
     void didReceiveScriptMessage(const platform::ScriptMessage& message) override;
+    // What a message may be: a flat dictionary of the keys the controller reads ("action", "id",
+    // four flags, "utiType" and "mimeType"), its texts together at most maximumMessageTextBytes
+    // (a file input's accept list is far shorter); the web view refuses anything else unread.
+    static constexpr std::size_t maximumMessageTextBytes = 8 * 1024;
+    static platform::ScriptMessageShape pageMessageShape();
+    platform::ScriptMessageShape messageShape(std::string_view) const override { return pageMessageShape(); }
     void handleMediaMessage(const platform::ScriptMessage& message);
     // `mediaTypes` is accepted for the page's sake; the camera offers photo and video alike.
     void showCamera(const std::vector<WQWebMediaControllerMediaType>& mediaTypes);

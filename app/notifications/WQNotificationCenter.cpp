@@ -121,6 +121,19 @@ WQNotificationCenter::~WQNotificationCenter() {
     if (auto* parent = visualEffectView_->get_parent()) dynamic_cast<Gtk::Container&>(*parent).remove(*visualEffectView_);
 }
 
+platform::ScriptMessageShape WQNotificationCenter::pageMessageShape(std::string_view name) {
+    platform::ScriptMessageShape shape;
+    shape.maxNodes = 16;
+    if (name == kWQNotificationCallbackHandler) {
+        shape.maxDepth = 1;
+        shape.maxStringBytes = maximumAnswerBytes;
+    } else {
+        shape.maxDepth = 2;  // the request, its "minSize" array, the array's numbers
+        shape.maxStringBytes = maximumRequestTextBytes;
+    }
+    return shape;
+}
+
 void WQNotificationCenter::didReceiveScriptMessage(const platform::ScriptMessage& message) {
     if (message.name == messageName) {
         // A panel asked for behind the privacy lock waits for the lock's release: it would load

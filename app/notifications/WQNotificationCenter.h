@@ -90,6 +90,15 @@ public:
 
     // ScriptMessageHandler: show requests from the page, answers from the panel page.
     void didReceiveScriptMessage(const platform::ScriptMessage& message) override;
+    // What the messages may be. A body of any kind is taken, since a request that is no valid
+    // show request closes the panel (and so does an answer that is no text), but small: a show
+    // request's texts ("url", "html") together at most maximumRequestTextBytes, nothing nested
+    // deeper than "minSize"'s numbers; an answer at most maximumAnswerBytes. The web view refuses
+    // anything larger before it is read.
+    static constexpr std::size_t maximumRequestTextBytes = 512 * 1024;
+    static constexpr std::size_t maximumAnswerBytes = 64 * 1024;
+    static platform::ScriptMessageShape pageMessageShape(std::string_view name);
+    platform::ScriptMessageShape messageShape(std::string_view name) const override { return pageMessageShape(name); }
     // Takes the panel away; harmless without one.
     void removeNotificationPanel();
     // Builds a new panel web view (shows nothing by itself); none without a parent view.

@@ -10,18 +10,22 @@
 #include <glib.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -100,6 +104,74 @@ void runWriteHook(const fs::path& file) {
     }
     if (hook) hook(file);
 }
+
+// The lock every writer of one settings file holds from reading the file to renaming its own
+// over it: flock on "<file>.lock" beside it. Never on the settings file itself, which each write
+// replaces (a lock on the old inode would not keep out a writer that opened the new one). The
+// other writer (the LaunchHelper, another store in this process) holds it for one write, a few
+// milliseconds. A busy lock is waited for in the kernel, which wakes the waiter when it is let
+// go (polling would lose every time to a writer that takes it again at once), on a thread of its
+// own so that the wait has a bound: a holder stuck for `patience` (stopped, on a hung disk) does
+// not stall whoever writes here, the main thread at exit included. The write then fails as any
+// failed write does (the changes kept, retried later); it is never made without the lock.
+class FileLock {
+public:
+    FileLock(const fs::path& file, double patience) {
+        const fs::path path = file.string() + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) {
+            // A folder we cannot write to: the write fails on its own, and nobody else can
+            // write there either.
+            usable_ = true;
+            return;
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            usable_ = held_ = true;
+            return;
+        }
+        struct Wait {
+            std::mutex mutex;
+            std::condition_variable ended;
+            bool done = false, locked = false, abandoned = false;
+        };
+        auto wait = std::make_shared<Wait>();
+        std::thread([wait, fd = fd_] {
+            int result;
+            do result = ::flock(fd, LOCK_EX);
+            while (result != 0 && errno == EINTR);
+            std::lock_guard lock(wait->mutex);
+            wait->done = true;
+            wait->locked = result == 0;
+            // Given up on meanwhile: the descriptor is this thread's, and closing it lets go.
+            if (wait->abandoned) ::close(fd);
+            wait->ended.notify_all();
+        }).detach();
+        std::unique_lock lock(wait->mutex);
+        if (wait->ended.wait_for(lock, std::chrono::duration<double>(patience), [&] { return wait->done; })) {
+            usable_ = held_ = wait->locked;
+            return;
+        }
+        wait->abandoned = true;
+        fd_ = -1;
+        systemLog("UserDefaults: another process has held " + path.string() + " for too long; not writing now",
+                  LogLevel::warning);
+    }
+    ~FileLock() {
+        if (fd_ < 0) return;
+        if (held_) ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Whether the write may go on: the lock is ours (or there is no lock file to be had).
+    bool usable() const { return usable_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+    bool usable_ = false;
+};
 
 }  // namespace
 
@@ -243,12 +315,32 @@ bool UserDefaults::moveAsideLocked(const std::string& reason) {
 }
 
 bool UserDefaults::writeChanges() {
-    std::string xml;
-    std::uint64_t copiedAt = 0;
     {
         std::lock_guard lock(mutex_);
         writeScheduled_ = false;
         if (unsaved_.empty()) return lastWriteOk_ && !fileLeftAlone_;
+    }
+    const fs::path directory = file_.parent_path();
+    std::error_code error;
+    if (!directory.empty() && !fs::is_directory(directory, error)) {
+        fs::create_directories(directory, error);
+        if (!error) fs::permissions(directory, fs::perms::owner_all, error);
+    }
+    // Read, merge and rename under the file's lock: no other writer can replace the file between
+    // our reading it and our rename, so neither overwrites the other's changes, and the stamp
+    // taken after the rename is our own file's. Taken before the store's lock: readers and
+    // changes never wait for another process.
+    const FileLock fileLock(file_, kFileLockPatienceSeconds);
+    std::string xml;
+    std::uint64_t copiedAt = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (unsaved_.empty()) return lastWriteOk_ && !fileLeftAlone_;
+        if (!fileLock.usable()) {
+            writeFailedLocked("another process holds the settings file's lock");
+            return false;
+        }
+        // What the other process wrote meanwhile, with only our own unsaved keys laid over it.
         refreshIfChangedLocked();
         if (fileLeftAlone_) {
             writeFailedLocked("an unreadable settings file is in the way");
@@ -261,12 +353,6 @@ bool UserDefaults::writeChanges() {
     std::string failure = "the settings could not be serialized";
     bool written = false;
     if (!xml.empty()) {
-        const fs::path directory = file_.parent_path();
-        std::error_code error;
-        if (!directory.empty() && !fs::is_directory(directory, error)) {
-            fs::create_directories(directory, error);
-            if (!error) fs::permissions(directory, fs::perms::owner_all, error);
-        }
         runWriteHook(file_);
         const auto result = FileManager::writeAtomically(file_, xml, 0600);
         written = result.has_value();

@@ -38,8 +38,10 @@ namespace platform {
 // registered defaults. When it cannot be moved aside, changes stay in memory and the file is
 // left alone: nothing is overwritten silently.
 //
-// Before a change is written, a file changed by another process (the LaunchHelper shares it)
-// is read again, so the other's values are kept; a change only replaces its own key.
+// Every writer of the file (the LaunchHelper shares it) holds an flock on "<file>.lock" from
+// reading the file to renaming its own over it. Under it, a file changed by another process is
+// read again and only this store's unsaved keys are laid over it, so neither process ever
+// overwrites a change of the other's; a change only replaces its own key.
 //
 // A write that fails (no space left, a read-only folder) leaves the old file as it was and keeps
 // the changes in memory: they are written at the next change, and meanwhile retried by the
@@ -59,6 +61,9 @@ public:
     static constexpr double kMaximumRetryDelaySeconds = 60.0;
     // A temporary file untouched for this long is no live writer's.
     static constexpr double kStaleTemporaryAgeSeconds = 60.0;
+    // The longest a write waits for another writer's hold on the file's lock ("<file>.lock");
+    // past it the write counts as failed (kept, retried), never made without the lock.
+    static constexpr double kFileLockPatienceSeconds = 2.0;
 
     static UserDefaults& standard();
     // A store over an explicit file (tests, tools).

@@ -62,11 +62,11 @@ std::optional<int> reap(pid_t pid) {
 }  // namespace
 
 Expected<pid_t> spawnProgram(const std::string& path, const std::vector<std::string>& arguments, int input,
-                             int output) {
+                             int output, int error) {
     FileActions actions;
     standardStream(actions, input, STDIN_FILENO, O_RDONLY);
     standardStream(actions, output, STDOUT_FILENO, O_WRONLY);
-    posix_spawn_file_actions_addopen(&actions.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    standardStream(actions, error, STDERR_FILENO, O_WRONLY);
     // Nothing else of ours, inheritable or not (what the program itself inherited included).
     posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1);
 

@@ -24,11 +24,11 @@ inline constexpr const char* ProgramSpawnErrorDomain = "platform.ProgramSpawn";
 // standard input and output: nothing for another child to inherit, nothing of ours in it.
 //
 // `path` is run as it is (no PATH search) with `arguments` after it, the program's environment,
-// default signal handling and no blocked signals. Standard input and output come from `input`
-// and `output` (descriptors of ours, duplicated into the child), /dev/null where they are -1;
-// standard error goes to /dev/null.
+// default signal handling and no blocked signals. Standard input, output and error come from
+// `input`, `output` and `error` (descriptors of ours, duplicated into the child), /dev/null where
+// they are -1.
 Expected<pid_t> spawnProgram(const std::string& path, const std::vector<std::string>& arguments, int input = -1,
-                             int output = -1);
+                             int output = -1, int error = -1);
 
 // How a child ended.
 struct ProgramExit {

@@ -65,9 +65,10 @@ struct ScriptMessage {
 };
 
 // What a handler takes under one message name. The web view checks it on the page's own value
-// before anything is copied out of it (a string's and an array's length are read without a copy),
-// so a body of the wrong kind or past the sizes below is refused at once, with a debug line, and
-// never reaches the handler. String sizes count UTF-8 bytes.
+// before anything is copied out of it (an array's length, and a string's size as UTF-8, are
+// measured without a copy), so a body of the wrong kind or past the sizes below is refused at
+// once, with a debug line, and never reaches the handler. String sizes count UTF-8 bytes, the
+// form the handler holds them in: a non-ASCII string is up to three times its length.
 struct ScriptMessageShape {
     enum Kinds : unsigned { scalars = 1u, strings = 2u, arrays = 4u, dictionaries = 8u, anything = 15u };
     // What the body itself may be (null, booleans and numbers are scalars).

@@ -1,8 +1,10 @@
 #include "platform/web/ScriptValueConversion.h"
+#include "platform/web/ScriptValueConversionTesting.h"
 
 #include <jsc/jsc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,54 @@ struct ObjectDeleter {
     void operator()(void* p) const { g_object_unref(p); }
 };
 using JSCValuePtr = std::unique_ptr<JSCValue, ObjectDeleter>;
+
+std::atomic<std::size_t> stringCopies{0};
+
+// The UTF-8 size of a string (what jsc_value_to_string_as_bytes would make of it), counted in the
+// value's own context over its UTF-16 units, without copying it; the count stops once it is past
+// `limit`. ASCII text, the common case (data URLs, Base64), is found by one regular-expression
+// search. A lone surrogate counts as the three bytes of U+FFFD.
+constexpr const char* kUTF8SizeFunction = R"JS((function (text, limit) {
+    if (!/[^\x00-\x7f]/.test(text)) return text.length;
+    var bytes = 0;
+    for (var i = 0; i < text.length && bytes <= limit; ++i) {
+        var unit = text.charCodeAt(i);
+        if (unit < 0x80) bytes += 1;
+        else if (unit < 0x800) bytes += 2;
+        else if (unit >= 0xd800 && unit < 0xdc00 && i + 1 < text.length &&
+                 (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) { bytes += 4; ++i; }
+        else bytes += 3;
+    }
+    return bytes;
+}))JS";
+
+// The length of a string or an array as the page has it (UTF-16 units for a string), read without
+// copying the value; -1 when there is none.
+double lengthOf(JSCValue* value) {
+    JSCValuePtr length(jsc_value_object_get_property(value, "length"));
+    if (!length || !jsc_value_is_number(length.get())) return -1;
+    return jsc_value_to_double(length.get());
+}
+
+// Whether the string `value` holds at most `maxBytes` bytes as UTF-8, decided before any copy:
+// a UTF-16 unit is one to three bytes (a surrogate pair four for its two), so the length alone
+// decides most strings, and only one between a third of the limit and the limit is counted.
+bool fitsAsUTF8(JSCValue* value, std::size_t maxBytes) {
+    const double units = lengthOf(value);
+    if (!(units >= 0) || units > static_cast<double>(maxBytes)) return false;
+    if (units * 3 <= static_cast<double>(maxBytes)) return true;
+    JSCContext* context = jsc_value_get_context(value);
+    JSCValuePtr function(jsc_context_evaluate(context, kUTF8SizeFunction, -1));
+    JSCValuePtr size;
+    if (function && jsc_value_is_function(function.get()))
+        size.reset(jsc_value_function_call(function.get(), JSC_TYPE_VALUE, value, G_TYPE_DOUBLE,
+                                           static_cast<double>(maxBytes), G_TYPE_NONE));
+    if (jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        return false;
+    }
+    return size && jsc_value_is_number(size.get()) && jsc_value_to_double(size.get()) <= static_cast<double>(maxBytes);
+}
 
 // Object kinds that have no property-list form. Checked by constructor name: the value comes from
 // a context of our own process, whose globals the page cannot have replaced.
@@ -59,8 +109,10 @@ public:
                                             [&](const auto& member) { return member.key == key; });
             if (large != shape.largeMembers.end() && property && jsc_value_is_string(property.get())) {
                 ++nodes_;
-                const double units = stringLength(property.get());
-                if (!(units >= 0) || units > static_cast<double>(large->maxBytes)) return refuseAsTooLarge();
+                // Measured here, on the thread that received the message, so that a member
+                // that is too large as UTF-8 is never copied, here or on the reading thread.
+                if (!fitsAsUTF8(property.get(), large->maxBytes)) return refuseAsTooLarge();
+                const double units = lengthOf(property.get());
                 if (units > static_cast<double>(kDeferredMemberBytes)) {
                     reading.deferred.push_back({key, property.release(), large->maxBytes});
                     entries.insert_or_assign(std::move(key), ScriptValue());
@@ -115,14 +167,6 @@ private:
         return false;
     }
 
-    // The length of a string or an array as the page has it (UTF-16 units for a string, never
-    // more than its UTF-8 bytes), read without copying the value; -1 when there is none.
-    static double stringLength(JSCValue* value) {
-        JSCValuePtr length(jsc_value_object_get_property(value, "length"));
-        if (!length || !jsc_value_is_number(length.get())) return -1;
-        return jsc_value_to_double(length.get());
-    }
-
     bool spend(std::size_t bytes) {
         if (bytes > limits_.maxStringBytes - stringBytes_) {
             overLimits_ = true;
@@ -133,11 +177,10 @@ private:
     }
 
     std::optional<std::string> string(JSCValue* value) {
-        // The length (UTF-16 units, never more than the UTF-8 bytes) is asked first, so an
+        // Its size as UTF-8, the form the handler holds it in, is measured first, so an
         // oversized string is refused before it is copied.
-        const double units = stringLength(value);
-        if (!(units >= 0)) return std::nullopt;
-        if (units > static_cast<double>(limits_.maxStringBytes - stringBytes_)) {
+        if (!(lengthOf(value) >= 0)) return std::nullopt;
+        if (!fitsAsUTF8(value, limits_.maxStringBytes - stringBytes_)) {
             overLimits_ = true;
             return std::nullopt;
         }
@@ -153,7 +196,7 @@ private:
     }
 
     std::optional<ScriptValue> array(JSCValue* value, int depth) {
-        const double length = stringLength(value);
+        const double length = lengthOf(value);
         if (!(length >= 0)) return std::nullopt;
         if (length > static_cast<double>(limits_.maxNodes - nodes_)) return tooLarge();
         ScriptValue::Array elements;
@@ -319,6 +362,7 @@ ScriptMessageReading readScriptMessage(JSCValue* value, const ScriptMessageShape
 
 std::optional<std::string> scriptStringFromJSC(JSCValue* value, std::size_t maxBytes) {
     if (!value || !jsc_value_is_string(value)) return std::nullopt;
+    stringCopies.fetch_add(1, std::memory_order_relaxed);
     // Bytes, not a C string: a NUL inside the text stays.
     std::unique_ptr<GBytes, void (*)(GBytes*)> bytes(jsc_value_to_string_as_bytes(value), g_bytes_unref);
     if (!bytes) return std::nullopt;
@@ -327,6 +371,8 @@ std::optional<std::string> scriptStringFromJSC(JSCValue* value, std::size_t maxB
     if (size > maxBytes) return std::nullopt;
     return std::string(data ? data : "", size);
 }
+
+std::size_t scriptStringCopiesForTesting() { return stringCopies.load(std::memory_order_relaxed); }
 
 std::optional<ScriptValue> scriptValueFromJSON(std::string_view json, const ScriptValueLimits& limits) {
     // One context per thread, reused: making a context costs far more than reading a value.

@@ -31,6 +31,33 @@ inline fs::path workDir(const std::string& name) {
     return dir;
 }
 
+// A HEIF file whose container the parser refuses (it ends before its 'meta' box): a fuzz corpus
+// entry of the HEIF conversion.
+inline fs::path parserFailingHEIF() {
+    return fs::path(PARLIVO_SOURCE_DIR) / "tests/fuzz/corpus/heif_conversion_fuzz/cut_before_meta.heic";
+}
+
+// A program that stands in for the HEIF decoder (PARLIVO_HEIF_DECODER): `body` is its shell
+// script, run with the decoder's arguments and its standard streams.
+inline fs::path fakeHEIFDecoder(const std::string& name, const std::string& body) {
+    const fs::path program = workDir("heif-decoders") / name;
+    {
+        std::ofstream out(program, std::ios::binary | std::ios::trunc);
+        out << "#!/bin/sh\n" << body << "\n";
+    }
+    fs::permissions(program, fs::perms::owner_all);
+    return program;
+}
+
+// While it lives, the conversion runs `program` as its decoder.
+class DecoderReplaced {
+public:
+    explicit DecoderReplaced(const fs::path& program) { setenv("PARLIVO_HEIF_DECODER", program.c_str(), 1); }
+    ~DecoderReplaced() { unsetenv("PARLIVO_HEIF_DECODER"); }
+    DecoderReplaced(const DecoderReplaced&) = delete;
+    DecoderReplaced& operator=(const DecoderReplaced&) = delete;
+};
+
 inline Bytes readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include <gdkmm/pixbufloader.h>
 
 #include "kit/GtkmmWrappers.h"
 #include "tests/app/MediaFixtures.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "app/media/HEIFConversion.h"
 
@@ -31,6 +33,18 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+
+std::mutex logMutex;
+std::vector<std::string> decoderLines;
+void collectDecoderLines(std::string_view line, platform::LogLevel) {
+    std::lock_guard lock(logMutex);
+    if (line.starts_with("HEIF decoder: ")) decoderLines.emplace_back(line);
+}
+// The decoder's log lines since the last call.
+std::vector<std::string> takeDecoderLines() {
+    std::lock_guard lock(logMutex);
+    return std::exchange(decoderLines, {});
+}
 
 Glib::RefPtr<Gdk::Pixbuf> decode(const Bytes& jpeg) {
     tovak::ensureGtkmmWrappers();
@@ -132,3 +146,52 @@ TEST(HEIFConversion, TheDecoderKeepsToItsMemoryBudget) {
     if (kAddressSanitizer) GTEST_SKIP() << "under AddressSanitizer the decoder has no address-space limit";
     EXPECT_EQ(run(std::uint64_t(4) << 20), 3);  // 4 MiB: less than the picture's planes
 }
+
+// A file is read as HEIF in the decoder process only: one that the container parser refuses goes
+// to the decoder unread, and a decoder that faults on it (a stand-in that records what it got
+// and ends by SIGSEGV, as a parser fault would) ends alone, the file counted as one that cannot
+// be sent and the decoder's own words in the log.
+TEST(HEIFConversion, TheFileIsParsedInTheDecoderProcessOnlyAndItsFaultEndsOnlyThat) {
+    const fs::path received = workDir("heif") / "received-by-decoder";
+    fs::remove(received);
+    const DecoderReplaced replaced(fakeHEIFDecoder(
+        "faulting", "cat > '" + received.string() +
+                        "'\necho 'parlivo-heif-decoder: a fault in the container parser' >&2\nkill -SEGV $$"));
+    platform::setSystemLogSink(collectDecoderLines);
+    takeDecoderLines();
+    const Bytes file = readFile(parserFailingHEIF());
+    ASSERT_FALSE(file.empty());
+    const auto conversion = HEIFConversion::convertFile(parserFailingHEIF(), 0.75);
+    platform::setSystemLogSink(nullptr);
+    EXPECT_EQ(conversion.outcome, HEIFConversion::Outcome::crashed);
+    EXPECT_TRUE(conversion.jpeg.empty());
+    EXPECT_EQ(readFile(received), file) << "the whole file went to the decoder, unread";
+    EXPECT_EQ(takeDecoderLines(), std::vector<std::string>{"HEIF decoder: failed, signal 11 (SIGSEGV): "
+                                                           "parlivo-heif-decoder: a fault in the container parser"});
+}
+
+// Whatever the decoder says on its standard error reaches the log with how it ended, and no more
+// of it than the log keeps: the real decoder on a file its parser refuses, and one that writes a
+// mebibyte of complaints.
+TEST(HEIFConversion, TheDecodersOwnWordsReachTheLogBounded) {
+    platform::setSystemLogSink(collectDecoderLines);
+    takeDecoderLines();
+    EXPECT_EQ(HEIFConversion::convertFile(parserFailingHEIF(), 0.75).outcome, HEIFConversion::Outcome::unreadable);
+    auto lines = takeDecoderLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("HEIF decoder: unreadable, exit status 2: Could not read HEIF data: ")) << lines[0];
+    EXPECT_NE(lines[0].find("parlivo-heif-decoder: unreadable, peak RSS"), std::string::npos) << lines[0];
+
+    {
+        const DecoderReplaced replaced(
+            fakeHEIFDecoder("talkative", "cat > /dev/null\nhead -c 1048576 /dev/zero | tr '\\000' 'e' >&2\nexit 2"));
+        EXPECT_EQ(HEIFConversion::convertFile(parserFailingHEIF(), 0.75).outcome, HEIFConversion::Outcome::unreadable);
+    }
+    platform::setSystemLogSink(nullptr);
+    lines = takeDecoderLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string start = "HEIF decoder: unreadable, exit status 2: ";
+    EXPECT_TRUE(lines[0].starts_with(start + "eeee")) << lines[0].substr(0, 200);
+    EXPECT_EQ(lines[0].size(), start.size() + HEIFConversion::maximumDecoderMessageBytes + std::string(" …").size());
+}
+

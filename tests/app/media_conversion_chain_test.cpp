@@ -287,6 +287,29 @@ TEST_F(MediaConversionChainTest, PhotosOverTheBoundsAreRefusedWithTheTooLargeMes
     EXPECT_EQ(host->messages[1].first, "“enormous.heic” is too large to send.");
 }
 
+// A photo that makes the decoder fail (a stand-in that ends by SIGSEGV, as a fault in libheif's
+// parser would) ends only the decoder: the chain goes on, the photo is not sent, the user is told
+// it cannot be sent, and the request's other files go.
+TEST_F(MediaConversionChainTest, PhotosThatMakeTheDecoderFailAreNotSentAndTheUserIsTold) {
+    const fs::path photo = dir() / "IMG_2.heic";
+    fs::copy_file(parserFailingHEIF(), photo, fs::copy_options::overwrite_existing);
+    {
+        const DecoderReplaced replaced(fakeHEIFDecoder("faulting-chain", "cat > /dev/null\nkill -SEGV $$"));
+        chain->convertNextFile({photo, pdf()}, std::nullopt);
+        const auto sent = items(waitForCall());
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].mimeType, "application/pdf");
+    }
+    ASSERT_EQ(host->messages.size(), 1u);
+    EXPECT_EQ(host->messages[0].first, "“IMG_2.heic” cannot be sent.");
+    EXPECT_EQ(host->messages[0].second, "The photo could not be read: it may be damaged or not a photo at all.");
+    // The chain goes on: the next photo converts.
+    chain->convertNextFile({heic()}, std::nullopt);
+    const auto next = items(waitForCall(1));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].mimeType, "image/jpeg");
+}
+
 TEST_F(MediaConversionChainTest, RequestsRunOneAtATimeInTheOrderTheyCame) {
     chain->convertNextFile({movie()}, "first");
     chain->sendFiles({pdf()}, "second");

@@ -14,11 +14,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "tests/support/ClosedPort.h"
 #include "tests/app/FakeJavaScriptEvaluator.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/RunLoop.h"
 #include "app/notifications/WQNotificationCenter.h"
+#include "kit/StringExtensions.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Appearance.h"
 #include "platform/web/WebView.h"
 
@@ -39,6 +43,13 @@ std::string escaped(const std::string& text) {
 std::string answeringPanel(const std::string& answer) {
     return "<html><body><script>webkit.messageHandlers.WQNotificationCallbackHandler.postMessage(" + answer +
            ");</script></body></html>";
+}
+
+std::mutex logMutex;
+std::vector<std::string> refusedLines;
+void collectRefusals(std::string_view line, platform::LogLevel) {
+    std::lock_guard lock(logMutex);
+    if (line.starts_with("Refused a page message")) refusedLines.emplace_back(line);
 }
 
 class NotificationPanelTest : public ::testing::Test {
@@ -69,8 +80,8 @@ protected:
 
     // The page that asks for panels: a real web view whose wqNotificationCenter.callback keeps
     // what it was handed.
-    std::shared_ptr<platform::WebView> loadSourcePage() {
-        auto page = platform::WebView::create({});
+    std::shared_ptr<platform::WebView> loadSourcePage(platform::WebView::Configuration configuration = {}) {
+        auto page = platform::WebView::create(std::move(configuration));
         bool loaded = false;
         struct Loaded : platform::WebViewNavigationDelegate {
             bool* flag;
@@ -254,4 +265,33 @@ TEST_F(NotificationPanelTest, MinSizeResizesTheWindowWithinTheWorkArea) {
     ASSERT_TRUE(panelShown());
     EXPECT_TRUE(runLoopUntil([&] { return size() == std::pair(area.get_width(), area.get_height()); }, 10))
         << size().first << "x" << size().second;
+}
+
+// Requests from the page and answers from the panel as the web views deliver them, each read as
+// the centre declares: one past its size (here non-ASCII text, within the limit by its length but
+// not by its UTF-8 bytes) is refused with the debug line and never reaches the centre; one within
+// it is handled.
+TEST_F(NotificationPanelTest, RequestsAndAnswersPastTheirShapeAreRefusedUnread) {
+    platform::setSystemLogSink(collectRefusals);
+    platform::WebView::Configuration configuration;
+    configuration.scriptMessageHandlers.emplace_back(std::string(WQNotificationCenter::messageName), center);
+    auto page = loadSourcePage(std::move(configuration));
+    // 180000 three-byte characters: 540000 bytes, past the 512 KiB of a request's texts. Then a
+    // panel whose first answer is 66000 bytes, past the 64 KiB of an answer, and whose second fits.
+    const std::string panel =
+        "<html><body><script>var h = webkit.messageHandlers.WQNotificationCallbackHandler;"
+        "h.postMessage('\\u20ac'.repeat(22000)); h.postMessage('\\u20ac'.repeat(21000) + 'ok');</script></body></html>";
+    evaluate(*page, "var h = webkit.messageHandlers.WQNotificationHandler;"
+                    "h.postMessage({id: 5, url: 'http://127.0.0.1/panel', html: '\\u20ac'.repeat(180000)});"
+                    "h.postMessage({id: 6, url: 'http://127.0.0.1/panel', html: " +
+                        tovak::javascriptStringLiteral(panel) + "}); true");
+    ASSERT_TRUE(runLoopUntil([&] { return center->notificationId() == 6; }, 20));
+    ASSERT_TRUE(runLoopUntil([&] { return panelGone(); }, 20));
+    auto got = evaluate(*page, "got.length === 1 && got[0][0] === 6 && got[0][1] === '\\u20ac'.repeat(21000) + 'ok'");
+    EXPECT_EQ(got, PropertyList(true));
+    platform::setSystemLogSink(nullptr);
+    std::lock_guard lock(logMutex);
+    EXPECT_EQ(refusedLines, (std::vector<std::string>{
+                                "Refused a page message on \"WQNotificationHandler\": past the handler's size limits",
+                                "Refused a page message on \"WQNotificationCallbackHandler\": past the handler's size limits"}));
 }

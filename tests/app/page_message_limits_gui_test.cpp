@@ -9,6 +9,9 @@
 
 #include "tests/support/RunLoop.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "app/media/WQAudioRecorder.h"
+#include "app/media/WQWebMediaController.h"
 #include "app/web/WQWebView.h"
 
 using platform::ScriptMessage;
@@ -49,8 +52,7 @@ protected:
     void SetUp() override { platform::setSystemLogSink(collectLog); }
     void TearDown() override { platform::setSystemLogSink(nullptr); }
 
-    std::shared_ptr<parlivo::WQWebView> make() {
-        platform::WebView::Configuration configuration;
+    std::shared_ptr<parlivo::WQWebView> make(platform::WebView::Configuration configuration = {}) {
         for (const char* name : {"text", "file", "unread", "plain"})
             configuration.scriptMessageHandlers.emplace_back(name, handler);
         auto view = parlivo::WQWebView::create(std::move(configuration));
@@ -150,4 +152,47 @@ TEST_F(PageMessageLimitsTest, AWholeFileIsReadApartAndArrivesIntactInPageOrder) 
     EXPECT_EQ(handler->messages[4].body, ScriptValue("end"));
     EXPECT_EQ(refusals(), std::vector<std::string>{"Refused a page message on \"file\": past the handler's size limits"});
 
+}
+
+// The recorder and the web media controller as the page reaches them, each reading only the shape
+// it declares: a body past it (among them a non-ASCII text within the limit by its length, not
+// by its UTF-8 bytes) is refused with the debug line and never reaches the handler; one within
+// it is handled.
+TEST_F(PageMessageLimitsTest, TheRecorderAndTheMediaControllerReadOnlyTheirOwnShapes) {
+    using parlivo::WQAudioRecorder;
+    using parlivo::WQWebMediaController;
+    auto recorder = WQAudioRecorder::create();
+    auto media = WQWebMediaController::create();
+    int stops = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        WQAudioRecorder::stopRecordingNotification, [&](const auto&) { ++stops; });
+    platform::WebView::Configuration configuration;
+    configuration.scriptMessageHandlers.emplace_back(std::string(WQAudioRecorder::messageName), recorder);
+    configuration.scriptMessageHandlers.emplace_back(std::string(WQWebMediaController::messageName), media);
+    auto view = make(std::move(configuration));
+    refusals();
+    post(*view, R"JS(
+        var h = webkit.messageHandlers;
+        h.audioRecordHandler.postMessage({action: "stop", note: "\u20ac".repeat(81)});
+        h.audioRecordHandler.postMessage({action: "stop", more: [1]});
+        h.audioRecordHandler.postMessage({action: "stop", a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7});
+        h.audioRecordHandler.postMessage("stop");
+        h.audioRecordHandler.postMessage({action: "stop", note: "\u20ac".repeat(60)});
+        h.WQWebMediaHandler.postMessage({action: "none", id: "over", mimeType: "\u20ac".repeat(2800)});
+        h.WQWebMediaHandler.postMessage({action: "none", id: "over", accept: {image: true}});
+        h.WQWebMediaHandler.postMessage(["openFile"]);
+        h.WQWebMediaHandler.postMessage({action: "none", id: "within", mimeType: "image/png," + "\u20ac".repeat(2000)});
+        h.text.postMessage("end");
+    )JS");
+    ASSERT_TRUE(waitForMarker("end"));
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(media->lastFileInputId, "within");
+
+    const std::string recorderTooLarge = "Refused a page message on \"audioRecordHandler\": past the handler's size limits",
+                      mediaTooLarge = "Refused a page message on \"WQWebMediaHandler\": past the handler's size limits",
+                      wrongKind = "\": not of a kind the handler takes";
+    EXPECT_EQ(refusals(), (std::vector<std::string>{recorderTooLarge, recorderTooLarge, recorderTooLarge,
+                                                    "Refused a page message on \"audioRecordHandler" + wrongKind,
+                                                    mediaTooLarge, mediaTooLarge,
+                                                    "Refused a page message on \"WQWebMediaHandler" + wrongKind}));
 }

@@ -625,6 +625,53 @@ TEST_F(DropPaste, HostileFilesAreRefusedWithNothingSent) {
 }
 
 namespace {
+// The program's HEIF decoder is a stand-in that reads the photo and ends by SIGSEGV, as a fault in
+// libheif's container parser would (a development build takes it from PARLIVO_HEIF_DECODER).
+class DropPasteFaultingDecoder : public DropPaste {
+protected:
+    DropPasteFaultingDecoder() {
+        decoderFolder = testsupport::makeTemporaryDirectory("faulting-decoder");
+        const fs::path decoder = decoderFolder / "parlivo-heif-decoder";
+        writeFile(decoder, "#!/bin/sh\ncat > /dev/null\necho 'a fault in the container parser' >&2\nkill -SEGV $$\n");
+        fs::permissions(decoder, fs::perms::owner_all);
+        setenv("PARLIVO_HEIF_DECODER", decoder.c_str(), 1);
+    }
+    ~DropPasteFaultingDecoder() override {
+        unsetenv("PARLIVO_HEIF_DECODER");
+        std::error_code ignored;
+        fs::remove_all(decoderFolder, ignored);
+    }
+    fs::path decoderFolder;
+};
+}  // namespace
+
+// A HEIF photo whose container the parser refuses, pasted into the chat: the program hands it to
+// the decoder unread, the decoder's fault ends the decoder alone, the user is told the photo
+// cannot be sent, nothing of it reaches the page, and the program goes on taking files.
+TEST_F(DropPasteFaultingDecoder, APhotoThatMakesTheDecoderFailIsNotSentAndTheProgramGoesOn) {
+    const fs::path photo = folder / "IMG_7.heic";
+    fs::copy_file(fs::path(PARLIVO_SOURCE_DIR) / "tests/fuzz/corpus/heif_conversion_fuzz/cut_before_meta.heic", photo);
+    const size_t from = run.server.mark();
+    const size_t lines = lineCount();
+    Clipboard clipboard;
+    clipboard.offer({{"text/uri-list", fileURI(photo) + "\r\n"}});
+    paste();
+    EXPECT_TRUE(waitForLine(lines, "HEIF decoder: failed, signal 11 (SIGSEGV): a fault in the container parser"))
+        << output();
+    auto& a11y = run.accessibility();
+    EXPECT_TRUE(a11y.waitFor(Accessibility::containing("label", "“IMG_7.heic” cannot be sent."), 30)) << a11y.describe();
+    EXPECT_TRUE(a11y.press("OK")) << a11y.describe();
+
+    writeFile(folder / "good.txt", "fine");
+    clipboard.offer({{"text/uri-list", fileURI(folder / "good.txt") + "\r\n"}});
+    paste();
+    const auto drop = waitForDrop(from);
+    ASSERT_TRUE(drop) << output();
+    EXPECT_EQ(drop->args()[1][0].stringOr(), "good.txt") << drop->json;
+    EXPECT_EQ(run.calls("wqDropFileURLs", from).size(), 1u) << "nothing of the photo reached the page";
+}
+
+namespace {
 // The configuration turns sending off ("Send" false).
 class DropPasteSendingOff : public DropPaste {
 protected:

@@ -126,8 +126,8 @@ TEST(WebHostStartup, FirstStartAnswersEachStartupEventInOrder) {
     EXPECT_TRUE(a11y.waitFor(Accessibility::containing("label", "automatically when you log in"))) << a11y.describe();
     EXPECT_TRUE(a11y.waitUntilGone(Accessibility::named("label", "Loading ..."))) << a11y.describe();
     EXPECT_TRUE(run.program->waitForOutput("ViewController ===> Remove loading view!"));
-    // Neither drawing them nor the start loaded an SVG renderer or the HEIF conversion's
-    // libraries: those come with the first SVG or the first conversion.
+    // Neither drawing them nor the start loaded an SVG renderer (it comes with the first SVG) or
+    // the HEIF conversion's libraries (only its decoder process ever loads them).
     std::ifstream maps("/proc/" + std::to_string(run.program->pid()) + "/maps");
     const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
     EXPECT_FALSE(mapped.empty());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/web/ScriptValueConversion.h"
+#include "platform/web/ScriptValueConversionTesting.h"
 
 using platform::ScriptValue;
 using platform::ScriptValueLimits;
@@ -99,6 +100,59 @@ TEST(ScriptValueConversionTest, LimitsBoundDepthCountAndStringBytes) {
     auto big = fromScript("'x'.repeat(8 * 1024 * 1024)");
     ASSERT_TRUE(big);
     EXPECT_EQ(big->asString()->size(), 8u * 1024 * 1024);
+}
+
+// A string's limit is in UTF-8 bytes, the form the handler holds it in, and it is measured on the
+// page's value: a non-ASCII string whose length (UTF-16 units) is within the limit but whose
+// bytes are past it is refused without ever being copied out of JavaScriptCore.
+TEST(ScriptValueConversionTest, StringsAreMeasuredAsUTF8BeforeAnyCopy) {
+    using platform::ScriptMessageShape;
+    constexpr std::size_t kLimit = 300;
+    struct Case {
+        const char* expression;
+        ScriptMessageShape shape;
+        bool accepted;
+    } cases[] = {
+        {"'\\u20ac'.repeat(100)", ScriptMessageShape::text(kLimit), true},                // 300 bytes
+        {"'\\u20ac'.repeat(100) + 'a'", ScriptMessageShape::text(kLimit), false},         // 301 bytes, 101 units
+        {"'\\u00e9'.repeat(150) + 'a'", ScriptMessageShape::text(kLimit), false},         // 301 bytes, 151 units
+        {"'\\ud83d\\ude00'.repeat(75)", ScriptMessageShape::text(kLimit), true},           // 300 bytes, 150 units
+        {"'\\ud83d\\ude00'.repeat(75) + 'a'", ScriptMessageShape::text(kLimit), false},
+        {"'a'.repeat(300)", ScriptMessageShape::text(kLimit), true},
+        {"'a'.repeat(301)", ScriptMessageShape::text(kLimit), false},
+        // The budget is shared (keys count too): the second string is over what the rest left.
+        {"({a: 'a'.repeat(100), b: '\\u20ac'.repeat(67)})", ScriptMessageShape::dictionary(kLimit), false},
+        {"({a: 'a'.repeat(100), b: '\\u20ac'.repeat(66)})", ScriptMessageShape::dictionary(kLimit), true},
+        // A large member has a limit of its own, measured the same way.
+        {"({file: '\\u20ac'.repeat(100) + 'a'})", ScriptMessageShape::dictionary(16, {{"file", kLimit}}), false},
+        {"({file: '\\u20ac'.repeat(100)})", ScriptMessageShape::dictionary(16, {{"file", kLimit}}), true},
+        // The default 1 MiB: a third as many three-byte characters as the limit passed the old
+        // check on length.
+        {"'\\u20ac'.repeat(349526)", ScriptMessageShape{}, false},
+        {"'\\u20ac'.repeat(349525)", ScriptMessageShape{}, true},
+    };
+    JSCContext* context = jsc_context_new();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        JSCValue* value = jsc_context_evaluate(context, c.expression, -1);
+        ASSERT_TRUE(value);
+        const std::size_t copiesBefore = platform::scriptStringCopiesForTesting();
+        auto reading = platform::readScriptMessage(value, c.shape);
+        const std::size_t copies = platform::scriptStringCopiesForTesting() - copiesBefore;
+        g_object_unref(value);
+        EXPECT_EQ(reading.body.has_value(), c.accepted) << reading.refusal;
+        EXPECT_TRUE(reading.deferred.empty());
+        if (c.accepted) {
+            EXPECT_GE(copies, 1u);
+        } else {
+            EXPECT_EQ(reading.refusal, "past the handler's size limits");
+            if (std::string_view(c.expression).starts_with("({a:"))
+                EXPECT_EQ(copies, 1u) << "only the string that fitted";
+            else
+                EXPECT_EQ(copies, 0u) << "refused before it was copied";
+        }
+    }
+    g_object_unref(context);
 }
 
 TEST(ScriptValueConversionTest, DescriptionsAreShortJSONLikeText) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/inotify.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <ctime>
@@ -85,7 +87,11 @@ protected:
     std::vector<fs::path> folderContents() const {
         std::vector<fs::path> names;
         for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
         return names;
+    }
+    // The settings file and the lock its writers share, and nothing else.
+    static std::vector<fs::path> settingsFileAndLock() { return {"defaults.plist", "defaults.plist.lock"};
     }
 
     fs::path folder_;
@@ -196,7 +202,7 @@ TEST_F(UserDefaultsTest, EveryWriteLeavesOneValidFile) {
         EXPECT_EQ((*stored)["counter"].asInt(), i);
     }
     // No temporary files are left behind.
-    EXPECT_EQ(folderContents(), std::vector<fs::path>{"defaults.plist"});
+    EXPECT_EQ(folderContents(), settingsFileAndLock());
 }
 
 TEST_F(UserDefaultsTest, CreatesTheSettingsFolder) {
@@ -299,6 +305,73 @@ TEST_F(UserDefaultsTest, ChangesFromAnotherProcessAreKept) {
     EXPECT_EQ(check.integerForKey("mine"), 3);
     EXPECT_EQ(check.integerForKey("pending"), 7);
     EXPECT_EQ(check.integerForKey("theirs"), 2);
+}
+
+// The main program and the LaunchHelper write one file at the same time, each its own keys: no
+// write of either is lost, however their reads and renames interleave. Each key is written once
+// and never again, so a write that the other's rename overwrote would be missing at the end.
+TEST_F(UserDefaultsTest, TwoProcessesWritingOneFileKeepEachOthersChanges) {
+    constexpr int kWrites = 1000;
+    const auto writeKeys = [this](const std::string& prefix) {
+        UserDefaults store(file_);
+        bool allWritten = true;
+        for (int i = 0; i < kWrites; ++i) {
+            store.setInteger(prefix + std::to_string(i), i);
+            allWritten = store.synchronize() && allWritten;
+        }
+        return allWritten;
+    };
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other process: starts when this one does, and says by its status whether every
+        // write went through.
+        close(go[1]);
+        char start = 0;
+        const bool started = read(go[0], &start, 1) == 1;
+        _exit(started && writeKeys("helper.") ? 0 : 1);
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    const bool ours = writeKeys("program.");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(ours);
+
+    UserDefaults check(file_);
+    int missing = 0;
+    for (const char* prefix : {"program.", "helper."})
+        for (int i = 0; i < kWrites; ++i) {
+            const auto value = check.object(prefix + std::to_string(i));
+            if (!value || value->asInt() != i) ++missing;
+        }
+    EXPECT_EQ(missing, 0);
+    // Nothing was taken for a broken file on the way.
+    for (const auto& name : folderContents()) EXPECT_EQ(name.string().find("corrupt"), std::string::npos) << name;
+}
+
+// A writer that keeps the lock (stopped, on a hung disk) holds a write up for a bounded time only:
+// the write then fails as a failed write does, and is not made without the lock; once the lock
+// is let go, the changes are written.
+TEST_F(UserDefaultsTest, AWriteNeverGoesPastAnotherWritersLock) {
+    UserDefaults defaults(file_);
+    defaults.setInteger("before", 1);
+    ASSERT_TRUE(defaults.synchronize());
+    const int held = ::open((folder_ / "defaults.plist.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    defaults.setInteger("during", 2);
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_FALSE(defaults.lastWriteSucceeded());
+    EXPECT_FALSE(UserDefaults(file_).object("during")) << "written without the lock";
+    ::close(held);
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(UserDefaults(file_).integerForKey("during"), 2);
 }
 
 // A burst of changes (a slider dragged, a fade's steps) is written once, by the store's thread,
@@ -421,7 +494,7 @@ TEST_F(UserDefaultsTest, SynchronizeWaitsForAWriteUnderWayAndWritesAfterIt) {
     EXPECT_EQ(held->started(), 2) << "one write each, one after the other";
     held.reset();
     EXPECT_EQ(UserDefaults(file_).integerForKey("k"), 2) << "the older copy did not land last";
-    EXPECT_EQ(folderContents(), std::vector<fs::path>{"defaults.plist"});
+    EXPECT_EQ(folderContents(), settingsFileAndLock());
 }
 
 // What is not written yet reaches the file when the program ends through the C library's exit,
@@ -544,7 +617,7 @@ TEST_F(UserDefaultsTest, AFailedWriteKeepsTheOldFileIsToldOnceAndIsRetriedUntilI
         EXPECT_EQ(told[1], "recovered");
         EXPECT_TRUE(defaults->lastWriteSucceeded());
         EXPECT_TRUE(defaults->synchronize());
-        EXPECT_EQ(folderContents(), std::vector<fs::path>{"defaults.plist"}) << "no temporary left";
+        EXPECT_EQ(folderContents(), settingsFileAndLock()) << "no temporary left";
     }
 }
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/media/HEIFConversion.h"
-#include "app/media/HEIFDecoding.h"
+#include "app/media/heif-decoder/Decode.h"
 
 // GCC says __SANITIZE_ADDRESS__, clang __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
@@ -40,9 +40,9 @@
 
 namespace {
 
-constexpr int kExitUnreadable = 2;
-constexpr int kExitOverBounds = 3;
-constexpr int kExitUsage = 64;
+using parlivo::heifdecoding::kExitOverBounds;
+using parlivo::heifdecoding::kExitUnreadable;
+using parlivo::heifdecoding::kExitUsage;
 
 #ifdef PARLIVO_ADDRESS_SANITIZER
 constexpr bool kAddressSanitizer = true;

@@ -1,4 +1,4 @@
-#include "app/media/HEIFDecoding.h"
+#include "app/media/heif-decoder/Decode.h"
 
 #include <libheif/heif.h>
 
