@@ -10,12 +10,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "tests/support/RunLoop.h"
 
 extern char** environ;
 
 namespace testsupport {
+
+namespace {
+// What a byte on the wake pipe asks of the reader.
+constexpr char kStopReading = 0;
+constexpr char kDrain = 1;
+}  // namespace
 
 ChildProcess::ChildProcess(Options options) : options_(std::move(options)) {
     if (options_.argv.empty()) {
@@ -94,7 +101,7 @@ ChildProcess::ChildProcess(Options options) : options_(std::move(options)) {
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
         stop(5);
-        const char byte = 0;
+        const char byte = kStopReading;
         [[maybe_unused]] auto n = write(wake_[1], &byte, 1);
         if (waiter_.joinable()) waiter_.join();
         if (reader_.joinable()) reader_.join();
@@ -111,6 +118,9 @@ void ChildProcess::awaitExit() {
     std::lock_guard lock(mutex_);
     exited_ = true;
     status_ = result < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Whatever it wrote is in the pipes now: the reader takes all of it before a wait returns.
+    const char byte = kDrain;
+    [[maybe_unused]] auto n = write(wake_[1], &byte, 1);
     changed_.notify_all();
 }
 
@@ -125,14 +135,12 @@ void ChildProcess::readOutput() {
     char buffer[65536];
     pollfd fds[3] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     int open = 2;
-    while (open > 0) {
-        if (poll(fds, 3, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[2].revents) break;
+    // Reads what is there now from each pipe that has something; whether anything was.
+    auto readReady = [&] {
+        bool any = false;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !fds[i].revents) continue;
+            any = true;
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -148,9 +156,38 @@ void ChildProcess::readOutput() {
             }
             pending[i].erase(0, start);
         }
+        return any;
+    };
+    auto drained = [&] {
+        std::lock_guard lock(mutex_);
+        drained_ = true;
+        changed_.notify_all();
+    };
+    while (open > 0) {
+        if (poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[2].revents) {
+            char byte = kStopReading;
+            if (read(wake_[0], &byte, 1) != 1 || byte == kStopReading) break;
+            // The child has ended: everything it wrote is in the pipes. Read until they hold
+            // nothing more (a grandchild may keep them open, so no end of file is waited for).
+            for (;;) {
+                fds[0].revents = fds[1].revents = 0;
+                if (poll(fds, 2, 0) <= 0 || !readReady()) break;
+            }
+            // Its last line, ended or not, is complete.
+            for (int i = 0; i < 2; ++i)
+                if (!pending[i].empty()) deliver(std::exchange(pending[i], std::string()), i == 1);
+            drained();
+            continue;
+        }
+        readReady();
     }
     for (int i = 0; i < 2; ++i)
         if (!pending[i].empty()) deliver(std::move(pending[i]), i == 1);
+    drained();
 }
 
 bool ChildProcess::writeLine(std::string_view line) {
@@ -204,7 +241,7 @@ std::string ChildProcess::output() const {
 
 bool ChildProcess::waitForExit(double timeoutSeconds) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_until(lock, deadlineAfter(timeoutSeconds), [&] { return exited_; });
+    return changed_.wait_until(lock, deadlineAfter(timeoutSeconds), [&] { return exited_ && drained_; });
 }
 
 bool ChildProcess::running() const {

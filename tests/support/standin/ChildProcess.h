@@ -66,12 +66,17 @@ private:
     int input_ = -1;
     std::string startError_;
     int output_ = -1, error_ = -1;
-    int wake_[2] = {-1, -1};  // wakes the reader when a stray grandchild keeps the pipe open
+    // Wakes the reader: to stop (a stray grandchild keeps the pipes open), or to read everything
+    // the child left in them once it has ended.
+    int wake_[2] = {-1, -1};
     std::thread reader_, waiter_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     bool exited_ = false;
+    // Everything the ended child wrote has been read (or the reader is done): only then does a
+    // wait for its exit return, so its last lines are never missing.
+    bool drained_ = false;
     int status_ = -1;
 };
 
