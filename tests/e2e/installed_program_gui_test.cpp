@@ -112,12 +112,16 @@ std::map<fs::path, std::string> debianSourcePackages(const std::set<fs::path>& f
             if (candidates.emplace(name, file).second) query.push_back(name);
     }
     std::map<fs::path, std::string> binary;
-    // "libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6"; misses go to standard error as text.
-    const std::regex owner(R"(^([a-z0-9][a-z0-9.+-]*)(:[a-z0-9]+)?: (/.*)$)");
-    std::smatch match;
-    for (const auto& line : splitLines(outputOf(query)))
-        if (std::regex_match(line, match, owner))
-            if (auto it = candidates.find(match[3]); it != candidates.end()) binary.emplace(it->second, match[1]);
+    // "libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6", "a, b: /path" for a file two packages
+    // share; misses go to standard error as text, diversions are no owner.
+    for (const auto& line : splitLines(outputOf(query))) {
+        const size_t colon = line.find(": /");
+        if (colon == std::string::npos || line.starts_with("diversion by ")) continue;
+        if (auto it = candidates.find(line.substr(colon + 2)); it != candidates.end()) {
+            const std::string owner = line.substr(0, std::min(line.find(','), colon));
+            binary.emplace(it->second, owner.substr(0, owner.find(':')));
+        }
+    }
 
     std::vector<std::string> packages{"/usr/bin/dpkg-query", "-W", "-f=${Package} ${source:Package}\n"};
     std::set<std::string> names;
@@ -125,6 +129,7 @@ std::map<fs::path, std::string> debianSourcePackages(const std::set<fs::path>& f
         if (names.insert(package).second) packages.push_back(package);
     std::map<std::string, std::string> source;
     const std::regex pair(R"(^([a-z0-9][a-z0-9.+-]*) ([a-z0-9][a-z0-9.+-]*)$)");
+    std::smatch match;
     for (const auto& line : splitLines(outputOf(packages)))
         if (std::regex_match(line, match, pair)) source[match[1]] = match[2];
     std::map<fs::path, std::string> result;
