@@ -29,3 +29,24 @@ function(parlivo_nonempty_sources var)
         set(${var} ${blank} PARENT_SCOPE)
     endif()
 endfunction()
+
+# One of the program's own shared libraries: built into and installed in the private library
+# folder (lib/parlivo-for-whatsapp/), where it finds the others beside itself. A run path is not
+# inherited: each library names its own folder for what it links.
+function(parlivo_private_library target)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${target} LIBRARY DESTINATION ${PARLIVO_INSTALL_PRIVATE_LIB_DIR})
+endfunction()
+
+# A helper program of the main program: built into and installed in libexec/parlivo-for-whatsapp/,
+# two folders below the prefix, where the main program and the resource lookup expect it. With
+# PRIVATE_LIBRARIES it links libraries of ours and gets the run path to them; without, none.
+function(parlivo_libexec_program target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "PRIVATE_LIBRARIES" "" "")
+    set(runpath "")
+    if(arg_PRIVATE_LIBRARIES)
+        set(runpath "$ORIGIN/../../${PARLIVO_PRIVATE_LIB_SUBDIR}")
+    endif()
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PARLIVO_LIBEXEC_DIR} INSTALL_RPATH "${runpath}")
+    install(TARGETS ${target} RUNTIME DESTINATION ${PARLIVO_INSTALL_LIBEXEC_DIR})
+endfunction()

@@ -4,21 +4,33 @@
 // libraries and resources, reads the configuration payload installed beside it through its one
 // client (a file: URL, verified) and shows its main window, and the installed LaunchHelper starts
 // the installed program. Its desktop file and AppStream metadata validate.
+//
+// It is also what a distribution packages as it stands: the licence where users look for it, the
+// program's private libraries in a folder of their own that every run path names, jQuery the
+// system's own, and acknowledgments that name every library the installed programs and the
+// programs they start load.
 #include <gtest/gtest.h>
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/RunLoop.h"
 #include "tests/support/standin/Standin.h"
 #include "tests/support/standin/VisibleWindow.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/media/GStreamer.h"
 
 namespace fs = std::filesystem;
 using testsupport::HostedProgram;
@@ -51,6 +63,81 @@ pid_t busNameOwner(const char* name) {
     return pid_t(pid);
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool isELF(const fs::path& file) {
+    char magic[4] = {};
+    std::ifstream(file, std::ios::binary).read(magic, 4);
+    return std::string_view(magic, 4) == "\x7f" "ELF";
+}
+
+// Runs `argv` (argv[0] a path) to its end and reads all it prints, standard output and then
+// standard error; its exit status (128 + the signal that ended it) and that text. (A program
+// started with HostedProgram may be seen to end before its last lines are read.)
+std::pair<int, std::string> runToEnd(const std::vector<std::string>& argv) {
+    std::vector<gchar*> args;
+    for (const auto& argument : argv) args.push_back(const_cast<gchar*>(argument.c_str()));
+    args.push_back(nullptr);
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, &error)) {
+        std::string message = "cannot start " + argv.front() + ": " + error->message;
+        g_error_free(error);
+        return {-1, message};
+    }
+    std::string text = std::string(out ? out : "") + (err ? err : "");
+    g_free(out);
+    g_free(err);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::move(text)};
+}
+
+std::string outputOf(const std::vector<std::string>& argv) { return runToEnd(argv).second; }
+
+// The Debian source package of each file (a real path, no link), by the binary package that
+// installed it; files no package installed are left out. /lib and /usr/lib are one folder on
+// Debian 12, and the package database names whichever of the two the package used.
+std::map<fs::path, std::string> debianSourcePackages(const std::set<fs::path>& files) {
+    std::vector<std::string> query{"/usr/bin/dpkg-query", "-S"};
+    std::map<std::string, fs::path> candidates;  // a name the database may use -> the file
+    for (const auto& file : files) {
+        const std::string text = file.string();
+        for (const std::string& name : {text, text.starts_with("/usr/") ? text.substr(4) : "/usr" + text})
+            if (candidates.emplace(name, file).second) query.push_back(name);
+    }
+    std::map<fs::path, std::string> binary;
+    // "libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6", "a, b: /path" for a file two packages
+    // share; misses go to standard error as text, diversions are no owner.
+    for (const auto& line : splitLines(outputOf(query))) {
+        const size_t colon = line.find(": /");
+        if (colon == std::string::npos || line.starts_with("diversion by ")) continue;
+        if (auto it = candidates.find(line.substr(colon + 2)); it != candidates.end()) {
+            const std::string owner = line.substr(0, std::min(line.find(','), colon));
+            binary.emplace(it->second, owner.substr(0, owner.find(':')));
+        }
+    }
+
+    std::vector<std::string> packages{"/usr/bin/dpkg-query", "-W", "-f=${Package} ${source:Package}\n"};
+    std::set<std::string> names;
+    for (const auto& [file, package] : binary)
+        if (names.insert(package).second) packages.push_back(package);
+    std::map<std::string, std::string> source;
+    const std::regex pair(R"(^([a-z0-9][a-z0-9.+-]*) ([a-z0-9][a-z0-9.+-]*)$)");
+    std::smatch match;
+    for (const auto& line : splitLines(outputOf(packages)))
+        if (std::regex_match(line, match, pair)) source[match[1]] = match[2];
+    std::map<fs::path, std::string> result;
+    for (const auto& [file, package] : binary)
+        if (auto it = source.find(package); it != source.end()) result[file] = it->second;
+    return result;
+}
+
 class InstalledProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -71,6 +158,15 @@ protected:
 
     static fs::path program() { return prefix_ / "bin" / "parlivo-for-whatsapp"; }
     static fs::path resources() { return prefix_ / "share" / "parlivo-for-whatsapp"; }
+    static fs::path privateLibraries() { return prefix_ / "lib" / "parlivo-for-whatsapp"; }
+
+    // Every ELF file of the install.
+    static std::vector<fs::path> installedELFFiles() {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(prefix_))
+            if (entry.is_regular_file() && !entry.is_symlink() && isELF(entry.path())) files.push_back(entry.path());
+        return files;
+    }
 
     // `argv` run where neither the source tree nor the build tree exists: each is an empty
     // folder in a mount namespace of its own.
@@ -84,9 +180,7 @@ protected:
     }
     // Runs `argv` to its end with the trees hidden; its status and output.
     static std::pair<int, std::string> runWithoutTheTrees(std::vector<std::string> argv) {
-        auto run = HostedProgram::launch(withoutTheTrees(std::move(argv)));
-        if (!run->process().waitForExit(60)) return {-1, run->output()};
-        return {run->process().exitStatus(), run->output()};
+        return runToEnd(withoutTheTrees(std::move(argv)));
     }
 
     static inline fs::path prefix_;
@@ -187,7 +281,7 @@ TEST_F(InstalledProgram, ItsDesktopFileAndAppStreamMetadataValidate) {
 
     // What a software centre shows beyond what the validator asks for.
     const std::string text = contents(metainfo);
-    for (const char* element : {"<project_license>", "<url type=\"homepage\">https://", "<content_rating type=\"oars-1.1\">",
+    for (const char* element : {"<url type=\"homepage\">https://", "<content_rating type=\"oars-1.1\">",
                                 "<screenshot type=\"default\">", "<releases>"})
         EXPECT_NE(text.find(element), std::string::npos) << element;
     // The newest release is this version.
@@ -211,4 +305,147 @@ TEST_F(InstalledProgram, ItsDesktopFileAndAppStreamMetadataValidate) {
         EXPECT_EQ(be32(20), std::stoul((*it)[2])) << "height";
     }
     EXPECT_GE(screenshots, 1);
+}
+
+TEST_F(InstalledProgram, IsReleasedUnderTheGPLVersion3OrLater) {
+    // The licence text beside the program's other documents, where users of an installed program
+    // look for it, and the one of the repository.
+    const fs::path licence = prefix_ / "share" / "doc" / "parlivo-for-whatsapp" / "LICENSE";
+    ASSERT_TRUE(fs::is_regular_file(licence));
+    const std::string text = contents(licence);
+    EXPECT_EQ(text, contents(fs::path(PARLIVO_SOURCE_DIR) / "LICENSE"));
+    EXPECT_TRUE(text.find("GNU GENERAL PUBLIC LICENSE") != std::string::npos &&
+                text.find("Version 3, 29 June 2007") != std::string::npos)
+        << "not the GPL version 3";
+
+    // What a software centre shows; the metadata itself stays free to reuse.
+    const std::string metainfo = contents(prefix_ / "share" / "metainfo" / "net.vantreo.mac.WhatsApp.metainfo.xml");
+    EXPECT_NE(metainfo.find("<project_license>GPL-3.0-or-later</project_license>"), std::string::npos);
+    EXPECT_NE(metainfo.find("<metadata_license>CC0-1.0</metadata_license>"), std::string::npos);
+    // The about window's copyright line says so too.
+    EXPECT_NE(platform::Bundle(resources()).infoString("NSHumanReadableCopyright").value_or("").find("GNU GPL"),
+              std::string::npos);
+}
+
+TEST_F(InstalledProgram, ItsLibrariesArePrivateAndEveryRunPathFindsThem) {
+    // Nothing of ours directly in lib/, where a library of another package could have its name.
+    for (const auto& entry : fs::directory_iterator(prefix_ / "lib")) {
+        EXPECT_TRUE(entry.is_directory() && entry.path().filename() == "parlivo-for-whatsapp")
+            << entry.path() << " directly in lib/";
+    }
+    const std::set<std::string> ours{"libparlivo-platform.so", "libparlivo-platform-desktop.so", "libtovak.so",
+                                     "libparlivo-app.so"};
+    for (const auto& name : ours) EXPECT_TRUE(fs::is_regular_file(privateLibraries() / name)) << name;
+
+    const auto files = installedELFFiles();
+    EXPECT_EQ(files.size(), ours.size() + 3) << "the program, LaunchHelper, the HEIF decoder and our libraries";
+    const std::regex dynamicPath(R"(\((RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[(.*)\])");
+    std::smatch match;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        // Each run path is the file's own folder or one relative to it (the install can move), and
+        // names a folder of the install. RUNPATH, not the older RPATH: LD_LIBRARY_PATH comes first.
+        for (const auto& line : splitLines(outputOf({"/usr/bin/readelf", "-d", file.string()}))) {
+            if (!std::regex_search(line, match, dynamicPath)) continue;
+            EXPECT_EQ(match[1], "RUNPATH") << line;
+            std::istringstream entries(match[2].str());
+            for (std::string entry; std::getline(entries, entry, ':');) {
+                ASSERT_TRUE(entry.starts_with("$ORIGIN")) << entry;
+                const fs::path folder = fs::weakly_canonical(file.parent_path() / ("." + entry.substr(7)));
+                EXPECT_TRUE(fs::is_directory(folder)) << entry;
+                EXPECT_TRUE(folder.string().starts_with(fs::weakly_canonical(prefix_).string() + "/")) << entry << " leaves the install";
+            }
+        }
+        // The dynamic loader finds every library with the build and source trees gone, and ours
+        // in the private folder.
+        const auto [status, text] = runWithoutTheTrees({"/usr/bin/ldd", file.string()});
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(text.find("not found"), std::string::npos) << text;
+        const std::regex ourLibrary(R"(^\s+(libparlivo-app\.so|libparlivo-platform\.so|libparlivo-platform-desktop\.so|libtovak\.so) => (/\S+) )");
+        for (const auto& line : splitLines(text))
+            if (std::regex_search(line, match, ourLibrary)) {
+                EXPECT_EQ(fs::weakly_canonical(match[2].str()), fs::weakly_canonical(privateLibraries() / match[1].str())) << line;
+            }
+    }
+}
+
+TEST_F(InstalledProgram, UsesTheSystemsJQuery) {
+    // The bundle's jQuery.js is a link to libjs-jquery's file, not a copy of it.
+    const fs::path link = resources() / "jQuery.js";
+    ASSERT_TRUE(fs::is_symlink(link));
+    const fs::path target = fs::read_symlink(link);
+    EXPECT_EQ(target, "/usr/share/javascript/jquery/jquery.min.js");
+    EXPECT_NE(outputOf({"/usr/bin/dpkg-query", "-S", target.string()}).find("libjs-jquery"), std::string::npos);
+    // The program reads the page's jQuery through it.
+    const auto path = platform::Bundle(resources()).pathForResource("jQuery", "js");
+    ASSERT_TRUE(path);
+    const auto script = platform::FileManager::contentsAtPath(*path, 4u << 20);
+    ASSERT_TRUE(script);
+    EXPECT_EQ(*script, contents(target));
+    // And no file of the install carries a jQuery of its own.
+    for (const auto& entry : fs::recursive_directory_iterator(prefix_)) {
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;
+        const std::string bytes = contents(entry.path());
+        EXPECT_FALSE(bytes.find("jQuery v") != std::string::npos && bytes.find("jquery.org/license") != std::string::npos)
+            << entry.path();
+    }
+}
+
+TEST_F(InstalledProgram, ItsAcknowledgmentsNameEveryLibraryThatItsProgramsLoad) {
+    // What the installed programs and libraries link, the programs the video conversion runs, and
+    // the GStreamer plugins the program's own GStreamer loads, with all they link in turn.
+    std::vector<fs::path> loaders = installedELFFiles();
+    for (const char* name : {"ffmpeg", "ffprobe"}) {
+        gchar* found = g_find_program_in_path(name);
+        ASSERT_NE(found, nullptr) << name;
+        loaders.emplace_back(found);
+        g_free(found);
+    }
+    for (const auto plugin : platform::programGStreamerPlugins()) {
+        const fs::path file = fs::path(PARLIVO_GST_PLUGIN_DIR) / ("libgst" + std::string(plugin) + ".so");
+        if (fs::exists(file)) loaders.push_back(file);
+    }
+    // "libz.so.1 => /lib/x86_64-linux-gnu/libz.so.1 (0x...)", or the loader's own line
+    // "/lib64/ld-linux-x86-64.so.2 (0x...)".
+    const std::regex resolved(R"(^\s+(?:\S+ => )?(/\S+) \(0x[0-9a-f]+\)$)");
+    std::smatch match;
+    std::set<fs::path> libraries;
+    for (const auto& file : loaders) {
+        const auto [status, text] = runWithoutTheTrees({"/usr/bin/ldd", file.string()});
+        ASSERT_EQ(status, 0) << file << ": " << text;
+        for (const auto& line : splitLines(text))
+            if (std::regex_match(line, match, resolved)) {
+                const fs::path library = fs::weakly_canonical(match[1].str());
+                if (!library.string().starts_with(fs::weakly_canonical(prefix_).string() + "/")) libraries.insert(library);
+            }
+    }
+    for (const char* expected : {"libheif.so", "libde265.so", "libx265.so", "libdav1d.so", "libaom.so", "libavcodec.so"})
+        EXPECT_TRUE(std::any_of(libraries.begin(), libraries.end(),
+                                [&](const fs::path& p) { return p.filename().string().starts_with(expected); }))
+            << expected << " is not among what the programs load: " << libraries.size() << " libraries";
+
+    // Each line of the acknowledgments ends with the Debian source packages it stands for:
+    // "x265 — GPL-2.0-or-later (Debian: x265)".
+    std::set<std::string> acknowledged;
+    const std::regex packages(R"(\(Debian: ([^)]+)\)$)");
+    for (const auto& line : splitLines(contents(resources() / "Acknowledgments.txt")))
+        if (std::regex_search(line, match, packages)) {
+            std::istringstream names(match[1].str());
+            for (std::string name; std::getline(names, name, ',');) acknowledged.insert(name.substr(name.find_first_not_of(' ')));
+        }
+    const auto sources = debianSourcePackages(libraries);
+    for (const auto& library : libraries) {
+        const auto it = sources.find(library);
+        if (it == sources.end()) {
+            ADD_FAILURE() << library << " comes from no Debian package";
+            continue;
+        }
+        EXPECT_TRUE(acknowledged.contains(it->second)) << library << " (Debian: " << it->second << ") is not acknowledged";
+    }
+    // FFmpeg as Debian builds it, with its GPL parts; the HEIF codecs with their own licences.
+    const std::string text = contents(resources() / "Acknowledgments.txt");
+    for (const char* line : {"— GPL-2.0-or-later (Debian: ffmpeg)", "— LGPL-3.0-or-later (Debian: libheif)",
+                             "— LGPL-3.0-or-later (Debian: libde265)", "— GPL-2.0-or-later (Debian: x265)",
+                             "— BSD-2-Clause (Debian: dav1d)", "— BSD-2-Clause (Debian: aom)"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }

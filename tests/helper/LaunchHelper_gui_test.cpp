@@ -339,7 +339,7 @@ TEST_F(LaunchHelperTest, AFailedLaunchIsLoggedAndEndsTheHelper) {
     const fs::path lonely = fs::path(g_get_tmp_dir()) / "elsewhere" / "libexec" / "parlivo-for-whatsapp" / "LaunchHelper";
     fs::create_directories(lonely.parent_path());
     fs::copy_file(launchHelper(), lonely, fs::copy_options::overwrite_existing);
-    Process helper(lonely, {}, logs / "lonely.log", {"LD_LIBRARY_PATH=" + (fs::path(PARLIVO_BIN_DIR) / ".." / "lib").string()});
+    Process helper(lonely, {}, logs / "lonely.log", {"LD_LIBRARY_PATH=" PARLIVO_LIB_DIR});
     ASSERT_TRUE(helper.waitForExit(10)) << helper.output();
     EXPECT_EQ(helper.exitStatus(), 1);
     EXPECT_TRUE(helper.printed("Could not launch Main App:")) << helper.output();

@@ -44,7 +44,7 @@ TEST(BuildForRun, BuildsWhatTheRunStartsAndNoTest) {
     ASSERT_FALSE(commands.empty());
     for (const char* output : {"-o bin/parlivo-for-whatsapp", "-o libexec/parlivo-for-whatsapp/LaunchHelper",
                                "-o bin/parlivo-config", "config/default.payload", "share/parlivo-for-whatsapp/jQuery.js",
-                               "lib/libtovak.so", "lib/libparlivo-platform.so"})
+                               "lib/parlivo-for-whatsapp/libtovak.so", "lib/parlivo-for-whatsapp/libparlivo-platform.so"})
         EXPECT_TRUE(anyContains(commands, output)) << output;
     for (const auto& command : commands) {
         for (const char* foreign : {"tests/", "bench/", "fuzz", "gtest", "benchmark", "standin"})
