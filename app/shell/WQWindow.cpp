@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 
 #include "kit/DebugPrint.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -42,7 +43,7 @@ WQWindow::WQWindow(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>&) : 
     });
     trayObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         names::statusItemDisplayChanged,
-        [this](const platform::Notification&) { applyActivationPolicyHints(ApplicationActivation::policy()); });
+        [this](const platform::Notification&) { trayDisplayChanged(); });
 }
 
 WQWindow::~WQWindow() {
@@ -121,6 +122,10 @@ void WQWindow::setLevel(int level) {
 // ---- Showing, hiding, focus ----
 
 void WQWindow::makeKeyAndOrderFront() {
+    minimizedAtLaunch_ = false;
+    // A window minimized once would be mapped minimized again after it was hidden: GTK keeps
+    // the request for the next map. Cleared while the window is off screen, it maps as it is.
+    if (!get_visible()) deiconify();
     present();
     platform::NotificationCenter::defaultCenter().post(names::notificationWindowDidBecomeKeyAndOrderedFront, this);
 }
@@ -137,6 +142,27 @@ bool WQWindow::isFrontForUser() const {
     // The shortcut's key grab (and a tray menu's) makes GTK count the window as inactive for the
     // press; the keyboard focus the window manager gave it stays where it was.
     return isKeyWindow() || platform::hasKeyboardFocus(gdkWindow->gobj());
+}
+
+void WQWindow::orderMinimizedAtLaunch() {
+    if (get_visible()) return;  // the user brought it meanwhile
+    minimizedAtLaunch_ = true;
+    iconify();
+    show();
+}
+
+bool WQWindow::isMinimized() const {
+    auto gdkWindow = const_cast<WQWindow*>(this)->get_window();
+    return get_visible() && gdkWindow && (gdkWindow->get_state() & Gdk::WINDOW_STATE_ICONIFIED);
+}
+
+void WQWindow::trayDisplayChanged() {
+    applyActivationPolicyHints(ApplicationActivation::policy());
+    if (!minimizedAtLaunch_ || !trayCanBringBack() || !isMinimized()) return;
+    minimizedAtLaunch_ = false;
+    platform::systemLog("A tray shows the program now: the main window waits there instead of the taskbar");
+    hide();
+    deiconify();  // off screen: only forgets the minimizing, for the next show
 }
 
 bool WQWindow::trayCanBringBack() {
@@ -162,6 +188,7 @@ bool WQWindow::on_delete_event(GdkEventAny*) {
 }
 
 void WQWindow::on_hide() {
+    minimizedAtLaunch_ = false;
     if (frameSaveTimer_ && frameSaveTimer_->isValid()) {
         frameSaveTimer_->invalidate();
         if (!autosaveName_.empty()) saveFrameUsingName(autosaveName_);
@@ -187,6 +214,9 @@ void WQWindow::toggleFullScreen() {
 
 bool WQWindow::on_window_state_event(GdkEventWindowState* event) {
     const bool result = Gtk::ApplicationWindow::on_window_state_event(event);
+    // Restored by the user: no longer the window a start at login left minimized.
+    if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) && !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED))
+        minimizedAtLaunch_ = false;
     if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
         fullScreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
         auto& center = platform::NotificationCenter::defaultCenter();
