@@ -204,7 +204,7 @@ bool AppDelegate::applicationOpenUntitledFile() {
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool) {
-    platform::systemLog("Should handle reopen!");
+    debugLog("Should handle reopen!");
     if (auto window = Trellik::shared().windowDelegate()) window->handleDockButtonClick();
     return false;
 }

@@ -1,7 +1,6 @@
 #include "app/shell/WQWindow.h"
 
 #include <chrono>
-#include <iostream>
 
 #include <gdk/gdk.h>
 
@@ -56,7 +55,7 @@ WQWindow::~WQWindow() {
 // ---- Window delegate ----
 
 void WQWindow::handleStatusButtonClick() {
-    std::cout << "Handle Status Button Click!" << std::endl;
+    debugLog("Handle Status Button Click!");
     if (isFrontForUser()) {
         closeWindow();
     } else {
@@ -66,7 +65,7 @@ void WQWindow::handleStatusButtonClick() {
 }
 
 void WQWindow::handleDockButtonClick() {
-    std::cout << "Handle Dock Button Click!" << std::endl;
+    debugLog("Handle Dock Button Click!");
     if (isKeyWindow()) return;
     makeKeyAndOrderFront();
     activateIgnoringOtherApps();
