@@ -126,8 +126,8 @@ TEST_F(WindowReachability, TheShortcutHidesTheWindowInFrontAndBringsItBack) {
     ASSERT_TRUE(e2e::eventually([&] { return e2e::activeWindow() == window; })) << "not brought to the front";
     EXPECT_EQ(seenAs(window), "shown");
 
-    // Closed by the window manager while the tray shows the item: hidden, and the tray's click
-    // (its first menu entry, here the shortcut that does the same) brings it back.
+    // Closed by the window manager while the tray shows the item: hidden, and what the tray's
+    // click does (here the shortcut, which does the same) brings it back.
     e2e::key("alt+F4");
     ASSERT_TRUE(becomes(window, "gone")) << seenAs(window);
     pressShortcut();
