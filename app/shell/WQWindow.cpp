@@ -121,7 +121,7 @@ void WQWindow::setLevel(int level) {
 // ---- Showing, hiding, focus ----
 
 void WQWindow::makeKeyAndOrderFront() {
-    minimizedAtLaunch_ = false;
+    waitingForTray_ = false;
     // A window minimized once would be mapped minimized again after it was hidden: GTK keeps
     // the request for the next map. Cleared while the window is off screen, it maps as it is.
     if (!get_visible()) deiconify();
@@ -143,9 +143,9 @@ bool WQWindow::isFrontForUser() const {
     return isKeyWindow() || platform::hasKeyboardFocus(gdkWindow->gobj());
 }
 
-void WQWindow::orderMinimizedAtLaunch() {
+void WQWindow::waitInTaskbar() {
     if (get_visible()) return;  // the user brought it meanwhile
-    minimizedAtLaunch_ = true;
+    waitingForTray_ = true;
     iconify();
     show();
 }
@@ -157,11 +157,18 @@ bool WQWindow::isMinimized() const {
 
 void WQWindow::trayDisplayChanged() {
     applyActivationPolicyHints(ApplicationActivation::policy());
-    if (!minimizedAtLaunch_ || !trayCanBringBack() || !isMinimized()) return;
-    minimizedAtLaunch_ = false;
-    platform::systemLog("A tray shows the program now: the main window waits there instead of the taskbar");
-    hide();
-    deiconify();  // off screen: only forgets the minimizing, for the next show
+    if (trayCanBringBack()) {
+        if (!waitingForTray_ || !isMinimized()) return;
+        waitingForTray_ = false;
+        platform::systemLog("A tray shows the program now: the main window waits there instead of the taskbar");
+        hide();
+        deiconify();  // off screen: only forgets the minimizing, for the next show
+    } else if (!get_visible()) {
+        // The tray was the way back to this window and it has gone (the panel ended, the tray
+        // icon was switched off): the taskbar takes its place, until a tray comes again.
+        platform::systemLog("No tray shows the program any more: the main window waits minimized");
+        waitInTaskbar();
+    }
 }
 
 bool WQWindow::trayCanBringBack() {
@@ -187,7 +194,7 @@ bool WQWindow::on_delete_event(GdkEventAny*) {
 }
 
 void WQWindow::on_hide() {
-    minimizedAtLaunch_ = false;
+    waitingForTray_ = false;
     if (frameSaveTimer_ && frameSaveTimer_->isValid()) {
         frameSaveTimer_->invalidate();
         if (!autosaveName_.empty()) saveFrameUsingName(autosaveName_);
@@ -215,7 +222,7 @@ bool WQWindow::on_window_state_event(GdkEventWindowState* event) {
     const bool result = Gtk::ApplicationWindow::on_window_state_event(event);
     // Restored by the user: no longer the window a start at login left minimized.
     if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) && !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED))
-        minimizedAtLaunch_ = false;
+        waitingForTray_ = false;
     if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
         fullScreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
         auto& center = platform::NotificationCenter::defaultCenter();

@@ -136,7 +136,7 @@ void WQWindowController::makeKeyAndOrderFront() {
 }
 
 void WQWindowController::orderMinimized() {
-    if (window_) window_->orderMinimizedAtLaunch();
+    if (window_) window_->waitInTaskbar();
 }
 
 bool WQWindowController::firstResponderPaste() {

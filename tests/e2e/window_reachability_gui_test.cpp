@@ -187,8 +187,9 @@ TEST_F(WindowReachability, StartedAtLoginWithoutATrayTheWindowWaitsInTheTaskbar)
 }
 
 // Started at login where a tray shows the program: nothing on screen until the tray icon is
-// clicked. Each click shows the window or takes it away again, and so does the item's menu entry;
-// the item is there again when the tray starts anew, and still answers.
+// clicked. Each click shows the window or takes it away again, and so does the item's menu entry.
+// When the tray ends the window waits in the taskbar; the tray starting anew takes it again, and
+// the item still answers there.
 TEST_F(WindowReachability, StartedAtLoginWithATrayTheWindowStaysHiddenAndATrayClickTogglesIt) {
     auto tray = FakeStatusNotifierWatcher::start();
     ASSERT_TRUE(tray);
@@ -215,11 +216,13 @@ TEST_F(WindowReachability, StartedAtLoginWithATrayTheWindowStaysHiddenAndATrayCl
     ASSERT_TRUE(becomes(window, "gone")) << seenAs(window);
 
     item.reset();
-    tray.reset();  // the panel ends, and starts again
-    tray = FakeStatusNotifierWatcher::start();
+    tray.reset();  // the panel ends
+    ASSERT_TRUE(becomes(window, "minimized")) << seenAs(window) << "\n" << program->output();
+    tray = FakeStatusNotifierWatcher::start();  // and starts again
     ASSERT_TRUE(tray);
     item = trayItem(*tray);
     ASSERT_TRUE(item) << program->output();
+    ASSERT_TRUE(becomes(window, "gone")) << seenAs(window);
     ASSERT_TRUE(item->call("Activate"));
     ASSERT_TRUE(becomes(window, "shown")) << seenAs(window);
     EXPECT_EQ(program->stop(), 0) << program->output();
