@@ -220,7 +220,7 @@ void WQWindow::toggleFullScreen() {
 
 bool WQWindow::on_window_state_event(GdkEventWindowState* event) {
     const bool result = Gtk::ApplicationWindow::on_window_state_event(event);
-    // Restored by the user: no longer the window a start at login left minimized.
+    // Restored by the user: no longer a window waiting in the taskbar for a tray.
     if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) && !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED))
         waitingForTray_ = false;
     if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
