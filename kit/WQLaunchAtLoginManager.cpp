@@ -35,10 +35,14 @@ WQLaunchAtLoginManager& WQLaunchAtLoginManager::shared() {
     return *manager;
 }
 
-WQLaunchAtLoginManager::WQLaunchAtLoginManager(platform::UserDefaults& defaults, LoginItemSwitch loginItemSwitch)
+WQLaunchAtLoginManager::WQLaunchAtLoginManager(platform::UserDefaults& defaults, LoginItemSwitch loginItemSwitch,
+                                               LoginItemRefresh loginItemRefresh)
     : defaults_(defaults),
       loginItemSwitch_(loginItemSwitch ? std::move(loginItemSwitch) : LoginItemSwitch([](const std::string& id, bool on) {
           return platform::LoginItems::setEnabled(id, on);
+      })),
+      loginItemRefresh_(loginItemRefresh ? std::move(loginItemRefresh) : LoginItemRefresh([](const std::string& id) {
+          platform::LoginItems::refresh(id);
       })) {
     platform::PropertyList::Dictionary reminderDefault;
     reminderDefault.emplace(kLaunchAtLoginShowReminder, platform::PropertyList(true));
@@ -107,6 +111,10 @@ void WQLaunchAtLoginManager::setupHelperCommunication() {
     }));
 
     setLaunchCount(launchCount() + 1);
+
+    // Launch at login switched on by a copy of the program somewhere else (the build tree, an
+    // older install) left an item that starts that copy; the stored choice says it is ours.
+    if (defaults_.boolForKey(kLaunchAtLoginUserDefaultsKey)) loginItemRefresh_(launchAtLoginHelperBundleId());
 
     // The helper quits 5 seconds after starting us; a slow start would find it gone. The launch
     // argument it passes tells the same thing without that race.

@@ -34,16 +34,21 @@ public:
 
     // Registers (true) or removes (false) the login item; true when that took effect.
     using LoginItemSwitch = std::function<bool(const std::string& identifier, bool enabled)>;
+    // Points a registered login item at the login item of the program that runs now.
+    using LoginItemRefresh = std::function<void(const std::string& identifier)>;
 
     static WQLaunchAtLoginManager& shared();
     // A manager over other settings and login items (tests). Registers the reminder's default.
-    explicit WQLaunchAtLoginManager(platform::UserDefaults& defaults, LoginItemSwitch loginItemSwitch = {});
+    explicit WQLaunchAtLoginManager(platform::UserDefaults& defaults, LoginItemSwitch loginItemSwitch = {},
+                                    LoginItemRefresh loginItemRefresh = {});
     ~WQLaunchAtLoginManager();
     WQLaunchAtLoginManager(const WQLaunchAtLoginManager&) = delete;
     WQLaunchAtLoginManager& operator=(const WQLaunchAtLoginManager&) = delete;
 
     // The helper's identifier ("net.vantreo.mac.WhatsApp-Helper"). Reading it before it was set
-    // is a programming error that stops the program. Setting it runs the handshake set-up.
+    // is a programming error that stops the program. Setting it runs the handshake set-up, which
+    // also points a registered login item at this program's helper (the program may have moved
+    // since the item was registered).
     const std::string& launchAtLoginHelperBundleId() const;
     void setLaunchAtLoginHelperBundleId(std::string identifier);
 
@@ -78,6 +83,7 @@ private:
 
     platform::UserDefaults& defaults_;
     LoginItemSwitch loginItemSwitch_;
+    LoginItemRefresh loginItemRefresh_;
     std::optional<std::string> launchAtLoginHelperBundleId_;
     std::optional<bool> automaticallyLaunched_;
     bool helperQuestionAnswered_ = false;

@@ -6,6 +6,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "app/controls/DialogWindow.h"
 
 namespace parlivo {
 
@@ -37,7 +38,7 @@ void WQModalProgressWindowController::loadWindow(Gtk::Window* parent) {
     subtitleTextField_ = file_->optionalOutlet<Gtk::Label>("subtitleTextField");
     stopButton_ = file_->optionalOutlet<Gtk::Button>("stopButton");
     progressIndicator_ = file_->optionalOutlet<Gtk::ProgressBar>("progressIndicator");
-    if (parent) window_->set_transient_for(*parent);
+    attachDialog(*window_, parent);
     if (stopButton_) {
         stopButton_->set_label(platform::localized("PROGRESS_STOP", "Stop"));
         stopButton_->signal_clicked().connect([this] { stopButtonClicked(); });
@@ -93,7 +94,7 @@ std::shared_ptr<WQModalProgressSheet> WQMediaConversionWindowHost::makeProgressS
 
 void WQMediaConversionWindowHost::presentMessage(const std::string& message, const std::string& informativeText) {
     auto dialog = std::make_unique<Gtk::MessageDialog>(message, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_OK, false);
-    if (window_) dialog->set_transient_for(*window_);
+    attachDialog(*dialog, window_);
     dialog->set_secondary_text(informativeText);
     Gtk::MessageDialog* shown = dialog.get();
     // Shown, not run: the main loop goes on while the message is up.

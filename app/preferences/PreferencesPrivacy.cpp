@@ -18,6 +18,10 @@ namespace parlivo {
 
 namespace {
 
+std::string touchIDUnavailableText() {
+    return platform::localized("TOUCH_ID_UNAVAILABLE", "No fingerprint reader with an enrolled finger was found.");
+}
+
 std::string lockAfterTitle(PrivacyTimeInterval interval) {
     switch (interval) {
         case PrivacyTimeInterval::oneMinute: return platform::localized("ONE_MINUTE", "One minute");
@@ -51,7 +55,9 @@ const SettingBox<PreferencesPrivacy::Outlets> PreferencesPrivacy::settingBoxes[]
 PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
     : trellik_(trellik), services_(std::move(services)), support_(trellik, interfaceFile, [this] { fillControls(); }) {
     if (!services_.checkTouchIDSupported) services_.checkTouchIDSupported = &tovak::WQTouchID::checkSupported;
-    touchIDSupported_ = tovak::WQTouchID::cachedSupported().value_or(false);
+    const auto cached = tovak::WQTouchID::cachedSupported();
+    touchIDSupported_ = cached.value_or(false);
+    touchIDKnown_ = cached.has_value();
 
     const InterfaceFile& file = support_.file();
     view_.reset(file.outlet<Gtk::Widget>("paneView"));
@@ -70,6 +76,8 @@ PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
     outlets_.lockAfterPopUpButton = file.outlet<Gtk::ComboBoxText>("lockAfterPopUpButton");
     outlets_.privacyResetPasswordButton = file.outlet<Gtk::Button>("privacyResetPasswordButton");
     outlets_.privacyEnableTouchIDButton = file.outlet<Gtk::CheckButton>("privacyEnableTouchIDButton");
+    outlets_.privacyTouchIDUnavailableLabel = file.outlet<Gtk::Label>("privacyTouchIDUnavailableLabel");
+    outlets_.privacyTouchIDUnavailableLabel->set_text(touchIDUnavailableText());
     outlets_.privacyDesktopNotificationButton = file.outlet<Gtk::CheckButton>("privacyDesktopNotificationButton");
     outlets_.privacyDesktopNotificationShowSenderButton =
         file.outlet<Gtk::CheckButton>("privacyDesktopNotificationShowSenderButton");
@@ -168,8 +176,9 @@ void PreferencesPrivacy::viewWillAppear() {
     fillControls();
     std::weak_ptr<bool> alive = alive_;
     services_.checkTouchIDSupported([this, alive](bool supported) {
-        if (!alive.lock() || supported == touchIDSupported_) return;
+        if (!alive.lock() || (touchIDKnown_ && supported == touchIDSupported_)) return;
         touchIDSupported_ = supported;
+        touchIDKnown_ = true;
         fillControls();
     });
 }
@@ -194,6 +203,18 @@ void PreferencesPrivacy::fillControls() {
         outlets_.lockAfterPopUpButton->set_active_id(std::to_string(rawValue(trellik_.currentLockAfter())));
 
         support_.fillSettingBoxes(outlets_, settingBoxes);
+        // Without a reader the box promises nothing: it shows off, with the reason, as the
+        // camera's controls do without a camera. The stored choice stays for a reader to come.
+        const bool touchIDUnavailable = touchIDKnown_ && !touchIDSupported_;
+        Gtk::CheckButton& touchIDBox = *outlets_.privacyEnableTouchIDButton;
+        if (!touchIDSupported_) touchIDBox.set_active(false);
+        outlets_.privacyTouchIDUnavailableLabel->set_visible(touchIDUnavailable);
+        if (touchIDUnavailable) {
+            touchIDBox.set_tooltip_text(touchIDUnavailableText());
+        } else {
+            touchIDBox.set_has_tooltip(false);
+        }
+        touchIDBox.get_accessible()->set_description(touchIDUnavailable ? touchIDUnavailableText() : std::string());
 
         outlets_.privacyStealthModeEnabledSwitch->setChecked(trellik_.privacyStealthModeActive());
         outlets_.privacyStealthModeSlider->set_value(platform::UserDefaults::standard().doubleForKey(keys::privacyStealthModeAlpha));

@@ -57,6 +57,8 @@ public:
         Gtk::ComboBoxText* lockAfterPopUpButton = nullptr;
         Gtk::Button* privacyResetPasswordButton = nullptr;
         Gtk::CheckButton* privacyEnableTouchIDButton = nullptr;
+        // Why fingerprints cannot unlock here, shown while they cannot.
+        Gtk::Label* privacyTouchIDUnavailableLabel = nullptr;
         Gtk::CheckButton* privacyDesktopNotificationButton = nullptr;
         Gtk::CheckButton* privacyDesktopNotificationShowSenderButton = nullptr;
         Gtk::CheckButton* privacyDesktopNotificationShowSenderPictureButton = nullptr;
@@ -121,6 +123,7 @@ private:
     Outlets outlets_;
     std::string privacyImageName_;
     bool touchIDSupported_ = false;
+    bool touchIDKnown_ = false;  // fprintd has answered
     std::unique_ptr<PrivacyPasswordEntry> passwordEntry_;
     platform::ObserverToken privacyObserver_;
     // Answers of fprintd reach the pane only while it exists.

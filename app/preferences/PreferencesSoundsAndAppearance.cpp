@@ -18,6 +18,7 @@
 #include "app/settings/Enums.h"
 #include "app/settings/Keys.h"
 #include "app/settings/Trellik.h"
+#include "app/controls/DialogWindow.h"
 
 namespace parlivo {
 
@@ -297,7 +298,7 @@ void PreferencesSoundsAndAppearance::showImportFailureAlert() {
         Gtk::BUTTONS_OK, true);
     importFailureAlert_->set_secondary_text(platform::localized(
         "SOUNDS_COULD_NOT_LOAD_BODY", "Please choose MP3, AAC, WAV or AIF file with a maximum length of 15 seconds."));
-    if (Gtk::Window* window = windowOf(*view_)) importFailureAlert_->set_transient_for(*window);
+    attachDialog(*importFailureAlert_, windowOf(*view_));
     std::weak_ptr<bool> alive = alive_;
     Gtk::MessageDialog* shown = importFailureAlert_.get();
     importFailureAlert_->signal_response().connect([this, alive, shown](int) {

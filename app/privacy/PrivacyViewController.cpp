@@ -69,6 +69,9 @@ PrivacyViewController::PrivacyViewController(Services services)
     doneButton_->set_tooltip_text(text("LOCK_SCREEN_UNLOCK", "Unlock"));
     forgotButton_->set_label(text("LOCK_SCREEN_FORGOT", "Forgot password?"));
     touchIDLabel_->set_text(text("TOUCH_ID_UNLOCK", "[Ambrel for WhatsApp would like to ... ]"));
+    // What the screen says in words (a wrong password, a failed log-out) is a notification to
+    // the accessibility bus: screen readers speak such an element as it comes into view.
+    messageLabel_->get_accessible()->set_role(Atk::ROLE_NOTIFICATION);
     // The cover is the only thing the user may reach while locked: it takes the pointer's
     // clicks as well, so the page under it never sees one.
     view_->add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::SCROLL_MASK);
@@ -153,6 +156,8 @@ void PrivacyViewController::checkPassword() {
     // One check at a time; a second Return while the first hashes would only repeat it.
     if (checkingPassword_) return;
     checkingPassword_ = true;
+    // A message about the last try goes; one about this try comes into view anew.
+    messageLabel_->set_visible(false);
     updateInputState();
     std::weak_ptr<PrivacyViewController> weak = weak_from_this();
     WQPasswordHandler::checkPassword(passwordTextField_->get_text(), std::string(keys::privacyPassword),
@@ -174,6 +179,8 @@ void PrivacyViewController::checkPassword() {
 
 void PrivacyViewController::passwordDidNotMatch() {
     log("Wrong password");
+    // The shake is for the eye; the words are for everyone, a screen reader's user included.
+    showMessage(text("LOCK_SCREEN_WRONG_PASSWORD", "Wrong password. Try again."));
     if (auto* window = dynamic_cast<ShakableWindow*>(view_->get_toplevel())) window->shake();
     // The typed text stays, selected, so the next try simply types over it.
     focusPasswordField();

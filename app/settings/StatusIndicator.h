@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace parlivo {
 
 // What the settings model needs of its tray item and launcher badge. The shell makes the real one
@@ -15,6 +17,10 @@ public:
     virtual void update() = 0;
     // Whether a tray host shows the item now, so that it can bring the window back.
     virtual bool isShownInTray() const = 0;
+    // Runs `then` on the main loop once isShownInTray() says how things are: no tray host runs,
+    // or the one that runs has answered the item (at once, on the main loop, when there is no
+    // item to show or that is known already).
+    virtual void whenTrayIsKnown(std::function<void()> then) = 0;
 };
 
 }  // namespace parlivo

@@ -157,7 +157,7 @@ void AppDelegate::showMainWindowAfterLaunch() {
         auto self = weak.lock();
         if (!self || !self->mainWindowController_) return;
         if (tovak::WQLaunchAtLoginManager::shared().automaticallyLaunched()) {
-            platform::systemLog("Started at login: the main window stays hidden");
+            self->keepMainWindowBackAtLogin();
             return;
         }
         if (platform::UserDefaults::standard().boolForKey(keys::showDockIcon)) {
@@ -173,13 +173,38 @@ void AppDelegate::showMainWindowAfterLaunch() {
     });
 }
 
+void AppDelegate::keepMainWindowBackAtLogin() {
+    // A start at login keeps the window out of the user's way, but never out of reach: hidden
+    // while the tray shows the program's item (its way back), else minimized, so the taskbar
+    // shows the program. The tray's answer comes from the bus, so the window waits for it; a
+    // tray that comes later still takes a window left minimized here (WQWindow).
+    auto decide = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !self->mainWindowController_ || !self->mainWindowController_->hasWindow()) return;
+        // Brought by the user meanwhile (a second start, the shortcut).
+        if (self->mainWindowController_->isWindowVisible()) return;
+        auto* tray = Trellik::shared().statusItem();
+        if (tray && tray->isShownInTray()) {
+            platform::systemLog("Started at login: the main window stays hidden");
+            return;
+        }
+        platform::systemLog("Started at login with no tray to show the program: the main window waits minimized");
+        self->mainWindowController_->orderMinimized();
+    };
+    if (auto* tray = Trellik::shared().statusItem()) {
+        tray->whenTrayIsKnown(std::move(decide));
+    } else {
+        platform::MainQueue::async(std::move(decide));
+    }
+}
+
 bool AppDelegate::applicationOpenUntitledFile() {
     platform::systemLog("Open Untitled File!");
     return true;
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool) {
-    platform::systemLog("Should handle reopen!");
+    debugLog("Should handle reopen!");
     if (auto window = Trellik::shared().windowDelegate()) window->handleDockButtonClick();
     return false;
 }

@@ -110,6 +110,7 @@ private:
     void observePrivacyAndAboutRequests();
     void enableTouchBarCustomization();
     void showMainWindowAfterLaunch();
+    void keepMainWindowBackAtLogin();
     void closePreferencesWindows();
     void watchSettingsWrites();
 

@@ -40,6 +40,7 @@
 #include "app/shell/WQWindow.h"
 #include "app/shell/WQWindowController.h"
 #include "app/web/ViewController.h"
+#include "app/controls/DialogWindow.h"
 
 namespace parlivo {
 
@@ -229,13 +230,19 @@ std::shared_ptr<PreferencesWindowHandle> Application::makePreferencesWindowContr
     std::vector<std::unique_ptr<PreferencesPane>> panes;
     for (const auto& identifier : paneIdentifiers) panes.push_back(makePreferencesPane(identifier));
     auto controller = std::make_shared<PreferencesWindowController>(std::move(panes), title);
-    if (controller->window()) add_window(*controller->window());
+    if (auto* window = controller->window()) {
+        add_window(*window);
+        attachDialog(*window, mainWindow());
+    }
     return controller;
 }
 
 std::shared_ptr<AboutWindowHandle> Application::makeAboutWindowController() {
     auto controller = std::make_shared<VEXAboutWindowController>();
-    if (auto* window = controller->window()) add_window(*window);
+    if (auto* window = controller->window()) {
+        add_window(*window);
+        attachDialog(*window, mainWindow());
+    }
     return controller;
 }
 
@@ -312,7 +319,7 @@ void Application::showInformation(const std::string& message) {
     } else {
         information_->set_message(message);
     }
-    if (auto* window = mainWindow()) information_->set_transient_for(*window);
+    attachDialog(*information_, mainWindow());
     information_->present();
 }
 
@@ -320,7 +327,7 @@ void Application::showAlert(const std::string& title, const std::string& message
     auto dialog = std::make_unique<Gtk::MessageDialog>(title, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_OK, true);
     dialog->set_secondary_text(message);
     dialog->set_title(tovak::WQApplicationInfo::applicationName());
-    if (auto* window = keyWindow(*this)) dialog->set_transient_for(*window);
+    attachDialog(*dialog, keyWindow(*this));
     auto* raw = dialog.release();
     raw->signal_response().connect([raw](int) { disposeLater(std::unique_ptr<Gtk::MessageDialog>(raw)); });
     raw->present();

@@ -1,7 +1,5 @@
 #include "app/shell/MainMenuController.h"
 
-#include <iostream>
-
 #include "kit/ButtonState.h"
 #include "kit/DebugPrint.h"
 #include "kit/WQApplicationInfo.h"
@@ -179,8 +177,7 @@ void MainMenuController::menuHelpClicked(MenuItem&) { Trellik::shared().showSupp
 void MainMenuController::menuPreferencesClicked(MenuItem&) { Trellik::shared().openPreferences(); }
 
 void MainMenuController::applicationMenuItemClicked(MenuItem& sender) {
-    std::cout << "\"############################ CLICK APPLICAATION ITEM ####################################\""
-              << std::endl;
+    debugLog("\"############################ CLICK APPLICAATION ITEM ####################################\"");
     if (&sender == menu_.checkForUpdateMenuItem.get()) platform::VendorServices::shared().checkForUpdates();
 }
 

@@ -64,6 +64,10 @@ PreferencesWindowController::PreferencesWindowController(std::vector<std::unique
     window_->set_resizable(false);
     window_->set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
     toolbar_.set_toolbar_style(Gtk::TOOLBAR_BOTH);
+    // Each pane is as large as its content, and the window with it (MASPreferences resizes its
+    // window to each pane, too): a stack as large as its largest pane left room under the others.
+    stack_.set_hhomogeneous(false);
+    stack_.set_vhomogeneous(false);
     Gtk::RadioToolButton::Group group;
     for (std::size_t i = 0; i < panes_.size(); ++i) {
         auto& pane = panes_[i];

@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "app/shell/KeyWindow.h"
+#include "app/controls/DialogWindow.h"
 
 namespace parlivo {
 
@@ -30,7 +31,7 @@ void SupportAlert::present(std::function<void(int response)> onResponse) {
 
     // A sheet over the key window when there is one, else a dialog of its own. Never a nested
     // main loop: the answer comes through the response signal.
-    if (Gtk::Window* window = keyWindow()) dialog->set_transient_for(*window);
+    attachDialog(*dialog, keyWindow());
     dialog->set_modal(true);
     dialog->signal_response().connect([dialog, onResponse](int response) {
         dialog->hide();

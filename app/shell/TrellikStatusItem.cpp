@@ -1,9 +1,11 @@
 #include "app/shell/TrellikStatusItem.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
@@ -49,19 +51,35 @@ void TrellikStatusItem::createStatusItem() {
     if (statusItem_) return;
     statusItem_ = std::make_unique<platform::StatusNotifierItem>("net.vantreo.mac.WhatsApp", iconThemePath());
     statusItem_->setDisplayChangedHandler([this](bool) { postDisplayChanged(this); });
-    statusItem_->setTooltip(platform::Bundle::main().infoString("CFBundleName").value_or("Parlivo for WhatsApp"));
-    // The tray cannot report a plain click, so the click's action is the first menu entry.
+    const std::string name = platform::Bundle::main().infoString("CFBundleName").value_or("Parlivo for WhatsApp");
+    statusItem_->setTitle(name);
+    statusItem_->setTooltip(name);
+    statusItem_->setActivateHandler([this] { handleStatusButtonClick(); });
+    // The same in the menu, for hosts that only open the menu, and for the keyboard.
     statusItem_->setMenu({{platform::localized("STATUS_ITEM_SHOW_HIDE", "Show or Hide Window"),
                            [this] { handleStatusButtonClick(); }}});
+    for (auto& then : std::exchange(waitingForTray_, {})) statusItem_->whenSettled(std::move(then));
 }
 
 void TrellikStatusItem::removeStatusItem() {
     const bool wasShown = isShownInTray();
     statusItem_.reset();
+    for (auto& then : std::exchange(waitingForTray_, {})) platform::MainQueue::async(std::move(then));
     if (wasShown) postDisplayChanged(this);
 }
 
 bool TrellikStatusItem::isShownInTray() const { return statusItem_ && statusItem_->isOnDisplay(); }
+
+void TrellikStatusItem::whenTrayIsKnown(std::function<void()> then) {
+    if (!then) return;
+    if (statusItem_) return statusItem_->whenSettled(std::move(then));
+    // The settings model makes the item a moment after it starts when the tray icon is on.
+    if (platform::UserDefaults::standard().boolForKey(keys::showMenuBarIcon)) {
+        waitingForTray_.push_back(std::move(then));
+        return;
+    }
+    platform::MainQueue::async(std::move(then));
+}
 
 std::string TrellikStatusItem::iconThemePath() {
     std::error_code error;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/ObserverToken.h"
 #include "app/settings/Enums.h"
@@ -44,6 +45,7 @@ public:
     void createStatusItem() override;
     void removeStatusItem() override;
     bool isShownInTray() const override;
+    void whenTrayIsKnown(std::function<void()> then) override;
     void update() override;
     // The folder handed to tray hosts as the item's icon theme path: the program's own icon theme.
     static std::string iconThemePath();
@@ -55,11 +57,13 @@ public:
     // name ("net.vantreo.mac.WhatsApp.StatusItemWarning").
     static std::string themedIconName(const std::string& imageName);
 
-    // The tray item's click (its first menu entry): show or hide the main window.
+    // A click on the tray icon (and its menu's first entry): show or hide the main window.
     void handleStatusButtonClick();
 
 private:
     Trellik& owner_;
+    // Waiting for the tray's answer while the item is about to be made.
+    std::vector<std::function<void()>> waitingForTray_;
     platform::LauncherEntry& badge_;
     std::unique_ptr<platform::StatusNotifierItem> statusItem_;
     platform::ObserverToken privacyObserver_;

@@ -10,6 +10,7 @@
 #include "app/shell/KeyWindow.h"
 #include "app/shell/OpenFailure.h"
 #include "platform/system/Workspace.h"
+#include "app/controls/DialogWindow.h"
 
 namespace parlivo {
 
@@ -161,7 +162,7 @@ void VEXAboutWindowController::tellCouldNotOpen(const std::string& address) {
     const auto text = openFailureText(address);
     auto* dialog = new Gtk::MessageDialog(text.title, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_OK, true);
     dialog->set_secondary_text(text.message);
-    if (window_) dialog->set_transient_for(*window_);
+    attachDialog(*dialog, window_.get());
     dialog->signal_response().connect([dialog](int) {
         dialog->hide();
         // Deleted on a later turn: this handler runs inside the dialog's own signal.

@@ -1,11 +1,11 @@
 #include "app/shell/WQWindow.h"
 
 #include <chrono>
-#include <iostream>
 
 #include <gdk/gdk.h>
 
 #include "kit/DebugPrint.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -42,7 +42,7 @@ WQWindow::WQWindow(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>&) : 
     });
     trayObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         names::statusItemDisplayChanged,
-        [this](const platform::Notification&) { applyActivationPolicyHints(ApplicationActivation::policy()); });
+        [this](const platform::Notification&) { trayDisplayChanged(); });
 }
 
 WQWindow::~WQWindow() {
@@ -55,7 +55,7 @@ WQWindow::~WQWindow() {
 // ---- Window delegate ----
 
 void WQWindow::handleStatusButtonClick() {
-    std::cout << "Handle Status Button Click!" << std::endl;
+    debugLog("Handle Status Button Click!");
     if (isFrontForUser()) {
         closeWindow();
     } else {
@@ -65,7 +65,7 @@ void WQWindow::handleStatusButtonClick() {
 }
 
 void WQWindow::handleDockButtonClick() {
-    std::cout << "Handle Dock Button Click!" << std::endl;
+    debugLog("Handle Dock Button Click!");
     if (isKeyWindow()) return;
     makeKeyAndOrderFront();
     activateIgnoringOtherApps();
@@ -121,6 +121,10 @@ void WQWindow::setLevel(int level) {
 // ---- Showing, hiding, focus ----
 
 void WQWindow::makeKeyAndOrderFront() {
+    waitingForTray_ = false;
+    // A window minimized once would be mapped minimized again after it was hidden: GTK keeps
+    // the request for the next map. Cleared while the window is off screen, it maps as it is.
+    if (!get_visible()) deiconify();
     present();
     platform::NotificationCenter::defaultCenter().post(names::notificationWindowDidBecomeKeyAndOrderedFront, this);
 }
@@ -137,6 +141,34 @@ bool WQWindow::isFrontForUser() const {
     // The shortcut's key grab (and a tray menu's) makes GTK count the window as inactive for the
     // press; the keyboard focus the window manager gave it stays where it was.
     return isKeyWindow() || platform::hasKeyboardFocus(gdkWindow->gobj());
+}
+
+void WQWindow::waitInTaskbar() {
+    if (get_visible()) return;  // the user brought it meanwhile
+    waitingForTray_ = true;
+    iconify();
+    show();
+}
+
+bool WQWindow::isMinimized() const {
+    auto gdkWindow = const_cast<WQWindow*>(this)->get_window();
+    return get_visible() && gdkWindow && (gdkWindow->get_state() & Gdk::WINDOW_STATE_ICONIFIED);
+}
+
+void WQWindow::trayDisplayChanged() {
+    applyActivationPolicyHints(ApplicationActivation::policy());
+    if (trayCanBringBack()) {
+        if (!waitingForTray_ || !isMinimized()) return;
+        waitingForTray_ = false;
+        platform::systemLog("A tray shows the program now: the main window waits there instead of the taskbar");
+        hide();
+        deiconify();  // off screen: only forgets the minimizing, for the next show
+    } else if (!get_visible()) {
+        // The tray was the way back to this window and it has gone (the panel ended, the tray
+        // icon was switched off): the taskbar takes its place, until a tray comes again.
+        platform::systemLog("No tray shows the program any more: the main window waits minimized");
+        waitInTaskbar();
+    }
 }
 
 bool WQWindow::trayCanBringBack() {
@@ -162,6 +194,7 @@ bool WQWindow::on_delete_event(GdkEventAny*) {
 }
 
 void WQWindow::on_hide() {
+    waitingForTray_ = false;
     if (frameSaveTimer_ && frameSaveTimer_->isValid()) {
         frameSaveTimer_->invalidate();
         if (!autosaveName_.empty()) saveFrameUsingName(autosaveName_);
@@ -187,6 +220,9 @@ void WQWindow::toggleFullScreen() {
 
 bool WQWindow::on_window_state_event(GdkEventWindowState* event) {
     const bool result = Gtk::ApplicationWindow::on_window_state_event(event);
+    // Restored by the user: no longer a window waiting in the taskbar for a tray.
+    if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) && !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED))
+        waitingForTray_ = false;
     if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
         fullScreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
         auto& center = platform::NotificationCenter::defaultCenter();

@@ -56,6 +56,12 @@ public:
     bool isWindowVisible() const { return get_visible(); }
     // Shows the window, raises it, gives it the focus and announces it.
     void makeKeyAndOrderFront();
+    // Out of sight with no tray to bring it back (a start at login without one, a tray that went
+    // while the window was away in it): the window goes on screen minimized, so the taskbar shows
+    // the program. While it waits there untouched, a tray that comes (the panel starts after the
+    // program, or again) takes it out of sight instead.
+    void waitInTaskbar();
+    bool isMinimized() const;
     // Takes the window out of sight, the program running on: hidden while the tray shows the
     // program's item, else minimized (so the taskbar can bring it back).
     void closeWindow();
@@ -92,7 +98,10 @@ private:
     void scheduleFrameSave();
     void activateIgnoringOtherApps();
 
+    void trayDisplayChanged();
+
     bool fullScreen_ = false;
+    bool waitingForTray_ = false;
     int level_ = 0;
     std::string autosaveName_;
     WindowFrame lastFrame_;

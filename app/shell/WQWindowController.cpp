@@ -135,6 +135,10 @@ void WQWindowController::makeKeyAndOrderFront() {
     if (window_) window_->makeKeyAndOrderFront();
 }
 
+void WQWindowController::orderMinimized() {
+    if (window_) window_->waitInTaskbar();
+}
+
 bool WQWindowController::firstResponderPaste() {
     if (!window_) return false;
     Gtk::Widget* focus = window_->get_focus();

@@ -48,6 +48,7 @@ public:
     bool hasWindow() const override { return static_cast<bool>(window_); }
     bool isWindowVisible() const override { return window_ && window_->get_visible(); }
     void makeKeyAndOrderFront() override;
+    void orderMinimized() override;
     int windowLevel() const override { return window_ ? window_->level() : 0; }
     void storeWindowState() override;
     bool firstResponderPaste() override;

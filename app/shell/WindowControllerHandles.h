@@ -22,6 +22,8 @@ public:
     virtual bool isWindowVisible() const = 0;
     // Shows the window, brings it to the front and gives it the keyboard focus.
     virtual void makeKeyAndOrderFront() = 0;
+    // Puts the window on screen minimized: in the taskbar, neither in front nor with the focus.
+    virtual void orderMinimized() = 0;
     virtual int windowLevel() const = 0;
     // Frame, full-screen and on-screen flags, at quit.
     virtual void storeWindowState() = 0;

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
+#include "app/controls/DialogWindow.h"
 
 namespace parlivo {
 
@@ -44,7 +45,7 @@ MediaPermissionDialog::MediaPermissionDialog(Gtk::Window* parent, std::vector<pa
     dialog_->add_button(platform::localized("MEDIA_PERMISSION_ALLOW", "Allow"), Gtk::RESPONSE_ACCEPT);
     // Return does not agree by accident: the safe answer is the default.
     dialog_->set_default_response(Gtk::RESPONSE_REJECT);
-    if (parent) dialog_->set_transient_for(*parent);
+    attachDialog(*dialog_, parent);
     dialog_->set_modal(true);
     response_ = dialog_->signal_response().connect([this](int response) {
         std::optional<bool> agreed;

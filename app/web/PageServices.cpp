@@ -24,6 +24,7 @@
 #include "app/web/FileChooserSavePanel.h"
 #include "app/web/PageLoader.h"
 #include "app/web/PageScripts.h"
+#include "app/controls/DialogWindow.h"
 
 namespace parlivo {
 
@@ -88,7 +89,7 @@ void PageServices::reportFailureToUser(const std::string& message) {
 void PageServices::showFailureDialog(const std::string& message) {
     auto window = window_.lock();
     auto* dialog = new Gtk::MessageDialog(message, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_OK);
-    if (window) dialog->set_transient_for(*window);
+    attachDialog(*dialog, window.get());
     dialog->signal_response().connect([dialog](int) { platform::MainQueue::async([dialog] { delete dialog; }); });
     dialog->show();
 }

@@ -11,6 +11,7 @@
 #include "kit/GtkmmWrappers.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Appearance.h"
+#include "app/controls/DialogWindow.h"
 
 namespace parlivo {
 
@@ -42,7 +43,7 @@ public:
 
         auto dialog = std::make_unique<Gtk::MessageDialog>(request.title, false, messageType(request.style),
                                                            Gtk::BUTTONS_NONE, host != nullptr);
-        if (host) dialog->set_transient_for(*host);
+        attachDialog(*dialog, host);
         if (!request.message.empty()) dialog->set_secondary_text(request.message, false);
         dialog->get_style_context()->add_class(
             request.appearance == platform::Appearance::kVibrantDark ? "parlivo-dark" : "parlivo-light");

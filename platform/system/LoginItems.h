@@ -26,6 +26,23 @@ public:
     // Whether the entry for `identifier` exists.
     static bool isEnabled(const std::string& identifier);
 
+    // Points the existing entry for `identifier` at `executable` (by default the bundled login
+    // item) when its Exec= names another program: the program has moved (started from the build
+    // tree when launch at login was switched on, installed since). Only the Exec= line changes
+    // (and an Icon= line is added when there is none): what the user or the desktop set in the
+    // entry stays. An entry that names `executable` is left exactly as it is; a missing entry is
+    // not made again (its removal is the user's), and a link is not followed. True when the entry
+    // names `executable` afterwards.
+    static bool refresh(const std::string& identifier);
+    static bool refresh(const std::string& identifier, const std::filesystem::path& executable);
+
+    // The program an entry's Exec= value runs (its first argument, unquoted and unescaped as the
+    // Desktop Entry Specification says); empty when the value holds none.
+    static std::filesystem::path programOfExecValue(std::string_view value);
+
+    // The icon the entry names: the program's own (the desktop file's Icon=).
+    static constexpr std::string_view kIconName = "net.vantreo.mac.WhatsApp";
+
     // $XDG_CONFIG_HOME/autostart/<identifier>.desktop (empty for an identifier that cannot be a
     // file name: empty, ".", "..", or holding '/' or control characters).
     static std::filesystem::path entryPath(const std::string& identifier);

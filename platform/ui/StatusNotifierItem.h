@@ -1,40 +1,35 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GError GError;
+
 namespace platform {
-class Timer;
 namespace dbus {
 class NameWatch;
-}
+class SignalSubscription;
+}  // namespace dbus
 
-// A tray item (the menu-bar status item of the Mac): a StatusNotifierItem through
-// libayatana-appindicator3. The item keeps its image name, tooltip and menu so that callers and
-// tests can read them back. Such an item cannot tell a left click from a request for its menu,
-// so whatever the program does on a click belongs in the first menu entry (which is also the
-// item's middle-click action). Main thread.
+// A tray item (the menu-bar status item of the Mac): our own StatusNotifierItem on the session
+// bus, with its menu served as a com.canonical.dbusmenu. A click on the icon (the host's
+// Activate, and SecondaryActivate, a middle click) runs the activation handler; the menu is what
+// the host shows for the item's context menu. The item keeps its image name, title, tooltip and
+// menu so that callers and tests can read them back. Main thread.
 //
 // The tray shows an item only where a tray host runs (a StatusNotifierWatcher on the session
-// bus). Without one the item is kept in memory only and a line in the log says so; when a host
-// comes later, the item appears there, and it goes when the host goes. Without a display, too,
-// the item lives in memory only. libayatana-appindicator's own fallback (an old-style status
-// icon while no host runs) is switched off: it is not safe with an icon folder (its search of the
-// theme path reads past the end of its list), and an icon nobody can see is no use anyway.
+// bus). The item registers with every watcher that owns that name, also one that comes later or
+// starts again; without one it is kept in memory only and a line in the log says so. Without a
+// display, too, the item lives in memory only.
 //
-// Icons are named, and the item hands the host the folder that holds them as its icon theme
-// path (IconThemePath, a folder with a "hicolor" theme in it), so any host finds the program's
-// icons wherever the program is installed.
-//
-// The item announces itself to a running host that has not taken it within 2 s (and again after
-// twice the wait, kAnnouncements times in all; then the log says the host never took it).
-// libayatana-appindicator 0.5.92 asks for its proxy of the host with the bus connection it is
-// still fetching when its watch of the host answers first (a busy machine: the connection's
-// set-up waits for a worker thread); that indicator has put the item on the bus but never
-// registers it with the host, until the host restarts.
+// Icons go by name, with the folder that holds the program's icon theme as the item's
+// IconThemePath, so any host finds them wherever the program is installed; hosts that draw
+// pixels only get them as IconPixmap, rendered from the same theme.
 class StatusNotifierItem {
 public:
     struct MenuEntry {
@@ -43,13 +38,17 @@ public:
     };
 
     static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-    // How many times an item is announced to a host that does not take it.
-    static constexpr int kAnnouncements = 5;
+    static constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+    static constexpr const char* kItemPath = "/StatusNotifierItem";
+    static constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+    static constexpr const char* kMenuPath = "/MenuBar";
+    // The sizes of the item's IconPixmap, in pixels.
+    static constexpr int kPixmapSizes[] = {16, 22, 24, 32, 48};
 
-    // `id` names the item on the bus; `iconThemePath` is the folder with the program's icon
-    // theme (empty: the hosts' own themes only).
+    // `id` names the item for hosts (its Id); `iconThemePath` is the folder with the program's
+    // icon theme (empty: the hosts' own themes only).
     explicit StatusNotifierItem(std::string id, std::string iconThemePath = {});
-    ~StatusNotifierItem();  // removes the item from the tray
+    ~StatusNotifierItem();  // takes the item off the bus, and so out of the tray
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
@@ -62,6 +61,9 @@ public:
     const std::string& imageName() const { return imageName_; }
     bool isTemplate() const { return isTemplate_; }
 
+    // The item's name for the user (Title), and the text hosts show over it (ToolTip).
+    void setTitle(const std::string& title);
+    const std::string& title() const { return title_; }
     void setTooltip(const std::string& tooltip);
     const std::string& tooltip() const { return tooltip_; }
 
@@ -69,43 +71,70 @@ public:
     const std::vector<MenuEntry>& menu() const { return menu_; }
     // Runs the action of a menu entry, as choosing it in the tray does. False for a bad index.
     bool activateMenuEntry(std::size_t index);
+    // The menu's layout revision: it grows with every setMenu (hosts are told LayoutUpdated).
+    std::uint32_t menuRevision() const { return menuRevision_; }
+
+    // What a click on the icon does.
+    void setActivateHandler(std::function<void()> handler) { activate_ = std::move(handler); }
+    // Runs it, as a click does; false when there is none.
+    bool activate();
 
     // Whether the item is in a tray now: a display is there, a tray host runs and it took the
     // item.
-    bool isOnDisplay() const;
+    bool isOnDisplay() const { return onDisplay_; }
     // Runs with the new answer each time isOnDisplay() changes.
     void setDisplayChangedHandler(std::function<void(bool onDisplay)> handler) { displayChanged_ = std::move(handler); }
+    // Runs `then` on the main loop once it is known whether a tray shows the item: no host runs,
+    // or the one that runs has answered the item's registration (at once, later on the main
+    // loop, when that is known already).
+    void whenSettled(std::function<void()> then);
+    bool isSettled() const { return settled_; }
+
     const std::string& iconThemePath() const { return iconThemePath_; }
+    // What the item registered with the host as: its own bus name ("org.kde.StatusNotifierItem-
+    // <pid>-<n>"), or its connection's unique name when it could not own one. Empty while it is
+    // not on the bus.
+    const std::string& serviceName() const { return serviceName_; }
+
+    struct Bus;
 
 private:
-    struct Native;
-    void watcherAppeared();
+    friend struct Bus;
+    void connected(GDBusConnection* connection, const GError* error);
+    void nameSettled(bool owned);
+    void watcherAppeared(const std::string& owner);
     void watcherVanished();
-    void rebuildMenu();
-    void setRegistered(bool registered);
-    // Where libayatana-appindicator puts the item with this id on the bus.
-    static std::string indicatorPath(const std::string& id);
-    void makeIndicator();
-    void checkTakenLater();
-    void announceUnlessTaken();
+    void registerWithHost();
+    void hostAnswered(std::uint64_t generation, bool taken, const std::string& why);
+    void checkHostIsThere(std::uint64_t generation);
+    void setOnDisplay(bool onDisplay);
+    void settle();
+    void emitItemSignal(const char* name, const char* signature = nullptr, const std::string& argument = {});
+    void showContextMenu(int x, int y);
+    void menuEntryClicked(std::size_t index);
 
     std::string id_;
     std::string iconThemePath_;
     std::string imageName_;
     std::string iconName_;
     bool isTemplate_ = false;
+    std::string title_;
     std::string tooltip_;
     std::vector<MenuEntry> menu_;
-    std::unique_ptr<Native> native_;
-    std::unique_ptr<dbus::NameWatch> watch_;  // on the tray host
-    std::shared_ptr<Timer> takenCheck_;  // while a host runs and has not taken the item
-    int announcements_ = 0;  // the item's own, since the host appeared
-    bool hostRuns_ = false;
+    std::uint32_t menuRevision_ = 1;
+    std::function<void()> activate_;
+
+    std::unique_ptr<Bus> bus_;  // null: an in-memory item (no display, no session bus)
+    std::string serviceName_;
+    std::string hostOwner_;     // the watcher's unique name, while one runs
+    std::uint64_t generation_ = 0;  // one per host seen; answers from an earlier one are dropped
+    bool nameKnown_ = false;
     bool saidNoHost_ = false;
-    bool registered_ = false;
-    bool toldOnDisplay_ = false;
+    bool onDisplay_ = false;
+    bool settled_ = false;
+    std::vector<std::function<void()>> waitingForSettled_;
     std::function<void(bool)> displayChanged_;
-    // Handed to the menu's handlers, so they never outlive the item's state.
+    // Handed to the bus's and the menus' handlers, so they never outlive the item's state.
     std::shared_ptr<StatusNotifierItem*> self_;
 };
 

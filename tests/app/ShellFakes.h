@@ -15,11 +15,12 @@
 namespace testsupport {
 
 struct FakeMainController : parlivo::MainWindowControllerHandle {
-    int shown = 0, stored = 0, firstResponderPastes = 0;
+    int shown = 0, minimized = 0, stored = 0, firstResponderPastes = 0;
     int level = parlivo::normalWindowLevel;
     bool hasWindow() const override { return true; }
     bool isWindowVisible() const override { return shown > 0; }
     void makeKeyAndOrderFront() override { ++shown; }
+    void orderMinimized() override { ++minimized; }
     int windowLevel() const override { return level; }
     void storeWindowState() override { ++stored; }
     bool firstResponderPaste() override { ++firstResponderPastes; return true; }

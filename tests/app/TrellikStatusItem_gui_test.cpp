@@ -259,68 +259,18 @@ bool logged(std::string_view start) {
     return std::ranges::any_of(logLines, [&](const std::string& line) { return line.starts_with(start); });
 }
 
-}  // namespace
+using testsupport::FakeStatusNotifierWatcher;
+using testsupport::StatusNotifierHost;
 
-// The tray item shows only where a tray host runs; without one the program says so and goes on,
-// and a host that comes later gets the item.
-TEST_F(StatusItemTest, TheItemJoinsATrayHostWheneverOneRuns) {
-    platform::setSystemLogSink(collectLog);
-    platform::StatusNotifierItem item("net.vantreo.test.tray");
-    item.setImage(TrellikStatusItem::themedIconName("StatusItemWarning"), false);
-    item.setMenu({{"Show", [] {}}});
-    ASSERT_TRUE(testsupport::runLoopUntil([] { return logged("No tray host"); }));
-    EXPECT_FALSE(item.isOnDisplay());
-
-    auto host = testsupport::FakeStatusNotifierWatcher::start();
-    ASSERT_TRUE(host);
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return item.isOnDisplay() && !host->registeredItems().empty(); }));
-    EXPECT_EQ(item.iconName(), "net.vantreo.mac.WhatsApp.StatusItemWarning");
-
-    host.reset();  // the panel ends
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !item.isOnDisplay(); }));
-    EXPECT_TRUE(item.activateMenuEntry(0)) << "the item's state lives on without a tray";
-
-    host = testsupport::FakeStatusNotifierWatcher::start();  // and starts again
-    ASSERT_TRUE(host);
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return item.isOnDisplay() && !host->registeredItems().empty(); }));
-    platform::setSystemLogSink(nullptr);
+// How a host reaches `item`: the name it registered with, at the path hosts expect for a name.
+FakeStatusNotifierWatcher::Registration reach(const platform::StatusNotifierItem& item) {
+    return {item.serviceName(), platform::StatusNotifierItem::kItemPath};
 }
 
-namespace {
-
-// The item's StatusNotifierItem properties, read over the bus from another connection, as a tray
-// host reads them; none when the call failed.
-std::optional<std::map<std::string, std::string>> itemProperties(const testsupport::FakeStatusNotifierWatcher::Registration& at) {
-    GDBusConnection* host = testsupport::newSessionBusConnection();
-    if (!host) return std::nullopt;
-    struct Answer {
-        bool done = false;
-        GVariant* value = nullptr;
-    } answer;
-    g_dbus_connection_call(
-        host, at.busName.c_str(), at.path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 10000,
-        nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* answer = static_cast<Answer*>(data);
-            answer->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-            answer->done = true;
-        },
-        &answer);
-    const bool came = testsupport::runLoopUntil([&] { return answer.done; }, 20.0);
-    g_dbus_connection_close_sync(host, nullptr, nullptr);
-    g_object_unref(host);
-    if (!came || !answer.value) return std::nullopt;
-    std::map<std::string, std::string> properties;
-    GVariantIter* entries = nullptr;
-    g_variant_get(answer.value, "(a{sv})", &entries);
-    const gchar* name = nullptr;
-    GVariant* value = nullptr;
-    while (g_variant_iter_loop(entries, "{&sv}", &name, &value))
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) properties[name] = g_variant_get_string(value, nullptr);
-    g_variant_iter_free(entries);
-    g_variant_unref(answer.value);
-    return properties;
+bool settled(platform::StatusNotifierItem& item) {
+    bool known = false;
+    item.whenSettled([&] { known = true; });
+    return testsupport::runLoopUntil([&] { return known; }, 20.0);
 }
 
 // The icon file a host finds for `name` with `themePath` added to its icon theme's search path:
@@ -338,38 +288,184 @@ std::optional<std::filesystem::path> iconFile(const std::string& themePath, cons
 
 }  // namespace
 
-// Whatever folder the program is installed in, a tray host draws its icon: the item names the
-// icon and hands over the folder of the program's icon theme, where that icon is. (Here the
-// host's own search path knows nothing of the build tree.)
-TEST_F(StatusItemTest, ATrayHostFindsTheIconThroughTheItemsIconThemePath) {
-    auto host = testsupport::FakeStatusNotifierWatcher::start();
-    ASSERT_TRUE(host);
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !host->registrations().empty(); }));
-    auto* item = TrellikStatusItem::of(*trellik);
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return item->isShownInTray(); }));
+// The tray item shows only where a tray host runs; without one the program says so and goes on,
+// and a host that comes later gets the item, as does one that ends and starts again: the item
+// still answers its clicks there.
+TEST_F(StatusItemTest, TheItemJoinsATrayHostWheneverOneRuns) {
+    platform::setSystemLogSink(collectLog);
+    platform::StatusNotifierItem item("net.vantreo.test.tray");
+    item.setImage(TrellikStatusItem::themedIconName("StatusItemWarning"), false);
+    int clicks = 0;
+    item.setActivateHandler([&] { ++clicks; });
+    item.setMenu({{"Show", [] {}}});
+    ASSERT_TRUE(testsupport::runLoopUntil([] { return logged("No tray host"); }));
+    ASSERT_TRUE(settled(item));
+    EXPECT_FALSE(item.isOnDisplay());
 
-    auto properties = itemProperties(host->registrations().front());
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        auto host = FakeStatusNotifierWatcher::start();
+        ASSERT_TRUE(host);
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return item.isOnDisplay(); }, 20.0));
+        const auto registrations = host->registrations();
+        ASSERT_TRUE(std::ranges::any_of(registrations, [&](const auto& r) { return r.busName == item.serviceName(); }));
+        StatusNotifierHost tray(reach(item));
+        ASSERT_TRUE(tray.call("Activate"));
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return clicks == start + 1; }));
+
+        host.reset();  // the panel ends
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return !item.isOnDisplay(); }));
+        EXPECT_TRUE(item.activateMenuEntry(0)) << "the item's state lives on without a tray";
+    }
+    platform::setSystemLogSink(nullptr);
+}
+
+// A click on the icon (Activate, and a middle click, SecondaryActivate) is the status button's
+// click: the window is shown or hidden. The context menu comes over dbusmenu with the same entry,
+// follows the item's menu and runs its entries.
+TEST_F(StatusItemTest, AHostsClickAndTheMenuRunTheStatusButtonsClick) {
+    auto host = FakeStatusNotifierWatcher::start();
+    ASSERT_TRUE(host);
+    auto* wrapper = TrellikStatusItem::of(*trellik);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return wrapper->isShownInTray(); }, 20.0));
+    platform::StatusNotifierItem& item = *wrapper->statusItem();
+    StatusNotifierHost tray(reach(item));
+
+    ASSERT_TRUE(tray.call("Activate", 10, 20));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return log.events.size() == 1; }));
+    ASSERT_TRUE(tray.call("SecondaryActivate"));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return log.events.size() == 2; }));
+    EXPECT_EQ(log.events, std::vector<std::string>(2, "window.handleStatusButtonClick"));
+    EXPECT_FALSE(tray.call("Scroll")) << "arguments of the wrong types are refused";
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    EXPECT_EQ(log.events.size(), 2u);
+
+    ASSERT_TRUE(tray.properties());  // learns the menu's path
+    auto menu = tray.menu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->size(), 1u);
+    EXPECT_EQ(menu->front().label, "Show or Hide Window");
+    EXPECT_EQ(tray.menuEvent(menu->front().id, "hovered"), "") << "other events are taken and ignored";
+    EXPECT_EQ(tray.menuEvent(menu->front().id), "");
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return log.events.size() == 3; }));
+    EXPECT_EQ(log.events.back(), "window.handleStatusButtonClick");
+    // Ids that are no item are refused, whatever a peer sends.
+    for (int id : {-1, 2, 1 << 30}) EXPECT_NE(tray.menuEvent(id), "") << id;
+
+    // A new menu reaches the host, under a new revision; its underscores are no access keys.
+    const auto revision = *tray.menuRevision();
+    bool chosen = false;
+    item.setMenu({{"First", [] {}}, {"Second_Entry", [&] { chosen = true; }}});
+    menu = tray.menu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->size(), 2u);
+    EXPECT_GT(*tray.menuRevision(), revision);
+    EXPECT_EQ((*menu)[1].label, "Second__Entry");
+    EXPECT_EQ(tray.menuEvent((*menu)[1].id), "");
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return chosen; }));
+    EXPECT_EQ(log.events.size(), 3u);
+}
+
+// What a host reads of the item: its name, title and tooltip, and its icon both by name (found
+// through the item's icon theme path wherever the program is installed; here the host's own
+// search path knows nothing of the build tree) and as pixels, for hosts that draw only those. A
+// new picture is announced.
+TEST_F(StatusItemTest, AHostReadsTheIconByNameAndByPixelsAndTheTitle) {
+    auto host = FakeStatusNotifierWatcher::start();
+    ASSERT_TRUE(host);
+    auto* item = TrellikStatusItem::of(*trellik);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return item->isShownInTray(); }, 20.0));
+    StatusNotifierHost tray(reach(*item->statusItem()));
+
+    auto properties = tray.properties();
     ASSERT_TRUE(properties);
-    const std::string icon = (*properties)["IconName"];
-    const std::string themePath = (*properties)["IconThemePath"];
+    auto& strings = properties->strings;
+    EXPECT_EQ(strings["Id"], "net.vantreo.mac.WhatsApp");
+    EXPECT_EQ(strings["Title"], "Parlivo for WhatsApp");
+    EXPECT_EQ(properties->toolTipTitle, "Parlivo for WhatsApp");
+    EXPECT_EQ(strings["Category"], "Communications");
+    EXPECT_EQ(strings["Status"], "Active");
+    EXPECT_EQ(strings["Menu"], "/MenuBar");
+    const std::string icon = strings["IconName"];
+    const std::string themePath = strings["IconThemePath"];
     EXPECT_EQ(icon, "net.vantreo.mac.WhatsApp.StatusItemDefaultIdle-symbolic");
     ASSERT_FALSE(themePath.empty()) << "a host would look in its own themes only";
     EXPECT_TRUE(std::filesystem::path(themePath).is_absolute()) << themePath;
     EXPECT_TRUE(iconFile(themePath, icon)) << icon << " in " << themePath;
+    // Every size, square, four bytes a pixel, and something drawn.
+    ASSERT_EQ(properties->iconPixmap.size(), std::size(platform::StatusNotifierItem::kPixmapSizes));
+    for (std::size_t i = 0; i < properties->iconPixmap.size(); ++i) {
+        const auto& pixmap = properties->iconPixmap[i];
+        EXPECT_EQ(pixmap.width, platform::StatusNotifierItem::kPixmapSizes[i]);
+        EXPECT_EQ(pixmap.height, pixmap.width);
+        ASSERT_EQ(pixmap.argb.size(), std::size_t(pixmap.width * pixmap.height * 4));
+        bool opaque = false;
+        for (std::size_t p = 0; p < pixmap.argb.size(); p += 4) opaque = opaque || pixmap.argb[p] == 0xff;
+        EXPECT_TRUE(opaque) << "nothing drawn at " << pixmap.width;
+    }
 
-    // The picture changes; the host finds the new one the same way.
+    // The picture changes: the host is told (NewIcon) and finds the new one the same ways.
+    GDBusConnection* listener = testsupport::newSessionBusConnection();
+    ASSERT_TRUE(listener);
+    int newIcons = 0;
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        listener, reach(*item->statusItem()).busName.c_str(), "org.kde.StatusNotifierItem", "NewIcon", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+            ++*static_cast<int*>(data);
+        },
+        &newIcons, nullptr);
+    ASSERT_TRUE(tray.properties());  // the subscription is in place before the change
     trellik->setUnreadMessages(3);
     item->update();
-    properties = itemProperties(host->registrations().front());
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return newIcons == 1; }));
+    properties = tray.properties();
     ASSERT_TRUE(properties);
-    EXPECT_EQ((*properties)["IconName"], "net.vantreo.mac.WhatsApp.StatusItemDefaultNotification");
-    EXPECT_TRUE(iconFile((*properties)["IconThemePath"], (*properties)["IconName"]));
+    EXPECT_EQ(properties->strings["IconName"], "net.vantreo.mac.WhatsApp.StatusItemDefaultNotification");
+    EXPECT_TRUE(iconFile(properties->strings["IconThemePath"], properties->strings["IconName"]));
+    EXPECT_EQ(properties->iconPixmap.size(), std::size(platform::StatusNotifierItem::kPixmapSizes));
+    g_dbus_connection_signal_unsubscribe(listener, subscription);
+    g_dbus_connection_close_sync(listener, nullptr, nullptr);
+    g_object_unref(listener);
 }
 
-// A host that refuses the item: the item stays off (it never falls back to an old-style icon of
-// its own) and the window knows that the tray cannot bring it back.
-TEST_F(StatusItemTest, AnItemTheHostRefusesStaysOff) {
-    auto host = testsupport::FakeStatusNotifierWatcher::start();
+// A host that asks the item for its context menu at a place on the screen gets it there.
+TEST_F(StatusItemTest, TheItemShowsItsOwnMenuWhenTheHostAsks) {
+    auto host = FakeStatusNotifierWatcher::start();
+    ASSERT_TRUE(host);
+    auto* item = TrellikStatusItem::of(*trellik);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return item->isShownInTray(); }, 20.0));
+    StatusNotifierHost tray(reach(*item->statusItem()));
+    auto shownMenu = [] {
+        GtkWidget* found = nullptr;
+        GList* list = gtk_window_list_toplevels();
+        for (GList* window = list; window; window = window->next)
+            if (gtk_window_get_window_type(GTK_WINDOW(window->data)) == GTK_WINDOW_POPUP &&
+                gtk_widget_get_mapped(GTK_WIDGET(window->data)))
+                found = GTK_WIDGET(window->data);
+        g_list_free(list);
+        return found;
+    };
+    ASSERT_TRUE(tray.call("ContextMenu", 40, 30));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return shownMenu() != nullptr; }));
+    GtkWidget* popup = shownMenu();
+    GtkWidget* menu = gtk_bin_get_child(GTK_BIN(popup));
+    ASSERT_TRUE(GTK_IS_MENU(menu));
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(menu));
+    ASSERT_EQ(g_list_length(entries), 1u);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(entries->data)), "Show or Hide Window");
+    gtk_menu_item_activate(GTK_MENU_ITEM(entries->data));
+    g_list_free(entries);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !log.events.empty(); }));
+    EXPECT_EQ(log.events, std::vector<std::string>{"window.handleStatusButtonClick"});
+}
+
+// A host that refuses the item: the item stays off (it never shows an icon of its own) and the
+// window knows that the tray cannot bring it back. So does a watcher whose tray has not started,
+// until it has.
+TEST_F(StatusItemTest, AnItemTheHostRefusesOrCannotShowStaysOff) {
+    platform::setSystemLogSink(collectLog);
+    auto host = FakeStatusNotifierWatcher::start();
     ASSERT_TRUE(host);
     host->refuseItems();
     auto toplevels = [] {  // windows, not the menus' pop-ups
@@ -381,38 +477,25 @@ TEST_F(StatusItemTest, AnItemTheHostRefusesStaysOff) {
         return count;
     };
     const guint before = toplevels();
-    platform::StatusNotifierItem item("net.vantreo.test.refused", TrellikStatusItem::iconThemePath());
-    item.setImage(TrellikStatusItem::themedIconName("StatusItemWarning"), false);
-    item.setMenu({{"Show", [] {}}});
-    // Past libayatana-appindicator's own wait before it would fall back.
-    ASSERT_TRUE(testsupport::runLoopPastTimer(1.0));
-    EXPECT_FALSE(item.isOnDisplay());
-    EXPECT_TRUE(host->registrations().empty());
-    // An old-style status icon would be a window of its own (the tray icon's plug).
-    EXPECT_EQ(toplevels(), before);
-}
+    {
+        platform::StatusNotifierItem item("net.vantreo.test.refused", TrellikStatusItem::iconThemePath());
+        item.setImage(TrellikStatusItem::themedIconName("StatusItemWarning"), false);
+        ASSERT_TRUE(settled(item));
+        EXPECT_FALSE(item.isOnDisplay());
+        EXPECT_TRUE(logged("The tray host refused the tray item"));
+        EXPECT_TRUE(host->registrations().empty());
+        EXPECT_EQ(toplevels(), before);
+    }
+    host.reset();
 
-// An item the host never heard of (libayatana-appindicator's indicator does not register itself
-// when its watch of the host answers before its own bus connection is set, which a busy machine
-// brings about) is announced by the item itself, and shows.
-TEST_F(StatusItemTest, AnItemTheHostDidNotHearIsAnnouncedAgain) {
-    platform::setSystemLogSink(collectLog);
-    auto host = testsupport::FakeStatusNotifierWatcher::start();
+    host = FakeStatusNotifierWatcher::startWithoutHost();
     ASSERT_TRUE(host);
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return TrellikStatusItem::of(*trellik)->isShownInTray(); }, 20.0));
-    const auto before = host->registrations().size();
-    host->overlookItems(1);
-    platform::StatusNotifierItem item("net.vantreo.test.unheard", TrellikStatusItem::iconThemePath());
-    item.setImage(TrellikStatusItem::themedIconName("StatusItemWarning"), false);
-    item.setMenu({{"Show", [] {}}});
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return item.isOnDisplay(); }, 20.0));
-    EXPECT_TRUE(logged("The tray host has not taken the tray item: announcing it again"));
-    ASSERT_EQ(host->registrations().size(), before + 1) << "the announcement the host heard";
-    // What the host was told leads to the item.
-    auto properties = itemProperties(host->registrations().back());
-    ASSERT_TRUE(properties);
-    EXPECT_EQ((*properties)["Id"], "net.vantreo.test.unheard");
-    EXPECT_EQ((*properties)["IconName"], "net.vantreo.mac.WhatsApp.StatusItemWarning");
+    platform::StatusNotifierItem item("net.vantreo.test.waiting", TrellikStatusItem::iconThemePath());
+    ASSERT_TRUE(settled(item));
+    EXPECT_FALSE(item.isOnDisplay());
+    EXPECT_FALSE(host->registrations().empty()) << "taken, for a tray to come";
+    host->registerHost();
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return item.isOnDisplay(); }));
     platform::setSystemLogSink(nullptr);
 }
 

@@ -145,7 +145,8 @@ TEST_F(LockScreenTest, KeysTypedAsTheWindowComesToTheFrontAllStay) {
     EXPECT_EQ(lock->passwordTextField().get_text(), "secret");
 }
 
-// A wrong password keeps the lock, shakes the window and offers the fingerprint again where the
+// A wrong password keeps the lock, shakes the window, says so in words (a notification to the
+// accessibility bus, which screen readers speak) and offers the fingerprint again where the
 // setting allows it; with no password stored every entry is wrong, the empty one included, and
 // an empty entry is wrong even against a record an earlier version made of the empty password.
 TEST_F(LockScreenTest, AWrongPasswordShakesTheWindowAndOffersTheFingerprintAgain) {
@@ -182,12 +183,22 @@ TEST_F(LockScreenTest, AWrongPasswordShakesTheWindowAndOffersTheFingerprintAgain
         EXPECT_TRUE(locked());
         EXPECT_EQ(privacyChanges, 0);
         EXPECT_TRUE(window().isShaking());
+        EXPECT_TRUE(lock->messageLabel().get_mapped());
+        EXPECT_EQ(lock->messageLabel().get_text(), "Wrong password. Try again.");
+        EXPECT_EQ(lock->messageLabel().get_accessible()->get_role(), Atk::ROLE_NOTIFICATION);
         EXPECT_EQ(lock->passwordTextField().get_text(), c.typed) << "the typed text stays";
         EXPECT_EQ(lock->didShowTouchID(), c.fingerprintEnabled) << "offered again right after";
         if (c.fingerprintEnabled) {
             ASSERT_TRUE(verificationsStarted(++started));
         }
         ASSERT_TRUE(runLoopUntil([&] { return !window().isShaking() && !lock->didShowTouchID(); }));
+        // The next try takes the words away; they come into view again if it is wrong too.
+        lock->passwordTextField().activate();
+        EXPECT_FALSE(lock->messageLabel().get_visible());
+        ASSERT_TRUE(runLoopUntil([&] { return !lock->isCheckingPassword(); }));
+        EXPECT_TRUE(lock->messageLabel().get_visible());
+        ASSERT_TRUE(runLoopUntil([&] { return !window().isShaking() && !lock->didShowTouchID(); }));
+        if (c.fingerprintEnabled) ++started;
     }
     EXPECT_EQ(fprintd.snapshot().verifyStarts, started);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FakeFprintd.h"
 #include "tests/support/RunLoop.h"
 #include "tests/app/TrellikTestSupport.h"
 #include "kit/WQDirectory.h"
@@ -340,6 +341,43 @@ TEST_F(PreferencesTest, PrivacyShowsTheStoredSettingsAndGreysOutByItsRules) {
     trellik->setShowMenuBarIcon(false);
     EXPECT_FALSE(o.privacyMenuBarNotificationButton->get_sensitive());
     EXPECT_TRUE(o.privacyDockIconNotificationButton->get_sensitive());
+}
+
+// On a machine without fprintd, "Unlock with a fingerprint" cannot be used: it shows off, greyed,
+// and says why (to the eye and to a screen reader), whatever was stored; with a reader that has an
+// enrolled finger it shows the stored choice again, which was kept meanwhile.
+TEST_F(PreferencesTest, TheFingerprintBoxSaysWhyItCannotBeUsedWithoutAReader) {
+    setenv("PARLIVO_FPRINT_BUS", "session", 1);  // where the tests' fprintd stands (none yet)
+    store(keys::privacyModeEnabled, true);
+    store(keys::privacyModeTouchIDEnabled, true);
+    auto answered = [](PreferencesPrivacy& pane, bool available) {
+        const auto& o = pane.outlets();
+        return waitFor([&] { return o.privacyEnableTouchIDButton->get_sensitive() == available &&
+                                    o.privacyTouchIDUnavailableLabel->get_visible() == !available; });
+    };
+    {
+        PreferencesPrivacy pane(*trellik);
+        present(pane);
+        const auto& o = pane.outlets();
+        ASSERT_TRUE(answered(pane, false));
+        EXPECT_FALSE(o.privacyEnableTouchIDButton->get_active());
+        EXPECT_TRUE(o.privacyTouchIDUnavailableLabel->get_mapped());
+        const std::string why = o.privacyTouchIDUnavailableLabel->get_text();
+        EXPECT_EQ(why, "No fingerprint reader with an enrolled finger was found.");
+        EXPECT_EQ(o.privacyEnableTouchIDButton->get_tooltip_text(), why);
+        EXPECT_EQ(o.privacyEnableTouchIDButton->get_accessible()->get_description(), why);
+        EXPECT_TRUE(stored(keys::privacyModeTouchIDEnabled)) << "the choice is kept";
+    }
+
+    testsupport::FakeFprintd fprintd;
+    ASSERT_TRUE(fprintd.start());
+    PreferencesPrivacy pane(*trellik);
+    present(pane);
+    const auto& o = pane.outlets();
+    ASSERT_TRUE(answered(pane, true));
+    EXPECT_TRUE(o.privacyEnableTouchIDButton->get_active());
+    EXPECT_FALSE(o.privacyEnableTouchIDButton->get_has_tooltip());
+    EXPECT_EQ(o.privacyEnableTouchIDButton->get_accessible()->get_description(), "");
 }
 
 TEST_F(PreferencesTest, PrivacyControlsEachWriteTheirOwnSetting) {

@@ -10,6 +10,7 @@
 #include "tests/app/ShellFakes.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
+#include "app/preferences/PreferencePanes.h"
 #include "app/shell/MenuBarView.h"
 #include "app/shell/PreferencesWindowController.h"
 #include "app/shell/TrellikParts.h"
@@ -217,6 +218,37 @@ TEST_F(ShellWindowsTest, PreferencesWindowHoldsThePanesInOrderAndTellsWhenItClos
     EXPECT_EQ(closes, 1);
 
     expectClosesWithEscapeAndControlW(*controller.window(), [&] { controller.showWindow(); });
+}
+
+// The window takes the size of the pane it shows: no pane has empty room under its content (a
+// pane with pages of its own, such as Privacy's password entry, is judged by the page it shows),
+// and the window cannot be resized around it.
+TEST_F(ShellWindowsTest, PreferencesWindowFitsEachPane) {
+    registerPreferencePanes();
+    std::vector<std::unique_ptr<PreferencesPane>> panes;
+    for (const char* id : {"General", "Privacy", "Sounds and Appearance"}) panes.push_back(makePreferencesPane(id));
+    PreferencesWindowController controller(std::move(panes), "Preferences");
+    controller.showWindow();
+    EXPECT_FALSE(controller.window()->get_resizable());
+    for (const auto& pane : controller.panes()) {
+        SCOPED_TRACE(pane->paneIdentifier());
+        controller.selectPane(pane->paneIdentifier());
+        Gtk::Widget* content = &pane->view();
+        if (auto* pages = dynamic_cast<Gtk::Stack*>(content)) content = pages->get_visible_child();
+        ASSERT_TRUE(content);
+        // Its natural height at the width it was given, margins aside (an allocation has none).
+        auto natural = [&] {
+            int minimum = 0, height = 0;
+            content->get_preferred_height_for_width(
+                content->get_allocated_width() + content->get_margin_start() + content->get_margin_end(), minimum, height);
+            return height - content->get_margin_top() - content->get_margin_bottom();
+        };
+        // The window is resized to the pane once the X server has answered.
+        EXPECT_TRUE(testsupport::runLoopUntil(
+            [&] { return content->get_mapped() && content->get_allocated_height() == natural(); }))
+            << content->get_allocated_height() << " for a content of " << natural();
+    }
+    controller.close();
 }
 
 TEST_F(ShellWindowsTest, AboutWindowFillsFromTheBundleAndTogglesItsPages) {

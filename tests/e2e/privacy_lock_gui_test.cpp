@@ -1,16 +1,18 @@
 // The privacy lock with the real program, the stand-in page and a fake fprintd on the test's
 // session bus: a start with privacy mode on locks at once; the page is hidden, told wqLockDown
 // and gets none of the keys typed into the lock screen; a wrong password keeps the lock and
-// offers the fingerprint again; the right one (an earlier version's record) releases it and the
+// offers the fingerprint again and says so in words; the right one (an earlier version's record) releases it and the
 // record is stored again in the salted form; a minute without input locks again. A fingerprint
 // match releases the lock as well.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/DesktopSession.h"
 #include "tests/support/FakeFprintd.h"
+#include "tests/support/standin/Accessibility.h"
 #include "tests/support/standin/Standin.h"
 
 using platform::PropertyList;
+using testsupport::Accessibility;
 using testsupport::FakeFprintd;
 using testsupport::HostedProgram;
 using testsupport::StandinServer;
@@ -81,6 +83,9 @@ TEST_F(PrivacyLock, TheLockHidesThePageUntilTheRightPasswordAndComesBackWhenIdle
     e2e::key("Return");
     ASSERT_GE(e2e::lineAfter(*program, line, "Wrong password"), 0) << program->output();
     EXPECT_EQ(fprintd.snapshot().verifyStarts, 1);
+    // Said in words a screen reader speaks, not only shown by the shake.
+    Accessibility a11y(program->pid());
+    EXPECT_TRUE(a11y.waitFor(Accessibility::named("notification", "Wrong password. Try again."))) << a11y.describe();
     EXPECT_TRUE(e2e::eventually([&] { return evaluate("document.visibilityState") == PropertyList("hidden"); }))
         << "the page is not hidden";
 

@@ -59,13 +59,6 @@ until_equals() {  # $1 command, $2 the value it must reach within 30 s
     done
     echo "$now"
 }
-logged() { grep -qF "$1" "$out.log"; }
-# Waits until the running program has handled everything sent to it so far: a call that its main
-# loop answers comes back after any request that reached it before.
-program_answers() {
-    gdbus call --session --dest net.vantreo.mac.WhatsApp --object-path /net/vantreo/mac/WhatsApp \
-          --method org.gtk.Actions.List >/dev/null 2>&1
-}
 fullscreen() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN && echo yes || echo no; }
 becomes_fullscreen() {  # yes once the window is full screen, waiting up to $2 seconds; else no
     for _ in $(seq "$(tenths "$2")"); do
@@ -99,30 +92,6 @@ frame)
     id=$(window_id) || { echo "second=none" >>"$out"; exit 0; }
     # The window comes back where it was: wait for that place (the window manager places it first).
     echo "second=$(until_equals "position $id" "$first")" >>"$out"
-    stop_program
-    ;;
-login)
-    start_program -launchedAtLogin
-    # The start-up has decided about the window once it says so.
-    for _ in $(seq "$(tenths 30)"); do logged "the main window stays hidden" && break; sleep 0.1; done
-    if logged "the main window stays hidden" && ! xdotool search --onlyvisible --name "Parlivo" >/dev/null 2>&1; then
-        echo "visible=no" >>"$out"
-    else
-        echo "visible=yes" >>"$out"
-    fi
-    # The login item starting us again (a late answer to its ping) reaches the running copy
-    # without bringing the window; a user's second start is a reopen and does.
-    "$program" -launchedAtLogin >>"$out.log" 2>&1
-    echo "helper_exit=$?" >>"$out"
-    # Whatever that start sent has been handled once the program answers us; a reopen says so.
-    program_answers
-    if logged "Should handle reopen!" || xdotool search --onlyvisible --name "Parlivo" >/dev/null 2>&1; then
-        echo "after_helper=yes" >>"$out"
-    else
-        echo "after_helper=no" >>"$out"
-    fi
-    "$program" >>"$out.log" 2>&1
-    if window_id >/dev/null; then echo "after_user=yes" >>"$out"; else echo "after_user=no" >>"$out"; fi
     stop_program
     ;;
 fullscreen)

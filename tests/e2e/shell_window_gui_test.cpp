@@ -1,6 +1,6 @@
 // The real program on the test's own X display with openbox, a fresh session bus for each
-// scenario: the window's frame survives a restart,
-// a start at login keeps the window hidden, and full screen comes back by the tray-mode rule.
+// scenario: the window's frame survives a restart, and full screen comes back by the tray-mode
+// rule. (A start at login: window_reachability_gui_test.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -64,14 +64,6 @@ TEST(ShellWindow, FrameIsRestoredOnTheNextStart) {
     EXPECT_EQ(result.count("saved"), 0u) << "the moved frame was never saved: " << result["saved"];
     EXPECT_EQ(result["second"], result["first"]);
     EXPECT_EQ(result["exit"], "0");
-}
-
-TEST(ShellWindow, StartAtLoginKeepsTheWindowHiddenUntilTheUserAsks) {
-    auto result = runScenario("login", withDockIcon(true));
-    EXPECT_EQ(result["visible"], "no");
-    EXPECT_EQ(result["helper_exit"], "0");
-    EXPECT_EQ(result["after_helper"], "no");
-    EXPECT_EQ(result["after_user"], "yes");
 }
 
 TEST(ShellWindow, FullScreenComesBackOnlyInTrayMode) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -332,6 +333,49 @@ TEST_F(LaunchHelperTest, AMainProgramTooBusyToAnswerIsReachedByTheLaunchInsteadO
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return mainProcesses() == std::set<int>{main->pid()}; }, 20));
     EXPECT_FALSE(main->exited());
     EXPECT_EQ(ownerProcess(kMainName), main->pid());
+}
+
+// Launch at login switched on by another copy of the program (the build tree, before the program
+// was installed) left an autostart entry that starts that copy. A start of this program points
+// the entry at its own helper, keeping what else the entry says; the next start finds it so and
+// leaves it alone.
+TEST_F(LaunchHelperTest, AStartPointsAnAutostartEntryOfAnotherCopyAtItsOwnHelper) {
+    const fs::path config = g_get_user_config_dir();
+    fs::create_directories(config / kMainName);
+    std::ofstream(config / kMainName / "defaults.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>Tovak.LaunchAtLoginManager</key><true/>"
+           "<key>Tovak.LaunchAtLoginManagerLaunchCount</key><integer>3</integer></dict></plist>\n";
+    const fs::path entry = config / "autostart" / "net.vantreo.mac.WhatsApp-Helper.desktop";
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\n"
+                            "Exec=\"/opt/elsewhere/libexec/parlivo-for-whatsapp/LaunchHelper\"\n"
+                            "X-GNOME-Autostart-Delay=5\n";
+    auto read = [&] {
+        std::stringstream text;
+        text << std::ifstream(entry).rdbuf();
+        return text.str();
+    };
+    auto stop = [](Process& main) {
+        kill(main.pid(), SIGTERM);
+        EXPECT_TRUE(main.waitForExit(30));
+    };
+
+    // The set-up has run once the start says whether it came from the login item.
+    auto main = startMainProgram();
+    const std::string refreshed = read();
+    EXPECT_NE(refreshed.find("\nExec=\"" + fs::weakly_canonical(launchHelper()).string() + "\"\n"), std::string::npos)
+        << refreshed;
+    EXPECT_NE(refreshed.find("\nIcon=net.vantreo.mac.WhatsApp\n"), std::string::npos) << refreshed;
+    EXPECT_NE(refreshed.find("\nX-GNOME-Autostart-Delay=5\n"), std::string::npos) << refreshed;
+    stop(*main);
+
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(entry, longAgo);
+    main = startMainProgram();
+    EXPECT_EQ(read(), refreshed);
+    EXPECT_EQ(fs::last_write_time(entry), longAgo);
+    stop(*main);
 }
 
 TEST_F(LaunchHelperTest, AFailedLaunchIsLoggedAndEndsTheHelper) {

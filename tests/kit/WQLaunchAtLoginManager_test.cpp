@@ -160,6 +160,21 @@ TEST_F(WQLaunchAtLoginManagerTest, StartsAreCountedAndTheReminderDefaultsToOn) {
     EXPECT_EQ(manager.launchCount(), -5);
 }
 
+// The program may have moved since launch at login was switched on: each start with it on points
+// the login item at this program's helper; with it off nothing is touched.
+TEST_F(WQLaunchAtLoginManagerTest, EachStartWithLaunchAtLoginOnRefreshesTheLoginItem) {
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        defaults->setBool(WQLaunchAtLoginManager::kLaunchAtLoginUserDefaultsKey, on);
+        std::vector<std::string> refreshed;
+        WQLaunchAtLoginManager manager(*defaults, [](const std::string&, bool) { return true; },
+                                       [&](const std::string& identifier) { refreshed.push_back(identifier); });
+        EXPECT_TRUE(refreshed.empty()) << "not before the helper is known";
+        manager.setLaunchAtLoginHelperBundleId(kHelperId);
+        EXPECT_EQ(refreshed, on ? std::vector<std::string>{kHelperId} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(WQLaunchAtLoginManagerTest, UseBeforeTheHelperIdentifierIsSetStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char* message = "launchAtLoginHelperBundleId must be set before using `WQLaunchAtLoginManager`";

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,6 +112,79 @@ TEST_F(LoginItemsTest, TheBundledLoginItemLiesInLibexecBesideTheProgram) {
     // Test programs live in <build>/tests, as the main program lives in <build>/bin.
     EXPECT_EQ(LoginItems::bundledLoginItemExecutable(),
               (fs::path(PARLIVO_LIBEXEC_DIR) / "LaunchHelper").lexically_normal());
+}
+
+// Launch at login switched on from one copy of the program (the build tree) names that copy's
+// helper; a start of another copy (the installed one) points the entry at its own. Only Exec=
+// changes, and Icon= comes if it was missing: what else the entry says (the user's or the
+// desktop's settings) stays.
+TEST_F(LoginItemsTest, AnEntryNamingAnotherProgramIsPointedAtThisOne) {
+    const fs::path old = makeProgram(base / "build tree" / "LaunchHelper");
+    const fs::path current = makeProgram(base / "installed" / "LaunchHelper");
+    const fs::path entry = LoginItems::entryPath(kHelperId);
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Parlivo for WhatsApp (login item)\n"
+                            "Exec=" << LoginItems::execValue(old) << "\nX-GNOME-Autostart-enabled=false\n"
+                            "X-GNOME-Autostart-Delay=5\n\n[Desktop Action Other]\nExec=/bin/true\n";
+    EXPECT_TRUE(LoginItems::refresh(kHelperId, current));
+    EXPECT_EQ(programOfEntry(entry), current.string());
+    std::stringstream contents;
+    contents << std::ifstream(entry).rdbuf();
+    EXPECT_EQ(contents.str(), "[Desktop Entry]\nType=Application\nName=Parlivo for WhatsApp (login item)\n"
+                              "Exec=" + LoginItems::execValue(current) + "\nIcon=net.vantreo.mac.WhatsApp\n"
+                              "X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-Delay=5\n\n"
+                              "[Desktop Action Other]\nExec=/bin/true\n");
+
+    // A desktop could run nothing of an entry without Exec=: it is written anew.
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\n";
+    EXPECT_TRUE(LoginItems::refresh(kHelperId, current));
+    EXPECT_EQ(programOfEntry(entry), current.string());
+}
+
+// An entry that names this program is not touched: not a byte, not its time. Neither is a missing
+// entry made again (the user removed it), nor one behind a link, nor one for a program that is
+// not there.
+TEST_F(LoginItemsTest, AnEntryNamingThisProgramIsLeftAlone) {
+    const fs::path current = makeProgram(base / "with space" / "100%" / "LaunchHelper");
+    const fs::path entry = LoginItems::entryPath(kHelperId);
+    ASSERT_TRUE(LoginItems::setEnabled(kHelperId, current, true));
+    std::stringstream written;
+    written << std::ifstream(entry).rdbuf();
+    EXPECT_NE(written.str().find("\nIcon=net.vantreo.mac.WhatsApp\n"), std::string::npos) << written.str();
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    // However the Exec= value spells the same program.
+    const std::string path = current.string();
+    const std::string spellings[] = {LoginItems::execValue(current), "  " + LoginItems::execValue(current) + " --flag",
+                                     "\"" + std::string(base / "with space" / "100%%" / "LaunchHelper") + "\""};
+    for (const auto& exec : spellings) {
+        SCOPED_TRACE(exec);
+        const std::string contents = "[Desktop Entry]\nExec=" + exec + "\n";
+        std::ofstream(entry, std::ios::trunc) << contents;
+        fs::last_write_time(entry, longAgo);
+        EXPECT_TRUE(LoginItems::refresh(kHelperId, current));
+        std::stringstream after;
+        after << std::ifstream(entry).rdbuf();
+        EXPECT_EQ(after.str(), contents);
+        EXPECT_EQ(fs::last_write_time(entry), longAgo);
+    }
+
+    fs::remove(entry);
+    EXPECT_FALSE(LoginItems::refresh(kHelperId, current));
+    EXPECT_FALSE(fs::exists(entry)) << "a removed entry is not made again";
+
+    const fs::path elsewhere = base / "elsewhere.desktop";
+    std::ofstream(elsewhere) << "[Desktop Entry]\nExec=/old/LaunchHelper\n";
+    fs::create_symlink(elsewhere, entry);
+    EXPECT_FALSE(LoginItems::refresh(kHelperId, current));
+    std::stringstream linked;
+    linked << std::ifstream(elsewhere).rdbuf();
+    EXPECT_EQ(linked.str(), "[Desktop Entry]\nExec=/old/LaunchHelper\n");
+    EXPECT_TRUE(fs::is_symlink(entry));
+    fs::remove(entry);
+
+    std::ofstream(entry) << "[Desktop Entry]\nExec=/old/LaunchHelper\n";
+    EXPECT_FALSE(LoginItems::refresh(kHelperId, base / "missing" / "LaunchHelper"));
+    EXPECT_EQ(programOfEntry(entry), "/old/LaunchHelper");
 }
 
 TEST_F(LoginItemsTest, ACorruptAutostartFolderMakesEnablingFail) {

@@ -129,6 +129,7 @@ void ChildProcess::readOutput() {
     auto deliver = [&](std::string line, bool error) {
         if (options_.onLine) options_.onLine(line, error);
         std::lock_guard lock(mutex_);
+        if (!error) standardOutput_.push_back(line);
         lines_.push_back(std::move(line));
         changed_.notify_all();
     };
@@ -188,6 +189,9 @@ void ChildProcess::readOutput() {
     for (int i = 0; i < 2; ++i)
         if (!pending[i].empty()) deliver(std::move(pending[i]), i == 1);
     drained();
+    std::lock_guard lock(mutex_);
+    outputEnded_ = true;
+    changed_.notify_all();
 }
 
 bool ChildProcess::writeLine(std::string_view line) {
@@ -231,6 +235,16 @@ bool ChildProcess::waitForLine(std::string_view text, double timeoutSeconds) {
 std::vector<std::string> ChildProcess::lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
+}
+
+std::vector<std::string> ChildProcess::standardOutput() const {
+    std::lock_guard lock(mutex_);
+    return standardOutput_;
+}
+
+bool ChildProcess::waitForOutputEnd(double timeoutSeconds) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadlineAfter(timeoutSeconds), [&] { return outputEnded_; });
 }
 
 std::string ChildProcess::output() const {

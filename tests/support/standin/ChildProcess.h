@@ -46,6 +46,10 @@ public:
     // Waits until a line past the first `from` lines contains `text`; its index, or -1.
     long waitForLineAfter(size_t from, std::string_view text, double timeoutSeconds);
     std::vector<std::string> lines() const;
+    // The lines of standard output alone, in order.
+    std::vector<std::string> standardOutput() const;
+    // Waits until both streams have ended (the program and whatever it started are gone).
+    bool waitForOutputEnd(double timeoutSeconds);
     // Everything it printed, one text.
     std::string output() const;
 
@@ -73,6 +77,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
+    std::vector<std::string> standardOutput_;
+    bool outputEnded_ = false;
     bool exited_ = false;
     // Everything the ended child wrote has been read (or the reader is done): only then does a
     // wait for its exit return, so its last lines are never missing.

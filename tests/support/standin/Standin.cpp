@@ -241,9 +241,29 @@ std::string StandinServer::log() const {
 
 // --- HostedProgram -----------------------------------------------------------------------
 
+namespace {
+
+std::function<void(const std::vector<std::string>&)>& quietRunCheck() {
+    static auto* check = new std::function<void(const std::vector<std::string>&)>;  // never destroyed
+    return *check;
+}
+
+// A run of the main program with its debug lines off.
+bool isQuietRunOfTheProgram(const std::vector<std::string>& argv) {
+    if (argv.empty() || fs::path(argv.front()).filename() != "parlivo-for-whatsapp") return false;
+    return std::find(argv.begin() + 1, argv.end(), "-de") == argv.end();
+}
+
+}  // namespace
+
+void HostedProgram::setQuietRunCheck(std::function<void(const std::vector<std::string>& standardOutput)> check) {
+    quietRunCheck() = std::move(check);
+}
+
 std::unique_ptr<HostedProgram> HostedProgram::launch(std::vector<std::string> argv, Options options) {
     std::unique_ptr<HostedProgram> program(new HostedProgram);
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    program->quietRun_ = isQuietRunOfTheProgram(argv);
     program->process_ = std::make_unique<ChildProcess>(ChildProcess::Options{std::move(argv), options.environment, {}, {}});
     return program;
 }
@@ -277,6 +297,10 @@ std::unique_ptr<HostedProgram> HostedProgram::host(const StandinServer& server, 
 
 HostedProgram::~HostedProgram() {
     if (process_) process_->stop(5);
+    if (process_ && quietRun_ && quietRunCheck() && process_->started()) {
+        process_->waitForOutputEnd(10);
+        quietRunCheck()(process_->standardOutput());
+    }
     std::error_code ignored;
     if (!resourceDirectory_.empty()) fs::remove_all(resourceDirectory_, ignored);
 }

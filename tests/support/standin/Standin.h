@@ -169,6 +169,9 @@ public:
                                                std::string_view page = "index.html");
     // Any program; `argv[0]` a path.
     static std::unique_ptr<HostedProgram> launch(std::vector<std::string> argv, Options options = {});
+    // `check` is given what each run of the main program without "-de" wrote to its standard
+    // output, as the run ends (an end-to-end test program checks that nothing came).
+    static void setQuietRunCheck(std::function<void(const std::vector<std::string>& standardOutput)> check);
 
     ~HostedProgram();
 
@@ -183,6 +186,7 @@ private:
     HostedProgram() = default;
     std::unique_ptr<ChildProcess> process_;
     std::filesystem::path resourceDirectory_;
+    bool quietRun_ = false;
 };
 
 // A fresh folder under TMPDIR, removed by its owner.

@@ -1,0 +1,34 @@
+#include "app/controls/DialogWindow.h"
+
+#include <gtkmm/window.h>
+
+namespace parlivo {
+
+namespace {
+
+// Told once per window: a dialog shown again goes through attachDialog again.
+constexpr const char* kAttachedKey = "parlivo-dialog-attached";
+
+// A window of fixed size offers no maximize button: its size hints already keep the window
+// manager from maximizing it, and the functions it offers say so to those that draw buttons.
+void offerNoMaximize(Gtk::Window& dialog) {
+    if (dialog.get_resizable()) return;
+    if (auto window = dialog.get_window()) window->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_MINIMIZE | Gdk::FUNC_CLOSE);
+}
+
+}  // namespace
+
+void attachDialog(Gtk::Window& dialog, Gtk::Window* parent) {
+    dialog.set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
+    if (!dialog.get_data(kAttachedKey)) {
+        dialog.set_data(kAttachedKey, &dialog);
+        dialog.signal_realize().connect([&dialog] { offerNoMaximize(dialog); });
+        if (dialog.get_realized()) offerNoMaximize(dialog);
+    }
+    if (!parent || parent == &dialog) return;
+    dialog.set_transient_for(*parent);
+    dialog.set_skip_taskbar_hint(true);
+    dialog.set_skip_pager_hint(true);
+}
+
+}  // namespace parlivo
