@@ -140,7 +140,11 @@ TEST_F(PageBridge, PageNotificationsBecomeMessagesAndTheirClickOpensTheChat) {
     EXPECT_EQ((*body)["body"].stringOr(), "Hi\nthere");
     // A picture the page cannot read leaves the program's own.
     EXPECT_FALSE((*body)["icon"].asString());
-    EXPECT_EQ((*body)["id"].stringOr(), "chat-1");
+    // The host knows it by a token of the page's own, this very notification (a tag may be
+    // reused by another chat's notification); its click goes by that token.
+    const std::string id = (*body)["id"].stringOr();
+    EXPECT_FALSE(id.empty());
+    EXPECT_EQ((*body)["instance"].stringOr(), id);
     // One without a tag gets an id of its own.
     from = host->process().lines().size();
     evaluate("new Notification(42, {body: 7})");
@@ -161,7 +165,7 @@ TEST_F(PageBridge, PageNotificationsBecomeMessagesAndTheirClickOpensTheChat) {
         EXPECT_EQ((*worker)["id"].stringOr(), "sw-1");
     }
 
-    EXPECT_EQ(evaluate(R"(wqOpenChat("chat-1"))"), "true");
+    EXPECT_EQ(evaluate("wqOpenChat(\"" + id + "\")"), "true");
     EXPECT_EQ(evaluate("window.opened"), R"("chat-1")");
     EXPECT_EQ(evaluate(R"(wqOpenChat("chat-2"))"), "false");
 }

@@ -60,7 +60,9 @@ TEST(WebHostBridge, EventsReachTheirEffects) {
     notifications->reply(notifications->notifications()[1].id, "a \"reply\"\nwith 'quotes' \\ </script>");
     auto replied = server.waitForCall("wqSendMessageToChatWithTag", 30, from);
     ASSERT_TRUE(replied) << run.program->output();
-    EXPECT_EQ(replied->args(), list({"a \"reply\"\nwith 'quotes' \\ </script>", "chat-\"1\"\n'x'"}));
+    ASSERT_TRUE(replied->args().asArray() && replied->args().asArray()->size() == 3);
+    EXPECT_EQ(replied->args()[std::size_t(0)], PropertyList("a \"reply\"\nwith 'quotes' \\ </script>"));
+    EXPECT_EQ(replied->args()[std::size_t(1)], PropertyList("chat-\"1\"\n'x'"));
     // "removeNotifications" takes the delivered ones off the screen.
     server.post("incomingMessageHandler", dictionary({{"title", "Bob"}, {"body", "Hi"}, {"id", "chat-2"}}));
     run.roundTrip();
