@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -806,86 +807,137 @@ TEST_F(RealClient, AReplyToAChatTheUserClosedIsNotSentAndTheUserIsTold) {
     EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
 }
 
+// The page's processes (WebKit's web processes) stopped while it lives: the page stalls as on a
+// machine too busy to run it, and goes on where it was when it goes.
+class StalledPage {
+public:
+    explicit StalledPage(pid_t program) {
+        for (pid_t pid : testsupport::processTree(program))
+            if (testsupport::processName(pid) == "WebKitWebProces" && ::kill(pid, SIGSTOP) == 0) stopped_.push_back(pid);
+    }
+    ~StalledPage() { resume(); }
+    bool stalled() const { return !stopped_.empty(); }
+    void resume() {
+        for (pid_t pid : stopped_) ::kill(pid, SIGCONT);
+        stopped_.clear();
+    }
+
+private:
+    std::vector<pid_t> stopped_;
+};
+
 // Five contacts write; the user answers all five at once, with the program's time-out forced
-// short (one second), so that it gives up on some while the page is still placing others. Each
-// reply ends one way: its contact received it once and no note says it was not sent, or nobody
-// received it and a note told the user (its text back on the clipboard); never both, never
-// neither, and nothing goes after the user was told.
+// short (one second), so that it gives up on the replies the page has not placed by then: as the
+// page keeps up, and with the page stalled until the program has given up on all five (it then
+// goes on with the replies it was asked to place before). Each reply ends one way: its contact
+// received it once and no note says it was not sent, or nobody received it and a note told the
+// user (its text back on the clipboard); never both, never neither, and nothing goes after the
+// user was told.
 TEST_F(RealClient, ABurstOfRepliesGivenUpOnNeverGoesAfterTheUserWasTold) {
     ensureSignedIn("", {{"PARLIVO_REPLY_TIMEOUT", "1"}});
-    e2e::run("xdotool windowminimize --sync " + world->window);
-    std::map<std::string, FakeNotificationServer::Notification> shown;
-    for (const auto& name : kContacts) shown[name] = notified(name, "Quick, " + name + " here");
     Accessibility a11y(program().pid());
-    const size_t mark = peers().mark(), line = program().process().lines().size();
-    auto replyTo = [](const std::string& name) { return "Burst reply to " + name; };
-    for (const auto& name : kContacts) notifications().reply(shown[name].id, replyTo(name));
-
-    // The notes as they come, one at a time: each is read, its text copied again, and dismissed.
-    std::map<std::string, std::string> told;  // contact, the note's text
-    auto accounted = [&] {
-        return std::all_of(kContacts.begin(), kContacts.end(), [&](const auto& name) {
-            return told.count(name) || !peers().received(name, mark).empty();
-        });
-    };
-    auto readNote = [&] {
-        const auto note = a11y.waitFor(Accessibility::containing("label", "Your reply to "), 0);
-        if (!note) return;
-        std::string name;
-        for (const auto& contact : kContacts)
-            if (note->name == notSentNote(contact) || note->name == maybeSentNote(contact)) name = contact;
-        ASSERT_FALSE(name.empty()) << note->name;
-        EXPECT_FALSE(told.count(name)) << "told twice: " << note->name;
-        told[name] = note->name;
-        ASSERT_TRUE(a11y.press("Copy Again"));
-        EXPECT_EQ(clipboardText(), replyTo(name));
-        ASSERT_TRUE(a11y.press("OK"));
-        ASSERT_TRUE(a11y.waitUntilGone(Accessibility::named("label", note->name))) << a11y.describe();
-    };
-    const auto deadline = testsupport::deadlineAfter(120);
-    while (!accounted() && std::chrono::steady_clock::now() < deadline) {
-        readNote();
-        if (HasFatalFailure()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(accounted()) << peers().describe(mark) << program().output();
-
-    // The page has given its last word on all five (sent; not placed, with why; or sent without
-    // a word whether it went), and every message the client sent before that has arrived.
-    auto lastWords = [&] {
-        int count = 0;
-        const auto lines = program().process().lines();
-        for (size_t i = line; i < lines.size(); ++i)
-            for (const char* word : {"Reply placed in its chat", "given up on was sent after all",
-                                     "reply not placed: ", "whether the reply went is not known", "reply failed: "})
-                if (lines[i].find(word) != std::string::npos) ++count;
-        return count;
-    };
-    EXPECT_TRUE(e2e::eventually([&] { return lastWords() >= int(kContacts.size()); }, 60))
-        << lastWords() << "\n" << program().output();
-    flush(kContacts);
-    // A note still to come would be there now: the program settles each reply once, at the page's
-    // answer or at its time-out, and both have passed.
-    readNote();
-    EXPECT_FALSE(a11y.waitFor(Accessibility::containing("label", "Your reply to "), 0)) << a11y.describe();
-
-    int sent = 0;
-    for (const auto& name : kContacts) {
-        SCOPED_TRACE(name);
-        const auto received = peers().received(name, mark);
-        EXPECT_LE(received.size(), 1u);
-        if (!received.empty()) {
-            ++sent;
-            EXPECT_EQ(received, std::vector<std::string>{replyTo(name)});
-            // Told at most that it may not have gone (Return was pressed as the program gave up).
-            if (told.count(name)) {
-                EXPECT_EQ(told[name], maybeSentNote(name));
-            }
-        } else {
-            EXPECT_TRUE(told.count(name)) << "neither sent nor told";
+    for (const bool stall : {false, true}) {
+        SCOPED_TRACE(stall ? "the page stalls" : "the page keeps up");
+        const std::string round = stall ? " (stalled)" : "";
+        auto replyTo = [&](const std::string& name) { return "Burst reply to " + name + round; };
+        e2e::run("xdotool windowminimize --sync " + world->window);
+        std::map<std::string, FakeNotificationServer::Notification> shown;
+        for (const auto& name : kContacts) shown[name] = notified(name, "Quick, " + name + " here" + round);
+        const size_t mark = peers().mark(), line = program().process().lines().size();
+        std::unique_ptr<StalledPage> stalled;
+        if (stall) {
+            stalled = std::make_unique<StalledPage>(program().pid());
+            ASSERT_TRUE(stalled->stalled()) << "no web process to stop";
         }
+        for (const auto& name : kContacts) notifications().reply(shown[name].id, replyTo(name));
+        if (stalled) {
+            // The program gives up on all five (its log says so; the notes are read once the page
+            // goes on: the page's own part of what the accessibility bus shows stalls with it).
+            auto givenUp = [&] {
+                const auto lines = program().process().lines();
+                return std::count_if(lines.begin() + std::ptrdiff_t(std::min(line, lines.size())), lines.end(),
+                                     [](const std::string& text) {
+                                         return text.find("not sent (no answer from the page in time") != std::string::npos;
+                                     });
+            };
+            EXPECT_TRUE(e2e::eventually([&] { return givenUp() == std::ptrdiff_t(kContacts.size()); }, 60))
+                << program().output();
+            stalled->resume();
+        }
+
+        // The notes as they come, one at a time: each is read, its text copied again, and
+        // dismissed.
+        std::map<std::string, std::string> told;  // contact, the note's text
+        auto accounted = [&] {
+            return std::all_of(kContacts.begin(), kContacts.end(), [&](const auto& name) {
+                return told.count(name) || !peers().received(name, mark).empty();
+            });
+        };
+        auto readNote = [&] {
+            const auto note = a11y.waitFor(Accessibility::containing("label", "Your reply to "), 0);
+            if (!note) return;
+            std::string name;
+            for (const auto& contact : kContacts)
+                if (note->name == notSentNote(contact) || note->name == maybeSentNote(contact)) name = contact;
+            ASSERT_FALSE(name.empty()) << note->name;
+            EXPECT_FALSE(told.count(name)) << "told twice: " << note->name;
+            told[name] = note->name;
+            ASSERT_TRUE(a11y.press("Copy Again"));
+            EXPECT_EQ(clipboardText(), replyTo(name));
+            ASSERT_TRUE(a11y.press("OK"));
+            ASSERT_TRUE(a11y.waitUntilGone(Accessibility::named("label", note->name))) << a11y.describe();
+        };
+        const auto deadline = testsupport::deadlineAfter(120);
+        while (!accounted() && std::chrono::steady_clock::now() < deadline) {
+            readNote();
+            if (HasFatalFailure()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(accounted()) << peers().describe(mark) << program().output();
+
+        // The page has given its last word on all five (sent; not placed, with why; or sent
+        // without a word whether it went), and every message the client sent before that has
+        // arrived.
+        auto lastWords = [&] {
+            int count = 0;
+            const auto lines = program().process().lines();
+            for (size_t i = line; i < lines.size(); ++i)
+                for (const char* word : {"Reply placed in its chat", "given up on was sent after all", "reply not placed: ",
+                                         "whether the reply went is not known", "reply failed: "})
+                    if (lines[i].find(word) != std::string::npos) ++count;
+            return count;
+        };
+        EXPECT_TRUE(e2e::eventually([&] { return lastWords() >= int(kContacts.size()); }, 60))
+            << lastWords() << "\n" << program().output();
+        flush(kContacts);
+        // A note still to come would be there now: the program settles each reply once, at the
+        // page's answer or at its time-out, and both have passed.
+        readNote();
+        EXPECT_FALSE(a11y.waitFor(Accessibility::containing("label", "Your reply to "), 0)) << a11y.describe();
+
+        int sent = 0;
+        for (const auto& name : kContacts) {
+            SCOPED_TRACE(name);
+            const auto received = peers().received(name, mark);
+            EXPECT_LE(received.size(), 1u);
+            if (!received.empty()) {
+                ++sent;
+                EXPECT_EQ(received, std::vector<std::string>{replyTo(name)});
+                // Told at most that it may not have gone (Return was pressed as the program gave up).
+                if (told.count(name)) {
+                    EXPECT_EQ(told[name], maybeSentNote(name));
+                }
+            } else {
+                EXPECT_TRUE(told.count(name)) << "neither sent nor told";
+            }
+        }
+        // A stalled page places nothing: the program gave up on every reply before the page could.
+        if (stall) {
+            EXPECT_EQ(sent, 0);
+        }
+        std::printf("[ %s: %d of %zu replies sent, %zu told ]\n", stall ? "stalled" : "keeping up", sent,
+                    kContacts.size(), told.size());
     }
-    std::printf("[ %d of %zu replies sent, %zu told ]\n", sent, kContacts.size(), told.size());
 }
 
 // The user is in a group where ann and bob write under their own names. The client's
