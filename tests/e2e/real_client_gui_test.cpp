@@ -8,12 +8,21 @@
 // the launcher badge counts the messages and clears when the window comes up; the privacy lock
 // hides the page and the notifications' contents and keeps the keyboard from the page.
 //
+// A reply never reaches the wrong person, whatever the client shows and does meanwhile: it
+// reaches exactly the chat it answers, or nobody and the user is told (the note in the window,
+// the text on the clipboard). With several chats side by side, a chat opening by itself as the
+// reply is placed, a chat the user closed, a group (whose notifications name only the sender)
+// in each layout, and a burst of replies the program gives up on after a short time.
+//
 // One chat server, one set of contacts and one running program serve all cases, in order: the
-// first signs in, the others go on from there (and sign in themselves when run alone).
+// first signs in, the others go on from there (and sign in themselves when run alone). The group
+// cases come last: once the user is in a group, no contact's reply is placed.
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -22,6 +31,7 @@
 #include <thread>
 
 #include "tests/e2e/DesktopSession.h"
+#include "tests/support/standin/Accessibility.h"
 #include "tests/support/FakeNotificationServer.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/realclient/RealClient.h"
@@ -29,6 +39,7 @@
 #include "tests/support/standin/Standin.h"
 
 using platform::PropertyList;
+using testsupport::Accessibility;
 using testsupport::ChatServer;
 using testsupport::FakeNotificationServer;
 using testsupport::HostedProgram;
@@ -39,6 +50,37 @@ namespace {
 const std::string kUser = ChatServer::jid("me");
 const std::string kAnn = ChatServer::jid("ann");
 const std::string kBob = ChatServer::jid("bob");
+// Everyone who writes to the user; the burst of replies answers five of them at once.
+const std::vector<std::string> kContacts{"ann", "bob", "cid", "dee", "eli"};
+// The group ann and bob are in, under their own names.
+const std::string kGroup = ChatServer::groupJid("lounge");
+
+// What the program says of a reply it kept for the user.
+std::string notSentNote(const std::string& chat) {
+    return "Your reply to " + chat + " could not be sent. Its text was copied to the clipboard.";
+}
+std::string maybeSentNote(const std::string& chat) {
+    return "Your reply to " + chat + " may not have been sent. Its text was copied to the clipboard.";
+}
+
+// The text on the display's clipboard, as another program pastes it (nullopt: none came).
+std::optional<std::string> clipboardText() {
+    struct Request {
+        bool done = false;
+        std::optional<std::string> text;
+    };
+    auto request = std::make_shared<Request>();
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](GtkClipboard*, const gchar* text, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Request>> held(static_cast<std::shared_ptr<Request>*>(data));
+            (*held)->done = true;
+            if (text) (*held)->text = text;
+        },
+        new std::shared_ptr<Request>(request));
+    testsupport::runLoopUntil([&] { return request->done; }, 30);
+    return request->text;
+}
 
 // The launcher badge, as a dock reads it: the LauncherEntry signals on the session bus.
 class LauncherBadge {
@@ -80,7 +122,7 @@ private:
 
 // Everything the cases share, made by the first case that runs.
 struct World {
-    ChatServer chat{{"me", "ann", "bob"}};
+    ChatServer chat{{"me", "ann", "bob", "cid", "dee", "eli"}};
     std::unique_ptr<Peers> peers;
     std::unique_ptr<FakeNotificationServer> notifications;
     std::unique_ptr<HostedProgram> windowManager;
@@ -89,6 +131,7 @@ struct World {
     testsupport::ProgramHome home;
     std::unique_ptr<HostedProgram> program;
     std::string programQuery;  // the configuration it runs with
+    std::map<std::string, std::string> programEnvironment;  // and its environment beyond the home's
     std::string window;        // its main window
     bool signedIn = false;
     std::string error;
@@ -98,7 +141,7 @@ struct World {
             error = chat.error();
             return;
         }
-        peers = std::make_unique<Peers>(chat, std::vector<std::string>{"ann", "bob"});
+        peers = std::make_unique<Peers>(chat, kContacts);
         if (!peers->ok()) {
             error = peers->error();
             return;
@@ -111,6 +154,8 @@ struct World {
         notifications = FakeNotificationServer::start(FakeNotificationServer::capabilitiesWithInlineReply());
         windowManager = e2e::startWindowManager();
         if (!notifications || !windowManager) error = "no notification server or window manager";
+        // The clipboard is read as another program on the display reads it.
+        if (!gtk_init_check(nullptr, nullptr)) error = "no display for the clipboard";
     }
     ~World() { program.reset(); }
 
@@ -190,14 +235,16 @@ protected:
 
     // Starts the program on the client (its page with `query`); the page has loaded (its observer
     // is there) once it returns. Records from `mark` on belong to this start.
-    void launch(size_t* mark = nullptr, const std::string& query = "") {
+    void launch(size_t* mark = nullptr, const std::string& query = "",
+                const std::map<std::string, std::string>& environment = {}) {
         world->program.reset();
         const size_t from = peers().mark();
         if (mark) *mark = from;
         auto* configuration = world->configuration(query);
         ASSERT_TRUE(configuration) << world->error;
-        world->program = HostedProgram::parlivo(*configuration, world->home.options());
+        world->program = HostedProgram::parlivo(*configuration, world->home.options({{"-de"}, environment, {}}));
         world->programQuery = query;
+        world->programEnvironment = environment;
         ASSERT_TRUE(world->program->process().started()) << world->program->process().startError();
         ASSERT_TRUE(peers().waitForPage("page", {}, {}, 60, from))
             << program().output() << peers().describe() << "--- configuration server ---\n" << configuration->log();
@@ -252,11 +299,12 @@ protected:
 
     // The program runs on the client (its page with `query`), signed in (a case run alone signs
     // in first).
-    void ensureSignedIn(const std::string& query = "") {
-        if (world->program && world->program->process().running() && world->signedIn && world->programQuery == query)
+    void ensureSignedIn(const std::string& query = "", const std::map<std::string, std::string>& environment = {}) {
+        if (world->program && world->program->process().running() && world->signedIn &&
+            world->programQuery == query && world->programEnvironment == environment)
             return;
         size_t mark = 0;
-        launch(&mark, query);
+        launch(&mark, query, environment);
         if (world->signedIn) {
             ASSERT_TRUE(connectedSince(mark)) << peers().describe(mark);
         } else {
@@ -278,6 +326,109 @@ protected:
     // The page shows `jid`'s chat now (the observer's latest word), or does so within a while.
     bool chatOpens(const std::string& jid) {
         return e2e::eventually([&] { return peers().openChat() == jid; }, 30 * testsupport::timeScale());
+    }
+
+    // The chats on screen (the observer's latest "chats" report), by address.
+    static std::map<std::string, PropertyList> chatsIn(const testsupport::PeerRecord& report) {
+        std::map<std::string, PropertyList> chats;
+        if (const auto* list = report.value["chats"].asArray())
+            for (const auto& chat : *list) chats[chat["jid"].stringOr()] = chat;
+        return chats;
+    }
+    static bool minimizedIn(const testsupport::PeerRecord& report, const std::string& jid) {
+        if (const auto* list = report.value["minimized"].asArray())
+            for (const auto& minimized : *list)
+                if (minimized.stringOr() == jid) return true;
+        return false;
+    }
+    // Waits until the page's latest word on its chats (from record `from` on) satisfies
+    // `condition`; that report.
+    std::optional<testsupport::PeerRecord> waitForChats(
+        const std::function<bool(const std::map<std::string, PropertyList>&, const testsupport::PeerRecord&)>& condition,
+        size_t from = 0) {
+        std::optional<testsupport::PeerRecord> latest;
+        const bool held = e2e::eventually([&] {
+            latest = peers().chats(from);
+            return latest && condition(chatsIn(*latest), *latest);
+        });
+        return held ? latest : std::nullopt;
+    }
+    // `jid`'s chat is on screen with its editor.
+    std::optional<testsupport::PeerRecord> waitForChatOnScreen(const std::string& jid) {
+        return waitForChats([&](const auto& chats, const auto&) {
+            auto it = chats.find(jid);
+            return it != chats.end() && it->second["editor"].isDictionary();
+        });
+    }
+
+    // Clicks a point of the page as reported in `report` (its "x" and "y" in the page).
+    void clickInPage(const testsupport::PeerRecord& report, const PropertyList& point) {
+        // The web view fills the window below the menu bar: the point's place in the window.
+        int width = 0, height = 0;
+        ASSERT_EQ(std::sscanf(e2e::windowSize(world->window).c_str(), "%dx%d", &width, &height), 2);
+        const auto at = [](const PropertyList& list, const char* key) { return int(list[key].asInt().value_or(0)); };
+        e2e::click(world->window, width - at(report.value, "viewWidth") + at(point, "x"),
+                   height - at(report.value, "viewHeight") + at(point, "y"));
+    }
+
+    // The user clicks the `button` ("close" or "minimize") of `jid`'s chat (or of the control
+    // box, "controlbox"), where the page says it is; a click that missed (the box moved meanwhile)
+    // is made again where it is now.
+    void clickChatButton(const std::string& jid, const std::string& button) {
+        ASSERT_TRUE(e2e::activate(world->window));
+        const std::string buttonClass = jid == "controlbox"  ? "controlbox-heading__btn close"
+                                        : button == "close" ? "close-chatbox-button"
+                                                            : "toggle-chatbox-button";
+        for (int clicks = 1;; ++clicks) {
+            const auto report = waitForChats([&](const auto& chats, const auto&) {
+                auto it = chats.find(jid);
+                return it != chats.end() && it->second[button].isDictionary();
+            });
+            ASSERT_TRUE(report) << jid << " has no " << button << " button on screen\n" << peers().describe();
+            const size_t clicked = peers().mark();
+            clickInPage(*report, chatsIn(*report)[jid][button]);
+            const auto pointer = peers().waitForPage("pointer", {}, {}, 30, clicked);
+            ASSERT_TRUE(pointer) << peers().describe(clicked);
+            if (pointer->text("chat") == jid && pointer->text("button").find(buttonClass) != std::string::npos) return;
+            ASSERT_LT(clicks, 5) << "the click missed " << jid << "'s " << button << " button\n"
+                                 << peers().describe(report->index);
+        }
+    }
+
+    // A screenshot (only when they are kept) once the page has drawn the chats it reported last.
+    void screenshotOfPage(const std::string& name) {
+        const char* folder = std::getenv("PARLIVO_E2E_SCREENSHOTS");
+        if (!folder || !*folder) return;
+        if (const auto chats = peers().chats())
+            peers().waitFor([&](const testsupport::PeerRecord& record) {
+                return record.source == "page" && record.type == "painted" &&
+                       record.value["chats"].asInt().value_or(0) >= chats->value["seq"].asInt().value_or(0);
+            }, 10, chats->index);
+        e2e::screenshot(name);
+    }
+
+    // Every message the user's client sent to `contacts` before now has arrived: each pings the
+    // client and hears its answer.
+    void flush(const std::vector<std::string>& contacts) {
+        for (const auto& contact : contacts)
+            EXPECT_TRUE(peers().pingClients(contact)) << contact << "\n" << peers().describe();
+    }
+
+    // The program tells the user that their reply to `chat` was not sent: the window comes up with
+    // the note, and the clipboard holds `text`. The user reads it and dismisses it.
+    void expectTold(Accessibility& a11y, const std::string& chat, const std::string& text,
+                    const std::string& screenshot = {}) {
+        const std::string note = notSentNote(chat);
+        ASSERT_TRUE(a11y.waitFor(Accessibility::named("label", note), 60))
+            << a11y.describe() << program().output() << peers().describe();
+        if (!screenshot.empty()) screenshotOfPage(screenshot);
+        EXPECT_EQ(clipboardText(), text);
+        ASSERT_TRUE(a11y.press("OK"));
+        EXPECT_TRUE(a11y.waitUntilGone(Accessibility::named("label", note))) << a11y.describe();
+    }
+    // No note about any reply is on screen.
+    void expectNoNote(Accessibility& a11y) {
+        EXPECT_FALSE(a11y.waitFor(Accessibility::containing("label", "Your reply to"), 0)) << a11y.describe();
     }
 };
 
@@ -474,4 +625,388 @@ TEST_F(RealClient, TheLockHidesThePageAndTheNotificationsAndKeepsTheKeyboardFrom
     settings.set("privacyModeEnabled", false);
     world->home.writeSettings(settings);
     world->program.reset();
+}
+
+// Converse's overlayed view shows each open chat as a box of its own, side by side. With three
+// contacts' chats on screen, the last one opened holding the keyboard, a reply to any of them
+// reaches that contact and no one else; so does one to a chat minimized to the bar (its
+// notification's click brings it back first).
+TEST_F(RealClient, WithSeveralChatsOnScreenAReplyReachesItsOwnChatOnly) {
+    ensureSignedIn("view_mode=overlayed");
+    // The user makes the window as large as the screen: three boxes fit side by side.
+    e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
+    ASSERT_TRUE(e2e::activate(world->window));
+    const std::vector<std::string> open{"ann", "bob", "cid"};
+    for (const auto& name : open) {
+        const auto first = notified(name, "Hello from " + name);
+        notifications().invokeAction(first.id, "default");
+        ASSERT_TRUE(waitForChatOnScreen(ChatServer::jid(name))) << name << "\n" << peers().describe();
+    }
+    ASSERT_TRUE(waitForChats([&](const auto& chats, const auto&) {
+        return std::all_of(open.begin(), open.end(), [&](const auto& name) {
+            auto it = chats.find(ChatServer::jid(name));
+            return it != chats.end() && it->second["editor"].isDictionary();
+        });
+    })) << "the three chats are not on screen together\n" << peers().describe();
+    Accessibility a11y(program().pid());
+
+    struct Case {
+        const char* name;
+        const char* answered;
+        bool minimized;  // the user minimized its chat to the bar first
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"the middle one of three", "bob", false, "Middle one \"here\""},
+        {"the first one, while the last one has the keyboard", "ann", false, "First\nof three"},
+        {"one minimized to the bar, the others on screen", "cid", true, "Back from the bar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answered = c.answered, jid = ChatServer::jid(answered);
+        if (c.minimized) {
+            clickChatButton(jid, "minimize");
+            ASSERT_TRUE(waitForChats([&](const auto& chats, const auto& report) {
+                return !chats.count(jid) && minimizedIn(report, jid);
+            })) << peers().describe();
+        }
+        const size_t mark = peers().mark();
+        const auto shown = notified(answered, std::string("About ") + c.name);
+        ASSERT_TRUE(shown.hasAction("inline-reply"));
+        notifications().reply(shown.id, c.reply);
+        EXPECT_TRUE(peers().waitForReceived(answered, 30, mark)) << peers().describe(mark) << program().output();
+        screenshotOfPage("real-client-overlayed-" + answered);
+        flush(open);
+        for (const auto& name : open)
+            EXPECT_EQ(peers().received(name, mark),
+                      name == answered ? std::vector<std::string>{c.reply} : std::vector<std::string>{})
+                << name << "\n" << peers().describe(mark);
+        expectNoNote(a11y);
+    }
+}
+
+// In the overlayed view a contact's first message opens that contact's box by itself. The user
+// answers ann's notification while her chat is minimized to the bar, so its click must bring it
+// back, and at that moment bob, whose chat the user had closed, writes again: his box opens by
+// itself. The reply reaches ann, or nobody and the user is told; never bob, nor cid, whose chat
+// is on screen all along. Bob's message comes just before the reply, just after it, and as the
+// page shows ann's box again.
+TEST_F(RealClient, AChatThatOpensByItselfWhileAReplyIsPlacedNeverReceivesIt) {
+    ensureSignedIn("view_mode=overlayed");
+    e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
+    ASSERT_TRUE(e2e::activate(world->window));
+    const std::string ann = ChatServer::jid("ann"), bob = ChatServer::jid("bob"), cid = ChatServer::jid("cid");
+    // cid's chat on screen.
+    {
+        const auto fromCid = notified("cid", "I am on screen");
+        notifications().invokeAction(fromCid.id, "default");
+        ASSERT_TRUE(waitForChatOnScreen(cid)) << peers().describe();
+    }
+    Accessibility a11y(program().pid());
+    enum class When { before, asBobsBoxShows, after };
+    struct Case {
+        const char* name;
+        When when;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"bob writes just before the reply", When::before, "For ann, not bob (1)"},
+        // The client takes longer to open a box than to bring one back from the bar: the reply
+        // that comes as bob's box shows meets his editor appearing while ann's is brought back.
+        {"the reply comes as bob's box shows", When::asBobsBoxShows, "For ann, not bob (2)"},
+        {"bob writes just after the reply", When::after, "For ann, not bob (3)"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        // Bob's chat open, then closed by the user; ann's open, then minimized to the bar.
+        for (const char* name : {"ann", "bob"}) {
+            const auto opened = notified(name, "Open me, round " + std::to_string(round));
+            notifications().invokeAction(opened.id, "default");
+            ASSERT_TRUE(waitForChatOnScreen(ChatServer::jid(name))) << peers().describe();
+        }
+        clickChatButton(bob, "close");
+        clickChatButton(ann, "minimize");
+        ASSERT_TRUE(waitForChats([&](const auto& chats, const auto& report) {
+            return !chats.count(bob) && !minimizedIn(report, bob) && !chats.count(ann) && minimizedIn(report, ann) &&
+                   chats.count(cid);
+        })) << peers().describe();
+        const auto fromAnn = notified("ann", "Are you there? (" + std::to_string(round) + ")");
+        ASSERT_TRUE(waitForChats([&](const auto& chats, const auto& report) {
+            return !chats.count(ann) && minimizedIn(report, ann);
+        })) << "ann's message brought her chat back by itself\n" << peers().describe();
+
+        const size_t mark = peers().mark();
+        const std::string fromBob = "I am back (" + std::to_string(round) + ")";
+        if (c.when != When::after) peers().send("bob", fromBob);
+        if (c.when == When::asBobsBoxShows) {
+            EXPECT_TRUE(peers().waitFor([&](const testsupport::PeerRecord& record) {
+                return record.source == "page" && record.type == "chats" && chatsIn(record).count(bob);
+            }, 30, mark)) << peers().describe(mark);
+        }
+        notifications().reply(fromAnn.id, c.reply);
+        if (c.when == When::after) peers().send("bob", fromBob);
+        // Bob's box opened by itself.
+        EXPECT_TRUE(waitForChats([&](const auto& chats, const auto&) { return chats.count(bob) > 0; }, mark))
+            << peers().describe(mark);
+        // The reply's end: ann has it, or the user is told.
+        std::optional<Accessibility::Element> note;
+        const bool ended = e2e::eventually([&] {
+            if (!peers().received("ann", mark).empty()) return true;
+            note = a11y.waitFor(Accessibility::containing("label", "Your reply to"), 0);
+            return note.has_value();
+        }, 60);
+        EXPECT_TRUE(ended) << peers().describe(mark) << program().output();
+        screenshotOfPage("real-client-opened-by-itself-" + std::to_string(round));
+        if (note) {
+            expectTold(a11y, "ann", c.reply);
+        }
+        flush({"ann", "bob", "cid"});
+        EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
+        EXPECT_EQ(peers().received("cid", mark), std::vector<std::string>{}) << peers().describe(mark);
+        if (note) {
+            EXPECT_EQ(peers().received("ann", mark), std::vector<std::string>{}) << peers().describe(mark);
+        } else {
+            EXPECT_EQ(peers().received("ann", mark), std::vector<std::string>{c.reply}) << peers().describe(mark);
+            expectNoNote(a11y);
+        }
+        std::printf("[ round %d (%s): %s ]\n", round, c.name, note ? "not sent, told" : "sent to ann");
+    }
+}
+
+// The user closes a chat in the client (its box's close button), then answers a notification of
+// that chat: the client's click handler for it throws (it looks up a chat that is gone), so the
+// page places nothing, and the user is told. Nobody receives it: not the contact, not bob,
+// whose chat is on screen.
+TEST_F(RealClient, AReplyToAChatTheUserClosedIsNotSentAndTheUserIsTold) {
+    ensureSignedIn("view_mode=overlayed");
+    e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
+    ASSERT_TRUE(e2e::activate(world->window));
+    const std::string ann = ChatServer::jid("ann"), bob = ChatServer::jid("bob");
+    for (const char* name : {"bob", "ann"}) {
+        const auto opened = notified(name, "Open me before closing");
+        notifications().invokeAction(opened.id, "default");
+        ASSERT_TRUE(waitForChatOnScreen(ChatServer::jid(name))) << peers().describe();
+    }
+    const auto fromAnn = notified("ann", "Bye for now");
+    clickChatButton(ann, "close");
+    ASSERT_TRUE(waitForChats([&](const auto& chats, const auto& report) {
+        return !chats.count(ann) && !minimizedIn(report, ann) && chats.count(bob);
+    })) << peers().describe();
+
+    Accessibility a11y(program().pid());
+    const size_t mark = peers().mark(), line = program().process().lines().size();
+    const std::string reply = "Sorry, I closed you";
+    notifications().reply(fromAnn.id, reply);
+    expectTold(a11y, "ann", reply, "real-client-closed-chat");
+    // (The page's log line and its answer come by different ways: the line may come second.)
+    EXPECT_GE(e2e::lineAfter(program(), line, "click handler failed: TypeError"), 0) << program().output();
+    flush({"ann", "bob"});
+    EXPECT_EQ(peers().received("ann", mark), std::vector<std::string>{}) << peers().describe(mark);
+    EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
+}
+
+// The page's processes (WebKit's web processes) stopped while it lives: the page stalls as on a
+// machine too busy to run it, and goes on where it was when it goes.
+class StalledPage {
+public:
+    explicit StalledPage(pid_t program) {
+        for (pid_t pid : testsupport::processTree(program))
+            if (testsupport::processName(pid) == "WebKitWebProces" && ::kill(pid, SIGSTOP) == 0) stopped_.push_back(pid);
+    }
+    ~StalledPage() { resume(); }
+    bool stalled() const { return !stopped_.empty(); }
+    void resume() {
+        for (pid_t pid : stopped_) ::kill(pid, SIGCONT);
+        stopped_.clear();
+    }
+
+private:
+    std::vector<pid_t> stopped_;
+};
+
+// Five contacts write; the user answers all five at once, with the program's time-out forced
+// short (one second), so that it gives up on the replies the page has not placed by then: as the
+// page keeps up, and with the page stalled until the program has given up on all five (it then
+// goes on with the replies it was asked to place before). Each reply ends one way: its contact
+// received it once and no note says it was not sent, or nobody received it and a note told the
+// user (its text back on the clipboard); never both, never neither, and nothing goes after the
+// user was told.
+TEST_F(RealClient, ABurstOfRepliesGivenUpOnNeverGoesAfterTheUserWasTold) {
+    ensureSignedIn("", {{"PARLIVO_REPLY_TIMEOUT", "1"}});
+    Accessibility a11y(program().pid());
+    for (const bool stall : {false, true}) {
+        SCOPED_TRACE(stall ? "the page stalls" : "the page keeps up");
+        const std::string round = stall ? " (stalled)" : "";
+        auto replyTo = [&](const std::string& name) { return "Burst reply to " + name + round; };
+        e2e::run("xdotool windowminimize --sync " + world->window);
+        std::map<std::string, FakeNotificationServer::Notification> shown;
+        for (const auto& name : kContacts) shown[name] = notified(name, "Quick, " + name + " here" + round);
+        const size_t mark = peers().mark(), line = program().process().lines().size();
+        std::unique_ptr<StalledPage> stalled;
+        if (stall) {
+            stalled = std::make_unique<StalledPage>(program().pid());
+            ASSERT_TRUE(stalled->stalled()) << "no web process to stop";
+        }
+        for (const auto& name : kContacts) notifications().reply(shown[name].id, replyTo(name));
+        if (stalled) {
+            // The program gives up on all five (its log says so; the notes are read once the page
+            // goes on: the page's own part of what the accessibility bus shows stalls with it).
+            auto givenUp = [&] {
+                const auto lines = program().process().lines();
+                return std::count_if(lines.begin() + std::ptrdiff_t(std::min(line, lines.size())), lines.end(),
+                                     [](const std::string& text) {
+                                         return text.find("not sent (no answer from the page in time") != std::string::npos;
+                                     });
+            };
+            EXPECT_TRUE(e2e::eventually([&] { return givenUp() == std::ptrdiff_t(kContacts.size()); }, 60))
+                << program().output();
+            stalled->resume();
+        }
+
+        // The notes as they come, one at a time: each is read, its text copied again, and
+        // dismissed.
+        std::map<std::string, std::string> told;  // contact, the note's text
+        auto accounted = [&] {
+            return std::all_of(kContacts.begin(), kContacts.end(), [&](const auto& name) {
+                return told.count(name) || !peers().received(name, mark).empty();
+            });
+        };
+        auto readNote = [&] {
+            const auto note = a11y.waitFor(Accessibility::containing("label", "Your reply to "), 0);
+            if (!note) return;
+            std::string name;
+            for (const auto& contact : kContacts)
+                if (note->name == notSentNote(contact) || note->name == maybeSentNote(contact)) name = contact;
+            ASSERT_FALSE(name.empty()) << note->name;
+            EXPECT_FALSE(told.count(name)) << "told twice: " << note->name;
+            told[name] = note->name;
+            ASSERT_TRUE(a11y.press("Copy Again"));
+            EXPECT_EQ(clipboardText(), replyTo(name));
+            ASSERT_TRUE(a11y.press("OK"));
+            ASSERT_TRUE(a11y.waitUntilGone(Accessibility::named("label", note->name))) << a11y.describe();
+        };
+        const auto deadline = testsupport::deadlineAfter(120);
+        while (!accounted() && std::chrono::steady_clock::now() < deadline) {
+            readNote();
+            if (HasFatalFailure()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(accounted()) << peers().describe(mark) << program().output();
+
+        // The page has given its last word on all five (sent; not placed, with why; or sent
+        // without a word whether it went), and every message the client sent before that has
+        // arrived.
+        auto lastWords = [&] {
+            int count = 0;
+            const auto lines = program().process().lines();
+            for (size_t i = line; i < lines.size(); ++i)
+                for (const char* word : {"Reply placed in its chat", "given up on was sent after all", "reply not placed: ",
+                                         "whether the reply went is not known", "reply failed: "})
+                    if (lines[i].find(word) != std::string::npos) ++count;
+            return count;
+        };
+        EXPECT_TRUE(e2e::eventually([&] { return lastWords() >= int(kContacts.size()); }, 60))
+            << lastWords() << "\n" << program().output();
+        flush(kContacts);
+        // A note still to come would be there now: the program settles each reply once, at the
+        // page's answer or at its time-out, and both have passed.
+        readNote();
+        EXPECT_FALSE(a11y.waitFor(Accessibility::containing("label", "Your reply to "), 0)) << a11y.describe();
+
+        int sent = 0;
+        for (const auto& name : kContacts) {
+            SCOPED_TRACE(name);
+            const auto received = peers().received(name, mark);
+            EXPECT_LE(received.size(), 1u);
+            if (!received.empty()) {
+                ++sent;
+                EXPECT_EQ(received, std::vector<std::string>{replyTo(name)});
+                // Told at most that it may not have gone (Return was pressed as the program gave up).
+                if (told.count(name)) {
+                    EXPECT_EQ(told[name], maybeSentNote(name));
+                }
+            } else {
+                EXPECT_TRUE(told.count(name)) << "neither sent nor told";
+            }
+        }
+        // A stalled page places nothing: the program gave up on every reply before the page could.
+        if (stall) {
+            EXPECT_EQ(sent, 0);
+        }
+        std::printf("[ %s: %d of %zu replies sent, %zu told ]\n", stall ? "stalled" : "keeping up", sent,
+                    kContacts.size(), told.size());
+    }
+}
+
+// The user is in a group where ann and bob write under their own names. The client's
+// notification of a group message names only its sender ("ann says"), exactly as a message from
+// the contact ann does: no such notification can be tied to one chat while the user is in a
+// group. Answered while ann's own chat is on screen, or a contact's answered while the group is,
+// the reply goes nowhere and the user is told; neither the contact nor the group gets it. In each
+// layout where the group shows differently while ann's chat is on screen: behind it (one chat at
+// a time), in a box beside it, and minimized to the bar with the control box closed.
+TEST_F(RealClient, InAGroupRepliesToGroupAndContactNotificationsAreNotSentAndTheUserIsTold) {
+    for (const char* name : {"ann", "bob"}) ASSERT_TRUE(peers().join(name, kGroup, name)) << peers().describe();
+    struct Layout {
+        const char* name;
+        const char* query;
+        bool minimized;  // the control box closed and the group minimized to the bar
+    };
+    const Layout layouts[] = {
+        {"one chat at a time", "", false},
+        {"boxes side by side", "view_mode=overlayed&", false},
+        {"boxes side by side, the group minimized", "view_mode=overlayed&", true},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string shot = std::string("real-client-group-") + (layout.query[0] ? "overlayed-" : "") +
+                                 (layout.minimized ? "minimized-" : "");
+        const size_t start = peers().mark();
+        const bool restarts = world->programQuery != layout.query + ("auto_join_rooms=" + kGroup + "&notify_all_room_messages=true");
+        ensureSignedIn(layout.query + ("auto_join_rooms=" + kGroup + "&notify_all_room_messages=true"));
+        e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
+        if (restarts) {
+            ASSERT_TRUE(peers().waitForPage("group-entered", "jid", kGroup, 60, start))
+                << "the client did not join the group\n" << peers().describe(start);
+        }
+        Accessibility a11y(program().pid());
+
+        // Ann's own chat on screen; ann writes in the group; the user answers that.
+        const auto direct = notified("ann", "Me, directly");
+        notifications().invokeAction(direct.id, "default");
+        ASSERT_TRUE(waitForChatOnScreen(kAnn)) << peers().describe();
+        if (layout.minimized) {
+            clickChatButton("controlbox", "close");
+            clickChatButton(kGroup, "minimize");
+            ASSERT_TRUE(waitForChats([&](const auto& chats, const auto& report) {
+                return !chats.count("controlbox") && !chats.count(kGroup) && minimizedIn(report, kGroup) &&
+                       chats.count(kAnn);
+            })) << peers().describe();
+        }
+        const size_t before = notifications().notificationCount();
+        peers().sendToGroup("ann", kGroup, "Me, in the group");
+        ASSERT_TRUE(e2e::eventually([&] { return notifications().notificationCount() > before; }))
+            << peers().describe();
+        const auto inGroup = notifications().notifications()[before];
+        EXPECT_EQ(inGroup.summary, "ann says");
+        size_t mark = peers().mark();
+        notifications().reply(inGroup.id, "To the group, from a contact's chat");
+        expectTold(a11y, "ann", "To the group, from a contact's chat", shot + "contact-on-screen");
+        flush({"ann", "bob"});
+        EXPECT_EQ(peers().received("ann", mark), std::vector<std::string>{}) << peers().describe(mark);
+        EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
+
+        // The group on screen (its notification clicked); bob writes to the user directly.
+        notifications().invokeAction(inGroup.id, "default");
+        ASSERT_TRUE(waitForChatOnScreen(kGroup)) << peers().describe();
+        const auto fromBob = notified("bob", "Me, directly");
+        mark = peers().mark();
+        notifications().reply(fromBob.id, "To bob, from the group");
+        expectTold(a11y, "bob", "To bob, from the group", shot + "group-on-screen");
+        flush({"ann", "bob"});
+        EXPECT_EQ(peers().received("ann", mark), std::vector<std::string>{}) << peers().describe(mark);
+        EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
+    }
 }

@@ -120,7 +120,12 @@ bool ChatServer::start(std::string* error) {
               "authentication = \"internal_hashed\"\n"
               "storage = \"internal\"\n"
               "groups_file = " + lua((folder_ / "groups.txt").string()) + "\n"
-              "VirtualHost " + lua(kDomain) + "\n");
+              "VirtualHost " + lua(kDomain) + "\n"
+              // Groups: anyone may make one, usable at once (no locked room waiting for its
+              // configuration), and one who joins gets no history, whose replay would notify again.
+              "Component " + lua(kGroupDomain) + " \"muc\"\n"
+              "    muc_room_locking = false\n"
+              "    muc_room_default_history_length = 0\n");
     for (const auto& name : accounts_) {
         ChildProcess add({{"/usr/bin/prosodyctl", "--config", config.string(), "register", name, kDomain, kPassword}, {}, {}, {}});
         if (!add.waitForExit(60 * timeScale()) || add.exitStatus() != 0) {
@@ -221,6 +226,43 @@ void Peers::send(std::string_view contact, std::string_view body, std::string_vi
     process_->writeLine(toJSON(command));
 }
 
+void Peers::sendToGroup(std::string_view contact, std::string_view room, std::string_view body) {
+    PropertyList command = PropertyList::dictionary();
+    command.set("send", std::string(contact));
+    command.set("to", std::string(room));
+    command.set("body", std::string(body));
+    command.set("group", true);
+    process_->writeLine(toJSON(command));
+}
+
+bool Peers::join(std::string_view contact, std::string_view room, std::string_view nick, double timeoutSeconds) {
+    const size_t from = mark();
+    PropertyList command = PropertyList::dictionary();
+    command.set("join", std::string(contact));
+    command.set("room", std::string(room));
+    command.set("nick", std::string(nick));
+    process_->writeLine(toJSON(command));
+    return waitFor([&](const PeerRecord& record) {
+        return record.source == "contact" && record.type == "joined" && record.text("contact") == contact &&
+               record.text("room") == room;
+    }, timeoutSeconds, from).has_value();
+}
+
+bool Peers::pingClients(std::string_view contact, std::string_view jid, double timeoutSeconds) {
+    const size_t from = mark();
+    const std::string id = "ping-" + std::to_string(++pings_);
+    PropertyList command = PropertyList::dictionary();
+    command.set("ping", std::string(contact));
+    command.set("to", std::string(jid));
+    command.set("id", id);
+    process_->writeLine(toJSON(command));
+    const auto pong = waitFor([&](const PeerRecord& record) {
+        return record.source == "contact" && record.type == "pong" && record.text("id") == id;
+    }, timeoutSeconds, from);
+    if (!pong) return false;
+    return pong->value["answered"].asInt().value_or(0) > 0;
+}
+
 size_t Peers::mark() const {
     std::lock_guard lock(mutex_);
     return records_.size();
@@ -267,6 +309,13 @@ std::string Peers::openChat() const {
     for (const auto& record : records())
         if (record.source == "page" && record.type == "open-chat") jid = record.text("jid");
     return jid;
+}
+
+std::optional<PeerRecord> Peers::chats(size_t from) const {
+    std::optional<PeerRecord> newest;
+    for (auto& record : records(from))
+        if (record.source == "page" && record.type == "chats") newest = std::move(record);
+    return newest;
 }
 
 std::string Peers::describe(size_t from) const {

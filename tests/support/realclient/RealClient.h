@@ -42,13 +42,15 @@ StandinServer::Options defaultConfigurationFor(const std::string& pageURL);
 // Prosody on 127.0.0.1 with a configuration of our own: the virtual host "localhost", one
 // account per name (password "secret"), everyone in one shared roster group (so each is the
 // others' contact), client connections on a free port, and on a free HTTP port the client's page
-// at "/" (the wrapper page and Converse's files) and the WebSocket at "/xmpp-websocket". No TLS,
-// no server-to-server, nothing outside the test's folder. Stopped (with its process group) when
+// at "/" (the wrapper page and Converse's files) and the WebSocket at "/xmpp-websocket"; groups
+// at "conference.localhost". No TLS, no server-to-server, nothing outside the test's folder. Stopped (with its process group) when
 // it goes.
 class ChatServer {
 public:
     static constexpr const char* kDomain = "localhost";
     static constexpr const char* kPassword = "secret";
+    // The group chat service, where anyone may make a group.
+    static constexpr const char* kGroupDomain = "conference.localhost";
 
     explicit ChatServer(std::vector<std::string> accounts);
     ~ChatServer();
@@ -60,6 +62,7 @@ public:
     int clientPort() const { return clientPort_; }
     int httpPort() const { return httpPort_; }
     static std::string jid(std::string_view name) { return std::string(name) + "@" + kDomain; }
+    static std::string groupJid(std::string_view name) { return std::string(name) + "@" + kGroupDomain; }
     // The client's page; with an observer port, the page reports to it. `query` is added to the
     // page's query ("notification_delay=5000").
     std::string pageURL(int observerPort = 0, std::string_view query = {}) const;
@@ -101,6 +104,13 @@ public:
 
     // `contact` writes `body` to the user.
     void send(std::string_view contact, std::string_view body, std::string_view to = "me@localhost");
+    // `contact` writes `body` to the group `room` it is in.
+    void sendToGroup(std::string_view contact, std::string_view room, std::string_view body);
+    // `contact` joins the group `room` (made when nobody is in it) as `nick`; true once it is in.
+    bool join(std::string_view contact, std::string_view room, std::string_view nick, double timeoutSeconds = 30);
+    // `contact` pings every client of `jid` it sees online; true once one of them answered.
+    // Every message that client sent `contact` before has arrived by then.
+    bool pingClients(std::string_view contact, std::string_view jid = "me@localhost", double timeoutSeconds = 30);
 
     size_t mark() const;
     std::vector<PeerRecord> records(size_t from = 0) const;
@@ -111,10 +121,12 @@ public:
                                           std::string_view value = {}, double timeoutSeconds = 30, size_t from = 0);
     // The first message `contact` received from record `from` on.
     std::optional<PeerRecord> waitForReceived(std::string_view contact, double timeoutSeconds = 30, size_t from = 0);
-    // The texts `contact` received from record `from` on, in order.
+    // The texts `contact` received from record `from` on, in order, from the user or from groups.
     std::vector<std::string> received(std::string_view contact, size_t from = 0) const;
     // The jid of the chat the page showed last ("" for none, or when it has not said yet).
     std::string openChat() const;
+    // The page's latest word on the chats on screen (the observer's "chats" report).
+    std::optional<PeerRecord> chats(size_t from = 0) const;
     std::string describe(size_t from = 0) const;
 
 private:
@@ -126,6 +138,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<PeerRecord> records_;
+    int pings_ = 0;
 };
 
 }  // namespace testsupport

@@ -56,6 +56,13 @@
     //     contact's or the group's name. A group message notifies as "NICK says" with no word of
     //     its group, exactly like a contact's: while the user is in a group, no such notification
     //     can be tied to one chat. ---
+    // The user is in a group when the page shows one anywhere. A group's <converse-muc> is in the
+    // document only while the group is on screen: in the one-chat-at-a-time layout a group behind
+    // a contact's chat has none, and a group message answered then would go to a contact of the
+    // sender's name. Every group the user is in is listed in the control box (its list of open
+    // groups, in the document whenever the control box is, as it always is in that layout), and in
+    // the side-by-side layout a group not on screen is minimized to the bar.
+    var converseGroups = "converse-muc, converse-rooms-list [data-room-jid], converse-minimized-chat[type='chatroom']";
     var converse = {
         applies: function () { return !!document.querySelector("converse-root, #conversejs"); },
         ofNotification: function (n) {
@@ -71,7 +78,7 @@
             return [(chat.tagName === "CONVERSE-MUC" ? "converse-group:" : "converse-contact:") + name];
         },
         doubt: function (chat) {
-            if (document.querySelector("converse-muc")) return "the user is in a group, whose messages notify like a contact's";
+            if (document.querySelector(converseGroups)) return "the user is in a group, whose messages notify like a contact's";
             // Two contacts of one name: the roster's entries (by address) and the open chats' headings.
             var addresses = new Set();
             Array.prototype.forEach.call(document.querySelectorAll(".open-chat[data-jid]"), function (link) {
