@@ -15,6 +15,10 @@
 //                          note when a reply could not be sent.
 //   ofEditor(editor)   -> the keys of the chat that editor writes to (an empty list: none known)
 //   doubt(chat)        -> why `chat` could be another one in the page as it is now; "" for none
+//   shows(editor, n)   -> whether the editor's chat shows the message n notified of, where the
+//                          client's chats show their messages in a way this file can read (true
+//                          where it cannot tell): a proof of its own that the chat is n's, beside
+//                          the names
 (function () {
     "use strict";
     if (window !== window.top || window.wqChats) return;
@@ -48,6 +52,7 @@
             var section = editor.closest("[data-chat]");
             return section && section.dataset.chat ? ["standin:" + section.dataset.chat] : [];
         },
+        shows: function () { return true; },
         doubt: function () { return ""; }
     };
 
@@ -76,6 +81,16 @@
             var name = textOf(chat.querySelector(".chatbox-title__text"));
             if (!name) return [];
             return [(chat.tagName === "CONVERSE-MUC" ? "converse-group:" : "converse-contact:") + name];
+        },
+        // The chat must show the message itself: a chat of the same name that the client did not
+        // get it in (a group no list shows, a contact's namesake) holds no such message.
+        shows: function (editor, n) {
+            var chat = editor.closest("converse-chat, converse-muc");
+            var body = normalized(n.body);
+            if (!chat || !body) return false;
+            return Array.prototype.some.call(chat.querySelectorAll(".chat-msg__text"), function (text) {
+                return textOf(text) === body;
+            });
         },
         doubt: function (chat) {
             if (document.querySelector(converseGroups)) return "the user is in a group, whose messages notify like a contact's";
@@ -134,6 +149,7 @@
             var container = containerOf(editor, allEditors());
             return container ? headingNames(container).map(function (name) { return "title:" + name; }) : [];
         },
+        shows: function () { return true; },
         doubt: function (chat) {
             var editors = allEditors();
             var naming = editors.filter(function (editor) { return generic.ofEditor(editor).indexOf(chat.key) >= 0; });
@@ -165,7 +181,14 @@
     var chats = Object.freeze({
         ofNotification: guarded("ofNotification", null),
         ofEditor: guarded("ofEditor", []),
-        doubt: guarded("doubt", "the page could not be read")
+        doubt: guarded("doubt", "the page could not be read"),
+        shows: function (editor, n) {
+            try {
+                return profile().shows(editor, n) === true;
+            } catch (error) {
+                return false;
+            }
+        }
     });
     try {
         Object.defineProperty(window, "wqChats", { value: chats, writable: false, configurable: false });

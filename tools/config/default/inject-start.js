@@ -91,7 +91,8 @@
     var chats = window.wqChats || {
         ofNotification: function () { return null; },
         ofEditor: function () { return []; },
-        doubt: function () { return "no knowledge of the page's chats"; }
+        doubt: function () { return "no knowledge of the page's chats"; },
+        shows: function () { return false; }
     };
     // Every notification's own token, unique to this page load: after a reload an old
     // notification's token names nothing, never a newer notification of another chat.
@@ -347,9 +348,12 @@
         return a.replace(/\r\n?/g, "\n").trim() === b.replace(/\r\n?/g, "\n").trim();
     }
     // The one visible editor of `chat`, or null: none, or more than one (nothing tells which).
-    function editorOf(chat) {
+    // With `notification`, only once its chat shows the message notified of, where chats.js can
+    // tell.
+    function editorOf(chat, notification) {
         var found = visibleEditors().filter(function (editor) { return chats.ofEditor(editor).indexOf(chat.key) >= 0; });
-        return found.length === 1 ? found[0] : null;
+        if (found.length !== 1) return null;
+        return !notification || chats.shows(found[0], notification) ? found[0] : null;
     }
     // Resolves with check()'s first true value, looked at whenever the document changes, focus
     // moves or input arrives, or with null once `milliseconds` have passed.
@@ -475,11 +479,11 @@
     // Into `editor` of `chat`, sent with Return. true once the client took it (the editor
     // emptied); "unsure" when the editor left the document after Return (whether it went, nothing
     // tells); false otherwise, and then the text is no longer in the editor.
-    function typeAndSend(editor, value, chat, reply) {
+    function typeAndSend(editor, value, chat, reply, notification) {
         // Right before each step: still the one visible editor of the chat, and not given up.
         function stillRight() {
             if (reply && givenUp(reply)) return "the host gave the reply up";
-            if (chat && editorOf(chat) !== editor) return "the chat's editor changed";
+            if (chat && editorOf(chat, notification) !== editor) return "the chat's editor changed";
             return "";
         }
         if (editorText(editor).trim() !== "") return refuse("the chat's editor holds a draft");
@@ -524,7 +528,7 @@
         // The chat is on screen: its editor is the place. Else its notification's click opens
         // it, and only its own editor, once shown, is taken: never the chat that was on screen,
         // one that opened by itself meanwhile, or the focused one.
-        var shown = editorOf(chat);
+        var shown = editorOf(chat, notification);
         var found;
         if (shown) {
             found = Promise.resolve(shown);
@@ -533,13 +537,13 @@
             found = waitFor(function () {
                 if (notification.wqFailed) return "failed";
                 if (givenUp(reply)) return "given up";
-                return editorOf(chat);
+                return editorOf(chat, notification);
             }, editorWait);
         }
         return found.then(function (editor) {
             if (editor === "failed") return refuse("the page's click handler failed");
             if (!editor || typeof editor === "string") return refuse("the chat's editor did not show");
-            return typeAndSend(editor, value, chat, reply);
+            return typeAndSend(editor, value, chat, reply, notification);
         });
     }
     function placeShared(value) {
