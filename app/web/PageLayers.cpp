@@ -217,10 +217,6 @@ void PageLayers::revealLockScreen() {
     if (privacyViewController_) privacyViewController_->view().show();
 }
 
-bool PageLayers::lockScreenRevealed() const {
-    return privacyViewController_ && privacyViewController_->view().get_visible();
-}
-
 void PageLayers::removeLockScreen() {
     if (privacyViewController_) removeFromParent(privacyViewController_->view());
     privacyViewController_.reset();

@@ -85,7 +85,6 @@ public:
     void revealLockScreen();
     void removeLockScreen();
     bool lockScreenShown() const { return privacyViewController_ != nullptr; }
-    bool lockScreenRevealed() const;
     void refocusLockScreen();
 
     // --- Share view ---

@@ -164,8 +164,7 @@ void ViewController::viewDidAppear() {
 // is shown at once.
 void ViewController::webViewCreated() {
     trellik_.setWebViewDelegate(shared_from_this());
-    // A web view made behind the lock (a locked start, a reload) is withdrawn
-    // before it loads.
+    // A web view made behind the lock (a locked start, a reload) is withdrawn before it loads.
     withdrawPages(layers_->lockScreenShown());
     if (auto pending = trellik_.takePendingShare())
         showShareView(std::move(pending->tempDirectory), std::move(pending->fileUrls), std::move(pending->text));
