@@ -287,10 +287,15 @@ std::vector<AccessibilityBus::Node> AccessibilityBus::walk() {
     }
 
     std::set<std::string> visited;
+    std::map<std::string, bool> mine;  // whether a connection is this process's own
     while (!queue.empty() && nodes.size() < kMaximumObjects) {
         auto [connection, path] = queue.front();
         queue.pop_front();
         if (path == kNullPath || !visited.insert(connection + path).second) continue;
+        // A child that leads back into this process: nobody answers it while this thread waits.
+        auto own = mine.find(connection);
+        if (own == mine.end()) own = mine.emplace(connection, processOf(connection) == getpid()).first;
+        if (own->second) continue;
         auto node = read(connection, path);
         if (!node) continue;
         if (auto cache = cached.find(connection + path); cache != cached.end())
