@@ -157,6 +157,11 @@ void WQNotificationCenter::setContentObscured(bool obscured) {
     if (targetWebView_) targetWebView_->setContentObscured(obscured);
 }
 
+void WQNotificationCenter::setContentWithdrawn(bool withdrawn) {
+    contentWithdrawn_ = withdrawn;
+    if (targetWebView_) targetWebView_->setContentWithdrawn(withdrawn);
+}
+
 void WQNotificationCenter::showNotificationPanel() {
     auto parent = parentView_.lock();
     if (!parent) return;
@@ -174,6 +179,7 @@ void WQNotificationCenter::showNotificationPanel() {
     targetWebView_->setAllowsBackForwardNavigationGestures(false);
     targetWebView_->setNavigationDelegate(weak_from_this());
     targetWebView_->setContentObscured(contentObscured_);
+    targetWebView_->setContentWithdrawn(contentWithdrawn_);
     Gtk::Widget& widget = targetWebView_->widget();
     widget.set_halign(Gtk::ALIGN_FILL);
     widget.set_valign(Gtk::ALIGN_FILL);

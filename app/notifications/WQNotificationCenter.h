@@ -105,6 +105,9 @@ public:
     void showNotificationPanel();
     // Stealth mode: the panel, this one and the next, is blurred past reading like the page.
     void setContentObscured(bool obscured);
+    // The lock: the panel, this one and the next, is withdrawn like the page (nothing of it is
+    // drawn or on the accessibility bus).
+    void setContentWithdrawn(bool withdrawn);
 
     // WebViewNavigationDelegate of the panel web view.
     void didFailProvisionalNavigation(platform::WebView& webView, const platform::Error& error) override;
@@ -136,6 +139,7 @@ private:
     bool isDisplayingNotification_ = false;
     bool answered_ = false;
     bool contentObscured_ = false;
+    bool contentWithdrawn_ = false;
     // Counts panels, so that the end of an old panel's callback leaves a newer panel alone.
     std::uint64_t panelGeneration_ = 0;
 };

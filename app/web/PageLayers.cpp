@@ -114,18 +114,24 @@ void PageLayers::removeWebView() {
 void PageLayers::setWebViewHidden(bool hidden) {
     webContainer_->set_visible(!hidden);
     if (!webView_) return;
+    Gtk::Widget& widget = webView_->widget();
     if (hidden) {
         webView_->ignoreKeyInput = true;
         tovak::debugPrint(WQWebView::kClassName, "Set ignoring key input: true");
+        // Nor does it take the keyboard focus: WebKit hands the page's requests for it to the
+        // widget (a reader on the accessibility bus that gives the page's document the focus),
+        // and the keys the user types into the lock screen or the camera would go nowhere.
+        widget.set_can_focus(false);
         return;
     }
     if (privacyViewController_) {
         debugLog("Found Privacy View Controller -> Not unhiding WebView");
+        widget.set_can_focus(false);
         return;
     }
     webView_->ignoreKeyInput = false;
     tovak::debugPrint(WQWebView::kClassName, "Set ignoring key input: false");
-    Gtk::Widget& widget = webView_->widget();
+    widget.set_can_focus(true);
     if (widget.get_parent() != webContainer_.get()) {
         removeFromParent(widget);
         if (webContainer_->get_child()) webContainer_->remove();
@@ -196,10 +202,19 @@ void PageLayers::setDropSendingEnabled(bool enabled) {
 
 // --- Lock screen ---
 
-void PageLayers::showLockScreen() {
+void PageLayers::showLockScreen(bool revealed) {
     if (privacyViewController_) removeFromParent(privacyViewController_->view());
     privacyViewController_ = PrivacyViewController::create();
-    showOver(*mainView_, privacyViewController_->view());
+    Gtk::Widget& view = privacyViewController_->view();
+    // Hidden before it is added, never mapped before it is revealed: a lock screen that was
+    // mapped once has appeared (and offered the fingerprint).
+    view.set_visible(revealed);
+    fill(view);
+    mainView_->add_overlay(view);
+}
+
+void PageLayers::revealLockScreen() {
+    if (privacyViewController_) privacyViewController_->view().show();
 }
 
 void PageLayers::removeLockScreen() {

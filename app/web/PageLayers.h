@@ -79,7 +79,10 @@ public:
     void setDropSendingEnabled(bool enabled);
 
     // --- Lock screen ---
-    void showLockScreen();
+    // A new lock screen over everything. Unrevealed, it is there (the lock is on) but out of
+    // sight, out of the accessibility tree's showing part and out of input until revealed.
+    void showLockScreen(bool revealed = true);
+    void revealLockScreen();
     void removeLockScreen();
     bool lockScreenShown() const { return privacyViewController_ != nullptr; }
     void refocusLockScreen();

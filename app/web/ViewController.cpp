@@ -55,6 +55,9 @@ double replyAnswerTimeout() {
                                                                                      : NotificationReplies::answerTimeout;
 }
 
+// How long the lock screen waits at most for the page's web process to take the withdrawal.
+constexpr double kWithdrawalWaitSeconds = 1.0;
+
 }  // namespace
 
 // --- Construction ---
@@ -175,6 +178,8 @@ void ViewController::viewDidAppear() {
 // is shown at once.
 void ViewController::webViewCreated() {
     trellik_.setWebViewDelegate(shared_from_this());
+    // A web view made behind the lock (a locked start, a reload) is withdrawn before it loads.
+    withdrawPages(layers_->lockScreenShown());
     if (auto pending = trellik_.takePendingShare())
         showShareView(std::move(pending->tempDirectory), std::move(pending->fileUrls), std::move(pending->text));
     updateContentObscuring();
@@ -187,11 +192,44 @@ void ViewController::retryConfiguration() { loader_->retryConfiguration(); }
 // --- The lock ---
 
 void ViewController::lockDown() {
+    withdrawPages(true);
     // Nothing of the page's asks over the lock screen.
     loader_->permissions().refuseWaiting("the privacy lock is on");
     layers_->setWebViewHidden(true);
     commands_->lockDown(true);
-    layers_->showLockScreen();
+    layers_->showLockScreen(false);
+    revealLockScreenOnceWithdrawn();
+}
+
+// The lock screen shows once the page's web process has taken the withdrawal, so that whoever
+// sees it come and then asks the page anything over the accessibility bus finds nothing: sending
+// the withdrawal first is not enough, since that process answers the bus ahead of the messages
+// this one sends it (a call that waited while the page kept its process busy would be answered
+// first). A script's answer comes back after everything sent before it has been taken. A page
+// that holds its process longer gets the lock screen over it anyway after a second. Meanwhile
+// the page is hidden and the lock is on.
+void ViewController::revealLockScreenOnceWithdrawn() {
+    const auto& webView = loader_->webView();
+    if (!webView) {
+        layers_->revealLockScreen();
+        return;
+    }
+    const std::uint64_t lock = ++lockCount_;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    auto reveal = [weak, lock] {
+        // An unlock, or a newer lock with its own lock screen, came in between.
+        if (auto self = weak.lock(); self && self->lockCount_ == lock) self->layers_->revealLockScreen();
+    };
+    webView->evaluateJavaScript("0", [reveal](const platform::JavaScriptEvaluator::Result&) { reveal(); });
+    platform::MainQueue::after(kWithdrawalWaitSeconds * platform::ProcessInfo::testTimeScale(), reveal);
+}
+
+// Hiding the web view hides nothing from the accessibility bus, where WebKit's web process
+// serves the page's tree itself; withdrawn pages have nothing left in that tree (and keep their
+// state). The HTML panel is the page's too.
+void ViewController::withdrawPages(bool withdrawn) {
+    if (const auto& webView = loader_->webView()) webView->setContentWithdrawn(withdrawn);
+    notificationCenter_->setContentWithdrawn(withdrawn);
 }
 
 void ViewController::privacyChanged() {
@@ -200,7 +238,9 @@ void ViewController::privacyChanged() {
         return;
     }
     debugLog("Unlocking!");
+    ++lockCount_;
     layers_->removeLockScreen();
+    withdrawPages(false);
     layers_->setWebViewHidden(false);
     commands_->lockDown(false);
     // Replies kept behind the lock screen are told now that the user can see the window, and the

@@ -116,6 +116,31 @@ void setFeatureEnabled(WebKitSettings* settings, const char* identifier, bool en
 // Blurred past reading, whatever the page's own styles say (a user sheet's !important wins).
 constexpr const char* kObscuringStyleSheet = "html { filter: blur(18px) !important; }";
 
+// No box for any element, the root's included (a root the page puts in place of the first one
+// too). Without a box an element's descendants get none either, shadow trees and the top layer
+// (modal dialogs, popovers, full screen) included. Only a transition outranks a user sheet's
+// !important, and the page's own would hold an element's box for as long as it lasts (display
+// transitions with allow-discrete): none starts, and any running ends.
+constexpr const char* kWithdrawingStyleSheet =
+    "* { display: none !important; transition: none !important; }\n"
+    "*::backdrop { display: none !important; }\n";
+
+// Puts `source` into every frame of the view's pages (true) or takes it out again; `sheet` holds it
+// while it is in.
+void setUserStyleSheet(WebKitWebView* view, WebKitUserStyleSheet*& sheet, const char* source, bool present) {
+    if (present == (sheet != nullptr)) return;
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    if (present) {
+        sheet = webkit_user_style_sheet_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
+                                            nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(manager, sheet);
+    } else {
+        webkit_user_content_manager_remove_style_sheet(manager, sheet);
+        webkit_user_style_sheet_unref(sheet);
+        sheet = nullptr;
+    }
+}
+
 }  // namespace
 
 bool isLoadCancellation(const Error& error) {
@@ -191,6 +216,7 @@ WebView::~WebView() {
     for (unsigned long id : viewSignals_) g_signal_handler_disconnect(view_, id);
     removeAllUserContent();
     setContentObscured(false);
+    setContentWithdrawn(false);
     GtkWidget* widget = GTK_WIDGET(view_);
     if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
     // Closes the page and lets its web process go.
@@ -406,17 +432,11 @@ void WebView::setAllowsBackForwardNavigationGestures(bool allows) {
 }
 
 void WebView::setContentObscured(bool obscured) {
-    if (obscured == contentObscured()) return;
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
-    if (obscured) {
-        obscuringStyleSheet_ = webkit_user_style_sheet_new(kObscuringStyleSheet, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                           WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-        webkit_user_content_manager_add_style_sheet(manager, obscuringStyleSheet_);
-    } else {
-        webkit_user_content_manager_remove_style_sheet(manager, obscuringStyleSheet_);
-        webkit_user_style_sheet_unref(obscuringStyleSheet_);
-        obscuringStyleSheet_ = nullptr;
-    }
+    setUserStyleSheet(view_, obscuringStyleSheet_, kObscuringStyleSheet, obscured);
+}
+
+void WebView::setContentWithdrawn(bool withdrawn) {
+    setUserStyleSheet(view_, withdrawingStyleSheet_, kWithdrawingStyleSheet, withdrawn);
 }
 
 void WebView::terminateWebProcess() { webkit_web_view_terminate_web_process(view_); }

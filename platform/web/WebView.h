@@ -204,6 +204,16 @@ public:
     // on any page and needs no compositing window manager); the page cannot undo it.
     void setContentObscured(bool obscured);
     bool contentObscured() const { return obscuringStyleSheet_ != nullptr; }
+    // Withdrawn, no element of any frame of the page has a box, so nothing of it is drawn, and
+    // nothing of it is in the accessibility tree either: WebKit's web process serves that tree on
+    // the accessibility bus by itself, to any program there, whatever this widget shows or hides,
+    // and builds it from the boxes (the objects of what was laid out go with their boxes, paths
+    // a reader kept from before included). The page keeps running and keeps its state: its
+    // documents, focus, form values and scroll positions are there again when it comes back,
+    // laid out anew. The page cannot undo it (a user sheet's !important outranks the page's own,
+    // and none of its transitions can hold the boxes back).
+    void setContentWithdrawn(bool withdrawn);
+    bool contentWithdrawn() const { return withdrawingStyleSheet_ != nullptr; }
 
     // Ends the web process (tests; what a crash does).
     void terminateWebProcess();
@@ -249,6 +259,7 @@ private:
     std::weak_ptr<WebViewNavigationDelegate> delegate_;
     unsigned loadTimer_ = 0;
     WebKitUserStyleSheet* obscuringStyleSheet_ = nullptr;
+    WebKitUserStyleSheet* withdrawingStyleSheet_ = nullptr;
     bool suppressCancellation_ = false;
     bool committed_ = false;
     // Whether the web process has reported on a load since it was started. Until then the view

@@ -229,10 +229,16 @@ TEST_F(NotificationPanelTest, ASecondRequestReplacesThePanelAndTheFirstAnswerLea
     ASSERT_TRUE(runLoopUntil([&] { return source->pendingCount() == 1; }, 20));
     EXPECT_EQ(source->scripts[0], "wqNotificationCenter.callback(1, 'first');");
     auto first = center->targetWebView();
+    // Withdrawn by the lock, the panel on screen and the next one alike.
+    center->setContentWithdrawn(true);
+    EXPECT_TRUE(first->contentWithdrawn());
 
     request(show(2, "http://127.0.0.1/", "<p>second</p>"), source);
     ASSERT_TRUE(panelShown());
     EXPECT_NE(center->targetWebView(), first);
+    EXPECT_TRUE(center->targetWebView()->contentWithdrawn());
+    center->setContentWithdrawn(false);
+    EXPECT_FALSE(center->targetWebView()->contentWithdrawn());
     EXPECT_EQ(center->notificationId(), 2);
     const auto children = parent->get_children();
     EXPECT_EQ(children.back(), &center->backdrop()) << "the backdrop is brought to the front";

@@ -478,20 +478,37 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), true);
     start(configurationRoot());
     ASSERT_TRUE(controller->privacyViewController());
+    // With no page yet there is nothing to wait for.
+    EXPECT_TRUE(controller->privacyViewController()->view().get_visible());
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return controller->aWkWebView() != nullptr; }, 30));
     auto view = controller->aWkWebView();
     EXPECT_FALSE(view->widget().get_parent());  // made, but not attached behind the lock
+    EXPECT_TRUE(view->contentWithdrawn());      // and withdrawn before it loads
+    EXPECT_FALSE(view->widget().get_can_focus());
     EXPECT_TRUE(controller->webContainer().get_visible());
 
     Trellik::shared().setPrivacyLockdown(false);
     EXPECT_FALSE(controller->privacyViewController());
     EXPECT_EQ(view->widget().get_parent(), &controller->webContainer());
     EXPECT_FALSE(view->ignoreKeyInput);
+    EXPECT_FALSE(view->contentWithdrawn());
+    EXPECT_TRUE(view->widget().get_can_focus());
     ASSERT_TRUE(waitForPage());
     Trellik::shared().setPrivacyLockdown(true);
     EXPECT_TRUE(controller->privacyViewController());
     EXPECT_TRUE(view->ignoreKeyInput);
+    EXPECT_TRUE(view->contentWithdrawn());
     EXPECT_FALSE(controller->webContainer().get_visible());
+    // The lock screen shows once the page's process has answered after the withdrawal.
+    auto lockScreen = controller->privacyViewController();
+    EXPECT_FALSE(lockScreen->view().get_visible());
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return lockScreen->view().get_visible(); }, 30));
+    // A request for the keyboard focus that WebKit hands to the hidden web view (a reader on the
+    // accessibility bus focusing the page) leaves it where the user types the password.
+    Gtk::Widget* focus = window->get_focus();
+    ASSERT_TRUE(focus);
+    view->widget().grab_focus();
+    EXPECT_EQ(window->get_focus(), focus);
     auto lock = waitForCall("wqLockDown");
     ASSERT_TRUE(lock);
     EXPECT_EQ(*lock, ScriptValue(ScriptValue::Array{"wqLockDown", "true"}));
@@ -519,6 +536,7 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     ASSERT_TRUE(testsupport::runLoopUntil(
         [&] { return controller->aWkWebView() && controller->aWkWebView() != view && pageHas("#marker"); }, 30));
     EXPECT_FALSE(controller->aWkWebView()->widget().get_parent());
+    EXPECT_TRUE(controller->aWkWebView()->contentWithdrawn());
     post("eventHandler", "'didStartup'");
     lock = waitForCall("wqLockDown");
     ASSERT_TRUE(lock);
