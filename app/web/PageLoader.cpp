@@ -494,6 +494,16 @@ void PageLoader::recoverFromProcessEnd(std::string_view process) {
 
 bool PageLoader::webViewMayShowScriptDialog(platform::WebView&) { return !PrivacyGate::isLocked(); }
 
+void PageLoader::runFileChooser(platform::WebView& webView, platform::FileChooserRequest request) {
+    if (&webView != aWkWebView_.get() || !webMediaController_) {
+        request.cancel();
+        return;
+    }
+    webMediaController_->runFileChooser(std::move(request));
+}
+
+void PageLoader::printRequested(platform::WebView&) { debugLog("The page asked to print: refused"); }
+
 // --- The page's permission requests ---
 
 std::string PageLoader::pageOrigin() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/system/Error.h"
+#include "platform/web/FileChooserRequest.h"
 #include "platform/web/ScriptMessage.h"
 #include "platform/web/ScriptValueConversion.h"
 
@@ -115,6 +116,12 @@ public:
     // once as dismissed (confirm false, prompt null, leaving allowed) without showing it; true
     // leaves it to WebKit's dialog.
     virtual bool webViewMayShowScriptDialog(WebView& webView) { return true; }
+    // The page's own file input asks for files. WebKit's own panel never shows; unanswered, the
+    // request is cancelled.
+    virtual void runFileChooser(WebView& webView, FileChooserRequest request) { request.cancel(); }
+    // The page asked to print (window.print()). The program does not print: nothing is shown
+    // and nothing printed, whatever the delegate does; it only hears of it.
+    virtual void printRequested(WebView& webView) {}
 };
 
 // A key press or release on its way to the page. Modifier bits are GDK's.
