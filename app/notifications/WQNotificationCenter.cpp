@@ -305,6 +305,11 @@ bool WQNotificationCenter::webViewMayShowScriptDialog(platform::WebView&) { retu
 
 void WQNotificationCenter::printRequested(platform::WebView&) { log("The panel page asked to print: refused"); }
 
+platform::ObserverToken WQNotificationCenter::pagePopupOpened(platform::WebView&, std::string_view kind,
+                                                              std::function<void()> close) {
+    return PrivacyGate::shared().closeOnLock(std::string(kind), std::move(close));
+}
+
 void WQNotificationCenter::webContentProcessDidTerminate(platform::WebView& webView) {
     if (targetWebView_.get() != &webView) return;
     log("The notification panel's web process ended");

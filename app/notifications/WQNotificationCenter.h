@@ -108,6 +108,9 @@ public:
     bool webViewMayShowScriptDialog(platform::WebView& webView) override;
     // The panel page does not print either (nor does it get files: the default cancels).
     void printRequested(platform::WebView& webView) override;
+    // Its context menu, lists and colour chooser: closed by the privacy lock.
+    platform::ObserverToken pagePopupOpened(platform::WebView& webView, std::string_view kind,
+                                            std::function<void()> close) override;
 
     // --- State, for tests ---
     const std::shared_ptr<platform::WebView>& targetWebView() const { return targetWebView_; }

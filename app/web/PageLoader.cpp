@@ -504,6 +504,11 @@ void PageLoader::runFileChooser(platform::WebView& webView, platform::FileChoose
 
 void PageLoader::printRequested(platform::WebView&) { debugLog("The page asked to print: refused"); }
 
+platform::ObserverToken PageLoader::pagePopupOpened(platform::WebView&, std::string_view kind,
+                                                    std::function<void()> close) {
+    return PrivacyGate::shared().closeOnLock(std::string(kind), std::move(close));
+}
+
 // --- The page's permission requests ---
 
 std::string PageLoader::pageOrigin() {

@@ -181,6 +181,7 @@ WebView::WebView(Configuration configuration) : configuration_(std::move(configu
     }
     configuration_.userScripts.clear();
     connectSignals();
+    connectPopupSignals();
 }
 
 WebView::~WebView() {
@@ -189,6 +190,8 @@ WebView::~WebView() {
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
     for (unsigned long id : viewSignals_) g_signal_handler_disconnect(view_, id);
+    // A list or chooser still open goes with the page.
+    popups_.reset();
     removeAllUserContent();
     setContentObscured(false);
     GtkWidget* widget = GTK_WIDGET(view_);

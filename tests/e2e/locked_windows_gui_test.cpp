@@ -1,5 +1,6 @@
 // What is on screen when the idle lock comes, with the real program and the stand-in page: each
-// window or dialog of the program that shows the page's content or acts on it is opened, the
+// window or dialog of the program that shows the page's content or acts on it (the program's own
+// and those WebKit shows for the page: its context menu, a <select>'s list) is opened, the
 // user leaves the machine (the test shortens the idle time), and once the lock is on the window
 // is gone, closed as by Cancel (nothing saved, sent or granted; the page hears what it hears from
 // a user who cancelled) or hidden until the release. After the right password a hidden one is
@@ -279,6 +280,49 @@ TEST_F(LockedWindows, EachWindowIsClosedOrHiddenWhenTheIdleLockComesAndOpensAgai
              auto& a11y = t.run.accessibility();
              ASSERT_TRUE(a11y.press("Cancel", "Open")) << a11y.describe();
              t.run.eval("window.lockedInput.remove(), 1");
+         }},
+        {"the list of the page's <select>", std::string(kClosed) + "option list", false,
+         [](LockedWindows& t) {
+             t.run.eval(
+                 "if (!window.pick) { var s = document.createElement('select');"
+                 " s.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:99999';"
+                 " ['Anna Berger', 'Bruno Costa'].forEach(function (n) { s.add(new Option(n)); });"
+                 " document.body.appendChild(s); window.pick = s; } 1");
+             ASSERT_TRUE(t.run.clickPage());
+         },
+         [](const Accessibility::Element& e) {
+             return e.showing && e.role.find("menu item") != std::string::npos && e.name == "Bruno Costa";
+         },
+         [](LockedWindows& t, size_t, size_t) {
+             EXPECT_EQ(t.run.eval("window.pick.value"), PropertyList("Anna Berger"));
+         },
+         [](LockedWindows& t) {
+             // The list works after the release: the choice reaches the page.
+             auto& a11y = t.run.accessibility();
+             ASSERT_TRUE(a11y.activate([](const auto& e) {
+                 return e.showing && e.role.find("menu item") != std::string::npos && e.name == "Bruno Costa";
+             })) << a11y.describe();
+             EXPECT_TRUE(e2e::eventually([&] { return t.run.eval("window.pick.value") == PropertyList("Bruno Costa"); }));
+             t.run.eval("window.pick.remove(), 1");
+         }},
+        {"the page's context menu", std::string(kClosed) + "context menu", false,
+         [](LockedWindows& t) { t.run.run("xdotool mousemove --window " + t.window + " 500 450 click 3"); },
+         [](const Accessibility::Element& e) { return e.showing && e.role == "menu item" && e.name == "Reload"; },
+         [](LockedWindows&, size_t, size_t) {}, [](LockedWindows& t) { t.run.run("xdotool key Escape"); }},
+        {"the colour chooser of the page's <input type=color>", std::string(kClosed) + "colour chooser", false,
+         [](LockedWindows& t) {
+             t.run.eval(
+                 "if (!window.paint) { var c = document.createElement('input'); c.type = 'color'; c.value = '#102030';"
+                 " c.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:99999';"
+                 " document.body.appendChild(c); window.paint = c; } 1");
+             ASSERT_TRUE(t.run.clickPage());
+         },
+         dialogTitled("Select Color"),
+         [](LockedWindows& t, size_t, size_t) { EXPECT_EQ(t.run.eval("window.paint.value"), PropertyList("#102030")); },
+         [](LockedWindows& t) {
+             auto& a11y = t.run.accessibility();
+             ASSERT_TRUE(a11y.press("Cancel", "Select Color")) << a11y.describe();
+             t.run.eval("window.paint.remove(), 1");
          }},
         {"the question to replace a file", std::string(kClosed) + "save panel", false,
          [](LockedWindows& t) {
