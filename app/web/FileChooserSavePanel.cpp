@@ -16,6 +16,18 @@
 
 namespace parlivo {
 
+namespace {
+
+// Whether GTK shows its file choosers through the desktop portal, by GTK's own test: its
+// environment switch, or a sandbox that has only the portal.
+bool choosersUsePortal() {
+    if (platform::ProcessInfo::environment("GTK_USE_PORTAL") == "1") return true;
+    std::error_code error;
+    return std::filesystem::exists("/.flatpak-info", error);
+}
+
+}  // namespace
+
 // One run of the panel, from show to its single answer. The chooser's response handler holds it
 // until then; the gate knows it only weakly.
 struct FileChooserSavePanel::Shown : std::enable_shared_from_this<Shown> {
@@ -104,13 +116,6 @@ struct FileChooserSavePanel::Shown : std::enable_shared_from_this<Shown> {
         if (answer) answer(std::move(path));
     }
 };
-
-bool FileChooserSavePanel::choosersUsePortal() {
-    // GTK's own test: its environment switch, or a sandbox that has only the portal.
-    if (platform::ProcessInfo::environment("GTK_USE_PORTAL") == "1") return true;
-    std::error_code error;
-    return std::filesystem::exists("/.flatpak-info", error);
-}
 
 void FileChooserSavePanel::run(const Options& options, std::function<void(std::optional<std::filesystem::path>)> done) {
     auto parent = parent_.lock();

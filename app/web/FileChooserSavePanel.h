@@ -25,9 +25,6 @@ public:
     explicit FileChooserSavePanel(std::weak_ptr<Gtk::Window> parent) : parent_(std::move(parent)) {}
     void run(const Options& options, std::function<void(std::optional<std::filesystem::path>)> done) override;
 
-    // Whether GTK shows its file choosers through the desktop portal (as it decides it).
-    static bool choosersUsePortal();
-
 private:
     struct Shown;
     std::weak_ptr<Gtk::Window> parent_;
