@@ -70,10 +70,13 @@ std::vector<std::string> PrivacyGate::onScreen() const {
 platform::ObserverToken PrivacyGate::add(Shown shown) {
     const std::uint64_t id = nextId_++;
     shown.id = id;
+    // Registered while locked: one to hide counts as hidden (its owner does not show it) and
+    // comes with the release; one to close (it should not be on screen) goes on the main loop,
+    // not inside its owner's own call, which is still setting it up.
+    if (isLocked() && shown.setHidden && !shown.close) shown.hidden = true;
+    const bool closeLater = isLocked() && shown.close;
     shown_.push_back(std::move(shown));
-    // Shown while locked (it should not be): it goes on the main loop, not inside its owner's
-    // own call, which is still setting it up.
-    if (isLocked()) applyLockLater(id);
+    if (closeLater) applyLockLater(id);
     return platform::ObserverToken([this, id, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
         std::erase_if(shown_, [id](const Shown& shown) { return shown.id == id; });

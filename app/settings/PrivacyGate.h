@@ -53,7 +53,8 @@ public:
     [[nodiscard]] platform::ObserverToken closeOnLock(std::string name, std::function<void()> close);
     // Something on screen that steps aside while locked: `setHidden(true)` when the lock engages,
     // `setHidden(false)` after its release, before the requests that waited for it. Untouched
-    // otherwise: it keeps its state and is answered later, by the user.
+    // otherwise: it keeps its state and is answered later, by the user. Registered while locked,
+    // it counts as hidden already: its owner does not show it, the release does.
     [[nodiscard]] platform::ObserverToken hideWhileLocked(std::string name, std::function<void(bool hidden)> setHidden);
     // The names of what is registered now, oldest first (tests, the debug log).
     std::vector<std::string> onScreen() const;

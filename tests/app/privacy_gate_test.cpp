@@ -102,13 +102,23 @@ TEST(PrivacyGateTest, WhatIsOnScreenWhenTheLockEngagesIsClosedOrHiddenUntilTheRe
     EXPECT_EQ(events, (std::vector<std::string>{"show alert", "show waited"}));
 
     // Locked again: it steps aside again. One shown while locked (it should not be) goes right
-    // after, on the main loop, not inside its owner's call.
+    // after, on the main loop, not inside its owner's call; one to hide that comes while locked
+    // is not shown by its owner, and the release shows it.
     events.clear();
     setLocked(true);
     auto late = closing("late");
+    auto waitingSheet = hiding("sheet");
     EXPECT_EQ(events, std::vector<std::string>{"hide alert"});
     ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_EQ(events, (std::vector<std::string>{"hide alert", "close late"}));
+    events.clear();
+    setLocked(false);
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    EXPECT_EQ(events, (std::vector<std::string>{"show alert", "show sheet"}));
+    waitingSheet.reset();
+    events.clear();
+    setLocked(true);
+    EXPECT_EQ(events, std::vector<std::string>{"hide alert"});
 
     // A close that ends something else on its way (a panel taking its question with it): the
     // other one is not touched after its owner let go of it.
