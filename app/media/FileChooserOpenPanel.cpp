@@ -7,6 +7,8 @@
 
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ObserverToken.h"
+#include "app/settings/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -38,23 +40,39 @@ void FileChooserOpenPanel::beginSheet(const std::shared_ptr<Gtk::Window>& window
         dialog->set_filter(allowed);
     }
 
-    // The handler keeps the dialog alive until it has answered once; then it lets go of it.
-    auto answered = std::make_shared<bool>(false);
-    auto connection = std::make_shared<sigc::connection>();
-    *connection = dialog->signal_response().connect([dialog, done = std::move(done), answered, connection](int response) {
-        if (*answered) return;
-        *answered = true;
+    // The handler keeps the dialog alive until it has answered once; then it lets go of it. The
+    // lock answers it as Cancel does: the page's input gets nothing, and may ask again after the
+    // release.
+    struct Shown {
+        Glib::RefPtr<Gtk::FileChooserNative> dialog;
+        Completion done;
+        sigc::connection response;
+        platform::ObserverToken lock;
+        bool answered = false;
+    };
+    auto shown = std::make_shared<Shown>();
+    shown->dialog = dialog;
+    shown->done = std::move(done);
+    auto answer = [](const std::shared_ptr<Shown>& shown, int response) {
+        if (shown->answered) return;
+        shown->answered = true;
+        shown->lock.reset();
         std::optional<std::vector<std::filesystem::path>> urls;
         if (response == Gtk::RESPONSE_ACCEPT) {
             urls.emplace();
-            for (const auto& name : dialog->get_filenames())
+            for (const auto& name : shown->dialog->get_filenames())
                 if (!name.empty()) urls->emplace_back(name);
         }
-        dialog->hide();
+        shown->dialog->hide();
+        auto done = std::move(shown->done);
+        platform::MainQueue::async([shown] { shown->response.disconnect(); });
         if (done) done(std::move(urls));
-        platform::MainQueue::async([connection] { connection->disconnect(); });
-    });
+    };
+    shown->response = dialog->signal_response().connect([shown, answer](int response) { answer(shown, response); });
     dialog->show();
+    shown->lock = PrivacyGate::shared().closeOnLock("open panel", [weak = std::weak_ptr<Shown>(shown), answer] {
+        if (auto self = weak.lock()) answer(self, Gtk::RESPONSE_CANCEL);
+    });
 }
 
 }  // namespace parlivo

@@ -14,6 +14,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ObserverToken.h"
+#include "app/settings/PrivacyGate.h"
 #include "platform/foundation/Timer.h"
 #include "platform/media/Sound.h"
 #include "app/media/WQMediaControlViews.h"
@@ -639,8 +641,12 @@ void WQMediaViewController::showRecordingLimitAlert() {
     if (auto* top = dynamic_cast<Gtk::Window*>(views_->root.get_toplevel()); top && top->get_is_toplevel())
         alert->set_transient_for(*top);
     Gtk::MessageDialog* shown = alert.get();
+    // The lock closes it as OK does: a notice about a camera that the lock closes too.
+    auto lock = std::make_shared<platform::ObserverToken>(PrivacyGate::shared().closeOnLock(
+        "recording limit alert", [shown] { shown->response(Gtk::RESPONSE_OK); }));
     // Dismissed: it goes in a later task, not inside its own signal.
-    shown->signal_response().connect([shown](int) {
+    shown->signal_response().connect([shown, lock](int) {
+        lock->reset();
         shown->hide();
         platform::MainQueue::async([shown] {
             auto& alerts = limitAlerts();

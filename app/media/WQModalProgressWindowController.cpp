@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "app/controls/DialogWindow.h"
+#include "app/settings/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -77,10 +78,21 @@ void WQModalProgressWindowController::progressDidChange(double progress) {
 }
 
 void WQModalProgressWindowController::beginSheet() {
-    if (window_) window_->present();
+    if (!window_) return;
+    // It names the user's file: it steps aside while the lock is on (the conversion goes on)
+    // and comes back after the release while it still runs.
+    lock_ = PrivacyGate::shared().hideWhileLocked("progress sheet", [this](bool hidden) {
+        if (hidden) {
+            window_->hide();
+        } else {
+            window_->present();
+        }
+    });
+    if (!PrivacyGate::isLocked()) window_->present();
 }
 
 void WQModalProgressWindowController::endSheet() {
+    lock_.reset();
     if (window_) window_->hide();
 }
 
@@ -97,8 +109,17 @@ void WQMediaConversionWindowHost::presentMessage(const std::string& message, con
     attachDialog(*dialog, window_);
     dialog->set_secondary_text(informativeText);
     Gtk::MessageDialog* shown = dialog.get();
+    // About the user's file: it steps aside while the lock is on and comes back after.
+    messageLocks_[shown] = PrivacyGate::shared().hideWhileLocked("conversion message", [shown](bool hidden) {
+        if (hidden) {
+            shown->hide();
+        } else {
+            shown->present();
+        }
+    });
     // Shown, not run: the main loop goes on while the message is up.
     shown->signal_response().connect([this, shown](int) {
+        messageLocks_.erase(shown);
         shown->hide();
         auto it = std::find_if(messages_.begin(), messages_.end(), [shown](const auto& m) { return m.get() == shown; });
         if (it != messages_.end()) {
@@ -108,7 +129,7 @@ void WQMediaConversionWindowHost::presentMessage(const std::string& message, con
         }
     });
     messages_.push_back(std::move(dialog));
-    shown->show();
+    if (!PrivacyGate::isLocked()) shown->show();
 }
 
 }  // namespace parlivo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <gtkmm/progressbar.h>
 #include <gtkmm/window.h>
 
+#include "platform/foundation/ObserverToken.h"
 #include "app/controls/InterfaceFile.h"
 #include "app/media/WQModalProgressSheet.h"
 
@@ -22,8 +24,8 @@ namespace parlivo {
 // The modal progress sheet: a dialog over the main window with a title line, an optional
 // subtitle line (the file being converted), a progress bar fed through WQProgressDelegate and a
 // stop button that runs the stop action. It knows nothing of conversions: its caller makes it,
-// begins it, feeds it and ends it. Closing it from the keyboard (Escape) counts as stop. Main
-// thread only.
+// begins it, feeds it and ends it. Closing it from the keyboard (Escape) counts as stop. While
+// the privacy lock is on it is hidden; the conversion goes on. Main thread only.
 class WQModalProgressWindowController : public WQModalProgressSheet {
 public:
     static constexpr std::string_view nibName = "WQModalProgressWindow";
@@ -72,6 +74,8 @@ private:
     Gtk::Label* subtitleTextField_ = nullptr;
     Gtk::Button* stopButton_ = nullptr;
     Gtk::ProgressBar* progressIndicator_ = nullptr;
+    // Begun, as the privacy gate knows it.
+    platform::ObserverToken lock_;
 };
 
 // The window side of the media conversions for one window: progress sheets over it and
@@ -93,6 +97,7 @@ public:
 private:
     Gtk::Window* window_;
     std::vector<std::unique_ptr<Gtk::MessageDialog>> messages_;
+    std::map<Gtk::MessageDialog*, platform::ObserverToken> messageLocks_;
 };
 
 }  // namespace parlivo

@@ -9,11 +9,9 @@
 #include "kit/JPEGEncoding.h"
 #include "kit/WQFileType.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/WorkQueue.h"
 #include "app/media/FileChooserOpenPanel.h"
 #include "app/media/WQModalProgressWindowController.h"
-#include "app/settings/NotificationNames.h"
 #include "app/settings/PrivacyGate.h"
 
 namespace parlivo {
@@ -133,10 +131,6 @@ void WQWebMediaController::setUp() {
     windowHost_ = std::make_shared<WindowHost>(weak);
     chain_->setWebView(pageEvaluator_);
     chain_->setHost(windowHost_);
-    // The lock covers the window: a camera on screen must not go on capturing behind it.
-    privacyObserver_ = platform::NotificationCenter::defaultCenter().addObserver(names::privacyChanged, [weak](const auto&) {
-        if (auto self = weak.lock(); self && PrivacyGate::isLocked()) self->dismissCamera();
-    });
 }
 
 WQWebMediaController::~WQWebMediaController() = default;
@@ -242,6 +236,33 @@ void WQWebMediaController::showOpenPanel(const std::optional<std::string>& fileI
     });
 }
 
+void WQWebMediaController::runFileChooser(platform::FileChooserRequest request) {
+    auto parent = parentViewController.lock();
+    auto window = parent ? parent->mediaWindow() : nullptr;
+    if (!window || PrivacyGate::isLocked() || showingOpenPanel_) {
+        debugLog(!window ? "No window for the file input's panel" : PrivacyGate::isLocked() ? "Locked: no open panel"
+                                                                                               : "An open panel is already shown");
+        request.cancel();
+        return;
+    }
+    WQOpenPanel::Options options;
+    for (const auto& mimeType : request.mimeTypes()) options.allowedFileTypes.push_back(tovak::WQFileType::UTIFromMIMEType(mimeType));
+    options.allowsMultipleSelection = request.selectsMultiple();
+    showingOpenPanel_ = true;
+    std::weak_ptr<WQWebMediaController> weak = weak_from_this();
+    environment_.openPanel->beginSheet(window, options, [weak, request](auto urls) mutable {
+        if (auto self = weak.lock()) self->showingOpenPanel_ = false;
+        if (!urls || urls->empty() || PrivacyGate::isLocked()) {
+            debugLog("The file input's panel ended without files");
+            request.cancel();
+            return;
+        }
+        std::vector<std::string> paths;
+        for (const auto& url : *urls) paths.push_back(url.string());
+        request.select(paths);
+    });
+}
+
 // --- files from a drop, a paste or a share ---
 
 void WQWebMediaController::processFileURLs(const std::vector<std::filesystem::path>& fileURLs) {
@@ -277,6 +298,12 @@ void WQWebMediaController::showCamera(const std::vector<MediaType>&) {
     parent->addCameraView(camera_->view());
     parent->setWebViewHidden(true);
     debugLog("Camera on screen");
+    // The lock ends the camera as back does: it must not go on capturing behind the cover, and a
+    // photo in the editor is dropped with it (the user takes it again after the release).
+    std::weak_ptr<WQWebMediaController> weak = weak_from_this();
+    cameraLock_ = PrivacyGate::shared().closeOnLock("camera", [weak] {
+        if (auto self = weak.lock()) self->dismissCamera();
+    });
 }
 
 void WQWebMediaController::dismissCamera() {
@@ -284,6 +311,7 @@ void WQWebMediaController::dismissCamera() {
 }
 
 void WQWebMediaController::removeCamera(std::optional<std::string>* takenId) {
+    cameraLock_.reset();
     *takenId = std::exchange(lastFileInputId, std::nullopt);
     auto parent = parentViewController.lock();
     if (parent) parent->setWebViewHidden(false);

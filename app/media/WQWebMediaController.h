@@ -16,6 +16,7 @@
 #include "app/media/WQMediaViewControllerDelegate.h"
 #include "app/media/WQOpenPanel.h"
 #include "app/media/WQWebMediaParent.h"
+#include "platform/web/FileChooserRequest.h"
 #include "platform/web/ScriptMessage.h"
 
 namespace parlivo {
@@ -29,8 +30,9 @@ enum class WQWebMediaControllerMediaType : int { video = 0, photo = 1, document 
 //
 // The chain runs one request at a time with the controller's video converter, sends to the web
 // view the controller holds at the time of the call, and shows its progress sheets and messages
-// over the parent's window. While the lock is on, no panel or camera opens, a panel's late answer
-// is dropped, and a camera on screen is closed. Main thread only.
+// over the parent's window. While the lock is on, no panel or camera opens and a panel's late
+// answer is dropped; when the lock engages, a panel on screen closes as by Cancel and the camera
+// (with a photo being edited) as by back: nothing reaches the page (PrivacyGate). Main thread only.
 class WQWebMediaController : public platform::ScriptMessageHandler,
                              public WQDropViewDelegate,
                              public WQMediaViewControllerDelegate,
@@ -89,6 +91,9 @@ public:
     void showOpenPanel(const std::optional<std::string>& fileInputId,
                        const std::vector<WQWebMediaControllerMediaType>& mediaTypes,
                        const std::vector<std::string>& utis, bool multiple);
+    // The page's own file input (WebKit's file chooser): the same open panel, under the same
+    // rules; the chosen files go to the input as they are.
+    void runFileChooser(platform::FileChooserRequest request);
     void processFileURLs(const std::vector<std::filesystem::path>& fileURLs) override;
     void processFileURLs(const std::vector<std::filesystem::path>& fileURLs,
                          std::vector<std::shared_ptr<void>> owners) override;
@@ -119,7 +124,8 @@ private:
     std::shared_ptr<WindowHost> windowHost_;
     std::shared_ptr<WQMediaViewController> camera_;
     bool showingOpenPanel_ = false;
-    platform::ObserverToken privacyObserver_;
+    // The camera on screen, as the privacy gate knows it.
+    platform::ObserverToken cameraLock_;
 };
 
 }  // namespace parlivo

@@ -231,6 +231,16 @@ void WQNotificationCenter::handleShowRequest(const platform::ScriptMessage& mess
         if (auto* window = dynamic_cast<Gtk::Window*>(parent->get_toplevel())) resizeWindow(*window, *size);
     }
     isDisplayingNotification_ = true;
+    // The lock takes the panel away, page and all: a hidden web view would still hold the page's
+    // text and take keys. The page's question is not lost: the same request waits for the
+    // release and shows the panel anew. One that has answered already just goes.
+    lockToken_ = PrivacyGate::shared().closeOnLock("HTML panel", [weak = weak_from_this(), message] {
+        auto self = weak.lock();
+        if (!self) return;
+        const bool answered = self->answered_;
+        self->removeNotificationPanel();
+        if (!answered) self->didReceiveScriptMessage(message);
+    });
 }
 
 void WQNotificationCenter::resizeWindow(Gtk::Window& window, notificationpanel::Size size) {
@@ -281,6 +291,7 @@ void WQNotificationCenter::handlePanelMessage(const platform::ScriptMessage& mes
 
 void WQNotificationCenter::removeNotificationPanel() {
     ++panelGeneration_;
+    lockToken_.reset();
     if (targetWebView_) {
         Gtk::Widget& widget = targetWebView_->widget();
         if (auto* container = widget.get_parent()) dynamic_cast<Gtk::Container&>(*container).remove(widget);
@@ -310,6 +321,13 @@ void WQNotificationCenter::didFailNavigation(platform::WebView& webView, const p
 }
 
 bool WQNotificationCenter::webViewMayShowScriptDialog(platform::WebView&) { return !PrivacyGate::isLocked(); }
+
+void WQNotificationCenter::printRequested(platform::WebView&) { log("The panel page asked to print: refused"); }
+
+platform::ObserverToken WQNotificationCenter::pagePopupOpened(platform::WebView&, std::string_view kind,
+                                                              std::function<void()> close) {
+    return PrivacyGate::shared().closeOnLock(std::string(kind), std::move(close));
+}
 
 void WQNotificationCenter::webContentProcessDidTerminate(platform::WebView& webView) {
     if (targetWebView_.get() != &webView) return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/ObserverToken.h"
 #include "platform/web/ScriptMessage.h"
 #include "platform/web/WebView.h"
 
@@ -52,7 +53,8 @@ bool isPanelURL(std::string_view url);
 // resizing the main window. The panel page's answer goes to the page that opened the panel as
 // wqNotificationCenter.callback(id, 'answer'), escaped, and the panel closes once that has run.
 // Any load failure of the panel's own (provisional ones too), the end of its web process and
-// the end of the main page (ViewController tells) close it as well. Main thread only.
+// the end of the main page (ViewController tells) close it as well. The privacy lock closes it too,
+// and its request waits for the release to show it again (PrivacyGate). Main thread only.
 class WQNotificationCenter : public platform::ScriptMessageHandler,
                              public platform::WebViewNavigationDelegate,
                              public std::enable_shared_from_this<WQNotificationCenter> {
@@ -116,6 +118,11 @@ public:
     // The panel page gets no permission at all.
     void decidePermission(platform::WebView& webView, platform::PermissionRequest request) override;
     bool webViewMayShowScriptDialog(platform::WebView& webView) override;
+    // The panel page does not print either (nor does it get files: the default cancels).
+    void printRequested(platform::WebView& webView) override;
+    // Its context menu, lists and colour chooser: closed by the privacy lock.
+    platform::ObserverToken pagePopupOpened(platform::WebView& webView, std::string_view kind,
+                                            std::function<void()> close) override;
 
     // --- State, for tests ---
     const std::shared_ptr<platform::WebView>& targetWebView() const { return targetWebView_; }
@@ -142,6 +149,8 @@ private:
     bool contentWithdrawn_ = false;
     // Counts panels, so that the end of an old panel's callback leaves a newer panel alone.
     std::uint64_t panelGeneration_ = 0;
+    // The panel on screen, as the privacy gate knows it.
+    platform::ObserverToken lockToken_;
 };
 
 }  // namespace parlivo

@@ -1,22 +1,30 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/ObserverToken.h"
 
 namespace parlivo {
 
-// While the privacy lock is on, nothing the page asks for may appear on screen: its alerts, its
-// HTML panel, a save panel with its file name. Whatever would show such a thing asks the gate:
-// unlocked, it goes ahead at once; locked, it waits here, in order, and goes ahead once the lock
-// is released (after everything that handles the release itself, so the cover is gone by then).
-// A request that cannot wait (too many wait already) is dismissed instead.
+// While the privacy lock is on, nothing of the page may be on screen or within reach: its
+// alerts, its HTML panel, a save panel with its file name, a question on its behalf. The gate
+// keeps both halves of that promise.
 //
-// The gate also tells its followers when the lock engages and when it is released, so that
-// something already on screen can step aside (hide) and come back.
+// What would show such a thing asks the gate first (showWhenUnlocked): unlocked, it goes ahead
+// at once; locked, it waits here, in order, and goes ahead once the lock is released (after
+// everything that handles the release itself, so the cover is gone by then). A request that
+// cannot wait (too many wait already) is dismissed instead.
+//
+// What is on screen already when the lock engages is known to the gate for as long as it is
+// shown (closeOnLock, hideWhileLocked): the gate ends it, as the user's Cancel would, or hides it
+// and brings it back after the release. Every window of the program that shows the page's
+// content or acts on the page registers here, so one place decides what the lock does to it.
 //
 // One shared instance, made on first use and never destroyed. Main thread only.
 class PrivacyGate {
@@ -37,8 +45,19 @@ public:
     // How many requests wait for the lock's release.
     std::size_t waitingCount() const { return waiting_.size(); }
 
-    // Runs `changed(locked)` on every engagement and release of the lock, while the token lives.
-    [[nodiscard]] platform::ObserverToken addLockObserver(std::function<void(bool locked)> changed);
+    // Something on screen that the lock ends: when the lock engages, `close` runs once and must
+    // end it as the user's Cancel (or refusal) does: nothing is saved, sent or granted, and the
+    // page hears what it hears from a user who cancelled. Known to the gate while the token
+    // lives; its owner lets go of the token when the window ends by itself. Registered while
+    // locked, it is closed right after (on the main loop). `name` is for the debug log.
+    [[nodiscard]] platform::ObserverToken closeOnLock(std::string name, std::function<void()> close);
+    // Something on screen that steps aside while locked: `setHidden(true)` when the lock engages,
+    // `setHidden(false)` after its release, before the requests that waited for it. Untouched
+    // otherwise: it keeps its state and is answered later, by the user. Registered while locked,
+    // it counts as hidden already: its owner does not show it, the release does.
+    [[nodiscard]] platform::ObserverToken hideWhileLocked(std::string name, std::function<void(bool hidden)> setHidden);
+    // The names of what is registered now, oldest first (tests, the debug log).
+    std::vector<std::string> onScreen() const;
 
 protected:
     PrivacyGate();
@@ -48,10 +67,24 @@ private:
         std::function<void()> show;
         std::function<void()> dismiss;
     };
+    struct Shown {
+        std::uint64_t id = 0;
+        std::string name;
+        std::function<void()> close;            // closed on lock
+        std::function<void(bool)> setHidden;    // else hidden while locked
+        bool hidden = false;
+    };
     void lockChanged();
+    void engage();
     void releaseWaiting();
+    platform::ObserverToken add(Shown shown);
+    void applyLockLater(std::uint64_t id);
+    void applyLock(std::uint64_t id);
+    Shown* find(std::uint64_t id);
 
     std::deque<Request> waiting_;
+    std::vector<Shown> shown_;
+    std::uint64_t nextId_ = 1;
     bool releaseScheduled_ = false;
     platform::ObserverToken privacyObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

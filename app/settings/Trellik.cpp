@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
@@ -68,10 +70,35 @@ Trellik& Trellik::shared() {
     return *instance;
 }
 
-Trellik::Trellik() : Trellik(tovak::WQIdleTimer::defaultEnvironment()) {}
+namespace {
 
-Trellik::Trellik(tovak::WQIdleTimer::Environment idleTimerEnvironment)
-    : idleTimer_(std::make_unique<tovak::WQIdleTimer>(std::move(idleTimerEnvironment))) {
+// The tests' idle time before the lock, in a development build only: a packaged program has the
+// setting's choices and nothing else.
+std::optional<int> developmentLockAfter() {
+    const std::string text = platform::ProcessInfo::developmentEnvironment("PARLIVO_PRIVACY_LOCK_AFTER");
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 3600)
+        return std::nullopt;
+    return seconds;
+}
+
+tovak::WQIdleTimer::Environment idleEnvironmentFor(const std::optional<int>& lockAfter) {
+    auto environment = tovak::WQIdleTimer::defaultEnvironment();
+    // A few seconds are sampled every second, not every five.
+    if (lockAfter) environment.tickInterval = 1.0;
+    return environment;
+}
+
+}  // namespace
+
+Trellik::Trellik() : Trellik(idleEnvironmentFor(developmentLockAfter()), developmentLockAfter()) {}
+
+Trellik::Trellik(tovak::WQIdleTimer::Environment idleTimerEnvironment) : Trellik(std::move(idleTimerEnvironment), std::nullopt) {}
+
+Trellik::Trellik(tovak::WQIdleTimer::Environment idleTimerEnvironment, std::optional<int> lockAfterSeconds)
+    : idleTimer_(std::make_unique<tovak::WQIdleTimer>(std::move(idleTimerEnvironment))),
+      lockAfterSeconds_(lockAfterSeconds) {
     // Launch at login: the manager learns its helper (which also counts this launch); on the
     // very first launch an older "launchAtLogin" choice is carried over through the manager's
     // setter, so the stored state matches a login item that really exists.
@@ -248,7 +275,14 @@ void Trellik::updatePrivacyIdleTimer() {
     runIdleTimer();
 }
 
-void Trellik::runIdleTimer() { idleTimer_->run(static_cast<int>(rawValue(currentLockAfter()))); }
+void Trellik::runIdleTimer() {
+    if (lockAfterSeconds_) {
+        log("Privacy lock after " + std::to_string(*lockAfterSeconds_) + " s (PARLIVO_PRIVACY_LOCK_AFTER)");
+        idleTimer_->run(*lockAfterSeconds_);
+        return;
+    }
+    idleTimer_->run(static_cast<int>(rawValue(currentLockAfter())));
+}
 
 void Trellik::idleTimerFired() {
     // A timer that was running when privacy mode went off must not lock the program.

@@ -46,7 +46,9 @@ public:
     static Trellik& shared();
 
     // Runs the whole start-up. The program uses shared(); tests make their own instances, and
-    // may give the idle timer a clock and input source of their own.
+    // may give the idle timer a clock and input source of their own. The program's own instance
+    // of a development build takes a shorter idle time before the lock from
+    // PARLIVO_PRIVACY_LOCK_AFTER (whole seconds, 1 to 3600), for the end-to-end tests.
     Trellik();
     explicit Trellik(tovak::WQIdleTimer::Environment idleTimerEnvironment);
     ~Trellik();
@@ -192,6 +194,7 @@ public:
     void setShareRoot(std::optional<std::filesystem::path> root) { shareRoot_ = std::move(root); }
 
 private:
+    Trellik(tovak::WQIdleTimer::Environment idleTimerEnvironment, std::optional<int> lockAfterSeconds);
     void tellSettings();
     void runIdleTimer();
     bool notificationsAllowedNow() const;
@@ -203,6 +206,8 @@ private:
     std::weak_ptr<TrellikApplicationDelegate> applicationDelegate_;
     std::shared_ptr<DesktopNotificationDelivery> notificationDelivery_;
     std::unique_ptr<tovak::WQIdleTimer> idleTimer_;
+    // In place of the "privacyLockAfter" setting (a development build's tests).
+    std::optional<int> lockAfterSeconds_;
     std::unique_ptr<GlobalShortcut> shortCut_;
     bool privacyStealthModeActive_ = false;
     WindowMode windowMode_{};

@@ -137,7 +137,7 @@ int Application::runMain(int argc, char** argv) {
     // A session that ends, or a kill, is a quit: the window state is saved on the way out.
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         g_unix_signal_add(signal, [](gpointer data) -> gboolean {
-            static_cast<Application*>(data)->quit();
+            static_cast<Application*>(data)->quitEndingDialogs();
             return G_SOURCE_CONTINUE;
         }, app.get());
     }
@@ -263,7 +263,19 @@ void Application::hideApplication() {
     }
 }
 
-void Application::terminate() { quit(); }
+void Application::terminate() { quitEndingDialogs(); }
+
+void Application::quitEndingDialogs() {
+    quit();
+    // A nested loop ends when its dialog is unmapped; the quit takes effect once control is back
+    // in the application's own loop.
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (GTK_IS_DIALOG(window) && gtk_widget_get_visible(window)) gtk_widget_hide(window);
+    }
+    g_list_free(toplevels);
+}
 
 void Application::closeKeyWindow() {
     if (auto* window = keyWindow(*this)) window->close();

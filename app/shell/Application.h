@@ -56,6 +56,10 @@ protected:
 
 private:
     void finishLaunchingOnce();
+    // quit(), and every dialog goes with it: a dialog's own main loop (gtk_dialog_run, which
+    // GTK's file chooser still runs for its messages) would otherwise hold the program until
+    // someone answers it.
+    void quitEndingDialogs();
     WQWindowController* mainController() const;
     Gtk::Window* mainWindow() const;
     // Lets go of a dialog on a later turn: it may be inside its own signal handler now.

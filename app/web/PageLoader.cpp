@@ -494,6 +494,21 @@ void PageLoader::recoverFromProcessEnd(std::string_view process) {
 
 bool PageLoader::webViewMayShowScriptDialog(platform::WebView&) { return !PrivacyGate::isLocked(); }
 
+void PageLoader::runFileChooser(platform::WebView& webView, platform::FileChooserRequest request) {
+    if (&webView != aWkWebView_.get() || !webMediaController_) {
+        request.cancel();
+        return;
+    }
+    webMediaController_->runFileChooser(std::move(request));
+}
+
+void PageLoader::printRequested(platform::WebView&) { debugLog("The page asked to print: refused"); }
+
+platform::ObserverToken PageLoader::pagePopupOpened(platform::WebView&, std::string_view kind,
+                                                    std::function<void()> close) {
+    return PrivacyGate::shared().closeOnLock(std::string(kind), std::move(close));
+}
+
 // --- The page's permission requests ---
 
 std::string PageLoader::pageOrigin() {

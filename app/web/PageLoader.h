@@ -101,6 +101,13 @@ public:
     void webContentProcessDidTerminate(platform::WebView& webView) override;
     // Behind the privacy lock the page's own dialogs are dismissed unseen.
     bool webViewMayShowScriptDialog(platform::WebView& webView) override;
+    // The page's own file input: the web media controller's open panel.
+    void runFileChooser(platform::WebView& webView, platform::FileChooserRequest request) override;
+    // The program does not print: the request is refused (a debug line says so).
+    void printRequested(platform::WebView& webView) override;
+    // The page's context menu, a <select>'s list, the colour chooser: closed by the privacy lock.
+    platform::ObserverToken pagePopupOpened(platform::WebView& webView, std::string_view kind,
+                                            std::function<void()> close) override;
     // Decided by pagepermissions::decide; microphone and camera may ask the user first.
     void decidePermission(platform::WebView& webView, platform::PermissionRequest request) override;
 

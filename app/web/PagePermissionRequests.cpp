@@ -68,9 +68,15 @@ void PagePermissionRequests::ask(const std::vector<pagepermissions::MediaKind>& 
     dialog_ = std::make_unique<MediaPermissionDialog>(window.get(), kinds, site, [weak, kinds](std::optional<bool> agreed) {
         if (auto self = weak.lock()) self->answered(kinds, agreed);
     });
+    // The lock closes the question unanswered: nothing is kept, and the page is refused this
+    // time, as when the user closes it; asked again after the release, it asks again.
+    dialogLock_ = PrivacyGate::shared().closeOnLock("permission question", [weak] {
+        if (auto self = weak.lock()) self->refuseWaiting("the privacy lock is on");
+    });
 }
 
 void PagePermissionRequests::answered(std::vector<pagepermissions::MediaKind> kinds, std::optional<bool> agreed) {
+    dialogLock_.reset();
     dialog_.reset();
     if (agreed) {
         for (auto kind : kinds) platform::UserDefaults::standard().setBool(std::string(pagepermissions::settingKey(kind)), *agreed);
@@ -91,6 +97,7 @@ void PagePermissionRequests::answered(std::vector<pagepermissions::MediaKind> ki
 }
 
 void PagePermissionRequests::refuseWaiting(std::string_view reason) {
+    dialogLock_.reset();
     dialog_.reset();
     auto waiting = std::move(waiting_);
     waiting_.clear();

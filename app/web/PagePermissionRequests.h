@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/ObserverToken.h"
 #include "app/web/PagePermissions.h"
 #include "platform/web/WebView.h"
 
@@ -19,7 +20,8 @@ class MediaPermissionDialog;
 
 // The page's permission requests: each is decided by pagepermissions::decide and logged;
 // microphone and camera may ask the user first, in one question at a time, and the requests that
-// come meanwhile wait for its answer. Main thread only.
+// come meanwhile wait for its answer. The privacy lock closes the question and refuses what
+// waits for it (PrivacyGate). Main thread only.
 class PagePermissionRequests : public std::enable_shared_from_this<PagePermissionRequests> {
 public:
     // `pageOrigin`: the origin the page lives at; `lockScreenShown`: whether the lock screen is up.
@@ -43,6 +45,8 @@ private:
     std::weak_ptr<Gtk::Window> window_;
     std::vector<platform::PermissionRequest> waiting_;
     std::unique_ptr<MediaPermissionDialog> dialog_;
+    // The question on screen, as the privacy gate knows it.
+    platform::ObserverToken dialogLock_;
 };
 
 }  // namespace parlivo

@@ -12,6 +12,7 @@
 #include "app/config/WQSendMail.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/WorkQueue.h"
 #include "app/media/FFmpegWrapper.h"
@@ -90,8 +91,22 @@ void PageServices::showFailureDialog(const std::string& message) {
     auto window = window_.lock();
     auto* dialog = new Gtk::MessageDialog(message, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_OK);
     attachDialog(*dialog, window.get());
-    dialog->signal_response().connect([dialog](int) { platform::MainQueue::async([dialog] { delete dialog; }); });
-    dialog->show();
+    // It names the file: it steps aside while the lock is on, and the user still hears of the
+    // failure after the release.
+    auto lock = std::make_shared<platform::ObserverToken>(
+        PrivacyGate::shared().hideWhileLocked("save failure message", [dialog](bool hidden) {
+            if (hidden) {
+                dialog->hide();
+            } else {
+                dialog->present();
+            }
+        }));
+    dialog->signal_response().connect([dialog, lock](int) {
+        lock->reset();
+        dialog->hide();
+        platform::MainQueue::async([dialog] { delete dialog; });
+    });
+    if (!PrivacyGate::isLocked()) dialog->show();
 }
 
 // --- The settings model's ---

@@ -193,8 +193,7 @@ void ViewController::retryConfiguration() { loader_->retryConfiguration(); }
 
 void ViewController::lockDown() {
     withdrawPages(true);
-    // Nothing of the page's asks over the lock screen.
-    loader_->permissions().refuseWaiting("the privacy lock is on");
+    // What of the page's is on screen (a question, a panel) the privacy gate closes or hides.
     layers_->setWebViewHidden(true);
     commands_->lockDown(true);
     layers_->showLockScreen(false);

@@ -38,18 +38,11 @@ WQAlertCenter& WQAlertCenter::shared() {
 
 WQAlertCenter::WQAlertCenter() : WQAlertCenter(std::string(parlivo::appearance(Trellik::shared().currentVisualStyle()))) {}
 
-WQAlertCenter::WQAlertCenter(std::string appearanceName) : appearance_(std::move(appearanceName)) {
-    lockObserver_ = PrivacyGate::shared().addLockObserver([this](bool locked) {
-        if (presenter_) presenter_->setSuspended(locked);
-    });
-}
+WQAlertCenter::WQAlertCenter(std::string appearanceName) : appearance_(std::move(appearanceName)) {}
 
 WQAlertCenter::~WQAlertCenter() { *alive_ = false; }
 
-void WQAlertCenter::setPresenter(std::shared_ptr<Presenter> presenter) {
-    presenter_ = std::move(presenter);
-    if (presenter_ && PrivacyGate::isLocked()) presenter_->setSuspended(true);
-}
+void WQAlertCenter::setPresenter(std::shared_ptr<Presenter> presenter) { presenter_ = std::move(presenter); }
 
 void WQAlertCenter::setWindow(std::weak_ptr<Gtk::Window> window) { window_ = std::move(window); }
 void WQAlertCenter::setAppearance(std::string appearanceName) { appearance_ = std::move(appearanceName); }

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/ObserverToken.h"
 #include "platform/web/ScriptMessage.h"
 
 namespace Gtk {
@@ -69,10 +68,8 @@ public:
     class Presenter {
     public:
         virtual ~Presenter() = default;
+        // An alert open when the privacy lock engages is hidden until the release (PrivacyGate).
         virtual void present(const Request& request, std::function<void(long response)> done) = 0;
-        // While suspended (the privacy lock is on) no alert is on screen: those open are hidden
-        // and come back, unanswered, when the suspension ends.
-        virtual void setSuspended(bool suspended) {}
     };
 
     static WQAlertCenter& shared();
@@ -115,7 +112,6 @@ private:
     std::weak_ptr<Gtk::Window> window_;
     std::string appearance_;
     std::shared_ptr<Presenter> presenter_;
-    platform::ObserverToken lockObserver_;
     // Alerts that wait for the lock's release reach the centre only while it exists.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

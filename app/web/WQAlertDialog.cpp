@@ -6,10 +6,11 @@
 #include <gtkmm/messagedialog.h>
 
 #include <map>
-#include <set>
 
 #include "kit/GtkmmWrappers.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ObserverToken.h"
+#include "app/settings/PrivacyGate.h"
 #include "platform/ui/Appearance.h"
 #include "app/controls/DialogWindow.h"
 
@@ -69,46 +70,39 @@ public:
                                         ended = false](int response) mutable {
             if (std::exchange(ended, true)) return;
             raw->hide();
-            if (auto self = weak.lock()) self->ended_.insert(raw);
+            // Answered: the lock has nothing left to hide of it.
+            if (auto self = weak.lock(); self && self->open_.count(raw)) self->open_[raw].lock.reset();
             const long code = response >= WQAlertCenter::firstButtonResponse &&
                                       response < WQAlertCenter::firstButtonResponse + long(buttons)
                                   ? long(response)
                                   : WQAlertCenter::dismissedResponse;
             // Released after the signal has returned: a widget is not freed inside its own handler.
             platform::MainQueue::async([weak, raw] {
-                if (auto self = weak.lock()) {
-                    self->open_.erase(raw);
-                    self->ended_.erase(raw);
-                }
+                if (auto self = weak.lock()) self->open_.erase(raw);
             });
             done(code);
         });
-        open_.emplace(raw, std::move(dialog));
-        raw->show_all();
-        if (suspended_) {
-            raw->hide();
-        } else {
-            raw->present();
-        }
-    }
-
-    void setSuspended(bool suspended) override {
-        if (suspended == suspended_) return;
-        suspended_ = suspended;
-        for (auto& [raw, dialog] : open_) {
-            if (ended_.count(raw)) continue;  // answered, on its way out
-            if (suspended) {
+        // An alert open when the lock engages steps aside, unanswered, and comes back after the
+        // release: its texts may be the page's, and the page still waits for its answer.
+        Open& open = open_[raw];
+        open.dialog = std::move(dialog);
+        open.lock = PrivacyGate::shared().hideWhileLocked("alert", [raw](bool hidden) {
+            if (hidden) {
                 raw->hide();
             } else {
                 raw->present();
             }
-        }
+        });
+        raw->show_all_children();
+        if (!PrivacyGate::isLocked()) raw->present();
     }
 
 private:
-    bool suspended_ = false;
-    std::set<Gtk::MessageDialog*> ended_;
-    std::map<Gtk::MessageDialog*, std::unique_ptr<Gtk::MessageDialog>> open_;
+    struct Open {
+        std::unique_ptr<Gtk::MessageDialog> dialog;
+        platform::ObserverToken lock;
+    };
+    std::map<Gtk::MessageDialog*, Open> open_;
 };
 
 }  // namespace

@@ -206,6 +206,7 @@ WebView::WebView(Configuration configuration) : configuration_(std::move(configu
     }
     configuration_.userScripts.clear();
     connectSignals();
+    connectPopupSignals();
 }
 
 WebView::~WebView() {
@@ -214,6 +215,8 @@ WebView::~WebView() {
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
     for (unsigned long id : viewSignals_) g_signal_handler_disconnect(view_, id);
+    // A list or chooser still open goes with the page.
+    popups_.reset();
     removeAllUserContent();
     setContentObscured(false);
     setContentWithdrawn(false);
@@ -637,6 +640,29 @@ void WebView::connectSignals() {
                     g_object_unref(action);
                 }
                 return FALSE;
+            }));
+
+    // WebKit's own print dialog runs a nested main loop and would show over anything (the lock
+    // screen included): the page's print request is refused, always.
+    connect("print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer data) -> gboolean {
+                auto* self = static_cast<WebView*>(data);
+                auto keep = self->shared_from_this();
+                if (auto delegate = self->delegate_.lock()) delegate->printRequested(*self);
+                return TRUE;
+            }));
+
+    // WebKit's own file chooser would show without asking anyone (over the lock screen too):
+    // the delegate shows the panel, or the input gets nothing.
+    connect("run-file-chooser", G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) -> gboolean {
+                auto* self = static_cast<WebView*>(data);
+                auto keep = self->shared_from_this();
+                FileChooserRequest chooser(request);
+                if (auto delegate = self->delegate_.lock()) {
+                    delegate->runFileChooser(*self, std::move(chooser));
+                } else {
+                    chooser.cancel();
+                }
+                return TRUE;
             }));
 
     // Connected before WebKit's own class handlers run, so the subclass is asked first.

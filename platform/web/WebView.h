@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/ObserverToken.h"
 #include "platform/system/Error.h"
+#include "platform/web/FileChooserRequest.h"
 #include "platform/web/ScriptMessage.h"
 #include "platform/web/ScriptValueConversion.h"
 
@@ -115,6 +117,18 @@ public:
     // once as dismissed (confirm false, prompt null, leaving allowed) without showing it; true
     // leaves it to WebKit's dialog.
     virtual bool webViewMayShowScriptDialog(WebView& webView) { return true; }
+    // The page's own file input asks for files. WebKit's own panel never shows; unanswered, the
+    // request is cancelled.
+    virtual void runFileChooser(WebView& webView, FileChooserRequest request) { request.cancel(); }
+    // The page asked to print (window.print()). The program does not print: nothing is shown
+    // and nothing printed, whatever the delegate does; it only hears of it.
+    virtual void printRequested(WebView& webView) {}
+    // Something of the page shows outside the page (its context menu, a <select>'s list, the
+    // colour chooser of an <input type="color">): `close` ends it as Escape or Cancel does.
+    // The web view keeps the returned token while it is open and lets go of it when it ends.
+    virtual ObserverToken pagePopupOpened(WebView& webView, std::string_view kind, std::function<void()> close) {
+        return {};
+    }
 };
 
 // A key press or release on its way to the page. Modifier bits are GDK's.
@@ -241,7 +255,10 @@ private:
     struct HandlerEntry;
     struct PendingMessage;
     struct Connections;
+    struct Popups;
     void connectSignals();
+    // WebViewPopups.cpp: the context menu, <select> lists and the colour chooser.
+    void connectPopupSignals();
     void dispatchScriptMessage(HandlerEntry& entry, void* javascriptResult);
     // Hands over the messages at the head of the queue whose large members have been read.
     void deliverPendingMessages();
@@ -257,6 +274,7 @@ private:
     std::vector<unsigned long> viewSignals_;
     std::size_t userScriptCount_ = 0;
     std::weak_ptr<WebViewNavigationDelegate> delegate_;
+    std::shared_ptr<Popups> popups_;
     unsigned loadTimer_ = 0;
     WebKitUserStyleSheet* obscuringStyleSheet_ = nullptr;
     WebKitUserStyleSheet* withdrawingStyleSheet_ = nullptr;

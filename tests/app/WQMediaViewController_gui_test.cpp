@@ -24,6 +24,7 @@
 #include "app/media/WQMediaImageView.h"
 #include "app/media/WQMediaViewController.h"
 #include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
 
 using namespace parlivo;
 using namespace mediafixtures;
@@ -230,7 +231,8 @@ TEST_F(MediaViewControllerTest, APhotoGoesThroughTheEditorToTheDelegate) {
 }
 
 // A recording that reaches the maximum length or size stops by itself; the limit alert shows
-// and the video is handed over. One stopped by the user shows no alert.
+// and the video is handed over. One stopped by the user shows no alert. The privacy lock closes
+// the alert as OK does.
 TEST_F(MediaViewControllerTest, RecordingsEndedByTheUserOrByALimit) {
     struct Case {
         std::string name;
@@ -291,7 +293,17 @@ TEST_F(MediaViewControllerTest, RecordingsEndedByTheUserOrByALimit) {
             EXPECT_NE(body.find("over the WhatsApp service.\n\nAfter the recording limit is reached, "),
                       std::string::npos);
             EXPECT_TRUE(alerts.back()->get_visible());
-            alerts.back()->response(Gtk::RESPONSE_OK);
+            if (c.maximumFileSize) {
+                // The user went away: the lock takes it.
+                platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), true);
+                platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
+                EXPECT_FALSE(alerts.back()->get_visible());
+                platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), false);
+                platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
+                ASSERT_TRUE(testsupport::runLoopUntil([] { return WQMediaViewController::recordingLimitAlerts().empty(); }));
+            } else {
+                alerts.back()->response(Gtk::RESPONSE_OK);
+            }
         }
         EXPECT_EQ(camera->state(), State::delivered);
         EXPECT_FALSE(camera->session().isRunning());

@@ -1,5 +1,6 @@
 // The GTK application itself, registered on the test's own session bus: the window commands act
-// on the key window, and the dialogs it shows are single, titled and never a nested main loop.
+// on the key window, the dialogs it shows are single, titled and never a nested main loop, and a
+// quit ends the nested loop of a dialog that runs one.
 #include <gtest/gtest.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
@@ -7,6 +8,8 @@
 
 #include "tests/support/FakeStatusNotifierWatcher.h"
 #include "tests/support/RunLoop.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Timer.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/Application.h"
 #include "app/shell/PreferencesWindowController.h"
@@ -139,4 +142,19 @@ TEST_F(ApplicationTest, AFailureIsShownOverTheKeyWindow) {
     dialogs[0]->response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(testsupport::drainIdleWork());
     EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+}
+
+// A dialog with a main loop of its own (gtk_dialog_run, as a library may still run one) does not
+// outlive a quit: the quit (a session's SIGTERM, the Quit command) ends the loop, so the program's
+// own loop can end. Last of the file: the application has been asked to quit.
+TEST_F(ApplicationTest, AQuitEndsADialogsOwnMainLoop) {
+    mainWindow().present();
+    Gtk::MessageDialog dialog(mainWindow(), "A library's question", false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_OK_CANCEL, true);
+    platform::MainQueue::async([] { app->terminate(); });
+    // Only a failure needs this: the loop would wait for an answer for good.
+    auto guard = platform::Timer::scheduled(30 * testsupport::timeScale(), false, [&](platform::Timer&) { dialog.response(42); });
+    const int response = dialog.run();
+    guard->invalidate();
+    EXPECT_EQ(response, Gtk::RESPONSE_NONE) << "the dialog's loop outlived the quit";
+    EXPECT_FALSE(dialog.get_visible());
 }

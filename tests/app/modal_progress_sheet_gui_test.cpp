@@ -1,6 +1,7 @@
 // The modal progress sheet as a real dialog over a window: its lines, its progress bar, its
 // stop button (and Escape) running the stop action while the sheet stays; the window host's
-// sheets and messages; and a conversion stopped with the real button sending nothing.
+// sheets and messages, which step aside while the privacy lock is on; and a conversion stopped
+// with the real button sending nothing.
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
@@ -9,7 +10,11 @@
 
 #include "tests/app/MediaFixtures.h"
 #include "tests/support/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/media/AssetExportSession.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
 #include "app/media/WQMediaConversionChain.h"
 #include "app/media/WQModalProgressWindowController.h"
 
@@ -139,6 +144,49 @@ TEST_F(ModalProgressSheetTest, TheWindowHostShowsSheetsAndMessagesOverItsWindow)
     EXPECT_EQ(message.property_text().get_value(), "“big.mov” is too large to send.");
     EXPECT_EQ(message.property_secondary_text().get_value(), "Files sent this way can be up to 100 MB each.");
     message.response(Gtk::RESPONSE_OK);
+    EXPECT_TRUE(host.messages().empty());
+}
+
+// They name the user's file: while the lock is on they are hidden (the conversion goes on), and
+// what is still there after the release comes back; a sheet ended meanwhile stays gone.
+TEST_F(ModalProgressSheetTest, SheetsAndMessagesStepAsideWhileTheLockIsOn) {
+    auto setLocked = [](bool locked) {  // as the settings model does it
+        platform::UserDefaults::standard().setBool(std::string(parlivo::keys::privacyLockdown), locked);
+        platform::NotificationCenter::defaultCenter().post(parlivo::names::privacyChanged);
+    };
+    setLocked(false);
+    WQMediaConversionWindowHost host(&parent);
+    auto staying = std::dynamic_pointer_cast<WQModalProgressWindowController>(
+        host.makeProgressSheet("Converting Video", "a.mov", [] {}));
+    auto ending = std::dynamic_pointer_cast<WQModalProgressWindowController>(
+        host.makeProgressSheet("Converting Video", "b.mov", [] {}));
+    ASSERT_TRUE(staying && staying->window() && ending && ending->window());
+    staying->beginSheet();
+    ending->beginSheet();
+    host.presentMessage("“big.mov” is too large to send.", "Files sent this way can be up to 100 MB each.");
+    Gtk::MessageDialog& message = *host.messages().front();
+    ASSERT_TRUE(staying->window()->get_visible() && ending->window()->get_visible() && message.get_visible());
+
+    setLocked(true);
+    EXPECT_FALSE(staying->window()->get_visible());
+    EXPECT_FALSE(ending->window()->get_visible());
+    EXPECT_FALSE(message.get_visible());
+    ending->endSheet();
+    // One more message behind the lock waits unseen.
+    host.presentMessage("“huge.mov” is too large to send.", "Files sent this way can be up to 100 MB each.");
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    ASSERT_EQ(host.messages().size(), 2u);
+    EXPECT_FALSE(host.messages().back()->get_visible());
+
+    setLocked(false);
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    EXPECT_TRUE(staying->window()->get_visible());
+    EXPECT_FALSE(ending->window()->get_visible());
+    EXPECT_TRUE(host.messages().front()->get_visible());
+    EXPECT_TRUE(host.messages().back()->get_visible());
+    staying->endSheet();
+    host.messages().back()->response(Gtk::RESPONSE_OK);
+    host.messages().front()->response(Gtk::RESPONSE_OK);
     EXPECT_TRUE(host.messages().empty());
 }
 

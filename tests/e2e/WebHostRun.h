@@ -58,11 +58,12 @@ public:
         startMark = server.mark();
         program = HostedProgram::parlivo(server, home.options(std::move(options)));
     }
-    int stop() {
+    // SIGTERM; after `graceSeconds` (scaled) the program is killed.
+    int stop(double graceSeconds = 10) {
         accessibility_.reset();
         // The program object stays: a failure message after the stop still shows its output.
         if (!program) return -1;
-        return program->stop();
+        return program->stop(graceSeconds);
     }
 
     // The page started up after record `from`: ready, then didStartup.

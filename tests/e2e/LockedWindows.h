@@ -1,0 +1,200 @@
+#pragma once
+
+// The end-to-end tests of what is on screen when the idle lock comes (locked_windows and
+// locked_page_windows): the real program on the stand-in page with a short idle time, a table of
+// windows, and what the lock may not leave behind.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/WebHostRun.h"
+
+namespace lockedwindows {
+
+using namespace e2e;
+
+// An earlier version's record of "secret": its plain SHA-256.
+constexpr const char* kLegacyRecord = "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b";
+
+inline bool isButton(const Accessibility::Element& e, std::string_view name) {
+    return e.showing && e.role == "push button" && e.name == name;
+}
+
+// A dialog or file chooser of the program, by its title, while it shows.
+inline Accessibility::Matcher dialogTitled(std::string title) {
+    return [title](const Accessibility::Element& e) {
+        return e.showing && (e.role == "file chooser" || e.role == "dialog" || e.role == "alert") && e.name == title;
+    };
+}
+
+class LockedWindows;
+
+// One window of the table: how the page (or the user) opens it, how it shows, what the lock does
+// to it, and how the user ends it once unlocked.
+struct Case {
+    std::string name;
+    std::string onLock;  // what the privacy gate logs as it closes or hides it
+    bool comesBack;      // by itself after the release (else the user opens it again)
+    std::function<void(LockedWindows&)> open;
+    Accessibility::Matcher shown;
+    // While locked: nothing saved, sent or granted (records from `from` on, lines from `line`).
+    std::function<void(LockedWindows&, size_t from, size_t line)> nothingDone;
+    std::function<void(LockedWindows&)> end;
+};
+
+class LockedWindows : public ::testing::Test {
+public:
+    void SetUp() override {
+        windowManager = startWindowManager();
+        ASSERT_TRUE(windowManager) << "openbox did not start";
+        run.home.writeSettings(dictionary({{"privacyModeEnabled", true},
+                                           {"privacyLockAfter", 60},
+                                           {"WQPassowrdHandler.privacyPassword", kLegacyRecord}}));
+        // Long enough for a window to open after the last input (the test moves the pointer
+        // before each step), short enough to wait for a few times.
+        lockAfter = std::max(3, int(std::ceil(2 * testsupport::timeScale())));
+        ASSERT_TRUE(run.start({{"-de"},
+                               {{"PARLIVO_PRIVACY_LOCK_AFTER", std::to_string(lockAfter)},
+                                {"PARLIVO_CAMERA_SOURCE", "test"},
+                                {"PARLIVO_MICROPHONE_SOURCE", "test"},
+                                {"PARLIVO_AUDIO_SINK", "fakesink"}},
+                               {{"ParlivoMockCaptureDevices", true}}}));
+        folder = testsupport::makeTemporaryDirectory("locked-windows");
+        taken = folder / "chat with Anna.txt";
+        std::ofstream(taken) << "kept";
+        window = run.mainWindow();
+        ASSERT_FALSE(window.empty()) << run.program->output();
+        // WebKit gives the microphone and camera only to a page that has the focus.
+        ASSERT_TRUE(activate(window)) << run.program->output();
+        auto lock = run.server.waitForCall("wqLockDown", 60, run.startMark);
+        ASSERT_TRUE(lock) << run.program->output();
+        ASSERT_EQ(lock->args(), list({"true"}));
+        unlock();
+    }
+
+    // The password typed into the lock screen, as the user does.
+    void unlock() {
+        auto& a11y = run.accessibility();
+        ASSERT_TRUE(a11y.waitFor(Accessibility::named("push button", "Forgot password?"))) << a11y.describe();
+        const size_t from = run.server.mark();
+        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " type --delay 30 secret").c_str()), 0);
+        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key Return").c_str()), 0);
+        auto released = run.server.waitForCall("wqLockDown", 60, from);
+        ASSERT_TRUE(released) << run.program->output();
+        ASSERT_EQ(released->args(), list({"false"}));
+    }
+
+    // The user touches the mouse: the idle time starts again from now.
+    void nudge() {
+        static int step = 0;
+        ++step;
+        run.run("xdotool mousemove --window " + window + " " + std::to_string(20 + step % 2) + " 60");
+    }
+
+    // The user leaves the machine: the idle lock engages after record `from`.
+    bool idleLock(size_t from) {
+        auto lock = run.server.waitForCall("wqLockDown", lockAfter + 60, from);
+        return lock && lock->args() == list({"true"});
+    }
+
+    size_t outputMark() { return run.program->process().lines().size(); }
+    bool logged(size_t from, const std::string& text, double timeoutSeconds = 30) {
+        return lineAfter(*run.program, from, text, timeoutSeconds) >= 0;
+    }
+    bool loggedSince(size_t from, const std::string& text) { return lineAfter(*run.program, from, text, 0) >= 0; }
+
+    // What the page recorded of `type` with `tag` after record `from`.
+    std::optional<PageRecord> pageRecord(const std::string& type, const std::string& tag, size_t from, double timeout = 60) {
+        return run.server.waitFor([&](const PageRecord& r) { return r.type == type && r["tag"].stringOr() == tag; },
+                                  timeout, from);
+    }
+
+    // Each case in turn: opened, the idle lock, gone or hidden and nothing done, the password,
+    // back or opened again, ended by the user.
+    void runCases(const std::vector<Case>& cases) {
+        auto& a11y = run.accessibility();
+        auto& server = run.server;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            nudge();
+            c.open(*this);
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(a11y.waitFor(c.shown, 60)) << "not open before the lock\n" << a11y.describe() << run.program->output();
+            const size_t from = server.mark();
+            const size_t line = outputMark();
+
+            ASSERT_TRUE(idleLock(from)) << run.program->output();
+            EXPECT_TRUE(a11y.waitUntilGone(c.shown)) << "still on screen over the lock\n" << a11y.describe();
+            EXPECT_TRUE(logged(line, c.onLock)) << run.program->output();
+            c.nothingDone(*this, from, line);
+            if (HasFatalFailure()) return;
+
+            unlock();
+            if (HasFatalFailure()) return;
+            if (!c.comesBack) {
+                // Closed: the user starts again.
+                nudge();
+                c.open(*this);
+                if (HasFatalFailure()) return;
+            }
+            ASSERT_TRUE(a11y.waitFor(c.shown, 60)) << "not there after the release\n" << a11y.describe();
+            c.end(*this);
+            if (HasFatalFailure()) return;
+            EXPECT_TRUE(a11y.waitUntilGone(c.shown)) << a11y.describe();
+        }
+    }
+
+    // What the lock may not leave behind.
+    static void nothingSaved(LockedWindows& t, size_t, size_t line) {
+        EXPECT_FALSE(t.loggedSince(line, "##### Saved download")) << t.run.program->output();
+    }
+    static void nothingSent(LockedWindows& t, size_t from, size_t) {
+        t.run.roundTrip();
+        EXPECT_TRUE(t.run.calls("wqOpenFileURLsWithID", from).empty());
+        EXPECT_TRUE(t.run.calls("wqDropFileURLs", from).empty());
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::unique_ptr<HostedProgram> windowManager;
+    WebHostRun run;
+    std::string window;
+    int lockAfter = 3;
+    std::filesystem::path folder;
+    std::filesystem::path taken;  // a file the page's download would replace
+};
+
+constexpr const char* kClosed = "PrivacyGate ===> Closed for the lock: ";
+constexpr const char* kHidden = "PrivacyGate ===> Hidden behind the lock: ";
+
+// The page's file: "Anna Berger: see you at 8".
+inline PropertyList downloadAction() {
+    return dictionary({{"action", "download"},
+                       {"download", "data:text/plain;base64,QW5uYSBCZXJnZXI6IHNlZSB5b3UgYXQgOA=="},
+                       {"mimeType", "text/plain"},
+                       {"fileName", "chat with Anna.txt"}});
+}
+
+// The save panel's answer typed as the user does: the whole path into its name field, Return.
+inline bool typeIntoSavePanel(const std::filesystem::path& path) {
+    const std::string chooser = testsupport::waitForVisibleWindow("--name '^Save File$'");
+    if (chooser.empty()) return false;
+    return std::system(("xdotool windowactivate --sync " + chooser + " key --clearmodifiers ctrl+a type --delay 20 '" +
+                        path.string() + "'")
+                           .c_str()) == 0 &&
+           std::system(("xdotool windowactivate --sync " + chooser + " key --clearmodifiers Return").c_str()) == 0;
+}
+
+inline std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace lockedwindows
