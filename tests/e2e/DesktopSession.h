@@ -7,12 +7,15 @@
 
 #include <unistd.h>
 
+#include <gtk/gtk.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -108,6 +111,26 @@ inline void click(const std::string& id, int x, int y) {
 
 // A picture of the whole screen, for a person to look at: only when PARLIVO_E2E_SCREENSHOTS names
 // a folder.
+// The text on the display's clipboard, as another program pastes it (nullopt: none came).
+inline std::optional<std::string> clipboardText() {
+    if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+    struct Request {
+        bool done = false;
+        std::optional<std::string> text;
+    };
+    auto request = std::make_shared<Request>();
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](GtkClipboard*, const gchar* text, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Request>> held(static_cast<std::shared_ptr<Request>*>(data));
+            (*held)->done = true;
+            if (text) (*held)->text = text;
+        },
+        new std::shared_ptr<Request>(request));
+    testsupport::runLoopUntil([&] { return request->done; }, 30);
+    return request->text;
+}
+
 inline void screenshot(const std::string& name) {
     const char* folder = std::getenv("PARLIVO_E2E_SCREENSHOTS");
     if (!folder || !*folder) return;

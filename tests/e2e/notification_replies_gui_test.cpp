@@ -31,22 +31,6 @@ using testsupport::StandinServer;
 
 namespace {
 
-// The text on the clipboard of the test's display, as a paste would read it.
-std::string clipboardText() {
-    if (!gtk_init_check(nullptr, nullptr)) return "(no display)";
-    auto text = std::make_shared<std::optional<std::string>>();
-    gtk_clipboard_request_text(
-        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-        [](GtkClipboard*, const gchar* value, gpointer data) {
-            auto* slot = static_cast<std::shared_ptr<std::optional<std::string>>*>(data);
-            **slot = value ? value : "";
-            delete slot;
-        },
-        new std::shared_ptr<std::optional<std::string>>(text));
-    testsupport::runLoopUntil([&] { return text->has_value(); }, 10);
-    return text->value_or("(no answer)");
-}
-
 class NotificationReplies : public ::testing::Test {
 protected:
     void SetUp() override { start(); }
@@ -278,7 +262,7 @@ TEST_F(NotificationReplies, EveryReplyReachesItsOwnChatOrNobodyAndTheUserIsTold)
         }
         EXPECT_EQ(kept(), keptBefore + (c.told ? 1 : 0)) << program->output();
         if (c.told) {
-            EXPECT_EQ(clipboardText(), reply);
+            EXPECT_EQ(e2e::clipboardText(), reply);
         }
     }
 }
@@ -293,7 +277,7 @@ TEST_F(NotificationReplies, AReplyWhoseEditorWasMadeAnewIsToldAsMaybeNotSent) {
     ASSERT_TRUE(program->waitForOutput("the page could not tell whether it went")) << program->output();
     ASSERT_TRUE(waitForSent(mark, 1)) << program->output();
     EXPECT_EQ(sent(mark), (Sent{{"ann", "Yes"}}));
-    EXPECT_EQ(clipboardText(), "Yes");
+    EXPECT_EQ(e2e::clipboardText(), "Yes");
 }
 
 // A notification replaced by a newer one of its tag is not answered with the newer one's chat in

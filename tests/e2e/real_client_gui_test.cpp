@@ -63,25 +63,6 @@ std::string maybeSentNote(const std::string& chat) {
     return "Your reply to " + chat + " may not have been sent. Its text was copied to the clipboard.";
 }
 
-// The text on the display's clipboard, as another program pastes it (nullopt: none came).
-std::optional<std::string> clipboardText() {
-    struct Request {
-        bool done = false;
-        std::optional<std::string> text;
-    };
-    auto request = std::make_shared<Request>();
-    gtk_clipboard_request_text(
-        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-        [](GtkClipboard*, const gchar* text, gpointer data) {
-            std::unique_ptr<std::shared_ptr<Request>> held(static_cast<std::shared_ptr<Request>*>(data));
-            (*held)->done = true;
-            if (text) (*held)->text = text;
-        },
-        new std::shared_ptr<Request>(request));
-    testsupport::runLoopUntil([&] { return request->done; }, 30);
-    return request->text;
-}
-
 // The launcher badge, as a dock reads it: the LauncherEntry signals on the session bus.
 class LauncherBadge {
 public:
@@ -422,7 +403,7 @@ protected:
         ASSERT_TRUE(a11y.waitFor(Accessibility::named("label", note), 60))
             << a11y.describe() << program().output() << peers().describe();
         if (!screenshot.empty()) screenshotOfPage(screenshot);
-        EXPECT_EQ(clipboardText(), text);
+        EXPECT_EQ(e2e::clipboardText(), text);
         ASSERT_TRUE(a11y.press("OK"));
         EXPECT_TRUE(a11y.waitUntilGone(Accessibility::named("label", note))) << a11y.describe();
     }
@@ -883,7 +864,7 @@ TEST_F(RealClient, ABurstOfRepliesGivenUpOnNeverGoesAfterTheUserWasTold) {
             EXPECT_FALSE(told.count(name)) << "told twice: " << note->name;
             told[name] = note->name;
             ASSERT_TRUE(a11y.press("Copy Again"));
-            EXPECT_EQ(clipboardText(), replyTo(name));
+            EXPECT_EQ(e2e::clipboardText(), replyTo(name));
             ASSERT_TRUE(a11y.press("OK"));
             ASSERT_TRUE(a11y.waitUntilGone(Accessibility::named("label", note->name))) << a11y.describe();
         };
