@@ -204,8 +204,6 @@ void PageLoader::createWebView() {
     webConfiguration.mockCaptureDevices =
         environment_.mockCaptureDevices ||
         platform::Bundle::main().infoDictionary()["ParlivoMockCaptureDevices"].asBool().value_or(false);
-    webConfiguration.userScripts.push_back(
-        {pagescripts::subFrameMediaGuard(), UserScript::InjectionTime::atDocumentStart, false});
     if (config.injectJQuery().value_or(false)) {
         const auto path = platform::Bundle::main().pathForResource("jQuery", "js");
         std::optional<std::string> source;
@@ -457,7 +455,11 @@ bool PageLoader::networkProcessEndedUnderThePage() {
 
 // The network process is watched from the page's start (createWebView); these look again when a
 // watch could not begin then.
-void PageLoader::didCommitNavigation(platform::WebView&) { watchNetworkProcess(); }
+void PageLoader::didCommitNavigation(platform::WebView&) {
+    // A question still open for the document before has nobody left to answer to.
+    permissions_->refuseWaiting("the document that asked is gone");
+    watchNetworkProcess();
+}
 
 void PageLoader::didFinishNavigation(platform::WebView&) {
     layers_->removeLoadingView();

@@ -1,5 +1,6 @@
 #include "platform/web/WebContext.h"
 
+#include <dlfcn.h>
 #include <glib-unix.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/web/WebProcessMessages.h"
 
 namespace platform {
 
@@ -95,6 +97,17 @@ void limitNetworkProcessMemory() {
     webkit_memory_pressure_settings_free(settings);
 }
 
+// The folder of the program's web-process module: below the folder of this library, which lies in
+// the program's library folder in the build and the install trees alike.
+std::filesystem::path webProcessModuleDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&webProcessModuleDirectory), &info) == 0 || !info.dli_fname) return {};
+    std::error_code error;
+    const auto library = std::filesystem::weakly_canonical(info.dli_fname, error);
+    if (error) return {};
+    return library.parent_path() / webprocess::kModuleDirectory;
+}
+
 // This process's children: every thread lists those it started.
 std::vector<int> childProcesses() {
     std::vector<int> children;
@@ -145,6 +158,18 @@ WebContext::WebContext(Configuration configuration) : configuration_(std::move(c
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    // The program's part of every web process (platform/webprocess), loaded by WebKit into each one
+    // it starts: without it no request for the microphone or camera can be traced to the page's
+    // main frame, and every one is refused.
+    const auto module = webProcessModuleDirectory();
+    std::error_code missing;
+    if (!module.empty() && std::filesystem::is_regular_file(module / webprocess::kModuleFileName, missing)) {
+        webkit_web_context_set_web_extensions_directory(context_, module.c_str());
+    } else {
+        systemLog("The web process module is missing in " + module.string() +
+                      ": the page's requests for the microphone and camera are refused",
+                  LogLevel::warning);
+    }
     // Cookies outlive the process like the rest of the session.
     const std::string cookies = (configuration_.dataDirectory / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(
