@@ -155,6 +155,8 @@ TEST_F(PagePermissions, OnlyThePagesMainFrameAskingForItsOwnDocumentIsLetThrough
     const Case cases[] = {
         {"a sub-frame of another origin the page lets in", "Standin.frame(" + js(otherPage) + ")", true,
          "Permission microphone for " + otherPage + ": denied (not the page's main frame)"},
+        {"a sub-frame of the page's own origin the page lets in", "Standin.mediaInFrame({audio: true}, 'tag')", false,
+         "Permission microphone for " + page + "frame/?media: denied (not the page's main frame)"},
         {"an empty child frame, with its own function", "Standin.mediaInEmptyFrame({audio: true}, 'tag', false)", false,
          "Permission microphone for about:blank: denied (not the page's main frame)"},
         {"an empty child frame, with the page's function", "Standin.mediaInEmptyFrame({audio: true}, 'tag', true)",
