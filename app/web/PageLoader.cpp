@@ -437,8 +437,8 @@ bool PageLoader::networkProcessEndedUnderThePage() {
     const int watched = context.watchedNetworkProcess();
     // Its end, which comes from the main loop, brings the page back.
     if (watched != 0 && watched == pageNetworkProcess_) return context.watchedNetworkProcessIsEnding();
-    // The page was made while WebKit still held a process that had just ended; it runs on another
-    // one now, which it was not made with.
+    // The page runs on a process it was not made with: WebKit still held one that had just ended
+    // when the page was made (so none was watched then), or the one it was made with has gone.
     if (watched != 0 && aWkWebView_) {
         pageNetworkProcess_ = watched;  // once
         const std::uint64_t token = crashReloadToken_;
