@@ -147,7 +147,7 @@ void WQNotificationCenter::didReceiveScriptMessage(const platform::ScriptMessage
 }
 
 void WQNotificationCenter::decidePermission(platform::WebView&, platform::PermissionRequest request) {
-    log("Permission " + std::string(platform::permissionKindName(request.kind())) + " for " + request.pageURL() +
+    log("Permission " + std::string(platform::permissionKindName(request.kind())) + " for " + request.documentURL() +
         ": denied (the notification panel)");
     request.deny();
 }

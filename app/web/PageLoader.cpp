@@ -204,8 +204,6 @@ void PageLoader::createWebView() {
     webConfiguration.mockCaptureDevices =
         environment_.mockCaptureDevices ||
         platform::Bundle::main().infoDictionary()["ParlivoMockCaptureDevices"].asBool().value_or(false);
-    webConfiguration.userScripts.push_back(
-        {pagescripts::subFrameMediaGuard(), UserScript::InjectionTime::atDocumentStart, false});
     if (config.injectJQuery().value_or(false)) {
         const auto path = platform::Bundle::main().pathForResource("jQuery", "js");
         std::optional<std::string> source;
@@ -250,6 +248,10 @@ void PageLoader::createWebView() {
     static const auto certificate = platform::Bundle::main().infoString("ParlivoConfigurationServerCertificate");
     if (certificate && !certificate->empty())
         platform::WebContext::shared().allowTLSCertificateForHost(*certificate, "127.0.0.1");
+    // The page loads through the network process that runs now, watched from its start: one that
+    // ends before the page's first answer leaves the page as broken as one that ends later.
+    watchNetworkProcess();
+    pageNetworkProcess_ = platform::WebContext::shared().watchedNetworkProcess();
 
     aWkWebView_ = WQWebView::create(std::move(webConfiguration));
     webDidStartUp_ = false;
@@ -418,12 +420,46 @@ void PageLoader::handleNavigationFailure(std::string_view prefix, const platform
     // A cancelled load (a newer load, our own policy turning it into a download) is no failure of
     // the page: the error page would replace a working page.
     if (navigation::isIgnorableLoadFailure(error)) return;
+    if (networkProcessEndedUnderThePage()) {
+        debugLog("The load failed because the network process ended");
+        return;
+    }
     aError_ = error;
     showErrorPage();
 }
 
-// Once a load has its first answer, WebKit's network process runs.
-void PageLoader::didCommitNavigation(platform::WebView&) { watchNetworkProcess(); }
+// A load fails when the network process it went through ends (WebKit's internal error, or, over
+// the new process WebKit starts, a certificate the old one had been told). That is a crash to come
+// back from, not a network that went away: the error page would wait for a change of network
+// that never comes.
+bool PageLoader::networkProcessEndedUnderThePage() {
+    auto& context = platform::WebContext::shared();
+    const int watched = context.watchedNetworkProcess();
+    // Its end, which comes from the main loop, brings the page back.
+    if (watched != 0 && watched == pageNetworkProcess_) return context.watchedNetworkProcessIsEnding();
+    // The page runs on a process it was not made with: WebKit still held one that had just ended
+    // when the page was made (so none was watched then), or the one it was made with has gone.
+    if (watched != 0 && aWkWebView_) {
+        pageNetworkProcess_ = watched;  // once
+        const std::uint64_t token = crashReloadToken_;
+        std::weak_ptr<PageLoader> weak = weak_from_this();
+        platform::MainQueue::async([weak, token] {
+            auto self = weak.lock();
+            // A reload meanwhile made a new page.
+            if (self && token == self->crashReloadToken_) self->recoverFromProcessEnd("network");
+        });
+        return true;
+    }
+    return false;
+}
+
+// The network process is watched from the page's start (createWebView); these look again when a
+// watch could not begin then.
+void PageLoader::didCommitNavigation(platform::WebView&) {
+    // A question still open for the document before has nobody left to answer to.
+    permissions_->refuseWaiting("the document that asked is gone");
+    watchNetworkProcess();
+}
 
 void PageLoader::didFinishNavigation(platform::WebView&) {
     layers_->removeLoadingView();
@@ -433,16 +469,17 @@ void PageLoader::didFinishNavigation(platform::WebView&) {
 void PageLoader::watchNetworkProcess() {
     auto& context = platform::WebContext::shared();
     std::weak_ptr<PageLoader> weak = weak_from_this();
-    context.setNetworkProcessEndedHandler([weak] {
+    context.setNetworkProcessHandler([weak](platform::WebContext::NetworkProcessEvent event, int pid) {
+        using Event = platform::WebContext::NetworkProcessEvent;
+        if (event == Event::watched) return debugLog("Watching the network process " + std::to_string(pid));
+        if (event == Event::running) return debugLog("The network process " + std::to_string(pid) + " is up");
         auto self = weak.lock();
         // Without a page nothing is left in a broken state; the next page gets a new process.
         if (!self || !self->aWkWebView_) return;
         debugLog("The network process was killed");
         self->recoverFromProcessEnd("network");
     });
-    const int watched = context.watchedNetworkProcess();
-    if (context.watchNetworkProcess() && context.watchedNetworkProcess() != watched)
-        debugLog("Watching the network process " + std::to_string(context.watchedNetworkProcess()));
+    context.watchNetworkProcess();
 }
 
 void PageLoader::createWebViewRequested(platform::WebView&, const platform::NavigationAction& action) {

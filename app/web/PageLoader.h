@@ -149,6 +149,9 @@ private:
     std::string documentStartSource();
     void handleNavigationFailure(std::string_view prefix, const platform::Error& error);
     void watchNetworkProcess();
+    // Whether a failed load failed because the network process the page was made with ended
+    // (or the page never had one to itself); the page is then brought back as after a crash.
+    bool networkProcessEndedUnderThePage();
     // After the error page: the next report that the network is there reloads the web client,
     // once per report.
     void watchNetworkForPageRetry();
@@ -188,6 +191,8 @@ private:
     // the close cancels it by moving the token on).
     CrashBackoff crashBackoff_;
     std::uint64_t crashReloadToken_ = 0;
+    // The network process the current page was made with (0: none could be watched then).
+    int pageNetworkProcess_ = 0;
 };
 
 }  // namespace parlivo

@@ -16,8 +16,8 @@ namespace {
 void debugLog(std::string_view message) { tovak::debugPrint("ViewController", message); }
 
 void logPermission(const platform::PermissionRequest& request, const std::string& outcome) {
-    debugLog("Permission " + std::string(platform::permissionKindName(request.kind())) + " for " + request.pageURL() +
-             ": " + outcome);
+    debugLog("Permission " + std::string(platform::permissionKindName(request.kind())) + " for " +
+             request.documentURL() + ": " + outcome);
 }
 
 void denyPermission(platform::PermissionRequest& request, std::string_view reason) {
@@ -40,9 +40,12 @@ void PagePermissionRequests::refuse(platform::PermissionRequest request, std::st
 void PagePermissionRequests::decide(platform::PermissionRequest request) {
     pagepermissions::Circumstances circumstances;
     circumstances.kind = request.kind();
-    circumstances.documentURL = request.pageURL();
+    const auto& requester = request.requester();
+    circumstances.documentURL = requester.documentURL;
     circumstances.pageOrigin = pageOrigin_();
     circumstances.locked = lockScreenShown_() || PrivacyGate::isLocked();
+    circumstances.mainFrame = requester.mainFrame && !requester.refusedInPage;
+    circumstances.navigating = requester.duringNavigation;
     const auto decision = pagepermissions::decide(circumstances, platform::UserDefaults::standard());
     using Answer = pagepermissions::Decision::Answer;
     const std::string answer = decision.answer == Answer::allow ? "allowed" : decision.answer == Answer::deny ? "denied" : "asking";

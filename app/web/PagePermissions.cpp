@@ -35,6 +35,10 @@ Decision decide(const Circumstances& c, const platform::UserDefaults& defaults) 
     const auto kinds = mediaKinds(c.kind);
     if (kinds.empty()) return {Answer::deny, "never allowed", {}};
     if (c.locked) return {Answer::deny, "the privacy lock is on", {}};
+    // The document that asked is on its way out (and the view's address may already be the next
+    // one's).
+    if (c.navigating) return {Answer::deny, "a navigation is under way", {}};
+    if (!c.mainFrame) return {Answer::deny, "not the page's main frame", {}};
     const auto document = platform::URL::parse(c.documentURL);
     if (c.pageOrigin.empty() || !document || document->origin() != c.pageOrigin)
         return {Answer::deny, "not the page's own origin", {}};

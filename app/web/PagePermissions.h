@@ -20,9 +20,10 @@ namespace parlivo {
 // - Notifications: refused. The page scripts replace the page's Notification with their own
 //   (permission "granted") and hand every notification to the program, whose settings decide
 //   whether and how it is shown; WebKit's own would be a second, unfiltered one.
-// - Microphone and camera: only for a main-frame document of the page's own origin, never while
-//   the privacy lock is on, and only after the user agreed (remembered per kind; a refusal is
-//   remembered too). Until the user has answered for a kind, the user is asked.
+// - Microphone and camera: only for the page's main frame, asking for its own document of the
+//   page's own origin, not while the main frame is between documents, never while the privacy
+//   lock is on, and only after the user agreed (remembered per kind; a refusal is remembered too).
+//   Until the user has answered for a kind, the user is asked.
 // - Everything else (screen, location, pointer lock, device info, media keys, clipboard, website
 //   data access, media plug-ins, anything newer): refused.
 namespace pagepermissions {
@@ -47,9 +48,11 @@ struct Decision {
 
 struct Circumstances {
     platform::PermissionKind kind = platform::PermissionKind::other;
-    std::string documentURL;  // the main frame's document at the time of the request
+    std::string documentURL;  // the document that asked (platform::PermissionRequester)
     std::string pageOrigin;   // the configured page's origin ("scheme://host[:port]"); empty: none
     bool locked = false;      // the privacy lock is on
+    bool mainFrame = false;   // the page's main frame asked, for its own document
+    bool navigating = false;  // it came while the main frame was between documents
 };
 
 Decision decide(const Circumstances& circumstances, const platform::UserDefaults& defaults);

@@ -1,6 +1,8 @@
 #include "platform/web/WebContext.h"
 
+#include <dlfcn.h>
 #include <glib-unix.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -15,6 +17,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/web/WebProcessMessages.h"
 
 namespace platform {
 
@@ -34,6 +37,26 @@ bool isNetworkProcess(int pid) {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
     return !error && executable.filename() == kNetworkProcessExecutable;
+}
+
+// Whether `pid` is on its way out. A process closes its files while it exits, before its exit is
+// complete (when a pidfd of it becomes readable): what its closed connections cause elsewhere can
+// come first. The kernel marks a process that has begun to exit with PF_EXITING in the flags of
+// /proc/PID/stat.
+bool isExiting(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(file, text);
+    // The name, in parentheses, may hold anything; the fields after it are numbers, the state first.
+    const auto end = text.rfind(')');
+    if (end == std::string::npos) return false;
+    std::istringstream fields(text.substr(end + 1));
+    std::string state;
+    long parent = 0, group = 0, session = 0, terminal = 0, terminalGroup = 0;
+    unsigned long flags = 0;
+    if (!(fields >> state >> parent >> group >> session >> terminal >> terminalGroup >> flags)) return false;
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+    return (flags & kExiting) != 0 || state == "Z" || state == "X";
 }
 
 std::vector<int> numbersIn(const std::string& text) {
@@ -72,6 +95,17 @@ void limitNetworkProcessMemory() {
     // Applies to every network process started from now on: this runs before the first.
     webkit_website_data_manager_set_memory_pressure_settings(settings);
     webkit_memory_pressure_settings_free(settings);
+}
+
+// The folder of the program's web-process module: below the folder of this library, which lies in
+// the program's library folder in the build and the install trees alike.
+std::filesystem::path webProcessModuleDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&webProcessModuleDirectory), &info) == 0 || !info.dli_fname) return {};
+    std::error_code error;
+    const auto library = std::filesystem::weakly_canonical(info.dli_fname, error);
+    if (error) return {};
+    return library.parent_path() / webprocess::kModuleDirectory;
 }
 
 // This process's children: every thread lists those it started.
@@ -124,6 +158,18 @@ WebContext::WebContext(Configuration configuration) : configuration_(std::move(c
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    // The program's part of every web process (platform/webprocess), loaded by WebKit into each one
+    // it starts: without it no request for the microphone or camera can be traced to the page's
+    // main frame, and every one is refused.
+    const auto module = webProcessModuleDirectory();
+    std::error_code missing;
+    if (!module.empty() && std::filesystem::is_regular_file(module / webprocess::kModuleFileName, missing)) {
+        webkit_web_context_set_web_extensions_directory(context_, module.c_str());
+    } else {
+        systemLog("The web process module is missing in " + module.string() +
+                      ": the page's requests for the microphone and camera are refused",
+                  LogLevel::warning);
+    }
     // Cookies outlive the process like the rest of the session.
     const std::string cookies = (configuration_.dataDirectory / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(
@@ -140,17 +186,28 @@ WebContext::WebContext(Configuration configuration) : configuration_(std::move(c
                      nullptr);
 }
 
+struct WebContext::AllowedCertificate {
+    std::filesystem::path file;
+    std::string host;
+    GTlsCertificate* certificate;  // held for the life of the process, like the context
+};
+
 bool WebContext::allowTLSCertificateForHost(const std::filesystem::path& certificateFile, const std::string& host) {
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(certificateFile.c_str(), &error);
+    GTlsCertificate* certificate = nullptr;
+    for (const auto& allowed : allowedCertificates_)
+        if (allowed.file == certificateFile && allowed.host == host) certificate = allowed.certificate;
     if (!certificate) {
-        systemLog("No certificate to trust in " + certificateFile.string() + ": " + (error ? error->message : "?"),
-                  LogLevel::warning);
-        if (error) g_error_free(error);
-        return false;
+        GError* error = nullptr;
+        certificate = g_tls_certificate_new_from_file(certificateFile.c_str(), &error);
+        if (!certificate) {
+            systemLog("No certificate to trust in " + certificateFile.string() + ": " + (error ? error->message : "?"),
+                      LogLevel::warning);
+            if (error) g_error_free(error);
+            return false;
+        }
+        allowedCertificates_.push_back({certificateFile, host, certificate});
     }
     webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
-    g_object_unref(certificate);
     return true;
 }
 
@@ -181,11 +238,54 @@ int WebContext::findNetworkProcess() {
     return 0;
 }
 
-void WebContext::setNetworkProcessEndedHandler(std::function<void()> ended) {
-    networkProcessEndedHandler_ = std::move(ended);
+void WebContext::setNetworkProcessHandler(std::function<void(NetworkProcessEvent, int)> handler) {
+    networkProcessHandler_ = std::move(handler);
+}
+
+void WebContext::notify(NetworkProcessEvent event, int pid) {
+    // The handler may replace itself.
+    if (auto handler = networkProcessHandler_) handler(event, pid);
 }
 
 bool WebContext::watchNetworkProcess() {
+    if (networkProcess_ != 0) return true;
+    return startAndWatchNetworkProcess(true);
+}
+
+// A question that only the network process answers makes WebKit start one when none runs, and
+// WebKit spawns it within the call: the process is among our children when the call returns, so
+// the watch begins with it, before a page has used it. The answer comes once the process is past
+// its start. When WebKit still held a process that had just ended (its end not yet noticed), the
+// question is dropped as WebKit lets go of that one, and a new question then starts a new process.
+bool WebContext::startAndWatchNetworkProcess(bool askAgain) {
+    struct Question {
+        WebContext* context;
+        bool askAgain;
+        int pid = 0;  // the process watched when it was asked
+    };
+    auto* question = new Question{this, askAgain};
+    WebKitCookieManager* cookies =
+        webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(context_));
+    webkit_cookie_manager_get_accept_policy(
+        cookies, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Question> asked(static_cast<Question*>(data));
+            webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            WebContext* self = asked->context;
+            if (asked->pid != 0 && asked->pid == self->networkProcess_) {
+                if (!self->watchedNetworkProcessIsEnding()) self->notify(NetworkProcessEvent::running, asked->pid);
+                return;
+            }
+            // Asked once more at most: a process that cannot be found is not looked for in a loop.
+            if (self->networkProcess_ == 0 && asked->askAgain) self->startAndWatchNetworkProcess(false);
+        },
+        question);
+    const bool watching = watchRunningNetworkProcess();
+    question->pid = networkProcess_;
+    return watching;
+}
+
+bool WebContext::watchRunningNetworkProcess() {
     if (networkProcess_ != 0) return true;
     const int pid = findNetworkProcess();
     if (pid == 0) return false;
@@ -210,15 +310,27 @@ bool WebContext::watchNetworkProcess() {
             return G_SOURCE_REMOVE;
         },
         this);
+    notify(NetworkProcessEvent::watched, pid);
+    // A new process knows nothing of what the one before it was told.
+    for (const auto& allowed : allowedCertificates_)
+        webkit_web_context_allow_tls_certificate_for_host(context_, allowed.certificate, allowed.host.c_str());
     return true;
 }
 
+bool WebContext::watchedNetworkProcessIsEnding() const {
+    if (networkProcessDescriptor_ < 0) return false;
+    pollfd descriptor{networkProcessDescriptor_, POLLIN, 0};
+    if (poll(&descriptor, 1, 0) > 0 && (descriptor.revents & POLLIN) != 0) return true;
+    return isExiting(networkProcess_);
+}
+
 void WebContext::networkProcessEnded() {
-    systemLog("The network process " + std::to_string(networkProcess_) + " ended", LogLevel::warning);
+    const int pid = networkProcess_;
+    systemLog("The network process " + std::to_string(pid) + " ended", LogLevel::warning);
     close(networkProcessDescriptor_);
     networkProcessDescriptor_ = -1;
     networkProcess_ = 0;
-    if (networkProcessEndedHandler_) networkProcessEndedHandler_();
+    notify(NetworkProcessEvent::ended, pid);
 }
 
 }  // namespace platform

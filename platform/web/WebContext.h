@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -31,20 +32,28 @@ public:
 
     // Trusts exactly the certificate in the PEM file `certificateFile` for connections to `host`
     // (a host name or address, any port), beside the system's trust store. Nothing else about
-    // certificate checking changes. False when the file holds no certificate.
+    // certificate checking changes. Kept: every network process watched later is told again (see
+    // below). False when the file holds no certificate.
     bool allowTLSCertificateForHost(const std::filesystem::path& certificateFile, const std::string& host);
 
     // WebKit's network process (loading, cookies, TLS for every page) may end on its own (a crash,
     // a kill); WebKit starts a new one for the next request, but what the program told the old one
     // (the certificates allowed above) is lost and a page that lived through it is left with
-    // failing requests. `ended` runs on the main loop when the process watched ends; the watch
-    // then stops. Setting a handler replaces the last one.
-    void setNetworkProcessEndedHandler(std::function<void()> ended);
-    // Watches the network process WebKit runs now (it starts one with the first load), unless one
-    // is watched already. False when there is none to watch.
+    // failing requests. The handler hears of the process watched: `watched` when the watch begins,
+    // `running` once it has answered a first question (it is past its start), `ended` when it has
+    // ended (the watch then stops). All on the main loop. Setting a handler replaces the last one.
+    enum class NetworkProcessEvent { watched, running, ended };
+    void setNetworkProcessHandler(std::function<void(NetworkProcessEvent event, int pid)> handler);
+    // Has WebKit start its network process now unless one runs (WebKit starts it within this
+    // call), and watches it from its start, unless one is watched already; a new one is told the
+    // kept certificates. False when there is none to watch yet (WebKit still holds one that has
+    // just ended: the watch follows once WebKit has let go of it).
     bool watchNetworkProcess();
     // The process watched; 0 when none.
     int watchedNetworkProcess() const { return networkProcess_; }
+    // Whether the process watched has ended or is ending. Its `ended` comes later, from the main
+    // loop: the failures its end causes (a page's loads) may come first.
+    bool watchedNetworkProcessIsEnding() const;
     // The running network process of this program, found among its child processes; 0 when there
     // is none.
     static int findNetworkProcess();
@@ -59,11 +68,17 @@ private:
     explicit WebContext(Configuration configuration);
     static std::optional<Configuration>& pendingConfiguration();
 
+    // Watches the network process that runs now, if any is not watched yet.
+    bool watchRunningNetworkProcess();
+    bool startAndWatchNetworkProcess(bool askAgain);
     void networkProcessEnded();
+    void notify(NetworkProcessEvent event, int pid);
 
+    struct AllowedCertificate;
     Configuration configuration_;
     WebKitWebContext* context_ = nullptr;
-    std::function<void()> networkProcessEndedHandler_;
+    std::vector<AllowedCertificate> allowedCertificates_;
+    std::function<void(NetworkProcessEvent, int)> networkProcessHandler_;
     int networkProcess_ = 0;
     int networkProcessDescriptor_ = -1;  // a pidfd: readable once the process has ended
     unsigned networkProcessSource_ = 0;

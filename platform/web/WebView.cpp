@@ -7,6 +7,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/WorkQueue.h"
 #include "platform/web/WebContext.h"
+#include "platform/web/WebProcessMessages.h"
 
 namespace platform {
 
@@ -49,9 +50,20 @@ std::string_view permissionKindName(PermissionKind kind) {
     return "other";
 }
 
+PermissionKind permissionKindNamed(std::string_view name) {
+    for (auto kind : {PermissionKind::notifications, PermissionKind::microphone, PermissionKind::camera,
+                      PermissionKind::microphoneAndCamera, PermissionKind::screen, PermissionKind::geolocation,
+                      PermissionKind::pointerLock, PermissionKind::deviceInfo, PermissionKind::mediaKeySystem,
+                      PermissionKind::clipboard, PermissionKind::websiteDataAccess, PermissionKind::mediaPlugins})
+        if (permissionKindName(kind) == name) return kind;
+    return PermissionKind::other;
+}
+
 struct PermissionRequest::State {
-    explicit State(WebKitPermissionRequest* request) : request(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))) {}
+    explicit State(WebKitPermissionRequest* request)
+        : request(request ? WEBKIT_PERMISSION_REQUEST(g_object_ref(request)) : nullptr) {}
     ~State() {
+        if (!request) return;
         if (!answered) webkit_permission_request_deny(request);
         g_object_unref(request);
     }
@@ -61,20 +73,20 @@ struct PermissionRequest::State {
     bool answered = false;
 };
 
-PermissionRequest::PermissionRequest(PermissionKind kind, std::string pageURL, void* webKitRequest)
-    : kind_(kind), pageURL_(std::move(pageURL)),
+PermissionRequest::PermissionRequest(PermissionKind kind, PermissionRequester requester, void* webKitRequest)
+    : kind_(kind), requester_(std::move(requester)),
       state_(std::make_shared<State>(static_cast<WebKitPermissionRequest*>(webKitRequest))) {}
 
 void PermissionRequest::allow() {
     if (state_->answered) return;
     state_->answered = true;
-    webkit_permission_request_allow(state_->request);
+    if (state_->request) webkit_permission_request_allow(state_->request);
 }
 
 void PermissionRequest::deny() {
     if (state_->answered) return;
     state_->answered = true;
-    webkit_permission_request_deny(state_->request);
+    if (state_->request) webkit_permission_request_deny(state_->request);
 }
 
 bool PermissionRequest::answered() const { return state_->answered; }
@@ -444,6 +456,56 @@ void WebView::setContentWithdrawn(bool withdrawn) {
 
 void WebView::terminateWebProcess() { webkit_web_view_terminate_web_process(view_); }
 
+PermissionRequester WebView::requesterOf(PermissionKind kind) const {
+    PermissionRequester requester;
+    requester.duringNavigation = navigating_;
+    const bool capture = kind == PermissionKind::microphone || kind == PermissionKind::camera ||
+                         kind == PermissionKind::microphoneAndCamera || kind == PermissionKind::screen;
+    // WebKit asks about one request at a time, each after the call that made it; a request with no
+    // call of the main frame behind it comes from elsewhere.
+    if (capture && !captureCalls_.empty()) {
+        requester.mainFrame = true;
+        requester.documentURL = captureCalls_.front().second;
+    } else {
+        requester.documentURL = documentURL_.empty() ? url() : documentURL_;
+    }
+    return requester;
+}
+
+void WebView::captureReported(void* userMessage) {
+    namespace messages = webprocess;
+    GVariant* parameters = webkit_user_message_get_parameters(static_cast<WebKitUserMessage*>(userMessage));
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(messages::kCaptureMessageFormat))) return;
+    const char* event = nullptr;
+    const char* kind = nullptr;
+    const char* document = nullptr;
+    gboolean mainFrame = FALSE;
+    guint64 call = 0;
+    g_variant_get(parameters, "(&s&s&sbt)", &event, &kind, &document, &mainFrame, &call);
+    const std::string_view name = event;
+    if (name == messages::kCaptureCall) {
+        if (!mainFrame) return;
+        captureCalls_.emplace_back(call, document);
+        // A page that keeps calling and never lets a call end holds no more than this. The request
+        // of a call let go here finds no call behind it, and is refused.
+        constexpr std::size_t kMostCalls = 64;
+        if (captureCalls_.size() > kMostCalls) captureCalls_.pop_front();
+    } else if (name == messages::kCaptureSettled) {
+        for (auto it = captureCalls_.begin(); it != captureCalls_.end(); ++it) {
+            if (it->first != call) continue;
+            captureCalls_.erase(it);
+            break;
+        }
+    } else if (name == messages::kCaptureRefusedInSubFrame || name == messages::kCaptureRefusedForOtherFrame) {
+        PermissionRequester requester;
+        requester.documentURL = document;
+        requester.duringNavigation = navigating_;
+        requester.refusedInPage = true;
+        PermissionRequest refused(permissionKindNamed(kind), std::move(requester), nullptr);
+        if (auto delegate = delegate_.lock()) delegate->decidePermission(*this, std::move(refused));
+    }
+}
+
 void WebView::connectSignals() {
     auto connect = [this](const char* signal, GCallback callback) {
         viewSignals_.push_back(g_signal_connect(view_, signal, callback, this));
@@ -493,12 +555,19 @@ void WebView::connectSignals() {
                 if (event == WEBKIT_LOAD_STARTED) {
                     // Loads the page starts itself (links, scripts) have no time-out of ours.
                     self->committed_ = false;
+                    self->navigating_ = true;
                 } else if (event == WEBKIT_LOAD_COMMITTED) {
                     self->committed_ = true;
+                    self->navigating_ = false;
+                    self->documentURL_ = self->url();
+                    // The document that made them is gone.
+                    self->captureCalls_.clear();
                     self->cancelLoadTimer();
                     auto keep = self->shared_from_this();
                     if (auto delegate = self->delegate_.lock()) delegate->didCommitNavigation(*self);
                 } else if (event == WEBKIT_LOAD_FINISHED) {
+                    // Also after a failed load: unless a newer load is already under way.
+                    self->navigating_ = webkit_web_view_is_loading(self->view_) && !self->committed_;
                     self->cancelLoadTimer();
                     auto keep = self->shared_from_this();
                     if (auto delegate = self->delegate_.lock()) delegate->didFinishNavigation(*self);
@@ -509,6 +578,8 @@ void WebView::connectSignals() {
                                           gpointer data) -> gboolean {
                 auto* self = static_cast<WebView*>(data);
                 self->webProcessAnswered_ = true;
+                // The document stays, unless a newer load is already under way.
+                self->navigating_ = webkit_web_view_is_loading(self->view_) && !self->committed_;
                 auto keep = self->shared_from_this();
                 const Error error = errorFrom(gerror);
                 if (self->suppressCancellation_ && isLoadCancellation(error)) {
@@ -555,6 +626,8 @@ void WebView::connectSignals() {
                 self->cancelLoadTimer();
                 // The next load starts a new one.
                 self->webProcessAnswered_ = false;
+                self->navigating_ = false;
+                self->captureCalls_.clear();
                 systemLog("The web process ended (reason " + std::to_string(static_cast<int>(reason)) + ")",
                           LogLevel::warning);
                 if (auto delegate = self->delegate_.lock()) delegate->webContentProcessDidTerminate(*self);
@@ -563,12 +636,21 @@ void WebView::connectSignals() {
     connect("permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer data) -> gboolean {
                 auto* self = static_cast<WebView*>(data);
                 auto keep = self->shared_from_this();
-                PermissionRequest answer(permissionKindOf(request), self->url(), request);
+                const PermissionKind kind = permissionKindOf(request);
+                PermissionRequest answer(kind, self->requesterOf(kind), request);
                 if (auto delegate = self->delegate_.lock()) {
                     delegate->decidePermission(*self, std::move(answer));
                 } else {
                     answer.deny();
                 }
+                return TRUE;
+            }));
+
+    connect("user-message-received", G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+                if (g_strcmp0(webkit_user_message_get_name(message), webprocess::kCaptureMessage) != 0) return FALSE;
+                auto* self = static_cast<WebView*>(data);
+                auto keep = self->shared_from_this();
+                self->captureReported(message);
                 return TRUE;
             }));
 

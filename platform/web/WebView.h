@@ -63,15 +63,39 @@ enum class PermissionKind {
 };
 std::string_view permissionKindName(PermissionKind kind);
 
+// The kind of a name of permissionKindName ("microphone", "microphone and camera", ...); `other` for a
+// name of none.
+PermissionKind permissionKindNamed(std::string_view name);
+
+// Where a permission request comes from, as far as the program can tell. WebKit tells the embedder
+// neither the frame nor the document of a request (its request objects carry no origin). The
+// program's part of the web process (platform/webprocess) reports every call of the page's capture
+// functions with its frame and document, and the web view follows the main frame's loads.
+struct PermissionRequester {
+    // The document that asked: for the microphone, camera and screen, the main-frame document whose
+    // call stands behind the request, or the frame that was refused in the page; otherwise (and
+    // when nothing stands behind a request) the main frame's current document.
+    std::string documentURL;
+    // A call of the page's main frame, for its own document, stands behind the request.
+    bool mainFrame = false;
+    // It came while the main frame was between documents: after a load began, before the new
+    // document was committed, when WebKit's address of the view is already the new one.
+    bool duringNavigation = false;
+    // Refused in the page already (a sub-frame's call, or a call for another frame's devices): the
+    // answer changes nothing.
+    bool refusedInPage = false;
+};
+
 // One of the page's permission requests, answered once: allow or deny. Copies share the request;
 // one that nobody answered is denied when its last copy goes, so a dropped request never hangs
 // the page's promise.
 class PermissionRequest {
 public:
-    PermissionRequest(PermissionKind kind, std::string pageURL, void* webKitRequest);
+    // `webKitRequest` null: a request the page refused itself, reported for the record.
+    PermissionRequest(PermissionKind kind, PermissionRequester requester, void* webKitRequest);
     PermissionKind kind() const { return kind_; }
-    // The main frame's document when the request came (WebKit names no frame or origin).
-    const std::string& pageURL() const { return pageURL_; }
+    const PermissionRequester& requester() const { return requester_; }
+    const std::string& documentURL() const { return requester_.documentURL; }
     void allow();
     void deny();
     bool answered() const;
@@ -79,7 +103,7 @@ public:
 private:
     struct State;
     PermissionKind kind_;
-    std::string pageURL_;
+    PermissionRequester requester_;
     std::shared_ptr<State> state_;
 };
 
@@ -112,6 +136,7 @@ public:
     // The web process ended (crash, memory limit); the page is gone.
     virtual void webContentProcessDidTerminate(WebView& webView) {}
     // The page asks for a permission; answered now or later. Refused unless a delegate allows.
+    // Calls the page refused itself come here too, for the record (requester().refusedInPage).
     virtual void decidePermission(WebView& webView, PermissionRequest request) { request.deny(); }
     // The page's own dialogs (alert, confirm, prompt, leaving the page): false answers one at
     // once as dismissed (confirm false, prompt null, leaving allowed) without showing it; true
@@ -264,6 +289,9 @@ private:
     void deliverPendingMessages();
     void loadStarted();
     void cancelLoadTimer();
+    // A report of the program's part of the web process (WebProcessMessages.h).
+    void captureReported(void* userMessage);
+    PermissionRequester requesterOf(PermissionKind kind) const;
 
     Configuration configuration_;
     WebKitWebView* view_ = nullptr;
@@ -280,6 +308,14 @@ private:
     WebKitUserStyleSheet* withdrawingStyleSheet_ = nullptr;
     bool suppressCancellation_ = false;
     bool committed_ = false;
+    // The main frame between documents: from the start of a load (ours, or WebKit's report of one)
+    // until its document is committed or the load ends.
+    bool navigating_ = false;
+    // The main frame's document, as of the last commit.
+    std::string documentURL_;
+    // The main frame's calls of the page's capture functions that have not settled, oldest first:
+    // (call, document). A document's calls go with it.
+    std::deque<std::pair<std::uint64_t, std::string>> captureCalls_;
     // Whether the web process has reported on a load since it was started. Until then the view
     // has nothing to show, and WebKit's own drawing would stall the main loop waiting for it.
     bool webProcessAnswered_ = false;

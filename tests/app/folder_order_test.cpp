@@ -29,7 +29,9 @@ struct Layer {
 };
 const std::vector<Layer> kLayers = {
     {"the platform's core", {"platform/foundation", "platform/system"}, {}},
-    {"the platform's desktop part", {"platform/ui", "platform/web", "platform/media"}, {"the platform's core"}},
+    {"the platform's desktop part",
+     {"platform/ui", "platform/web", "platform/media", "platform/webprocess"},
+     {"the platform's core"}},
     {"kit", {"kit"}, {"the platform's core", "the platform's desktop part"}},
     {"app", {"app"}, {"the platform's core", "the platform's desktop part", "kit"}},
     {"helper", {"helper"}, {"the platform's core"}},

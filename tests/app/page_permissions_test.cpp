@@ -1,5 +1,7 @@
 // What the page may use: notifications and everything but the microphone and camera are refused;
-// those two only for the page's own origin, never while locked, after the user's answer per kind.
+// those two only for the page's main frame asking for its own document of the page's own origin,
+// not while the main frame is between documents, never while locked, after the user's answer per
+// kind.
 #include <gtest/gtest.h>
 #include <glib.h>
 
@@ -21,8 +23,8 @@ constexpr const char* kOrigin = "https://web.example.org";
 class PagePermissionsTest : public ::testing::Test {
 protected:
     Decision decide(PermissionKind kind, const std::string& document = "https://web.example.org/chat?x=1",
-                    bool locked = false) {
-        return pagepermissions::decide({kind, document, kOrigin, locked}, defaults);
+                    bool locked = false, bool mainFrame = true, bool navigating = false) {
+        return pagepermissions::decide({kind, document, kOrigin, locked, mainFrame, navigating}, defaults);
     }
     void answer(std::string_view key, bool agreed) { defaults.setBool(std::string(key), agreed); }
 
@@ -62,26 +64,36 @@ TEST_F(PagePermissionsTest, TheMicrophoneAndCameraNeedThePagesOriginNoLockAndThe
     EXPECT_EQ(decide(PermissionKind::camera).answer, Answer::deny);
     EXPECT_EQ(decide(PermissionKind::microphoneAndCamera).answer, Answer::deny);
 
-    // An agreed kind is still refused to other origins and behind the lock, without asking.
+    // An agreed kind is still refused to other origins, to anything but the main frame, while the
+    // main frame is between documents and behind the lock, without asking.
     struct Case {
         std::string document;
-        bool locked;
+        bool locked = false;
+        bool mainFrame = true;
+        bool navigating = false;
+        const char* reason = "not the page's own origin";
     } refused[] = {
-        {"https://web.example.org/", true},
-        {"https://other.example.org/", false},
-        {"http://web.example.org/", false},
-        {"https://web.example.org:8443/", false},
-        {"https://web.example.org.evil.test/", false},
-        {"file:///usr/share/parlivo-for-whatsapp/", false},
-        {"about:blank", false},
-        {"", false},
+        {"https://web.example.org/", true, true, false, "the privacy lock is on"},
+        {"https://web.example.org/", false, false, false, "not the page's main frame"},
+        {"https://web.example.org/", false, true, true, "a navigation is under way"},
+        {"https://other.example.org/"},
+        {"http://web.example.org/"},
+        {"https://web.example.org:8443/"},
+        {"https://web.example.org.evil.test/"},
+        {"file:///usr/share/parlivo-for-whatsapp/"},
+        {"about:blank"},
+        {""},
     };
-    for (const auto& c : refused)
-        EXPECT_EQ(decide(PermissionKind::microphone, c.document, c.locked).answer, Answer::deny) << c.document;
+    for (const auto& c : refused) {
+        const auto decision = decide(PermissionKind::microphone, c.document, c.locked, c.mainFrame, c.navigating);
+        EXPECT_EQ(decision.answer, Answer::deny) << c.document;
+        EXPECT_EQ(decision.reason, c.reason) << c.document;
+    }
     // The default port written out is the same origin.
     EXPECT_EQ(decide(PermissionKind::microphone, "https://web.example.org:443/a").answer, Answer::allow);
     // No configured page: nothing is the page's own.
-    EXPECT_EQ(pagepermissions::decide({PermissionKind::microphone, "https://web.example.org/", "", false}, defaults).answer,
+    EXPECT_EQ(pagepermissions::decide({PermissionKind::microphone, "https://web.example.org/", "", false, true}, defaults)
+                  .answer,
               Answer::deny);
 }
 

@@ -196,6 +196,9 @@ TEST_F(InstalledProgram, InstallsOnlyWhatAUserRunsAndNothingNamesTheBuildTree) {
     EXPECT_TRUE(fs::is_regular_file(prefix_ / "libexec" / "parlivo-for-whatsapp" / "LaunchHelper"));
     // The photo conversion's decoder, where the program looks for it (beside bin/).
     EXPECT_TRUE(fs::is_regular_file(prefix_ / "libexec" / "parlivo-for-whatsapp" / "parlivo-heif-decoder"));
+    // The module WebKit loads into its web processes, where the program looks for it (beside the
+    // platform library).
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "lib" / "parlivo-for-whatsapp" / "web-process" / "libparlivo-web-process.so"));
 
     // Binaries keep their debug information (which names the sources); every other file is read
     // as text, the Info.plist among them.

@@ -1,7 +1,9 @@
 // The page's own microphone and camera with the real program and WebKit's stand-in capture
 // devices: the first request asks the user in a dialog of the program's; an agreement lets the
-// page record and is kept across a restart, a refusal is kept too; sub-frames, other origins and
-// the page's wish for the location are refused without a question.
+// page record and is kept across a restart, a refusal is kept too; other origins and the page's
+// wish for the location are refused without a question, and so is everything that is not the
+// page's main frame asking for its own document (sub-frames of another origin, empty child frames,
+// the document a navigation is leaving), each with a line in the debug log.
 #include "tests/e2e/DesktopSession.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/e2e/WebHostRun.h"
@@ -33,7 +35,10 @@ protected:
 
     // What the page recorded for the request `tag`.
     PageRecord media(const std::string& tag, size_t from, const char* type = "media") {
-        auto record = run.server.waitFor(
+        return media(run.server, tag, from, type);
+    }
+    PageRecord media(StandinServer& server, const std::string& tag, size_t from, const char* type = "media") {
+        auto record = server.waitFor(
             [&](const PageRecord& r) { return r.type == type && r["tag"].stringOr() == tag; }, 60, from);
         if (!record) {
             ADD_FAILURE() << "no " << type << " record for " << tag << "\n" << run.program->output();
@@ -92,19 +97,13 @@ TEST_F(PagePermissions, TheUsersAnswerIsAskedOnceAndKeptAcrossARestart) {
     EXPECT_EQ(run.stop(), 0);
 }
 
-TEST_F(PagePermissions, FramesOtherOriginsAndTheLocationAreRefusedWithoutAQuestion) {
+TEST_F(PagePermissions, OtherOriginsAndTheLocationAreRefusedWithoutAQuestion) {
     // Agreed before: whatever is refused here is refused for where it comes from.
     run.home.writeSettings(dictionary({{"pageMicrophoneAllowed", true}, {"pageCameraAllowed", true}}));
     launch();
 
-    size_t from = run.server.mark();
-    run.eval("Standin.mediaInFrame({audio: true}, 'frame')");
-    auto frame = media("frame", from);
-    EXPECT_EQ(frame["state"].stringOr(), "denied") << frame.json;
-    EXPECT_EQ(frame["error"].stringOr(), "NotAllowedError") << frame.json;
-
     size_t line = outputMark();
-    from = run.server.mark();
+    size_t from = run.server.mark();
     run.eval("Standin.location('where')");
     EXPECT_EQ(media("where", from, "location")["state"].stringOr(), "denied");
     EXPECT_TRUE(logged(line, "Permission geolocation for " + run.server.origin() + "/: denied (never allowed)"))
@@ -126,6 +125,68 @@ TEST_F(PagePermissions, FramesOtherOriginsAndTheLocationAreRefusedWithoutAQuesti
     run.server.eval("location.href = " + js(other.url("/")));
     EXPECT_EQ(media("other", from)["state"].stringOr(), "denied");
     EXPECT_TRUE(logged(line, "Permission microphone for " + other.url("/") + ": denied (not the page's own origin)"))
+        << run.program->output();
+    EXPECT_FALSE(run.accessibility().waitFor(isQuestion, 0));
+    EXPECT_EQ(run.stop(), 0);
+}
+
+// WebKit names neither the frame nor the document of a request; the program's part of the web
+// process does. Only the page's main frame, asking for its own document, is let through: a frame
+// the page lets in and an empty child frame (with its own function, or the page's) are refused in
+// the page, and a request of the document a navigation is leaving (when WebKit's address of the view
+// is already the next one's) is refused by the program. Each is logged. The page's own request
+// keeps working.
+TEST_F(PagePermissions, OnlyThePagesMainFrameAskingForItsOwnDocumentIsLetThrough) {
+    run.home.writeSettings(dictionary({{"pageMicrophoneAllowed", true}, {"pageCameraAllowed", true}}));
+    launch();
+    // A stand-in page of another origin: the sub-frame the page lets in, and the document that
+    // navigates.
+    StandinServer other;
+    ASSERT_TRUE(other.ok()) << other.error();
+    const std::string otherPage = other.pageURL("startup=manual");
+
+    struct Case {
+        const char* what;
+        std::string script;    // run in the page
+        bool inOtherPage;      // the request is made by the other origin's page
+        std::string logLine;
+    };
+    const std::string page = run.server.origin() + "/";
+    const Case cases[] = {
+        {"a sub-frame of another origin the page lets in", "Standin.frame(" + js(otherPage) + ")", true,
+         "Permission microphone for " + otherPage + ": denied (not the page's main frame)"},
+        {"a sub-frame of the page's own origin the page lets in", "Standin.mediaInFrame({audio: true}, 'tag')", false,
+         "Permission microphone for " + page + "frame/?media: denied (not the page's main frame)"},
+        {"an empty child frame, with its own function", "Standin.mediaInEmptyFrame({audio: true}, 'tag', false)", false,
+         "Permission microphone for about:blank: denied (not the page's main frame)"},
+        {"an empty child frame, with the page's function", "Standin.mediaInEmptyFrame({audio: true}, 'tag', true)",
+         false, "Permission microphone for " + page + ": denied (not the page's main frame)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t line = outputMark();
+        StandinServer& asker = c.inOtherPage ? other : run.server;
+        size_t from = asker.mark();
+        run.eval(c.script);
+        if (c.inOtherPage) {
+            ASSERT_TRUE(other.waitForReady(60, from)) << run.program->output();
+            from = other.mark();
+            other.eval("Standin.media({audio: true}, 'tag')");
+        }
+        auto refused = media(asker, "tag", from);
+        EXPECT_EQ(refused["state"].stringOr(), "denied") << refused.json;
+        EXPECT_EQ(refused["error"].stringOr(), "NotAllowedError") << refused.json;
+        EXPECT_TRUE(logged(line, c.logLine)) << run.program->output();
+    }
+
+    // The page leaves for another address of its own origin that is slow to answer (the stand-in's
+    // command channel, waiting for a command that never comes) and asks meanwhile, while WebKit may
+    // take the next document's address for the view's. (WebKit itself refuses such a request when
+    // the next address is of another origin.)
+    const std::string slow = run.server.origin() + "/__standin/commands?after=1000000000&wait=30";
+    const size_t line = outputMark();
+    run.server.eval("Standin.mediaWhileLeaving(" + js(slow) + ", {audio: true})");
+    EXPECT_TRUE(logged(line, "Permission microphone for " + page + ": denied (a navigation is under way)"))
         << run.program->output();
     EXPECT_FALSE(run.accessibility().waitFor(isQuestion, 0));
     EXPECT_EQ(run.stop(), 0);

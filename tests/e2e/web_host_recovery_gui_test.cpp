@@ -1,6 +1,6 @@
 // How the web host comes back: the connection-error screen for each kind of failure (its texts as
 // the user reads them) and its Try Again, a reload while it is up, a web process that dies (once,
-// and again and again), and a network process that dies.
+// and again and again), and a network process that dies, once the page runs and during its start.
 #include <signal.h>
 
 #include "tests/support/LoopbackHTTPServer.h"
@@ -25,6 +25,13 @@ bool killAll(pid_t program, std::string_view name) {
     for (pid_t pid : testsupport::processTree(program))
         if (testsupport::processName(pid) == name) killed = kill(pid, SIGKILL) == 0 || killed;
     return killed;
+}
+
+// The program's network process; 0 when it has none.
+pid_t networkProcess(pid_t program) {
+    for (pid_t pid : testsupport::processTree(program))
+        if (testsupport::processName(pid) == "WebKitNetworkPr") return pid;
+    return 0;
 }
 
 // Three failures: the configuration client's attempts of one download.
@@ -168,4 +175,67 @@ TEST(WebHostRecovery, AKilledNetworkProcessBringsThePageBack) {
     ASSERT_TRUE(run.startedUp(from));
     run.roundTrip();
     EXPECT_EQ(run.stop(), 0) << run.program->output();
+}
+
+// The network process killed at moments of the page's start: as soon as it runs, while the
+// page's first request waits for its answer, and once the page has come. The page comes back by
+// itself each time; the end is taken for what it is (a crash, with the same back-off as a web
+// process's), not for a network that went away, which nobody would report back.
+TEST(WebHostRecovery, ANetworkProcessKilledDuringTheStartBringsThePageBack) {
+    enum class Moment { itRuns, pageRequested, pageLoaded };
+    const std::pair<Moment, const char*> moments[] = {
+        {Moment::itRuns, "as soon as it runs"},
+        {Moment::pageRequested, "while the page's first request waits for its answer"},
+        {Moment::pageLoaded, "once the page has come"},
+    };
+    for (const auto& [moment, what] : moments) {
+        SCOPED_TRACE(what);
+        // The page is first asked for on a server of the test's own, which holds the first
+        // request until the test has killed the process that sent it, and then sends the page on
+        // to the stand-in.
+        testsupport::LoopbackHTTPServer start;
+        start.route("/start", {"", true});
+        StandinServer::Options options;
+        if (moment == Moment::pageRequested) options.values = {{"PageURL", PropertyList(start.url("/start"))}};
+        WebHostRun run(options);
+        ASSERT_TRUE(run.server.ok());
+        run.launch();
+
+        pid_t victim = 0;
+        switch (moment) {
+        case Moment::itRuns: {
+            // Past its start: it has answered the program (a process killed before it told WebKit
+            // its id ends WebKit's whole program, see docs/web-host.md).
+            const long line = run.program->process().waitForLineAfter(0, " is up", 90);
+            ASSERT_GE(line, 0) << run.program->output();
+            const std::string text = run.program->process().lines()[size_t(line)];
+            const std::string prefix = "ViewController ===> The network process ";
+            ASSERT_NE(text.find(prefix), std::string::npos) << text;
+            victim = std::atoi(text.substr(text.find(prefix) + prefix.size()).c_str());
+            break;
+        }
+        case Moment::pageRequested:
+            ASSERT_TRUE(testsupport::runLoopUntil([&] { return start.requestCount() > 0; }, 90)) << run.program->output();
+            start.route("/start", {testsupport::LoopbackHTTPServer::response(
+                                       "302 Found", "", "Location: " + run.server.pageURL() + "\r\n")});
+            victim = networkProcess(run.program->pid());
+            break;
+        case Moment::pageLoaded:
+            ASSERT_TRUE(run.server.waitForReady(90, run.startMark)) << run.program->output();
+            victim = networkProcess(run.program->pid());
+            break;
+        }
+        ASSERT_GT(victim, 0) << "no network process below the program\n" << run.program->output();
+        const size_t from = run.server.mark();
+        const size_t lines = run.program->process().lines().size();
+        ASSERT_EQ(kill(victim, SIGKILL), 0);
+        ASSERT_TRUE(run.startedUp(from));
+        EXPECT_GE(run.program->process().waitForLineAfter(lines, "The network process ended: reloading in", 0), 0)
+            << run.program->output();
+        // The error page would have come before the reload.
+        EXPECT_LT(run.program->process().waitForLineAfter(lines, "could-not-connect page shown", 0), 0)
+            << run.program->output();
+        run.roundTrip();
+        EXPECT_EQ(run.stop(), 0) << run.program->output();
+    }
 }
