@@ -341,7 +341,8 @@ TEST_F(InstalledProgram, ItsLibrariesArePrivateAndEveryRunPathFindsThem) {
     for (const auto& name : ours) EXPECT_TRUE(fs::is_regular_file(privateLibraries() / name)) << name;
 
     const auto files = installedELFFiles();
-    EXPECT_EQ(files.size(), ours.size() + 3) << "the program, LaunchHelper, the HEIF decoder and our libraries";
+    EXPECT_EQ(files.size(), ours.size() + 4)
+        << "the program, LaunchHelper, the HEIF decoder, the web-process module and our libraries";
     const std::regex dynamicPath(R"(\((RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[(.*)\])");
     std::smatch match;
     for (const auto& file : files) {
