@@ -105,7 +105,8 @@ TEST(JPEGEncoding, DecoderRowsWithPaddingGiveTheSameFileAsThePackedPicture) {
         std::vector<std::uint8_t> rows(stride * 9, 0xAB);
         for (int y = 0; y < 9; ++y)
             for (int x = 0; x < 13; ++x)
-                for (int k = 0; k < c.channels; ++k) rows[y * stride + x * c.channels + k] = c.picture.pixels[(y * 13 + x) * 4 + k];
+                for (int k = 0; k < c.channels; ++k)
+                    rows[y * stride + x * c.channels + k] = c.picture.pixels[(y * 13 + x) * 4 + k];
         const auto fromRows = c.encode(rows.data(), 13, 9, stride, 0.75);
         ASSERT_TRUE(fromRows);
         EXPECT_EQ(*fromRows, *getJPEGDataWithQuality(c.picture, 0.75));

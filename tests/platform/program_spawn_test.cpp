@@ -139,7 +139,8 @@ TEST_F(UntidyParent, EveryWayOfStartingGivesTheChildNothingOfOursAndLeavesNoZomb
         {"Workspace::launchApplication (LaunchHelper)",
          [&] {
              const auto launched = platform::Workspace::launchApplication(
-                 "/bin/sh", {"-c", "exec > \"$0.tmp\"; " + kReport + "; mv \"$0.tmp\" \"$0\"", launchedReport.string()});
+                 "/bin/sh",
+                 {"-c", "exec > \"$0.tmp\"; " + kReport + "; mv \"$0.tmp\" \"$0\"", launchedReport.string()});
              EXPECT_TRUE(launched) << launched.error().message;
              EXPECT_TRUE(testsupport::runLoopUntil([&] { return fs::exists(launchedReport); }));
              std::ifstream in(launchedReport);
