@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/JPEGEncoding.h"
+#include "kit/jpeg/JPEGRows.h"
 #include "platform/media/AssetExportSession.h"
 #include "app/media/HEIFConversion.h"
 #include "app/media/WQMediaConversionChain.h"
@@ -177,8 +177,8 @@ void BM_JPEGEncode12MP(benchmark::State& state) {
     alternate(
         state,
         [&] {
-            auto jpeg = tovak::getJPEGDataWithQuality(pixels.data(), kWidth, kHeight, kWidth * 3,
-                                                      parlivo::WQMediaConversionChain::heifJPEGQuality);
+            auto jpeg = tovak::jpegFromRGBRows(pixels.data(), kWidth, kHeight, kWidth * 3,
+                                               parlivo::WQMediaConversionChain::heifJPEGQuality);
             benchmark::DoNotOptimize(jpeg);
         },
         [&] { benchmark::DoNotOptimize(tjEncode(pixels.data(), kWidth, kHeight, kWidth * 3)); });

@@ -41,11 +41,10 @@ Answer ConfigServer::answerFor(int requestIndex) const {
     return options_.answers[std::min<size_t>(size_t(requestIndex), options_.answers.size() - 1)];
 }
 
-std::optional<int> ConfigServer::bind(std::string* error) {
+platform::Expected<int> ConfigServer::bind() {
     server_ = std::make_unique<httplib::SSLServer>(options_.certificate.c_str(), options_.privateKey.c_str());
     if (!server_->is_valid()) {
-        if (error) *error = "cannot load the certificate or key";
-        return std::nullopt;
+        return platform::failure(ConfigToolErrorDomain, 0, "cannot load the certificate or key");
     }
     // The library's default is SO_REUSEPORT, which lets a second server (a stale one, another
     // run's) share the port and take a share of the requests. Only SO_REUSEADDR: quick restarts
@@ -116,19 +115,18 @@ std::optional<int> ConfigServer::bind(std::string* error) {
         options_.pageChannel->attach(*server_);
     }
     if (!options_.staticDirectory.empty() && !server_->set_mount_point("/", options_.staticDirectory.string())) {
-        if (error) *error = "cannot serve the folder " + options_.staticDirectory.string();
-        return std::nullopt;
+        return platform::failure(ConfigToolErrorDomain, 0,
+                                 "cannot serve the folder " + options_.staticDirectory.string());
     }
     int port = options_.port;
     if (port == 0) {
         port = server_->bind_to_any_port(options_.host);
         if (port < 0) {
-            if (error) *error = "cannot bind to " + options_.host;
-            return std::nullopt;
+            return platform::failure(ConfigToolErrorDomain, 0, "cannot bind to " + options_.host);
         }
     } else if (!server_->bind_to_port(options_.host, port)) {
-        if (error) *error = "cannot bind to " + options_.host + ":" + std::to_string(port);
-        return std::nullopt;
+        return platform::failure(ConfigToolErrorDomain, 0,
+                                 "cannot bind to " + options_.host + ":" + std::to_string(port));
     }
     const std::string origin = "https://" + options_.host + ":" + std::to_string(port);
     if (auto rebased = rebaseOrigin(options_.payload, selfOrigin, origin)) options_.payload = std::move(*rebased);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/Expected.h"
+
 namespace httplib {
 class SSLServer;
 }
@@ -51,9 +53,9 @@ public:
     explicit ConfigServer(Options options);
     ~ConfigServer();
 
-    // Binds the socket; the port it listens on, or none (with `error`). The payloads are
-    // rebased onto that port here.
-    std::optional<int> bind(std::string* error);
+    // Binds the socket; the port it listens on, or why not. The payloads are rebased onto that
+    // port here.
+    platform::Expected<int> bind();
     // Serves until stop(); call after bind().
     void run();
     // Safe from any thread.

@@ -9,18 +9,23 @@
 #include <vector>
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/system/Expected.h"
 
 namespace parlivo::config {
 
 using Bytes = std::vector<uint8_t>;
+
+// The domain of what the tools refuse (a manifest, a patch list, a payload), the message saying
+// why; a file that cannot be read keeps the file's own error.
+inline constexpr const char* ConfigToolErrorDomain = "parlivo.config";
 
 // The payload format, from the writer's side: binary property list, zstd, AES-128-CBC.
 // `seal` keeps the result from reading as UTF-8 text (which the client takes for a server
 // message) by adding an ignored "Padding" data item until it does not.
 Bytes seal(platform::PropertyList root, std::string_view key, std::string_view iv);
 // The inverse, without any validation of the values.
-std::optional<platform::PropertyList> open(std::span<const uint8_t> payload, std::string_view key,
-                                           std::string_view iv, std::string* error = nullptr);
+platform::Expected<platform::PropertyList> open(std::span<const uint8_t> payload, std::string_view key,
+                                                std::string_view iv);
 
 // The program's own version text, which payloads must carry.
 std::string programVersion();
@@ -34,12 +39,13 @@ std::string programVersion();
 //   "Patches": path of a property list, an array of dictionaries with the texts "id",
 //              "namePrefix", "before" and "after", archived as the "Patches" item.
 // Relative paths are taken from the manifest's folder. The result has passed the program's own
-// payload check; on any failure `error` says why.
-std::optional<Bytes> packManifest(const std::filesystem::path& manifest, std::string* error);
+// payload check; on any failure an error says why.
+platform::Expected<Bytes> packManifest(const std::filesystem::path& manifest);
 
 // A payload as readable text (an XML property list with the scripts as text and the patches
-// decoded); none with the program's error code in `error` when the payload fails its check.
-std::optional<std::string> dumpPayload(std::span<const uint8_t> payload, std::string* error);
+// decoded); an error with the program's error code as its message when the payload fails its
+// check.
+platform::Expected<std::string> dumpPayload(std::span<const uint8_t> payload);
 
 // The origin a configuration names for "the server that serves it" (the stand-in page's
 // configuration): port 0 stands for the port the server listens on, as it does for --port.
@@ -54,8 +60,8 @@ std::optional<Bytes> resealWithWrongKey(std::span<const uint8_t> payload);
 
 // Every file the tools read (manifests, scripts, patch lists, payloads) is at most this large.
 inline constexpr std::uintmax_t maxInputBytes = 64 * 1024 * 1024;
-// A regular file of at most maxInputBytes; none (with the reason in `error`) otherwise.
-std::optional<Bytes> readFile(const std::filesystem::path& path, std::string* error = nullptr);
+// A regular file of at most maxInputBytes; the file's error otherwise.
+platform::Expected<Bytes> readFile(const std::filesystem::path& path);
 bool writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace parlivo::config

@@ -86,10 +86,9 @@ int pack(const std::vector<std::string>& args) {
         else return usage(kPackHelp);
     }
     if (manifest.empty() || output.empty()) return usage(kPackHelp);
-    std::string error;
-    auto payload = packManifest(manifest, &error);
+    auto payload = packManifest(manifest);
     if (!payload) {
-        std::fprintf(stderr, "parlivo-config: %s\n", error.c_str());
+        std::fprintf(stderr, "parlivo-config: %s\n", payload.error().message.c_str());
         return 1;
     }
     if (!writeFile(output, *payload)) {
@@ -102,15 +101,14 @@ int pack(const std::vector<std::string>& args) {
 int dump(const std::vector<std::string>& args) {
     if (asksForHelp(args)) return help(kDumpHelp);
     if (args.size() != 1 || args[0].starts_with("-")) return usage(kDumpHelp);
-    std::string error;
-    auto bytes = readFile(args[0], &error);
+    auto bytes = readFile(args[0]);
     if (!bytes) {
-        std::fprintf(stderr, "parlivo-config: cannot read %s: %s\n", args[0].c_str(), error.c_str());
+        std::fprintf(stderr, "parlivo-config: cannot read %s: %s\n", args[0].c_str(), bytes.error().message.c_str());
         return 1;
     }
-    auto text = dumpPayload(*bytes, &error);
+    auto text = dumpPayload(*bytes);
     if (!text) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", text.error().message.c_str());
         return 1;
     }
     std::fputs(text->c_str(), stdout);
@@ -165,19 +163,21 @@ int serve(const std::vector<std::string>& args) {
         } else return usage(kServeHelp);
     }
     if (payloadPath.empty() || options.port < 0 || options.port > 65535) return usage(kServeHelp);
-    std::string error;
-    auto payload = readFile(payloadPath, &error);
+    auto payload = readFile(payloadPath);
     if (!payload) {
-        std::fprintf(stderr, "parlivo-config: cannot read %s: %s\n", payloadPath.c_str(), error.c_str());
+        std::fprintf(stderr, "parlivo-config: cannot read %s: %s\n", payloadPath.c_str(),
+                     payload.error().message.c_str());
         return 1;
     }
     options.payload = std::move(*payload);
     if (!alternatePath.empty()) {
-        options.alternatePayload = readFile(alternatePath, &error);
-        if (!options.alternatePayload) {
-            std::fprintf(stderr, "parlivo-config: cannot read %s: %s\n", alternatePath.c_str(), error.c_str());
+        auto alternate = readFile(alternatePath);
+        if (!alternate) {
+            std::fprintf(stderr, "parlivo-config: cannot read %s: %s\n", alternatePath.c_str(),
+                         alternate.error().message.c_str());
             return 1;
         }
+        options.alternatePayload = std::move(*alternate);
     }
     if (options.version.empty()) {
         auto root = open(options.payload, parlivo::EncryptionKey::key(), parlivo::EncryptionKey::iv());
@@ -186,9 +186,9 @@ int serve(const std::vector<std::string>& args) {
 
     auto channel = options.pageChannel;
     ConfigServer server(std::move(options));
-    auto port = server.bind(&error);
+    auto port = server.bind();
     if (!port) {
-        std::fprintf(stderr, "parlivo-config: %s\n", error.c_str());
+        std::fprintf(stderr, "parlivo-config: %s\n", port.error().message.c_str());
         return 1;
     }
     {

@@ -33,27 +33,19 @@ TextPatch TextPatch::make(std::string id, std::string namePrefix, std::string be
     return patch;
 }
 
-std::optional<std::vector<TextPatch>> TextPatch::unarchiveList(std::span<const uint8_t> bytes, std::string* error) {
+platform::Expected<std::vector<TextPatch>> TextPatch::unarchiveList(std::span<const uint8_t> bytes) {
     KeyedArchive::ReadOptions options;
     options.allowedClasses = {"NSArray", "NSMutableArray", "NSString", "NSMutableString"};
     options.classNames = {{className, className}};
     auto root = KeyedArchive::read(bytes, options);
-    if (!root) {
-        if (error) *error = root.error().message;
-        return std::nullopt;
-    }
-    if (root->kind != KeyedArchive::Object::Kind::array) {
-        if (error) *error = "the archive's root is not an array";
-        return std::nullopt;
-    }
+    if (!root) return platform::failure(root.error());
+    if (root->kind != KeyedArchive::Object::Kind::array)
+        return platform::failure(TextPatchErrorDomain, 0, "the archive's root is not an array");
     std::vector<TextPatch> patches;
     patches.reserve(root->elements.size());
     for (const auto& element : root->elements) {
         auto patch = decode(element);
-        if (!patch) {
-            if (error) *error = "an element is not a complete TextPatch record";
-            return std::nullopt;
-        }
+        if (!patch) return platform::failure(TextPatchErrorDomain, 0, "an element is not a complete TextPatch record");
         patches.push_back(std::move(*patch));
     }
     return patches;

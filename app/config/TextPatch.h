@@ -5,8 +5,13 @@
 #include <vector>
 
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/system/Expected.h"
 
 namespace parlivo {
+
+// The domain of a patch list that is a keyed archive but no list of complete records; bytes that
+// are no keyed archive keep the archive's own error.
+inline constexpr const char* TextPatchErrorDomain = "parlivo.TextPatch";
 
 // One text patch of the remote configuration: every occurrence of `before` in a script whose name
 // starts with `namePrefix` becomes `after`. Records come into being only by decoding.
@@ -24,10 +29,9 @@ public:
     // The archived form: the four strings under their keys.
     platform::KeyedArchive::Object encode() const;
 
-    // A list archived as the root array; none when the bytes are no such archive, hold another
-    // class, or any element fails to decode.
-    static std::optional<std::vector<TextPatch>> unarchiveList(std::span<const uint8_t> bytes,
-                                                               std::string* error = nullptr);
+    // A list archived as the root array; an error when the bytes are no such archive, hold
+    // another class, or any element fails to decode.
+    static platform::Expected<std::vector<TextPatch>> unarchiveList(std::span<const uint8_t> bytes);
     static std::vector<uint8_t> archiveList(const std::vector<TextPatch>& patches);
 
     const std::string& id() const { return id_; }

@@ -288,9 +288,8 @@ bool acceptsValue(Kind kind, std::string_view value) {
 
 constexpr const char* maximumAllocation = "268435456";  // 256 MiB
 
-std::optional<std::vector<std::string>> refuse(std::string* why, std::string reason) {
-    if (why) *why = std::move(reason);
-    return std::nullopt;
+platform::Failure refuse(std::string reason) {
+    return platform::failure(FFmpegArgumentsErrorDomain, 0, std::move(reason));
 }
 
 }  // namespace
@@ -311,15 +310,15 @@ std::string FFmpegArgumentPolicy::fileArgument(const fs::path& path) {
     return "file:" + fs::absolute(path, ignored).string();
 }
 
-std::optional<std::vector<std::string>> FFmpegArgumentPolicy::arguments(
+platform::Expected<std::vector<std::string>> FFmpegArgumentPolicy::arguments(
     const platform::PropertyList::Array& parameters, const fs::path& input, const fs::path& output,
-    std::uintmax_t outputSizeLimit, std::string* why) {
-    if (parameters.size() > maximumArguments) return refuse(why, "too many arguments");
+    std::uintmax_t outputSizeLimit) {
+    if (parameters.size() > maximumArguments) return refuse("too many arguments");
 
     std::vector<std::string_view> tokens;
     for (const auto& element : parameters)
         if (const std::string* text = element.asString()) {
-            if (text->size() > maximumArgumentLength) return refuse(why, "argument too long");
+            if (text->size() > maximumArgumentLength) return refuse("argument too long");
             tokens.push_back(*text);
         }
 
@@ -327,39 +326,39 @@ std::optional<std::vector<std::string>> FFmpegArgumentPolicy::arguments(
     enum class Stage { beforeInput, afterInput, afterOutput } stage = Stage::beforeInput;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string_view token = tokens[i];
-        if (stage == Stage::afterOutput) return refuse(why, "arguments after the output file");
+        if (stage == Stage::afterOutput) return refuse("arguments after the output file");
         if (token == "-i") {
-            if (stage != Stage::beforeInput) return refuse(why, "a second input");
-            if (i + 1 >= tokens.size() || tokens[i + 1] != "%i") return refuse(why, "an input other than %i");
+            if (stage != Stage::beforeInput) return refuse("a second input");
+            if (i + 1 >= tokens.size() || tokens[i + 1] != "%i") return refuse("an input other than %i");
             stage = Stage::afterInput;
             ++i;
             continue;
         }
         if (token == "%o") {
-            if (stage != Stage::afterInput) return refuse(why, "the output file before the input");
+            if (stage != Stage::afterInput) return refuse("the output file before the input");
             stage = Stage::afterOutput;
             continue;
         }
-        if (token.size() < 2 || token[0] != '-') return refuse(why, "a file or value out of place: " + std::string(token));
+        if (token.size() < 2 || token[0] != '-') return refuse("a file or value out of place: " + std::string(token));
 
         const std::string_view spelled = token.substr(1);
         const auto colon = spelled.find(':');
         const std::string_view name = spelled.substr(0, colon);
         const Side side = stage == Stage::beforeInput ? Side::input : Side::output;
         const Option* option = findOption(name, side);
-        if (!option) return refuse(why, "an option that is not allowed: " + std::string(token));
+        if (!option) return refuse("an option that is not allowed: " + std::string(token));
         if (colon != std::string_view::npos &&
             (!option->streamSpecifier || !isStreamSpecifier(spelled.substr(colon + 1))))
-            return refuse(why, "a stream specifier that is not allowed: " + std::string(token));
+            return refuse("a stream specifier that is not allowed: " + std::string(token));
 
         auto& into = side == Side::input ? inputOptions : outputOptions;
         into.emplace_back(token);
         if (option->kind == Kind::flag) continue;
         if (i + 1 >= tokens.size() || !acceptsValue(option->kind, tokens[i + 1]))
-            return refuse(why, "a value that is not allowed for " + std::string(token));
+            return refuse("a value that is not allowed for " + std::string(token));
         into.emplace_back(tokens[++i]);
     }
-    if (stage != Stage::afterOutput) return refuse(why, "no input (-i %i) or no output (%o)");
+    if (stage != Stage::afterOutput) return refuse("no input (-i %i) or no output (%o)");
 
     // -max_alloc bounds each single allocation (a frame, a packet), so sizes in filter
     // expressions or in the input cannot make one huge buffer.

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/system/Expected.h"
 
 namespace parlivo {
+
+// The domain of an argument list the page may not run; the message says what was refused.
+inline constexpr const char* FFmpegArgumentsErrorDomain = "parlivo.FFmpegArguments";
 
 // What the page may ask of the ffmpeg program. The page sends an argument list in which "%i"
 // and "%o" stand for the input and output files we make; everything else it sends is checked
@@ -33,13 +37,12 @@ public:
 
     // The complete argument list for the ffmpeg program (without the program itself) that runs
     // the page's `parameters` on `input` into `output`, writing at most `outputSizeLimit` bytes;
-    // none when the list is refused, with the reason in `why`. Elements that are not strings
-    // are left out, as they always were.
-    static std::optional<std::vector<std::string>> arguments(const platform::PropertyList::Array& parameters,
-                                                             const std::filesystem::path& input,
-                                                             const std::filesystem::path& output,
-                                                             std::uintmax_t outputSizeLimit,
-                                                             std::string* why = nullptr);
+    // an error saying why when the list is refused. Elements that are not strings are left out,
+    // as they always were.
+    static platform::Expected<std::vector<std::string>> arguments(const platform::PropertyList::Array& parameters,
+                                                                  const std::filesystem::path& input,
+                                                                  const std::filesystem::path& output,
+                                                                  std::uintmax_t outputSizeLimit);
 
     // A file path as ffmpeg must get it: absolute, behind the "file:" protocol, so that no
     // name is read as another protocol or an option.

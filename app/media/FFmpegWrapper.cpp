@@ -202,11 +202,10 @@ std::optional<FFmpegWrapper::Bytes> FFmpegWrapper::runFFmpegSynchronously(
     }
     tovak::WQTempFile inputFile(inDataType);
     tovak::WQTempFile outputFile(outDataType);
-    std::string why;
-    const auto arguments = FFmpegArgumentPolicy::arguments(parameters, inputFile.url(), outputFile.url(),
-                                                           configuration_.outputSizeLimit, &why);
+    const auto arguments =
+        FFmpegArgumentPolicy::arguments(parameters, inputFile.url(), outputFile.url(), configuration_.outputSizeLimit);
     if (!arguments) {
-        log("Refused ffmpeg request: " + validUTF8(why));
+        log("Refused ffmpeg request: " + validUTF8(arguments.error().message));
         return std::nullopt;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(input.data()), input.size());

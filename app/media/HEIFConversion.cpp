@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,8 +106,9 @@ HEIFConversion::Conversion runDecoder(std::span<const std::uint8_t> heif, double
     const std::string memoryText = std::to_string(HEIFConversion::decoderMemoryLimit);
     const std::string cpuText =
         std::to_string(static_cast<unsigned>(std::ceil(HEIFConversion::decoderCPUSeconds * scale)));
-    const auto spawned = platform::spawnProgram(decoderPath().string(), {qualityText, memoryText, cpuText},
-                                                childInput.get(), childOutput.get(), childErrors.get());
+    const auto spawned =
+        platform::spawnProgram(decoderPath().string(), {qualityText, memoryText, cpuText},
+                               {.input = childInput.get(), .output = childOutput.get(), .error = childErrors.get()});
     if (!spawned) {
         log("Could not start the HEIF decoder " + spawned.error().message);
         return {};
@@ -177,35 +177,35 @@ HEIFConversion::Conversion runDecoder(std::span<const std::uint8_t> heif, double
             }
         }
     }
-    if (killed) ::kill(pid, SIGKILL);
-    int status = 0;
-    pid_t waited;
-    do waited = ::waitpid(pid, &status, 0);
-    while (waited < 0 && errno == EINTR);
-    if (waited != pid) {
-        log(std::string("HEIF decoder lost: ") + std::strerror(errno));
+    // With its output at its end it is ending too, unless it closed its output and went on: it
+    // gets its time once more for that.
+    const auto exit = platform::waitForProgram(
+        pid, killed ? std::chrono::milliseconds(0) : std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+    if (exit.timedOut && !killed) {
+        log("HEIF decoder ran out of time");
+        killed = overBounds = true;
+    }
+    if (killed) return {overBounds ? Outcome::overBounds : Outcome::unreadable, {}};
+    if (!exit.exited && exit.signal == 0) {
+        log("HEIF decoder lost: it was not ours to reap");
         return {};
     }
-
-    if (killed) return {overBounds ? Outcome::overBounds : Outcome::unreadable, {}};
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !jpeg.empty()) return {Outcome::converted, std::move(jpeg)};
+    if (exit.succeeded() && !jpeg.empty()) return {Outcome::converted, std::move(jpeg)};
 
     // Every other end is told with the decoder's own words, so a photo that was not converted
     // can be told apart in the log: damaged, too large, or a fault in the decoder.
     Outcome outcome = Outcome::unreadable;
     std::string how;
     auto level = platform::LogLevel::info;
-    if (WIFEXITED(status)) {
-        const int code = WEXITSTATUS(status);
-        how = "exit status " + std::to_string(code);
-        if (code == kExitOverBounds) outcome = Outcome::overBounds;
-    } else if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        const char* name = sigabbrev_np(signal);
-        how = "signal " + std::to_string(signal) + " (SIG" + (name ? name : "?") + ")";
+    if (exit.exited) {
+        how = "exit status " + std::to_string(exit.status);
+        if (exit.status == kExitOverBounds) outcome = Outcome::overBounds;
+    } else {
+        const char* name = sigabbrev_np(exit.signal);
+        how = "signal " + std::to_string(exit.signal) + " (SIG" + (name ? name : "?") + ")";
         // Its CPU limit: SIGXCPU at the soft one, SIGKILL at the hard one. Any other signal is a
         // fault while it read the file: the file is not sent on.
-        if (signal == SIGXCPU || signal == SIGKILL) {
+        if (exit.signal == SIGXCPU || exit.signal == SIGKILL) {
             outcome = Outcome::overBounds;
         } else {
             outcome = Outcome::crashed;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/media/HEIFDecoding.h"
+#include "heif-decoder/HEIFDecoding.h"
 
 namespace parlivo {
 
@@ -30,7 +30,7 @@ public:
     static constexpr std::string_view kClassName = "HEIFConversion";
 
     // Files above this size are not read.
-    static constexpr std::uintmax_t maximumFileSize = std::uintmax_t(256) << 20;
+    static constexpr std::uintmax_t maximumFileSize = heifdecoding::kMaximumFileSize;
     // Pictures above this many pixels (64 Mi) are not decoded.
     static constexpr std::int64_t maximumPixels = heifdecoding::kMaximumPixels;
     // The address space the decoder process may add to its libraries': the largest picture

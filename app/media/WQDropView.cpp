@@ -137,7 +137,12 @@ void WQDropView::readImage(const std::shared_ptr<WQPasteboard>& pasteboard, std:
         readQueue().async([weak, bytes = std::move(*bytes), completion = std::move(completion)]() mutable {
             std::shared_ptr<tovak::WQTempFile> file;
             std::string error = "not an image";
-            if (auto image = Reader::decodeImage(bytes)) file = Reader::writeImage(*image, &error);
+            if (auto image = Reader::decodeImage(bytes)) {
+                if (auto written = Reader::writeImage(*image))
+                    file = std::move(*written);
+                else
+                    error = written.error().message;
+            }
             platform::MainQueue::async([weak, file = std::move(file), error, completion = std::move(completion)] {
                 auto self = weak.lock();
                 if (!file) log("Could not write image to tempfile: " + error);

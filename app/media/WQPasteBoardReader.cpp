@@ -187,11 +187,8 @@ std::optional<tovak::RGBAImage> WQPasteBoardReader::decodeImage(std::string_view
     return image;
 }
 
-std::shared_ptr<tovak::WQTempFile> WQPasteBoardReader::writeImage(const tovak::RGBAImage& image, std::string* error) {
-    auto fail = [&](std::string why) -> std::shared_ptr<tovak::WQTempFile> {
-        if (error) *error = std::move(why);
-        return nullptr;
-    };
+platform::Expected<std::shared_ptr<tovak::WQTempFile>> WQPasteBoardReader::writeImage(const tovak::RGBAImage& image) {
+    auto fail = [](std::string why) { return platform::failure(PastedImageErrorDomain, 0, std::move(why)); };
     if (!image.isValid()) return fail("not an image");
     bool transparent = false;
     for (std::size_t i = 3; i < image.pixels.size(); i += 4)
@@ -222,7 +219,7 @@ std::shared_ptr<tovak::WQTempFile> WQPasteBoardReader::writeImage(const tovak::R
     }
     auto file = std::make_shared<tovak::WQTempFile>(transparent ? "png" : "jpg");
     if (auto written = platform::FileManager::writeAtomically(file->url(), bytes, 0600); !written)
-        return fail(written.error().message);
+        return platform::failure(written.error());
     return file;
 }
 

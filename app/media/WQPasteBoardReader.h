@@ -11,12 +11,17 @@
 #include <vector>
 
 #include "kit/RGBAImage.h"
+#include "platform/system/Expected.h"
 
 namespace tovak {
 class WQTempFile;
 }
 
 namespace parlivo {
+
+// The domain of a pasted image that cannot be encoded; one that cannot be written keeps the
+// file's own error.
+inline constexpr const char* PastedImageErrorDomain = "parlivo.PastedImage";
 
 // A pasteboard as the drop view reads it: the clipboard, or what a drag carries. Types are the
 // owner's target names ("text/uri-list", "image/png", ...). Reading is asynchronous: the owner
@@ -116,9 +121,9 @@ public:
     // Any thread.
     static std::optional<tovak::RGBAImage> decodeImage(std::string_view bytes);
     // Writes the image to a fresh temporary file: JPEG at quality 0.9, or PNG when it has
-    // transparent parts (JPEG would lose them). None (with `error`) when it cannot be encoded or
-    // written. Any thread.
-    static std::shared_ptr<tovak::WQTempFile> writeImage(const tovak::RGBAImage& image, std::string* error = nullptr);
+    // transparent parts (JPEG would lose them). An error when it cannot be encoded or written.
+    // Any thread.
+    static platform::Expected<std::shared_ptr<tovak::WQTempFile>> writeImage(const tovak::RGBAImage& image);
 
     // --- file promises ---
     // The name a promise may be written under: a plain file name (no folder part, not "." or

@@ -58,12 +58,8 @@ std::optional<fs::path> ShareHandoff::archivePath(std::string_view url, std::str
     return fs::path(parsed->path());
 }
 
-std::optional<fs::path> ShareHandoff::acceptedShareFolder(const fs::path& archivePath, const fs::path& root,
-                                                          std::string* reason) {
-    auto refuse = [reason](std::string why) -> std::optional<fs::path> {
-        if (reason) *reason = std::move(why);
-        return std::nullopt;
-    };
+platform::Expected<fs::path> ShareHandoff::acceptedShareFolder(const fs::path& archivePath, const fs::path& root) {
+    auto refuse = [](std::string why) { return platform::failure(ShareFolderErrorDomain, 0, std::move(why)); };
     const fs::path normal = archivePath.lexically_normal();
     if (!normal.is_absolute()) return refuse("not an absolute path");
     if (!isPlainName(normal.filename().string())) return refuse("no archive file name");

@@ -8,7 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system/Expected.h"
+
 namespace parlivo {
+
+// The domain of a share folder that is refused; the message says why.
+inline constexpr const char* ShareFolderErrorDomain = "parlivo.ShareFolder";
 
 // Reading a share hand-off: the URL another program opens, the share folder it names and the
 // keyed archive in that folder. Everything here comes from outside, so each step checks what
@@ -28,10 +33,9 @@ public:
 
     // The share folder of an archive path, resolved, when it is acceptable: a real folder (not a
     // link) directly inside `root`, owned by this user, and the archive's own name is a plain
-    // file name. None otherwise, with the reason in `reason`.
-    static std::optional<std::filesystem::path> acceptedShareFolder(const std::filesystem::path& archivePath,
-                                                                    const std::filesystem::path& root,
-                                                                    std::string* reason = nullptr);
+    // file name. An error saying why otherwise.
+    static platform::Expected<std::filesystem::path> acceptedShareFolder(const std::filesystem::path& archivePath,
+                                                                         const std::filesystem::path& root);
 
     // The archive's items turned into a share: files are looked up by their last path component
     // directly in `folder` (names that are empty, ".", ".." or hold a "/", and anything that is

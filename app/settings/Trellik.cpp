@@ -486,11 +486,11 @@ void Trellik::processShare(std::string_view url) {
         platform::systemLog("Share refused: there is no share folder", platform::LogLevel::warning);
         return;
     }
-    std::string reason;
-    auto folder = ShareHandoff::acceptedShareFolder(*archive, *root, &reason);
+    auto folder = ShareHandoff::acceptedShareFolder(*archive, *root);
     if (!folder) {
         // Nothing outside the share root is ever moved or deleted.
-        platform::systemLog("Share refused (" + reason + "): " + archive->string(), platform::LogLevel::warning);
+        platform::systemLog("Share refused (" + folder.error().message + "): " + archive->string(),
+                            platform::LogLevel::warning);
         return;
     }
 

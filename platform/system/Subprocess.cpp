@@ -1,64 +1,107 @@
 #include "platform/system/Subprocess.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
+#include <glib-unix.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "platform/system/ProgramSpawn.h"
 
 namespace platform {
 namespace {
 
-std::vector<const char*> cArgv(const std::vector<std::string>& argv) {
-    std::vector<const char*> out;
-    out.reserve(argv.size() + 1);
-    for (const auto& arg : argv) out.push_back(arg.c_str());
-    out.push_back(nullptr);
-    return out;
+guint milliseconds(double seconds) {
+    return guint(std::clamp(seconds * 1000.0, 1.0, double(G_MAXUINT)));
 }
 
-std::string takeError(GError* error) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return text;
+void destroySource(GSource*& source) {
+    if (!source) return;
+    g_source_destroy(source);
+    g_source_unref(source);
+    source = nullptr;
 }
+
+// A pipe whose ends are closed with it unless taken; both close-on-exec.
+struct Pipe {
+    int ends[2] = {-1, -1};
+    int error = 0;
+    Pipe() {
+        if (::pipe2(ends, O_CLOEXEC) != 0) error = errno;
+    }
+    ~Pipe() {
+        for (int end : ends)
+            if (end >= 0) ::close(end);
+    }
+    int take(int end) { return std::exchange(ends[end], -1); }
+};
 
 }  // namespace
 
 struct Subprocess::Impl {
-    GSubprocess* process = nullptr;
-    GDataInputStream* output = nullptr;
-    GInputStream* errors = nullptr;
+    // A stream read to its end into `text`, of which the last `limit` bytes are kept.
+    struct Drain {
+        Subprocess* owner = nullptr;
+        GInputStream* stream = nullptr;
+        std::string* text = nullptr;
+        std::size_t limit = 0;
+    };
+
+    GDataInputStream* lines = nullptr;  // the standard output line by line (launch)
+    Drain output;                       // or whole (run)
+    Drain errors;
+    std::string outputText;
     GMainContext* context = nullptr;  // the launching thread's, where its work runs
     GCancellable* reading = g_cancellable_new();  // cancelled when a time-out gives the process up
     GSource* deadline = nullptr;
     GSource* silence = nullptr;
+    GSource* exitWatch = nullptr;
     guint silenceMs = 0;
+    // The child's pidfd: it tells of the child's end, and a signal sent through it reaches this
+    // child and no other process, even one that took its number after it was reaped.
+    int process = -1;
+    bool reaped = false;
 
     ~Impl() {
         stopTimers();
-        if (output) g_object_unref(output);
-        if (process) g_object_unref(process);
+        destroySource(exitWatch);
+        if (lines) g_object_unref(lines);
+        for (Drain* drain : {&output, &errors})
+            if (drain->stream) g_object_unref(drain->stream);
+        if (process >= 0) ::close(process);
         if (context) g_main_context_unref(context);
         g_object_unref(reading);
     }
     void stopTimers() {
-        for (GSource** source : {&deadline, &silence}) {
-            if (*source) {
-                g_source_destroy(*source);
-                g_source_unref(*source);
-                *source = nullptr;
-            }
-        }
+        destroySource(deadline);
+        destroySource(silence);
+    }
+    void signal(pid_t pid, int number) {
+        if (reaped) return;
+        if (process >= 0)
+            ::syscall(SYS_pidfd_send_signal, process, number, nullptr, 0);
+        else
+            ::kill(pid, number);
     }
     // A one-shot timer that kills the process (the owner outlives it: timers stop when it ends).
     static GSource* killer(Subprocess& owner, guint ms);
 
+    static void watchExit(Subprocess& owner);
+    static void exited(Subprocess& owner, const ProgramExit& exit);
+    static void heardOutput(Subprocess& owner);
     static void onLine(GObject* source, GAsyncResult* result, gpointer data);
-    static void onErrorBytes(GObject* source, GAsyncResult* result, gpointer data);
-    static void onWait(GObject* source, GAsyncResult* result, gpointer data);
+    static void onChunk(GObject* source, GAsyncResult* result, gpointer data);
     static void readLine(Subprocess& owner);
-    static void readErrors(Subprocess& owner);
+    static void readChunk(Drain& drain);
 };
 
 Subprocess::Subprocess() : impl_(std::make_unique<Impl>()) {}
@@ -67,39 +110,104 @@ Subprocess::~Subprocess() = default;
 
 Expected<std::shared_ptr<Subprocess>> Subprocess::launch(const std::vector<std::string>& argv,
                                                          LineHandler onOutputLine, ExitHandler onExit) {
+    return start(argv, std::move(onOutputLine), std::move(onExit), false);
+}
+
+Expected<std::shared_ptr<Subprocess>> Subprocess::start(const std::vector<std::string>& argv,
+                                                        LineHandler onOutputLine, ExitHandler onExit,
+                                                        bool wholeOutput) {
     if (argv.empty() || argv.front().empty())
         return failure(SubprocessErrorDomain, SubprocessErrorCode::noProgram, "no program to run");
-    auto args = cArgv(argv);
-    GError* spawnError = nullptr;
-    GSubprocess* process = g_subprocess_newv(args.data(),
-                                             GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                             &spawnError);
-    if (!process) return failure(SubprocessErrorDomain, SubprocessErrorCode::launchFailed, takeError(spawnError));
+    Pipe output, errors;
+    if (const int error = output.error ? output.error : errors.error)
+        return failure(SubprocessErrorDomain, SubprocessErrorCode::launchFailed, std::strerror(error));
+    const auto spawned = spawnProgram(argv.front(), {argv.begin() + 1, argv.end()},
+                                      {.output = output.ends[1], .error = errors.ends[1], .searchPath = true});
+    if (!spawned) return failure(SubprocessErrorDomain, SubprocessErrorCode::launchFailed, spawned.error().message);
+
     std::shared_ptr<Subprocess> child(new Subprocess());
-    child->impl_->process = process;
-    child->impl_->output = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
-    g_data_input_stream_set_newline_type(child->impl_->output, G_DATA_STREAM_NEWLINE_TYPE_ANY);
-    child->impl_->errors = g_subprocess_get_stderr_pipe(process);
-    if (const char* id = g_subprocess_get_identifier(process)) child->pid_ = std::atoi(id);
-    child->impl_->context = g_main_context_ref_thread_default();
+    Impl& impl = *child->impl_;
+    child->pid_ = *spawned;
+    impl.context = g_main_context_ref_thread_default();
+    GInputStream* outputStream = g_unix_input_stream_new(output.take(0), TRUE);
+    if (wholeOutput) {
+        impl.output = {child.get(), outputStream, &impl.outputText, std::numeric_limits<std::size_t>::max()};
+    } else {
+        impl.lines = g_data_input_stream_new(outputStream);
+        g_object_unref(outputStream);
+        g_data_input_stream_set_newline_type(impl.lines, G_DATA_STREAM_NEWLINE_TYPE_ANY);
+    }
+    impl.errors = {child.get(), g_unix_input_stream_new(errors.take(0), TRUE), &child->standardError_,
+                   kStandardErrorLimit};
     child->onOutputLine_ = std::move(onOutputLine);
     child->onExit_ = std::move(onExit);
     child->self_ = child;
     child->pendingSteps_ = 3;  // process ended, output at its end, errors at their end
-    g_subprocess_wait_async(process, nullptr, &Impl::onWait, child.get());
-    Impl::readLine(*child);
-    Impl::readErrors(*child);
+    Impl::watchExit(*child);
+    if (impl.lines)
+        Impl::readLine(*child);
+    else
+        Impl::readChunk(impl.output);
+    Impl::readChunk(impl.errors);
     return child;
 }
 
+// The child is reaped on the launching thread's main loop when its pidfd tells of its end; where
+// the kernel has no pidfds, GLib's child watch reaps it.
+void Subprocess::Impl::watchExit(Subprocess& owner) {
+    Impl& impl = *owner.impl_;
+    impl.process = int(::syscall(SYS_pidfd_open, owner.pid_, 0));
+    if (impl.process >= 0) {
+        impl.exitWatch = g_unix_fd_source_new(impl.process, G_IO_IN);
+        g_source_set_callback(
+            impl.exitWatch,
+            G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
+                auto& owner = *static_cast<Subprocess*>(data);
+                int status = 0;
+                pid_t waited;
+                do waited = ::waitpid(owner.pid_, &status, WNOHANG);
+                while (waited < 0 && errno == EINTR);
+                if (waited == 0) return G_SOURCE_CONTINUE;
+                // Not ours to reap any more (it cannot be): nothing is known of its end.
+                exited(owner, waited == owner.pid_ ? programExit(status) : ProgramExit{});
+                return G_SOURCE_REMOVE;
+            }),
+            &owner, nullptr);
+    } else {
+        impl.exitWatch = g_child_watch_source_new(owner.pid_);
+        g_source_set_callback(
+            impl.exitWatch,
+            G_SOURCE_FUNC(+[](GPid, gint status, gpointer data) {
+                exited(*static_cast<Subprocess*>(data), programExit(status));
+            }),
+            &owner, nullptr);
+    }
+    g_source_attach(impl.exitWatch, impl.context);
+}
+
+void Subprocess::Impl::exited(Subprocess& owner, const ProgramExit& exit) {
+    owner.impl_->reaped = true;
+    owner.exitedNormally_ = exit.exited;
+    owner.exitStatus_ = exit.exited ? exit.status : -1;
+    owner.finishStep();
+}
+
 void Subprocess::Impl::readLine(Subprocess& owner) {
-    g_data_input_stream_read_line_async(owner.impl_->output, G_PRIORITY_DEFAULT, owner.impl_->reading, &Impl::onLine,
+    g_data_input_stream_read_line_async(owner.impl_->lines, G_PRIORITY_DEFAULT, owner.impl_->reading, &Impl::onLine,
                                         &owner);
 }
 
-void Subprocess::Impl::readErrors(Subprocess& owner) {
-    g_input_stream_read_bytes_async(owner.impl_->errors, 4096, G_PRIORITY_DEFAULT, owner.impl_->reading,
-                                    &Impl::onErrorBytes, &owner);
+void Subprocess::Impl::readChunk(Drain& drain) {
+    g_input_stream_read_bytes_async(drain.stream, 65536, G_PRIORITY_DEFAULT, drain.owner->impl_->reading,
+                                    &Impl::onChunk, &drain);
+}
+
+void Subprocess::Impl::heardOutput(Subprocess& owner) {
+    Impl& impl = *owner.impl_;
+    if (!impl.silence) return;
+    // Output came: the silence starts again from now.
+    destroySource(impl.silence);
+    impl.silence = killer(owner, impl.silenceMs);
 }
 
 void Subprocess::Impl::onLine(GObject* source, GAsyncResult* result, gpointer data) {
@@ -110,15 +218,27 @@ void Subprocess::Impl::onLine(GObject* source, GAsyncResult* result, gpointer da
         owner.finishStep();
         return;
     }
-    if (owner.impl_->silence) {
-        // Output came: the silence starts again from now.
-        g_source_destroy(owner.impl_->silence);
-        g_source_unref(owner.impl_->silence);
-        owner.impl_->silence = killer(owner, owner.impl_->silenceMs);
-    }
+    heardOutput(owner);
     if (owner.onOutputLine_) owner.onOutputLine_(std::string_view(line, length));
     g_free(line);
     readLine(owner);
+}
+
+void Subprocess::Impl::onChunk(GObject* source, GAsyncResult* result, gpointer data) {
+    auto& drain = *static_cast<Drain*>(data);
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+    gsize size = 0;
+    const auto* chunk = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    if (!bytes || size == 0) {  // the end, or a read error
+        if (bytes) g_bytes_unref(bytes);
+        drain.owner->finishStep();
+        return;
+    }
+    if (&drain == &drain.owner->impl_->output) heardOutput(*drain.owner);
+    drain.text->append(chunk, size);
+    if (drain.text->size() > drain.limit) drain.text->erase(0, drain.text->size() - drain.limit);
+    g_bytes_unref(bytes);
+    readChunk(drain);
 }
 
 GSource* Subprocess::Impl::killer(Subprocess& owner, guint ms) {
@@ -140,32 +260,6 @@ GSource* Subprocess::Impl::killer(Subprocess& owner, guint ms) {
     return source;
 }
 
-void Subprocess::Impl::onErrorBytes(GObject* source, GAsyncResult* result, gpointer data) {
-    auto& owner = *static_cast<Subprocess*>(data);
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
-    gsize size = 0;
-    const auto* chunk = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-    if (!bytes || size == 0) {
-        if (bytes) g_bytes_unref(bytes);
-        owner.finishStep();
-        return;
-    }
-    owner.standardError_.append(chunk, size);
-    if (owner.standardError_.size() > kStandardErrorLimit)
-        owner.standardError_.erase(0, owner.standardError_.size() - kStandardErrorLimit);
-    g_bytes_unref(bytes);
-    readErrors(owner);
-}
-
-void Subprocess::Impl::onWait(GObject* source, GAsyncResult* result, gpointer data) {
-    auto& owner = *static_cast<Subprocess*>(data);
-    auto* process = G_SUBPROCESS(source);
-    g_subprocess_wait_finish(process, result, nullptr);
-    owner.exitedNormally_ = g_subprocess_get_if_exited(process);
-    owner.exitStatus_ = owner.exitedNormally_ ? g_subprocess_get_exit_status(process) : -1;
-    owner.finishStep();
-}
-
 void Subprocess::finishStep() {
     if (--pendingSteps_ > 0) return;
     finished_ = true;
@@ -176,123 +270,55 @@ void Subprocess::finishStep() {
 }
 
 void Subprocess::kill() {
-    if (!finished_ && impl_->process) g_subprocess_force_exit(impl_->process);
+    if (!finished_) impl_->signal(pid_, SIGKILL);
 }
 
 void Subprocess::terminate() {
-    if (!finished_ && impl_->process) g_subprocess_send_signal(impl_->process, SIGTERM);
+    if (!finished_) impl_->signal(pid_, SIGTERM);
 }
-
-namespace {
-
-guint milliseconds(double seconds) {
-    return guint(std::clamp(seconds * 1000.0, 1.0, double(G_MAXUINT)));
-}
-
-}  // namespace
 
 void Subprocess::setTimeout(double seconds) {
     if (finished_) return;
-    if (impl_->deadline) {
-        g_source_destroy(impl_->deadline);
-        g_source_unref(impl_->deadline);
-    }
+    destroySource(impl_->deadline);
     impl_->deadline = Impl::killer(*this, milliseconds(seconds));
 }
 
 void Subprocess::setSilenceTimeout(double seconds) {
     if (finished_) return;
-    if (impl_->silence) {
-        g_source_destroy(impl_->silence);
-        g_source_unref(impl_->silence);
-    }
+    destroySource(impl_->silence);
     impl_->silenceMs = milliseconds(seconds);
     impl_->silence = Impl::killer(*this, impl_->silenceMs);
 }
 
 Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, double timeoutSeconds) {
     Result result;
-    if (argv.empty() || argv.front().empty()) {
-        result.error = "no program to run";
-        return result;
-    }
-    auto args = cArgv(argv);
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_newv(
-        args.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
-    if (!process) {
-        result.error = takeError(error);
-        return result;
-    }
-    result.launched = true;
-
-    // The output is collected on a main context of this call's own, where the time-out can fire
-    // while the child's pipes stay silent.
-    struct Run {
-        GSubprocess* process;
-        GCancellable* cancellable = g_cancellable_new();
-        bool done = false, timedOut = false;
-        GBytes* out = nullptr;
-        GBytes* err = nullptr;
-        GError* error = nullptr;
-    } state{process};
+    // The child is watched and read on a main context of this call's own, where the time-out can
+    // fire while the child's pipes stay silent.
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    g_subprocess_communicate_async(
-        process, nullptr, state.cancellable,
-        [](GObject* source, GAsyncResult* asyncResult, gpointer data) {
-            auto& state = *static_cast<Run*>(data);
-            g_subprocess_communicate_finish(G_SUBPROCESS(source), asyncResult, &state.out, &state.err, &state.error);
-            state.done = true;
-        },
-        &state);
-    GSource* timer = nullptr;
-    if (timeoutSeconds > 0) {
-        timer = g_timeout_source_new(milliseconds(timeoutSeconds));
-        g_source_set_callback(
-            timer,
-            [](gpointer data) -> gboolean {
-                auto& state = *static_cast<Run*>(data);
-                state.timedOut = true;
-                g_subprocess_force_exit(state.process);
-                // A child of the program may keep its pipes open: stop reading them too.
-                g_cancellable_cancel(state.cancellable);
-                return G_SOURCE_REMOVE;
+    {
+        bool done = false;
+        auto started = start(
+            argv, nullptr,
+            [&](Subprocess& process) {
+                result.timedOut = process.timedOut();
+                result.exitedNormally = process.exitedNormally();
+                result.exitStatus = process.exitStatus();
+                result.standardOutput = std::move(process.impl_->outputText);
+                result.standardError = process.standardError();
+                done = true;
             },
-            &state, nullptr);
-        g_source_attach(timer, context);
-    }
-    while (!state.done) g_main_context_iteration(context, TRUE);
-    if (timer) {
-        g_source_destroy(timer);
-        g_source_unref(timer);
+            true);
+        if (started) {
+            result.launched = true;
+            if (timeoutSeconds > 0) (*started)->setTimeout(timeoutSeconds);
+            while (!done) g_main_context_iteration(context, TRUE);
+        } else {
+            result.error = started.error().message;
+        }
     }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
-    g_object_unref(state.cancellable);
-
-    if (state.error && !state.timedOut) {
-        result.error = takeError(state.error);
-        g_subprocess_force_exit(process);
-    } else {
-        g_clear_error(&state.error);
-    }
-    g_subprocess_wait(process, nullptr, nullptr);
-    auto take = [](GBytes* bytes, std::string& into) {
-        if (!bytes) return;
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        into.assign(data ? data : "", size);
-        g_bytes_unref(bytes);
-    };
-    take(state.out, result.standardOutput);
-    take(state.err, result.standardError);
-    if (result.standardError.size() > kStandardErrorLimit)
-        result.standardError.erase(0, result.standardError.size() - kStandardErrorLimit);
-    result.timedOut = state.timedOut;
-    result.exitedNormally = g_subprocess_get_if_exited(process);
-    result.exitStatus = result.exitedNormally ? g_subprocess_get_exit_status(process) : -1;
-    g_object_unref(process);
     return result;
 }
 

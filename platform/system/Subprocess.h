@@ -18,9 +18,10 @@ inline constexpr long noProgram = 1;     // an empty argv
 inline constexpr long launchFailed = 2;  // the program could not be started
 }  // namespace SubprocessErrorCode
 
-// A child process started without a shell, argv[0] looked up on PATH. Its standard input is
-// /dev/null; its standard output is read line by line and its standard error is kept (the last
-// 64 KiB), both on the GLib main loop of the thread that launched it.
+// A child process started without a shell (spawnProgram: nothing of ours but its pipes), argv[0]
+// looked up on PATH. Its standard input is /dev/null; its standard output is read line by line and
+// its standard error is kept (the last 64 KiB), both on the GLib main loop of the thread that
+// launched it, which also reaps it.
 //
 // A child may hang (a file that is a pipe, a stalled network share): the main thread never runs
 // one synchronously, and every child the program waits for has a time-out.
@@ -84,6 +85,9 @@ public:
 private:
     struct Impl;
     Subprocess();
+    // launch, or with `wholeOutput` run's start: the standard output kept whole, not split.
+    static Expected<std::shared_ptr<Subprocess>> start(const std::vector<std::string>& argv, LineHandler onOutputLine,
+                                                       ExitHandler onExit, bool wholeOutput);
     void finishStep();
 
     std::unique_ptr<Impl> impl_;

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
+#include "platform/system/ProgramSpawn.h"
 #include "platform/system/SessionBus.h"
 
 namespace platform {
@@ -92,22 +93,12 @@ bool Workspace::registerRunningApplication(const std::string& bundleIdentifier) 
 
 Expected<void> Workspace::launchApplication(const std::filesystem::path& executable,
                                             const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    std::string program = executable.string();
-    argv.push_back(program.data());
-    std::vector<std::string> args = arguments;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program through an intermediate child
-    // that exits at once: the program is re-parented and never becomes our zombie. GLib still
-    // reports a failed exec to us.
-    GError* spawnError = nullptr;
-    const bool started = g_spawn_async(
-        nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_STDIN_FROM_DEV_NULL),
-        [](gpointer) { setsid(); },  // its own session: it stays when ours ends
-        nullptr, nullptr, &spawnError);
-    if (!started) return launchFailure(spawnError);
+    // Detached: its own session, so it stays when ours ends, and never our zombie. Its output goes
+    // where ours goes (the session's log, for LaunchHelper started at login).
+    auto started = spawnProgram(executable.string(), arguments,
+                                {.output = STDOUT_FILENO, .error = STDERR_FILENO, .detached = true});
+    if (!started)
+        return failure(WorkspaceErrorDomain, WorkspaceErrorCode::launchFailed, started.error().message);
     return {};
 }
 

@@ -41,8 +41,9 @@ public:
     static bool registerRunningApplication(const std::string& bundleIdentifier);
 
     // Starts `executable` with `arguments` in the background and does not wait: the program
-    // gets its own session, /dev/null as input, and is not our child once started (so it
-    // outlives us and leaves no zombie). An error (launchFailed) when it could not be started.
+    // gets its own session, /dev/null as input and our standard output and error, and is not our
+    // child once started (so it outlives us and leaves no zombie). An error (launchFailed) when
+    // it could not be started.
     static Expected<void> launchApplication(const std::filesystem::path& executable,
                                             const std::vector<std::string>& arguments);
 

@@ -231,10 +231,11 @@ TEST_F(ShareHandoffTest, PathsOutsideTheShareRootAndLinksAreRefusedWithNothingMo
 TEST_F(ShareHandoffTest, AShareFolderThatIsALinkOrAnotherUsersIsRefused) {
     fs::create_directories(root / "real");
     fs::create_directory_symlink(root / "real", root / "alias");
-    std::string reason;
-    EXPECT_EQ(ShareHandoff::acceptedShareFolder(root / "real" / "share.archive", root, &reason), fs::canonical(root / "real"));
-    EXPECT_FALSE(ShareHandoff::acceptedShareFolder(root / "alias" / "share.archive", root, &reason));
-    EXPECT_EQ(reason, "the folder is a link");
+    EXPECT_EQ(ShareHandoff::acceptedShareFolder(root / "real" / "share.archive", root).value_or(fs::path()),
+              fs::canonical(root / "real"));
+    const auto link = ShareHandoff::acceptedShareFolder(root / "alias" / "share.archive", root);
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error().message, "the folder is a link");
 
     // Another user's folder directly inside the root. As root, one is made; otherwise the system's
     // own /tmp, directly inside "/", belongs to someone else.
@@ -247,9 +248,9 @@ TEST_F(ShareHandoffTest, AShareFolderThatIsALinkOrAnotherUsersIsRefused) {
         foreign = "/tmp";
         ASSERT_NE(fs::status(foreign).type(), fs::file_type::not_found);
     }
-    reason.clear();
-    EXPECT_FALSE(ShareHandoff::acceptedShareFolder(foreign / "share.archive", foreignRoot, &reason));
-    EXPECT_EQ(reason, "the folder belongs to another user");
+    const auto theirs = ShareHandoff::acceptedShareFolder(foreign / "share.archive", foreignRoot);
+    ASSERT_FALSE(theirs);
+    EXPECT_EQ(theirs.error().message, "the folder belongs to another user");
     trellik->setWebViewDelegate(web);
     trellik->processShare("net.vantreo.mac.whatsapp.share://" + (root / "alias" / "share.archive").string());
     EXPECT_TRUE(web->shares.empty());

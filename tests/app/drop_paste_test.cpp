@@ -156,15 +156,14 @@ TEST(PastedImages, BecomeJPEGOrPNGTemporaryFiles) {
     // Opaque: JPEG. Transparent: PNG (JPEG would lose the transparency).
     tovak::RGBAImage opaque(8, 6);
     std::fill(opaque.pixels.begin(), opaque.pixels.end(), 255);
-    std::string error;
-    auto jpeg = Reader::writeImage(opaque, &error);
-    ASSERT_TRUE(jpeg) << error;
-    EXPECT_EQ(jpeg->url().extension(), ".jpg");
-    std::ifstream in(jpeg->url(), std::ios::binary);
+    auto jpeg = Reader::writeImage(opaque);
+    ASSERT_TRUE(jpeg) << jpeg.error().message;
+    EXPECT_EQ((*jpeg)->url().extension(), ".jpg");
+    std::ifstream in((*jpeg)->url(), std::ios::binary);
     std::string head(3, '\0');
     in.read(head.data(), 3);
     EXPECT_EQ(head, "\xff\xd8\xff");
-    std::ifstream whole(jpeg->url(), std::ios::binary);
+    std::ifstream whole((*jpeg)->url(), std::ios::binary);
     auto decoded = Reader::decodeImage(std::string(std::istreambuf_iterator<char>(whole), {}));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, 8);
@@ -172,8 +171,8 @@ TEST(PastedImages, BecomeJPEGOrPNGTemporaryFiles) {
 
     tovak::RGBAImage clear = opaque;
     clear.pixels[3] = 0;
-    auto png = Reader::writeImage(clear, &error);
-    ASSERT_TRUE(png) << error;
+    auto png = Reader::writeImage(clear).value_or(nullptr);
+    ASSERT_TRUE(png);
     EXPECT_EQ(png->url().extension(), ".png");
     const fs::path pngPath = png->url();
     png.reset();
@@ -261,7 +260,7 @@ std::string pngBytes(bool transparent) {
     tovak::RGBAImage image(4, 4);
     std::fill(image.pixels.begin(), image.pixels.end(), 255);
     if (transparent) image.pixels[3] = 0;
-    auto file = Reader::writeImage(image);
+    auto file = Reader::writeImage(image).value_or(nullptr);
     std::ifstream in(file->url(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }

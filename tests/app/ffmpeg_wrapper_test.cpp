@@ -100,9 +100,8 @@ TEST_F(FFmpegWrapperTest, ThePagesListBecomesAConfinedCommandLine) {
     // Elements that are not strings are left out.
     parameters.insert(parameters.begin() + 2, PropertyList(std::int64_t{7}));
     parameters.insert(parameters.begin() + 4, PropertyList::dictionary());
-    std::string why;
-    const auto arguments = FFmpegArgumentPolicy::arguments(parameters, in, out, 1000, &why);
-    ASSERT_TRUE(arguments) << why;
+    const auto arguments = FFmpegArgumentPolicy::arguments(parameters, in, out, 1000);
+    ASSERT_TRUE(arguments) << arguments.error().message;
     const std::vector<std::string> expected{
         "-nostdin", "-hide_banner", "-loglevel", "error", "-max_alloc", "268435456", "-protocol_whitelist", "file",
         "-format_whitelist",
@@ -114,8 +113,8 @@ TEST_F(FFmpegWrapperTest, ThePagesListBecomesAConfinedCommandLine) {
     const auto trimmed = FFmpegArgumentPolicy::arguments(
         list({"-ss", "00:00:01.5", "-i", "%i", "-af", "volume=0.5,aresample=48000", "-t", "30", "-map", "0:a:0?",
               "-strict", "-2", "%o"}),
-        in, out, 1000, &why);
-    ASSERT_TRUE(trimmed) << why;
+        in, out, 1000);
+    ASSERT_TRUE(trimmed) << trimmed.error().message;
     EXPECT_EQ(std::vector<std::string>(trimmed->begin() + 10, trimmed->begin() + 14),
               (std::vector<std::string>{"-ss", "00:00:01.5", "-i", "file:/work/in.ogg"}));
 }
@@ -183,11 +182,11 @@ TEST_F(FFmpegWrapperTest, HostileListsAreRefused) {
         list({"-i", "%i", "-c:a:metadata:title", "copy", "%o"}),
     };
     for (const auto& parameters : hostile) {
-        std::string why;
         std::string shown;
         for (const auto& p : parameters) shown += (p.asString() ? *p.asString() : "?") + " ";
-        EXPECT_FALSE(FFmpegArgumentPolicy::arguments(parameters, "/w/in.mp3", "/w/out.mp3", 1000, &why)) << shown;
-        EXPECT_FALSE(why.empty()) << shown;
+        const auto refused = FFmpegArgumentPolicy::arguments(parameters, "/w/in.mp3", "/w/out.mp3", 1000);
+        ASSERT_FALSE(refused) << shown;
+        EXPECT_FALSE(refused.error().message.empty()) << shown;
     }
     PropertyList::Array tooMany(FFmpegArgumentPolicy::maximumArguments - 2, PropertyList(std::string("-vn")));
     tooMany.insert(tooMany.begin(), {PropertyList(std::string("-i")), PropertyList(std::string("%i"))});

@@ -1,6 +1,6 @@
 // The code is layered (docs/architecture.md): platform/ (its display-free core below its desktop
-// part) <- kit/ <- app/ <- tools/, with helper/ on the core alone; inside app/ the folders are
-// layered too. Every project include names its layer, as a path from the repository root, the
+// part) <- kit/ <- app/ <- tools/, with helper/ on the core alone and heif-decoder/ on kit's JPEG
+// encoder alone (kit/jpeg/); inside app/ the folders are layered too. Every project include names its layer, as a path from the repository root, the
 // one include root. The checks read the sources as they are, no build needed.
 #include <gtest/gtest.h>
 
@@ -27,24 +27,36 @@ struct Layer {
     std::vector<std::string> folders;
     std::vector<std::string> below;
 };
+// A folder inside another layer's folder comes before that layer.
 const std::vector<Layer> kLayers = {
     {"the platform's core", {"platform/foundation", "platform/system"}, {}},
     {"the platform's desktop part",
      {"platform/ui", "platform/web", "platform/media", "platform/webprocess"},
      {"the platform's core"}},
-    {"kit", {"kit"}, {"the platform's core", "the platform's desktop part"}},
-    {"app", {"app"}, {"the platform's core", "the platform's desktop part", "kit"}},
+    {"kit's JPEG encoder", {"kit/jpeg"}, {}},
+    {"kit", {"kit"}, {"the platform's core", "the platform's desktop part", "kit's JPEG encoder"}},
+    {"the HEIF decoder", {"heif-decoder"}, {"kit's JPEG encoder"}},
+    {"app",
+     {"app"},
+     {"the platform's core", "the platform's desktop part", "kit's JPEG encoder", "kit", "the HEIF decoder"}},
     {"helper", {"helper"}, {"the platform's core"}},
-    {"tools", {"tools"}, {"the platform's core", "the platform's desktop part", "kit", "app"}},
+    {"tools",
+     {"tools"},
+     {"the platform's core", "the platform's desktop part", "kit's JPEG encoder", "kit", "the HEIF decoder", "app"}},
     {"the precompiled headers", {"cmake/pch"}, {}},
     {"tests",
      {"tests"},
-     {"the platform's core", "the platform's desktop part", "kit", "app", "helper", "tools", "bench"}},
-    {"bench", {"bench"}, {"the platform's core", "the platform's desktop part", "kit", "app", "helper", "tools", "tests"}},
+     {"the platform's core", "the platform's desktop part", "kit's JPEG encoder", "kit", "the HEIF decoder", "app",
+      "helper", "tools", "bench"}},
+    {"bench",
+     {"bench"},
+     {"the platform's core", "the platform's desktop part", "kit's JPEG encoder", "kit", "the HEIF decoder", "app",
+      "helper", "tools", "tests"}},
 };
 // The top folders that hold sources; a source in one of them outside every layer's folders has
 // no place in the table.
-const std::vector<std::string> kSourceFolders = {"platform", "kit", "app", "helper", "tools", "tests", "bench", "cmake/pch"};
+const std::vector<std::string> kSourceFolders = {"platform", "kit", "heif-decoder", "app", "helper",
+                                                 "tools", "tests", "bench", "cmake/pch"};
 
 // The order of app/'s folders, from the bottom. Folders on one level may include each other.
 const std::map<std::string, int> kLevel = {
@@ -162,7 +174,8 @@ TEST(FolderOrder, EveryIncludeNamesItsLayerAndNoneReachesUpward) {
         ADD_FAILURE() << violation
                       << "\n  An include names its file from the repository root (\"platform/web/WebView.h\", "
                          "\"kit/DebugPrint.h\", \"app/web/ViewController.h\"). A layer includes only itself and those "
-                         "below it: platform's core < its desktop part < kit < app < tools, helper on the core alone; "
+                         "below it: platform's core < its desktop part < kit < app < tools, helper on the core alone, "
+                         "the HEIF decoder on kit's JPEG encoder alone; "
                          "in app/, settings < config, controls < notifications, media, privacy, web < shell, "
                          "preferences. A lower one reaches a higher one through an interface it declares, which the "
                          "higher one implements and hands down.";
@@ -176,8 +189,9 @@ TEST(FolderOrder, EveryIncludeNamesItsLayerAndNoneReachesUpward) {
 TEST(FolderOrder, TheCheckNamesFileLineAndLayers) {
     const fs::path root = fs::temp_directory_path() / "folder-order";
     fs::remove_all(root);
-    for (const char* folder : {"platform/system", "platform/web", "platform/gadgets", "kit", "helper", "app/settings",
-                               "app/web", "app/media", "app/shell", "app/resources", "tests/support"})
+    for (const char* folder : {"platform/system", "platform/web", "platform/gadgets", "kit/jpeg", "heif-decoder",
+                               "helper", "app/settings", "app/web", "app/media", "app/shell", "app/resources",
+                               "tests/support"})
         fs::create_directories(root / folder);
     const std::vector<std::pair<std::string, std::string>> files = {
         {"platform/system/Error.h", "#pragma once\n"},
@@ -186,6 +200,9 @@ TEST(FolderOrder, TheCheckNamesFileLineAndLayers) {
         {"platform/gadgets/Gadget.h", "#pragma once\n"},
         {"kit/Debug.h", "#pragma once\n"},
         {"kit/Debug.cpp", "#include \"Debug.h\"\n#include \"web/WebView.h\"\n#include \"app/shell/Window.h\"\n"},
+        {"kit/jpeg/Rows.h", "#pragma once\n"},
+        {"kit/jpeg/Rows.cpp", "#include \"kit/jpeg/Rows.h\"\n#include \"kit/Debug.h\"\n"},
+        {"heif-decoder/main.cpp", "#include \"kit/jpeg/Rows.h\"\n#include \"kit/Debug.h\"\n"},
         {"helper/main.cpp", "#include \"platform/system/Error.h\"\n#include \"kit/Debug.h\"\n"},
         {"app/shell/Window.h", "#pragma once\n"},
         {"app/media/Player.h", "#include \"app/web/Page.h\"\n"},
@@ -201,11 +218,13 @@ TEST(FolderOrder, TheCheckNamesFileLineAndLayers) {
     EXPECT_EQ(findings.violations,
               (std::vector<std::string>{
                   "app/settings/Model.cpp:3: settings includes shell/Window.h, a folder above it",
+                  "heif-decoder/main.cpp:2: the HEIF decoder includes kit/Debug.h, which is not below it",
                   "helper/main.cpp:2: helper includes kit/Debug.h, which is not below it",
                   "kit/Debug.cpp:1: \"Debug.h\" does not name its layer: write \"kit/Debug.h\"",
                   "kit/Debug.cpp:2: \"web/WebView.h\" does not name its layer: write the path from the repository "
                   "root, starting with its layer's folder",
                   "kit/Debug.cpp:3: kit includes app/shell/Window.h, which is not below it",
+                  "kit/jpeg/Rows.cpp:2: kit's JPEG encoder includes kit/Debug.h, which is not below it",
                   "platform/system/Error.cpp:2: the platform's core includes platform/web/WebView.h, which is not "
                   "below it",
               }));

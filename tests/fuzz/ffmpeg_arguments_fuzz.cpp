@@ -23,10 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
-    std::string why;
-    const auto arguments = FFmpegArgumentPolicy::arguments(parameters, "/in/a.ogg", "/out/b.mp3", 4096, &why);
+    const auto arguments = FFmpegArgumentPolicy::arguments(parameters, "/in/a.ogg", "/out/b.mp3", 4096);
     if (!arguments) {
-        if (why.empty()) std::abort();
+        if (arguments.error().message.empty()) std::abort();
         return 0;
     }
     const auto& args = *arguments;

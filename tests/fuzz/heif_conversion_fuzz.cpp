@@ -9,7 +9,7 @@
 #include <span>
 
 #include "app/media/HEIFConversion.h"
-#include "app/media/heif-decoder/Decode.h"
+#include "heif-decoder/Decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> heif(data, size);

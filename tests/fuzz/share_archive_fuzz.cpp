@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parlivo::ShareHandoff::readArchive(bytes, "/nonexistent/parlivo-fuzz-share");
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (auto path = parlivo::ShareHandoff::archivePath(text, "net.vantreo.mac.WhatsApp"))
-        parlivo::ShareHandoff::acceptedShareFolder(*path, "/nonexistent/parlivo-fuzz-root");
+        static_cast<void>(parlivo::ShareHandoff::acceptedShareFolder(*path, "/nonexistent/parlivo-fuzz-root"));
     return 0;
 }

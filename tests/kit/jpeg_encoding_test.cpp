@@ -10,6 +10,7 @@
 #include "kit/GtkmmWrappers.h"
 #include "kit/JPEGEncoding.h"
 #include "kit/RGBAImage.h"
+#include "kit/jpeg/JPEGRows.h"
 
 using namespace tovak;
 
@@ -87,20 +88,33 @@ TEST(JPEGEncoding, PixbufAndBufferGiveTheSameFileAndTransparencyIsWhite) {
     EXPECT_EQ(decode(*jpeg)->get_width(), 7);
 }
 
+// The HEIF decoder's way in: rows as libheif hands them over, with padding after each.
 TEST(JPEGEncoding, DecoderRowsWithPaddingGiveTheSameFileAsThePackedPicture) {
-    const RGBAImage image = noise(13, 9);  // opaque, so laying it over white changes nothing
-    const int stride = 13 * 3 + 9;
-    std::vector<std::uint8_t> rows(static_cast<size_t>(stride) * 9, 0xAB);
-    for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 13; ++x)
-            for (int c = 0; c < 3; ++c) rows[y * stride + x * 3 + c] = image.pixels[(y * 13 + x) * 4 + c];
-    const auto fromRows = getJPEGDataWithQuality(rows.data(), 13, 9, stride, 0.75);
-    ASSERT_TRUE(fromRows);
-    EXPECT_EQ(*fromRows, *getJPEGDataWithQuality(image, 0.75));
+    RGBAImage image = noise(13, 9);
+    for (size_t i = 3; i < image.pixels.size(); i += 8) image.pixels[i] = std::uint8_t(i * 7);  // some see-through
+    RGBAImage opaque = noise(13, 9);
+    struct Case {
+        const char* what;
+        const RGBAImage& picture;
+        int channels;
+        decltype(&jpegFromRGBRows) encode;
+    } cases[] = {{"RGB", opaque, 3, jpegFromRGBRows}, {"RGBA", image, 4, jpegFromRGBARows}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t stride = 13 * c.channels + 9;
+        std::vector<std::uint8_t> rows(stride * 9, 0xAB);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 13; ++x)
+                for (int k = 0; k < c.channels; ++k)
+                    rows[y * stride + x * c.channels + k] = c.picture.pixels[(y * 13 + x) * 4 + k];
+        const auto fromRows = c.encode(rows.data(), 13, 9, stride, 0.75);
+        ASSERT_TRUE(fromRows);
+        EXPECT_EQ(*fromRows, *getJPEGDataWithQuality(c.picture, 0.75));
 
-    EXPECT_FALSE(getJPEGDataWithQuality(rows.data(), 13, 9, 13 * 3 - 1, 0.75));  // rows overlap
-    EXPECT_FALSE(getJPEGDataWithQuality(nullptr, 13, 9, stride, 0.75));
-    EXPECT_FALSE(getJPEGDataWithQuality(rows.data(), 0, 9, stride, 0.75));
+        EXPECT_FALSE(c.encode(rows.data(), 13, 9, 13 * c.channels - 1, 0.75));  // rows overlap
+        EXPECT_FALSE(c.encode(nullptr, 13, 9, stride, 0.75));
+        EXPECT_FALSE(c.encode(rows.data(), 0, 9, stride, 0.75));
+    }
 }
 
 TEST(JPEGEncoding, PicturesWithoutPixelsGiveNothing) {

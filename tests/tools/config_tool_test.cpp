@@ -99,9 +99,8 @@ struct Delegate : DynamicDataDelegate {
 }  // namespace
 
 TEST(PackTest, ManifestRoundTripsThroughTheClient) {
-    std::string error;
-    auto payload = packManifest(writeManifest(), &error);
-    ASSERT_TRUE(payload) << error;
+    auto payload = packManifest(writeManifest());
+    ASSERT_TRUE(payload) << payload.error().message;
     EXPECT_FALSE(isUTF8(*payload));
 
     auto client = DynamicData::create(trustingSession(), {});
@@ -119,20 +118,20 @@ TEST(PackTest, ManifestRoundTripsThroughTheClient) {
     EXPECT_EQ((*patches)[0], TextPatch::make("b", "main", "x", "y"));
     EXPECT_EQ((*patches)[1], TextPatch::make("a", "", "1", "2"));
 
-    auto dumped = dumpPayload(*payload, &error);
-    ASSERT_TRUE(dumped) << error;
+    auto dumped = dumpPayload(*payload);
+    ASSERT_TRUE(dumped) << dumped.error().message;
     EXPECT_NE(dumped->find("<string>start(\"é\");</string>"), std::string::npos);
     EXPECT_NE(dumped->find("<string>main</string>"), std::string::npos);
 }
 
 TEST(PackTest, RefusesManifestsTheProgramWouldRefuse) {
-    std::string error;
     // A key of the wrong type passes the writer's own reading but not the program's check.
-    EXPECT_FALSE(packManifest(writeManifest("<key>Send</key><string>yes</string>"), &error));
-    EXPECT_NE(error.find("Error DD99"), std::string::npos) << error;
-    EXPECT_FALSE(packManifest(tempDir() / "missing.plist", &error));
+    const auto wrongType = packManifest(writeManifest("<key>Send</key><string>yes</string>"));
+    ASSERT_FALSE(wrongType);
+    EXPECT_NE(wrongType.error().message.find("Error DD99"), std::string::npos) << wrongType.error().message;
+    EXPECT_FALSE(packManifest(tempDir() / "missing.plist"));
     writeText(tempDir() / "broken.plist", "<plist><dict><key>Values</key>");
-    EXPECT_FALSE(packManifest(tempDir() / "broken.plist", &error));
+    EXPECT_FALSE(packManifest(tempDir() / "broken.plist"));
 }
 
 TEST(PackTest, SealedPayloadsNeverReadAsText) {
@@ -149,15 +148,16 @@ TEST(PackTest, SealedPayloadsNeverReadAsText) {
 }
 
 TEST(DumpTest, BadPayloadsGiveTheirCode) {
-    std::string error;
-    EXPECT_FALSE(dumpPayload(Bytes{0xff, 0x00, 0x13}, &error));
-    EXPECT_EQ(error, "Error DD11");
+    const auto garbage = dumpPayload(Bytes{0xff, 0x00, 0x13});
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error().message, "Error DD11");
     auto good = readFile(defaultPayload);
     ASSERT_TRUE(good);
     auto wrongKey = resealWithWrongKey(*good);
     ASSERT_TRUE(wrongKey);
-    EXPECT_FALSE(dumpPayload(*wrongKey, &error));
-    EXPECT_EQ(error.substr(0, 9), "Error DD1");
+    const auto unreadable = dumpPayload(*wrongKey);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().message.substr(0, 9), "Error DD1");
 }
 
 namespace {
@@ -289,9 +289,8 @@ TEST(PackTest, AFileListIsJoinedInItsOrderAndAnEmptyListIsRefused) {
     text.replace(text.find(single), single.size(),
                  "<key>InjectJsStart</key><array><string>first.js</string><string>second.js</string></array>");
     writeText(manifest, text);
-    std::string error;
-    auto payload = packManifest(manifest, &error);
-    ASSERT_TRUE(payload) << error;
+    auto payload = packManifest(manifest);
+    ASSERT_TRUE(payload) << payload.error().message;
     auto client = DynamicData::create(trustingSession(), {});
     ASSERT_TRUE(client->processConfigurationData(*payload, true));
     EXPECT_EQ(client->injectionScriptStart(), "var a = 1;\nvar b = 2;\n");
@@ -299,8 +298,9 @@ TEST(PackTest, AFileListIsJoinedInItsOrderAndAnEmptyListIsRefused) {
     const std::string list = "<array><string>first.js</string><string>second.js</string></array>";
     text.replace(text.find(list), list.size(), "<array/>");
     writeText(manifest, text);
-    EXPECT_FALSE(packManifest(manifest, &error));
-    EXPECT_NE(error.find("InjectJsStart"), std::string::npos) << error;
+    const auto noFile = packManifest(manifest);
+    ASSERT_FALSE(noFile);
+    EXPECT_NE(noFile.error().message.find("InjectJsStart"), std::string::npos) << noFile.error().message;
 }
 
 // The stand-in configuration names "the server that serves it" as https://127.0.0.1:0; the server
@@ -333,7 +333,7 @@ TEST(RebaseOriginTest, RewritesTheSelfOriginAndNothingElse) {
         EXPECT_EQ((*opened)["UserAgent"], (*root)["UserAgent"]);
     }
     // Nothing to rewrite: the very same bytes; no payload: none.
-    EXPECT_EQ(rebaseOrigin(*readFile(defaultPayload), selfOrigin, "https://127.0.0.1:1"), readFile(defaultPayload));
+    EXPECT_EQ(rebaseOrigin(*readFile(defaultPayload), selfOrigin, "https://127.0.0.1:1"), *readFile(defaultPayload));
     EXPECT_FALSE(rebaseOrigin(Bytes{0x6e, 0x6f}, selfOrigin, "https://127.0.0.1:1"));
 }
 
@@ -447,7 +447,7 @@ TEST_F(ServeTest, VerifiedDownloadOverTLS) {
     client->startDownload();
     ASSERT_TRUE(runUntilResult());
     EXPECT_EQ(delegate->results, std::vector<bool>{true});
-    EXPECT_EQ(client->cachedData, readFile(defaultPayload));
+    EXPECT_EQ(client->cachedData, *readFile(defaultPayload));
     EXPECT_EQ(client->pageURL(), "https://web.whatsapp.com/");
     EXPECT_EQ(retries(), 0u);
     EXPECT_EQ(server.stop(), 0);  // SIGTERM ends it cleanly
@@ -463,9 +463,8 @@ TEST_F(ServeTest, APortInUseIsRefused) {
 }
 
 TEST_F(ServeTest, SecondServerAndAlternatePath) {
-    std::string error;
-    auto alternate = packManifest(writeManifest(), &error);
-    ASSERT_TRUE(alternate) << error;
+    auto alternate = packManifest(writeManifest());
+    ASSERT_TRUE(alternate) << alternate.error().message;
     writeFile(tempDir() / "alternate.payload", *alternate);
     ServeProcess server({"--payload", defaultPayload.string(), "--alternate-payload",
                          (tempDir() / "alternate.payload").string()});

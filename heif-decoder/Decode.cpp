@@ -1,15 +1,13 @@
-#include "app/media/heif-decoder/Decode.h"
+#include "heif-decoder/Decode.h"
 
 #include <libheif/heif.h>
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "kit/JPEGEncoding.h"
-#include "kit/RGBAImage.h"
+#include "kit/jpeg/JPEGRows.h"
 
 namespace parlivo::heifdecoding {
 
@@ -106,17 +104,9 @@ Result decodeToJPEG(std::span<const std::uint8_t> heif, double quality) {
         return refusal(Status::overBounds, "Decoded HEIF image too large: " + std::to_string(width) + "x" +
                                                std::to_string(height));
 
-    std::optional<std::vector<std::uint8_t>> jpeg;
-    if (!alpha) {
-        jpeg = tovak::getJPEGDataWithQuality(rows, width, height, stride, quality);
-    } else {
-        tovak::RGBAImage rgba(width, height);
-        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-        for (int y = 0; y < height; ++y)
-            std::memcpy(rgba.pixels.data() + y * rowBytes, rows + static_cast<std::size_t>(y) * stride, rowBytes);
-        image.reset();  // the decoded planes go before the encoder takes its share
-        jpeg = tovak::getJPEGDataWithQuality(rgba, quality);
-    }
+    // Straight from the decoded plane: transparent parts are laid over white on the way.
+    const auto encode = alpha ? tovak::jpegFromRGBARows : tovak::jpegFromRGBRows;
+    auto jpeg = encode(rows, width, height, static_cast<std::size_t>(stride), quality);
     if (!jpeg) return refusal(Status::unreadable, "Could not encode JPEG");
     return {Status::converted, std::move(*jpeg), {}};
 }

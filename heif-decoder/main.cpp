@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/media/HEIFConversion.h"
-#include "app/media/heif-decoder/Decode.h"
+#include "heif-decoder/Decode.h"
+#include "heif-decoder/HEIFDecoding.h"
 
 // GCC says __SANITIZE_ADDRESS__, clang __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return kExitUnreadable;
         if (got == 0) break;
-        if (heif.size() + static_cast<std::size_t>(got) > parlivo::HEIFConversion::maximumFileSize)
+        if (heif.size() + static_cast<std::size_t>(got) > parlivo::heifdecoding::kMaximumFileSize)
             return kExitOverBounds;
         heif.insert(heif.end(), buffer, buffer + got);
     }

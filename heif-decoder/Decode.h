@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/media/HEIFDecoding.h"
+#include "heif-decoder/HEIFDecoding.h"
 
-// The part of the HEIF conversion that touches the file's bytes with libheif. Compiled into the
-// decoder process only (and the fuzz target that feeds it), never into the program.
+// The part of the HEIF conversion that touches the file's bytes with libheif: the library
+// heif-decoding, which the decoder process links (and the fuzz target that feeds it), never the
+// program.
 namespace parlivo::heifdecoding {
 
 struct Result {

@@ -1,0 +1,112 @@
+// Rules of the code that the compiler does not keep (docs/architecture.md): every child program
+// starts through platform::spawnProgram, never through GLib's spawn functions, and the program
+// and its tools report a failure in what they return, not through a std::string* out-parameter.
+// The checks read the sources as they are, no build needed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/TestFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rule {
+    std::vector<std::string> folders;     // from the repository root
+    std::vector<std::string> extensions;  // the files it reads
+    std::function<bool(const std::string& line)> breaks;
+};
+
+// GLib's spawn functions, in any of their spellings (C, glibmm, GIO).
+const Rule kOneWayToStart = {{"platform", "kit", "app", "helper", "heif-decoder"},
+                             {".h", ".cpp"},
+                             [](const std::string& line) {
+                                 static const std::regex spawn(R"(g_spawn|Glib::spawn|GSubprocess|g_subprocess)");
+                                 return std::regex_search(line, spawn);
+                             }};
+// A parameter `std::string* error` (or unnamed, or defaulted to nullptr); a const one is an input.
+const Rule kNoErrorOutParameters = {{"app", "tools"}, {".h"}, [](const std::string& line) {
+                                        static const std::regex parameter(
+                                            R"((\w+\s+)?std::string\s*\*\s*\w*\s*(=\s*nullptr\s*)?[,)])");
+                                        for (std::sregex_iterator match(line.begin(), line.end(), parameter), end;
+                                             match != end; ++match)
+                                            if ((*match)[1].str().rfind("const", 0) != 0) return true;
+                                        return false;
+                                    }};
+
+// "file:line: the line" for every line under `root` that breaks `rule`, sorted.
+std::vector<std::string> breaches(const fs::path& root, const Rule& rule) {
+    std::vector<std::string> found;
+    for (const auto& folder : rule.folders) {
+        if (!fs::is_directory(root / folder)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            const auto extension = entry.path().extension().string();
+            if (!entry.is_regular_file() ||
+                std::find(rule.extensions.begin(), rule.extensions.end(), extension) == rule.extensions.end())
+                continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number)
+                if (rule.breaks(line))
+                    found.push_back(entry.path().lexically_relative(root).generic_string() + ":" +
+                                    std::to_string(number) + ": " + line);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace
+
+TEST(SourceRules, EveryChildProgramStartsThroughSpawnProgram) {
+    for (const auto& line : breaches(PARLIVO_SOURCE_DIR, kOneWayToStart))
+        ADD_FAILURE() << line
+                      << "\n  A child program starts through platform::spawnProgram (Subprocess for its output, "
+                         "Workspace::launchApplication for a program that outlives us): GLib's spawn leaves its "
+                         "pipes inheritable, and WebKit's processes keep them.";
+}
+
+TEST(SourceRules, NoStringErrorOutParameters) {
+    for (const auto& line : breaches(PARLIVO_SOURCE_DIR, kNoErrorOutParameters))
+        ADD_FAILURE() << line
+                      << "\n  A call that can fail returns platform::Expected<T> (the value or the error), not "
+                         "a std::string* for the error.";
+}
+
+// The checks themselves, on a small tree: each finds what it is for and nothing else.
+TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
+    const fs::path root = fs::path(::testing::TempDir()) / "source-rules";
+    fs::remove_all(root);
+    for (const char* folder : {"platform/system", "app/media", "tools", "tests/platform"})
+        fs::create_directories(root / folder);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"platform/system/Start.cpp", "void start() {\n    g_spawn_async(nullptr);\n}\n"},
+        {"app/media/Convert.h",
+         "Expected<Bytes> convert(Bytes input);\n"
+         "std::optional<Bytes> pack(const Path& p, std::string* error = nullptr);\n"
+         "bool bind(std::string*);\n"
+         "void message(std::string_view name, const std::string* body);\n"
+         "void sent(const std::string *text, int count);\n"},
+        {"app/media/Convert.cpp", "std::optional<Bytes> pack(const Path& p, std::string* error) {}\n"},
+        {"tools/Server.h", "std::optional<int> bind(int port,\n                        std::string* error);\n"},
+        {"tests/platform/Spawn_test.cpp", "g_spawn_sync(nullptr);\n"},
+    };
+    for (const auto& [path, text] : files) testsupport::writeFile(root / path, text);
+    EXPECT_EQ(breaches(root, kOneWayToStart),
+              std::vector<std::string>{"platform/system/Start.cpp:2:     g_spawn_async(nullptr);"});
+    EXPECT_EQ(breaches(root, kNoErrorOutParameters),
+              (std::vector<std::string>{
+                  "app/media/Convert.h:2: std::optional<Bytes> pack(const Path& p, std::string* error = nullptr);",
+                  "app/media/Convert.h:3: bool bind(std::string*);",
+                  "tools/Server.h:2:                         std::string* error);",
+              }));
+    fs::remove_all(root);
+}
