@@ -109,8 +109,6 @@ inline void click(const std::string& id, int x, int y) {
     run("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
-// A picture of the whole screen, for a person to look at: only when PARLIVO_E2E_SCREENSHOTS names
-// a folder.
 // The text on the display's clipboard, as another program pastes it (nullopt: none came).
 inline std::optional<std::string> clipboardText() {
     if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
@@ -131,6 +129,8 @@ inline std::optional<std::string> clipboardText() {
     return request->text;
 }
 
+// A picture of the whole screen, for a person to look at: only when PARLIVO_E2E_SCREENSHOTS names
+// a folder.
 inline void screenshot(const std::string& name) {
     const char* folder = std::getenv("PARLIVO_E2E_SCREENSHOTS");
     if (!folder || !*folder) return;
