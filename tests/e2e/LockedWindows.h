@@ -78,12 +78,7 @@ public:
     void unlock() {
         auto& a11y = run.accessibility();
         ASSERT_TRUE(a11y.waitFor(Accessibility::named("push button", "Forgot password?"))) << a11y.describe();
-        const size_t from = run.server.mark();
-        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " type --delay 30 secret").c_str()), 0);
-        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key Return").c_str()), 0);
-        auto released = run.server.waitForCall("wqLockDown", 60, from);
-        ASSERT_TRUE(released) << run.program->output();
-        ASSERT_EQ(released->args(), list({"false"}));
+        ASSERT_TRUE(run.typeUnlockPassword(window)) << run.program->output();
     }
 
     // The user touches the mouse: the idle time starts again from now.

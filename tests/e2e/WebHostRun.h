@@ -124,6 +124,18 @@ public:
         return std::system(("xdotool windowfocus --sync " + window + " key --clearmodifiers " + keys).c_str()) == 0;
     }
 
+    // The password typed into the lock screen of `window` (the main window), as the user does:
+    // true once the page has been told of the release.
+    bool typeUnlockPassword(const std::string& window, const std::string& password = "secret") {
+        if (window.empty()) return false;
+        const size_t from = server.mark();
+        if (std::system(("xdotool windowfocus --sync " + window + " type --delay 30 " + password).c_str()) != 0 ||
+            std::system(("xdotool windowfocus --sync " + window + " key Return").c_str()) != 0)
+            return false;
+        auto released = server.waitForCall("wqLockDown", 60, from);
+        return released && released->args() == list({"false"});
+    }
+
     static std::string run(const std::string& command) {
         std::string output;
         if (FILE* pipe = popen(command.c_str(), "r")) {

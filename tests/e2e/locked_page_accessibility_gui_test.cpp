@@ -122,12 +122,7 @@ protected:
     void unlock() {
         const std::string window = run.mainWindow();
         ASSERT_FALSE(window.empty());
-        const size_t from = run.server.mark();
-        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " type --delay 30 secret").c_str()), 0);
-        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key Return").c_str()), 0);
-        auto released = run.server.waitForCall("wqLockDown", 60, from);
-        ASSERT_TRUE(released) << run.program->output();
-        ASSERT_EQ(released->args(), list({"false"}));
+        ASSERT_TRUE(run.typeUnlockPassword(window)) << run.program->output();
     }
 
     // Whether an object is served by the program's own process (its windows and menus) rather than
