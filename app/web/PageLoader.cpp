@@ -33,8 +33,7 @@ namespace parlivo {
 
 namespace {
 
-// The page's life cycle logs as the main view controller, whose page it is.
-void debugLog(std::string_view message) { tovak::debugPrint("ViewController", message); }
+void debugLog(std::string_view message) { tovak::debugPrint(PageLoader::kClassName, message); }
 
 // The shared alert centre lives for the whole run; the web view names handlers through owners.
 class ForwardingHandler : public platform::ScriptMessageHandler {

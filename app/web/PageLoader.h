@@ -44,6 +44,7 @@ class PageLoader : public DynamicDataDelegate,
                    public WQWebViewOwner,
                    public std::enable_shared_from_this<PageLoader> {
 public:
+    static constexpr std::string_view kClassName = "PageLoader";
     // Seconds a page load may wait for its first response (our own: WebKit has none): 10, or as
     // much longer as a development build's test run says (ProcessInfo::testTimeScale).
     static double pageLoadTimeout();
