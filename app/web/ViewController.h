@@ -17,7 +17,6 @@
 #include "app/settings/TrellikWebViewDelegate.h"
 #include "platform/system/Error.h"
 #include "app/web/CrashBackoff.h"
-#include "app/web/DownloadController.h"
 #include "app/web/PageMessageDispatcher.h"
 #include "app/web/WQWebView.h"
 #include "app/web/WebClientCommands.h"
@@ -39,7 +38,7 @@ class MediaPermissionDialog;
 class NotificationReplies;
 class PageLayers;
 class PageLoader;
-class PageServices;
+struct PageServiceSet;
 class PrivacyViewController;
 class SendingStateObserver;
 class Trellik;
@@ -47,8 +46,8 @@ class WQDropView;
 class WQNotificationCenter;
 
 // The main window's content and the coordinator of its parts: the page loader (configuration,
-// web view, loading, recovery; PageLoader), the layers over the page (PageLayers) and the
-// services the page asks for (PageServices). It carries out the settings model's commands
+// web view, loading, recovery; PageLoader) and the layers over the page (PageLayers), over the
+// page's services, which the composition root makes and keeps (PageServiceSet). It carries out the settings model's commands
 // (TrellikWebViewDelegate) and the page's start-up events, follows the lock, the window and the
 // appearance, and tells the page what they mean for it. Main thread only.
 class ViewController : public TrellikWebViewDelegate,
@@ -60,10 +59,6 @@ public:
     // What the controller reaches outside itself; tests replace parts of it.
     struct Environment {
         DynamicData* configuration = nullptr;                            // DynamicData::shared() when null
-        std::function<bool(const std::string& url)> openExternalURL;     // the desktop's default handler
-        std::function<void(int code)> exitProcess;                       // settings written, then exit
-        std::shared_ptr<SavePanel> savePanel;                            // GTK's native save dialog
-        DownloadController::Fetch fetch;                                 // SimpleGetHTTPRequest
         std::function<std::unique_ptr<platform::Reachability>()> makeReachability;  // GIO's monitor
         // WebKit's stand-in microphone and camera (tests); so does the Info.plist key
         // "ParlivoMockCaptureDevices", which only a bundle made for tests carries.
@@ -72,10 +67,10 @@ public:
         CrashBackoff::Settings crashBackoff;
     };
 
-    static std::shared_ptr<ViewController> create(Trellik& trellik);
-    static std::shared_ptr<ViewController> create(Trellik& trellik, Environment environment);
-    // With the program's own settings model.
-    static std::shared_ptr<ViewController> create(Environment environment);
+    // `services`: the page's services, made and kept by the composition root (MainPage in the
+    // shell); the notification centre is there already, the rest before viewDidLoad().
+    static std::shared_ptr<ViewController> create(Trellik& trellik, Environment environment,
+                                                  std::weak_ptr<const PageServiceSet> services);
     ~ViewController() override;
 
     // The main view, to be put into the window's content area.
@@ -134,7 +129,6 @@ public:
     // --- The parts, and state other parts read ---
     PageLoader& pageLoader() { return *loader_; }
     PageLayers& layers() { return *layers_; }
-    PageServices& services() { return *services_; }
     const std::shared_ptr<WQWebView>& aWkWebView() const;
     const std::optional<platform::Error>& aError() const;
     bool webDidStartUp() const;
@@ -148,14 +142,13 @@ public:
     const platform::Reachability* pageRetryReachability() const;
     const MediaPermissionDialog* mediaPermissionDialog() const;
     Gtk::Overlay& webContainer();
-    const std::shared_ptr<WQNotificationCenter>& notificationCenter() const { return notificationCenter_; }
     const WebClientCommands& commands() const { return *commands_; }
     const std::shared_ptr<NotificationReplies>& replies() const { return replies_; }
     // The appearance last applied (platform::Appearance's names).
     const std::string& appliedAppearance() const { return appliedAppearance_; }
 
 private:
-    ViewController(Trellik& trellik, Environment environment);
+    ViewController(Trellik& trellik, Environment environment, std::weak_ptr<const PageServiceSet> services);
     void setUp();
     void webViewCreated();
     void handleLogOutStepTwo(std::function<void(bool completed)> completion);
@@ -177,11 +170,10 @@ private:
     std::weak_ptr<Gtk::Window> window_;
     std::shared_ptr<SendingStateObserver> webContainerView_;
 
+    std::weak_ptr<const PageServiceSet> services_;
     std::shared_ptr<WebClientCommands> commands_;
-    std::shared_ptr<WQNotificationCenter> notificationCenter_;
     std::shared_ptr<PageLayers> layers_;
     std::shared_ptr<PageLoader> loader_;
-    std::shared_ptr<PageServices> services_;
     std::shared_ptr<NotificationReplies> replies_;
     // The chat of the notification clicked last while the program was locked: opened once it is
     // unlocked (the page behind the lock screen must not open a chat and mark it read).

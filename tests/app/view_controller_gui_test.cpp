@@ -28,6 +28,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
 #include "app/settings/Trellik.h"
+#include "app/shell/MainPage.h"
 #include "platform/system/Reachability.h"
 #include "platform/system/URLSession.h"
 #include "app/config/DynamicDataErrorViewController.h"
@@ -120,6 +121,7 @@ protected:
     void TearDown() override {
         if (controller) controller->close();
         controller.reset();
+        page = MainPage();
         platform::UserDefaults::standard().remove(std::string(keys::privacyLockdown));
         Trellik::shared().takePendingShare();
         EXPECT_EQ(objectCriticals, 0) << "a GObject was released once too often";
@@ -135,29 +137,31 @@ protected:
         // A controller started before goes first: it refers to its configuration to the end.
         if (controller) controller->close();
         controller.reset();
+        page = MainPage();
         configuration = DynamicData::create(platform::URLSession::shared(), {host, host});
         // The client may outlive the test (a retry in flight): it holds the counter, not the test.
         configuration->setLogObserver([count = downloadCount](std::string_view line) {
             if (line.starts_with("Downloading Data from")) ++*count;
         });
-        ViewController::Environment environment;
-        environment.configuration = configuration.get();
-        environment.mockCaptureDevices = true;
-        environment.crashBackoff = backoff;
-        environment.savePanel = panel;
-        environment.openExternalURL = [this](const std::string& url) {
+        MainPage::Environment environment;
+        environment.host.configuration = configuration.get();
+        environment.host.mockCaptureDevices = true;
+        environment.host.crashBackoff = backoff;
+        environment.services.savePanel = panel;
+        environment.services.openExternalURL = [this](const std::string& url) {
             opened.push_back(url);
             return true;
         };
-        environment.exitProcess = [this](int code) { exits.push_back(code); };
-        environment.fetch = [](const std::string&, DownloadController::FetchCompletion done) {
+        environment.services.exitProcess = [this](int code) { exits.push_back(code); };
+        environment.services.fetch = [](const std::string&, DownloadController::FetchCompletion done) {
             done(std::vector<std::uint8_t>{'P', 'K'});
         };
-        controller = ViewController::create(environment);
+        page = MainPage::make(Trellik::shared(), environment);
+        controller = page.controller();
         window = std::make_shared<Gtk::Window>();
         window->set_default_size(900, 600);
         window->add(controller->view());
-        controller->setWindow(window);
+        page.setWindow(window);
         window->show_all();
         controller->viewDidLoad();
     }
@@ -223,6 +227,8 @@ protected:
     std::unique_ptr<ServeProcess> configServer;
     testsupport::ClosedPort closedPort;  // where the configuration is asked for when there is none
     std::shared_ptr<DynamicData> configuration;
+    // The page as the shell makes it; its services live as long as it does.
+    MainPage page;
     std::shared_ptr<ViewController> controller;
     std::shared_ptr<Gtk::Window> window;
     std::shared_ptr<ScriptedPanel> panel = std::make_shared<ScriptedPanel>();
@@ -695,7 +701,7 @@ TEST_F(ViewControllerTest, TheNotificationPanelGoesWithThePageAndTheLogOutReport
     start(configurationRoot());
     ASSERT_TRUE(waitForPage());
     controller->viewDidAppear();  // the window was shown before the controller could hear it
-    auto& panels = *controller->notificationCenter();
+    auto& panels = *page.services()->notificationCenter;
     post("WQNotificationHandler", "{id: 3, url: location.origin + '/', html: '<p>panel</p>'}");
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return panels.isDisplayingNotification(); }));
     EXPECT_TRUE(controller->overlayCovers(1, 1));
