@@ -310,22 +310,18 @@ void ViewController::handleLogOutStepTwo(std::function<void(bool completed)> com
     });
 }
 
-void ViewController::openChatOrReply(const UserNotification& notification) {
-    if (notification.activationType == UserNotification::ActivationType::replied) {
-        // The page says whether the reply went into the notification's chat; when not (or while
-        // locked), it is kept for the user.
-        replies_->send(notification, *commands_);
-        return;
-    }
-    if (notification.identifier.empty()) return;
+void ViewController::sendReply(const UserNotification& reply) { replies_->send(reply, *commands_); }
+
+void ViewController::openChat(const UserNotification& clicked) {
+    if (clicked.identifier.empty()) return;
     if (trellik_.privacyLockdown()) {
         // The window comes up with the lock screen; the chat opens once it is unlocked.
-        chatToOpenAfterUnlock_ = notification.identifier;
+        chatToOpenAfterUnlock_ = clicked.identifier;
         layers_->refocusLockScreen();
         return;
     }
     std::weak_ptr<PageLayers> layers = layers_;
-    commands_->openChat(notification.identifier, [layers] {
+    commands_->openChat(clicked.identifier, [layers] {
         if (auto shown = layers.lock()) shown->refocusLockScreen();
     });
 }

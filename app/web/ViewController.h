@@ -88,7 +88,10 @@ public:
     // --- Commands (TrellikWebViewDelegate) ---
     void handleLogOut() override;
     void handleLogOut(std::function<void(bool completed)> completion) override;
-    void openChatOrReply(const UserNotification& notification) override;
+    void openChat(const UserNotification& clicked) override;
+    // The page says whether the reply went into the notification's chat; when not (or while
+    // locked), it is kept for the user.
+    void sendReply(const UserNotification& reply) override;
     void updateWallpaper() override;
     void applyAppearance() override;
     // The native half of the appearance: the windows' light or dark theme and the alerts'.

@@ -296,7 +296,7 @@ TEST_F(ViewControllerTest, CommandsAndActionsReachTheirEnds) {
     reply.activationType = UserNotification::ActivationType::replied;
     reply.response = "line one\nline \"two\"";
     reply.instance = "wq-7";
-    controller->openChatOrReply(reply);
+    controller->sendReply(reply);
     const auto asked = waitForCall("wqSendMessageToChatWithTag");
     ASSERT_TRUE(asked);
     ASSERT_TRUE(asked->asArray() && asked->asArray()->size() == 4);
@@ -524,9 +524,9 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     UserNotification click;
     click.activationType = UserNotification::ActivationType::contentsClicked;
     click.identifier = "chat-ann";
-    controller->openChatOrReply(click);
+    controller->openChat(click);
     click.identifier = "chat-bob";
-    controller->openChatOrReply(click);
+    controller->openChat(click);
     controller->sendMenuCommand(NativeAction::newGroup);  // the marker: a call after the clicks
     ASSERT_TRUE(waitForCall("wqOpenNewGroup"));
     EXPECT_FALSE(waitForCall("wqOpenChat", 0));
