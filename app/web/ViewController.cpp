@@ -30,7 +30,6 @@
 #include "app/web/PageLayers.h"
 #include "app/web/PageLoader.h"
 #include "app/web/PageScripts.h"
-#include "app/web/PagePermissionRequests.h"
 #include "app/web/PageServiceSet.h"
 #include "app/web/SendingStateObserver.h"
 #include "app/web/WQAlertCenter.h"
@@ -177,8 +176,6 @@ void ViewController::webViewCreated() {
 }
 
 void ViewController::reloadWebApp() { loader_->reload(); }
-
-void ViewController::retryConfiguration() { loader_->retryConfiguration(); }
 
 // --- The lock ---
 
@@ -418,19 +415,6 @@ void ViewController::reloadRequested() { reloadWebApp(); }
 
 void ViewController::logoutRequested() { handleLogOut(); }
 
-// --- The page loader's, for tests ---
-
-platform::NavigationActionPolicy ViewController::decidePolicyForNavigationAction(platform::WebView& webView,
-                                                                                 const platform::NavigationAction& action) {
-    return loader_->decidePolicyForNavigationAction(webView, action);
-}
-
-void ViewController::createWebViewRequested(platform::WebView& webView, const platform::NavigationAction& action) {
-    loader_->createWebViewRequested(webView, action);
-}
-
-bool ViewController::overlayCovers(double x, double y) { return layers_->overlayCovers(x, y); }
-
 // --- Stealth mode on the page itself ---
 
 void ViewController::followPointerForStealthMode(Gtk::Window& window) {
@@ -466,32 +450,5 @@ void ViewController::updateContentObscuring() {
     if (const auto& webView = loader_->webView()) webView->setContentObscured(obscured);
     if (const auto services = services_.lock()) services->notificationCenter->setContentObscured(obscured);
 }
-
-// --- State other parts read ---
-
-const std::shared_ptr<WQWebView>& ViewController::aWkWebView() const { return loader_->webView(); }
-const std::optional<platform::Error>& ViewController::aError() const { return loader_->lastError(); }
-bool ViewController::webDidStartUp() const { return loader_->webDidStartUp(); }
-std::optional<bool> ViewController::sendingEnabled() const { return loader_->sendingEnabled(); }
-const std::shared_ptr<LoadingViewController>& ViewController::loadingViewController() const {
-    return layers_->loadingViewController();
-}
-const std::shared_ptr<DynamicDataErrorViewController>& ViewController::errorViewController() const {
-    return layers_->errorViewController();
-}
-const std::shared_ptr<PrivacyViewController>& ViewController::privacyViewController() const {
-    return layers_->privacyViewController();
-}
-const std::shared_ptr<ShareToWebViewController>& ViewController::shareToWebViewController() const {
-    return layers_->shareToWebViewController();
-}
-const std::shared_ptr<WQDropView>& ViewController::aDropView() const { return layers_->aDropView(); }
-const platform::Reachability* ViewController::reachability() const { return loader_->reachability(); }
-const platform::Reachability* ViewController::pageRetryReachability() const { return loader_->pageRetryReachability(); }
-const MediaPermissionDialog* ViewController::mediaPermissionDialog() const {
-    const auto services = services_.lock();
-    return services ? services->permissions->dialog() : nullptr;
-}
-Gtk::Overlay& ViewController::webContainer() { return layers_->webContainer(); }
 
 }  // namespace parlivo
