@@ -408,17 +408,21 @@ void Trellik::didActivateNotification(const UserNotification& notification) {
     if (notification.identifier.empty() || eraseIdentifier(standingNotifications_, notification.identifier))
         unreadMessages_ = std::max(0, unreadMessages_ - 1);
     if (statusItem_) statusItem_->update();
-    const bool reply = notification.activationType == UserNotification::ActivationType::replied;
-    if (auto web = webViewDelegate()) {
-        web->openChatOrReply(notification);
-    } else if (reply) {
-        // Only before the first page or while the window goes away: nothing could take it or
-        // tell the user.
-        platform::systemLog("A reply from a notification arrived while no page was there; it was not sent",
-                            platform::LogLevel::warning);
+    // The one place that tells a reply from a click: each goes its own way from here.
+    if (notification.activationType == UserNotification::ActivationType::replied) {
+        // A reply leaves the window where it is.
+        if (auto web = webViewDelegate()) {
+            web->sendReply(notification);
+        } else {
+            // Only before the first page or while the window goes away: nothing could take it or
+            // tell the user.
+            platform::systemLog("A reply from a notification arrived while no page was there; it was not sent",
+                                platform::LogLevel::warning);
+        }
+        return;
     }
-    if (!reply)
-        if (auto window = windowDelegate()) window->showWindow();
+    if (auto web = webViewDelegate()) web->openChat(notification);
+    if (auto window = windowDelegate()) window->showWindow();
 }
 
 void Trellik::didDeliverNotification(const UserNotification& notification) {

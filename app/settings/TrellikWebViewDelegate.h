@@ -31,10 +31,12 @@ public:
         handleLogOut();
         if (completion) completion(false);
     }
-    // Open the activated notification's chat, or send the reply typed into it. While the program
-    // is locked neither reaches the page: a click opens its chat after the unlock, a reply is kept
+    // The two ways of an activated notification, told apart by the settings model alone: a click
+    // opens the notification's chat, a reply sends the text typed into it. While the program is
+    // locked neither reaches the page: a click opens its chat after the unlock, a reply is kept
     // for the user.
-    virtual void openChatOrReply(const UserNotification& notification) = 0;
+    virtual void openChat(const UserNotification& clicked) = 0;
+    virtual void sendReply(const UserNotification& reply) = 0;
     // Hand the stored wallpaper file ("wallpaper.jpg" of the user-content folder), or its
     // absence, to the page.
     virtual void updateWallpaper() = 0;

@@ -39,7 +39,7 @@
 #include "app/shell/VEXAboutWindowController.h"
 #include "app/shell/WQWindow.h"
 #include "app/shell/WQWindowController.h"
-#include "app/web/ViewController.h"
+#include "app/shell/MainPage.h"
 #include "app/controls/DialogWindow.h"
 
 namespace parlivo {
@@ -221,7 +221,7 @@ std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowCo
     auto controller = WQWindowController::instantiate(delegate_->mainMenu().bar);
     if (controller && controller->window()) add_window(*controller->window());
     // The window's content: the web client.
-    if (controller) controller->setContentViewController(ViewController::create(Trellik::shared()));
+    if (controller) controller->setPage(MainPage::make(Trellik::shared()));
     return controller;
 }
 

@@ -7,6 +7,11 @@
 
 namespace parlivo {
 
+ShortcutRecorder& WQShortcut::shortcutView() {
+    if (!shortcutView_) shortcutView_ = std::make_shared<ShortcutRecorder>(*this);
+    return *shortcutView_;
+}
+
 ShortcutRecorder::ShortcutRecorder(WQShortcut& shortcut) : shortcut_(shortcut) {
     set_can_focus(true);
     refresh();

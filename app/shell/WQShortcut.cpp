@@ -8,7 +8,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Trellik.h"
-#include "app/shell/ShortcutRecorder.h"
 #include "platform/ui/GlobalHotkey.h"
 
 namespace parlivo {
@@ -112,12 +111,6 @@ void WQShortcut::setSuspended(bool suspended) {
 }
 
 bool WQShortcut::isBound() const { return hotkey_->isBound(); }
-
-
-ShortcutRecorder& WQShortcut::shortcutView() {
-    if (!shortcutView_) shortcutView_ = std::make_unique<ShortcutRecorder>(*this);
-    return *shortcutView_;
-}
 
 bool WQShortcut::isUsable(const Shortcut& shortcut) {
     auto combination = gdkCombination(shortcut);

@@ -68,7 +68,9 @@ public:
 
     bool isBound() const;
 
-    // The recorder control for the preferences, made on first use (needs the display).
+    // The recorder control for the preferences, made on first use (needs the display). Made
+    // beside the recorder (ShortcutRecorder.cpp), which includes this header: the shortcut
+    // keeps its view without including it.
     ShortcutRecorder& shortcutView();
 
     // Between the stored form and GDK: key value (lower case) and modifier mask. None for keys
@@ -84,7 +86,7 @@ public:
 private:
     std::function<void()> action_;
     std::unique_ptr<platform::GlobalHotkey> hotkey_;
-    std::unique_ptr<ShortcutRecorder> shortcutView_;
+    std::shared_ptr<ShortcutRecorder> shortcutView_;
     bool suspended_ = false;
     // Handed to the hotkey's handler, which may run while this object is going away.
     std::shared_ptr<WQShortcut*> self_;

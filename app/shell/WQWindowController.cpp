@@ -43,11 +43,11 @@ WQWindowController::WQWindowController(std::shared_ptr<WQWindow> window, Interfa
 WQWindowController::~WQWindowController() { destroyWindow(); }
 
 void WQWindowController::destroyWindow() {
-    if (contentViewController_) {
-        contentViewController_->close();
-        if (contentView_) contentView_->remove(contentViewController_->view());
-        contentViewController_.reset();
+    if (const auto& controller = page_.controller()) {
+        controller->close();
+        if (contentView_) contentView_->remove(controller->view());
     }
+    page_ = MainPage();
     if (!window_) return;
     window_->onDidBecomeKey = nullptr;
     window_->onDidExitFullScreen = nullptr;
@@ -88,14 +88,15 @@ void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar) {
     };
 }
 
-void WQWindowController::setContentViewController(std::shared_ptr<ViewController> controller) {
-    if (contentViewController_ && contentView_) contentView_->remove(contentViewController_->view());
-    contentViewController_ = std::move(controller);
-    if (!contentViewController_) return;
-    if (contentView_) contentView_->pack_start(contentViewController_->view(), Gtk::PACK_EXPAND_WIDGET);
-    contentViewController_->setWindow(std::weak_ptr<Gtk::Window>(window_));
-    contentViewController_->setWebContainerView(webContainerView_);
-    contentViewController_->viewDidLoad();
+void WQWindowController::setPage(MainPage page) {
+    if (page_.controller() && contentView_) contentView_->remove(page_.controller()->view());
+    page_ = std::move(page);
+    const auto& controller = page_.controller();
+    if (!controller) return;
+    if (contentView_) contentView_->pack_start(controller->view(), Gtk::PACK_EXPAND_WIDGET);
+    page_.setWindow(std::weak_ptr<Gtk::Window>(window_));
+    controller->setWebContainerView(webContainerView_);
+    controller->viewDidLoad();
 }
 
 void WQWindowController::restoreWindowState() {

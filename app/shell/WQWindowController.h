@@ -7,14 +7,13 @@
 
 #include "app/controls/InterfaceFile.h"
 #include "app/shell/AdditionalView.h"
+#include "app/shell/MainPage.h"
 #include "app/shell/MenuBarView.h"
 #include "app/shell/WQWebContainerView.h"
 #include "app/shell/WQWindow.h"
 #include "app/shell/WindowControllerHandles.h"
 
 namespace parlivo {
-
-class ViewController;
 
 // The main window's controller: made from the interface file "Main" under the identifier
 // "MainWindowController". Names the window, saves its frame under "mainWindow", puts it back
@@ -40,9 +39,9 @@ public:
 
     void restoreWindowState();
 
-    // The view controller of the window's content (the web client host); its view fills the
-    // content area and its start sequence runs at once.
-    void setContentViewController(std::shared_ptr<ViewController> controller);
+    // The window's content, the web client's page, kept for the window's life: the view
+    // controller's view fills the content area and its start sequence runs at once.
+    void setPage(MainPage page);
 
     // MainWindowControllerHandle
     bool hasWindow() const override { return static_cast<bool>(window_); }
@@ -67,7 +66,7 @@ private:
     std::unique_ptr<AdditionalView> dragStrip_;
     std::shared_ptr<WQWebContainerView> webContainerView_;
     Gtk::Box* contentView_ = nullptr;
-    std::shared_ptr<ViewController> contentViewController_;
+    MainPage page_;
     std::shared_ptr<WQWindow> window_;
 };
 

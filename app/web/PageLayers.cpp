@@ -22,8 +22,7 @@ namespace parlivo {
 
 namespace {
 
-// The layers log as the main view controller whose content they are.
-void debugLog(std::string_view message) { tovak::debugPrint("ViewController", message); }
+void debugLog(std::string_view message) { tovak::debugPrint(PageLayers::kClassName, message); }
 
 void removeFromParent(Gtk::Widget& view) {
     if (auto* parent = view.get_parent()) parent->remove(view);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sigc++/connection.h>
@@ -43,6 +44,7 @@ class PageLayers : public WQWebMediaParent,
                    public ShareToWebViewControllerDelegate,
                    public std::enable_shared_from_this<PageLayers> {
 public:
+    static constexpr std::string_view kClassName = "PageLayers";
     // What the share view sends: files (their folder kept until they have been read) or a text.
     using ShareSender = std::function<void(const std::optional<std::vector<std::filesystem::path>>& fileUrls,
                                            const std::optional<std::string>& text,

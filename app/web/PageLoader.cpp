@@ -22,7 +22,9 @@
 #include "app/web/PageLayers.h"
 #include "app/web/PagePermissionRequests.h"
 #include "app/web/PageScripts.h"
-#include "app/web/PageServices.h"
+#include "app/web/PageMessageDispatcher.h"
+#include "app/web/PageServiceSet.h"
+#include "app/web/DownloadController.h"
 #include "app/web/WQAlertCenter.h"
 #include "app/web/WQLocalWebStore.h"
 #include "app/web/WQPatchJSHandler.h"
@@ -33,23 +35,7 @@ namespace parlivo {
 
 namespace {
 
-// The page's life cycle logs as the main view controller, whose page it is.
-void debugLog(std::string_view message) { tovak::debugPrint("ViewController", message); }
-
-// The shared alert centre lives for the whole run; the web view names handlers through owners.
-class ForwardingHandler : public platform::ScriptMessageHandler {
-public:
-    explicit ForwardingHandler(platform::ScriptMessageHandler& target) : target_(target) {}
-    void didReceiveScriptMessage(const platform::ScriptMessage& message) override {
-        target_.didReceiveScriptMessage(message);
-    }
-    platform::ScriptMessageShape messageShape(std::string_view name) const override {
-        return target_.messageShape(name);
-    }
-
-private:
-    platform::ScriptMessageHandler& target_;
-};
+void debugLog(std::string_view message) { tovak::debugPrint(PageLoader::kClassName, message); }
 
 // Scripts and pages are ours to run, but a bundle file is still read with a bound.
 constexpr std::uintmax_t kMaximumBundleScriptBytes = 4u << 20;
@@ -63,49 +49,23 @@ constexpr int kPageFetchFailureCode = 123;
 
 std::shared_ptr<PageLoader> PageLoader::create(Environment environment, std::shared_ptr<PageLayers> layers,
                                                std::shared_ptr<WebClientCommands> commands,
-                                               std::shared_ptr<WQNotificationCenter> notificationCenter,
-                                               std::weak_ptr<PageEventHost> events, std::function<void()> webViewCreated) {
-    auto loader = std::shared_ptr<PageLoader>(new PageLoader(std::move(environment), std::move(layers), std::move(commands),
-                                                             std::move(notificationCenter), std::move(events),
-                                                             std::move(webViewCreated)));
-    loader->setUp();
-    return loader;
+                                               std::weak_ptr<const PageServiceSet> services,
+                                               std::function<void()> webViewCreated) {
+    return std::shared_ptr<PageLoader>(new PageLoader(std::move(environment), std::move(layers), std::move(commands),
+                                                      std::move(services), std::move(webViewCreated)));
 }
 
 PageLoader::PageLoader(Environment environment, std::shared_ptr<PageLayers> layers,
-                       std::shared_ptr<WebClientCommands> commands, std::shared_ptr<WQNotificationCenter> notificationCenter,
-                       std::weak_ptr<PageEventHost> events, std::function<void()> webViewCreated)
+                       std::shared_ptr<WebClientCommands> commands, std::weak_ptr<const PageServiceSet> services,
+                       std::function<void()> webViewCreated)
     : environment_(std::move(environment)),
       layers_(std::move(layers)),
       commands_(std::move(commands)),
-      events_(std::move(events)),
+      services_(std::move(services)),
       webViewCreated_(std::move(webViewCreated)),
-      audioRecorder_(WQAudioRecorder::create()),
-      localWebStore_(std::make_shared<WQLocalWebStore>()),
-      alertCenter_(std::make_shared<ForwardingHandler>(WQAlertCenter::shared())),
-      notificationCenter_(std::move(notificationCenter)),
-      webMediaController_(WQWebMediaController::create()),
-      patchJSHandler_(std::make_shared<WQPatchJSHandler>()),
       crashBackoff_(environment_.crashBackoff) {}
 
 PageLoader::~PageLoader() = default;
-
-void PageLoader::setUp() {
-    std::weak_ptr<PageLayers> layers = layers_;
-    permissions_ = std::make_shared<PagePermissionRequests>([this] { return pageOrigin(); },
-                                                            [layers] {
-                                                                auto shown = layers.lock();
-                                                                return shown && shown->lockScreenShown();
-                                                            });
-    webMediaController_->parentViewController = layers_;
-}
-
-void PageLoader::setServices(std::shared_ptr<PageServices> services) {
-    services_ = services;
-    dispatcher_ = std::make_shared<PageMessageDispatcher>(events_, services);
-}
-
-void PageLoader::setWindow(std::weak_ptr<Gtk::Window> window) { permissions_->setWindow(std::move(window)); }
 
 DynamicData& PageLoader::configuration() {
     return environment_.configuration ? *environment_.configuration : DynamicData::shared();
@@ -194,6 +154,8 @@ std::string PageLoader::documentStartSource() {
 }
 
 void PageLoader::createWebView() {
+    const auto services = services_.lock();
+    if (!services) return;
     auto& config = configuration();
     using platform::UserScript;
     platform::WebView::Configuration webConfiguration;
@@ -225,17 +187,17 @@ void PageLoader::createWebView() {
     for (auto name : {PageMessageDispatcher::incomingMessageHandler, PageMessageDispatcher::logHandler,
                       PageMessageDispatcher::eventHandler, PageMessageDispatcher::audioHandler,
                       PageMessageDispatcher::ffmpegHandler})
-        handlers.emplace_back(std::string(name), dispatcher_);
-    handlers.emplace_back(std::string(WQLocalWebStore::messageName), localWebStore_);
-    handlers.emplace_back(std::string(WQAlertCenter::messageName), alertCenter_);
-    handlers.emplace_back(std::string(WQNotificationCenter::messageName), notificationCenter_);
-    handlers.emplace_back(std::string(WQWebMediaController::messageName), webMediaController_);
-    patchJSHandler_->setPatches(config.patches());
-    handlers.emplace_back(std::string(WQPatchJSHandler::messageName), patchJSHandler_);
-    handlers.emplace_back(std::string(WQAudioRecorder::messageName), audioRecorder_);
+        handlers.emplace_back(std::string(name), services->bridge);
+    handlers.emplace_back(std::string(WQLocalWebStore::messageName), services->localWebStore);
+    handlers.emplace_back(std::string(WQAlertCenter::messageName), services->alerts);
+    handlers.emplace_back(std::string(WQNotificationCenter::messageName), services->notificationCenter);
+    handlers.emplace_back(std::string(WQWebMediaController::messageName), services->webMediaController);
+    services->patchJSHandler->setPatches(config.patches());
+    handlers.emplace_back(std::string(WQPatchJSHandler::messageName), services->patchJSHandler);
+    handlers.emplace_back(std::string(WQAudioRecorder::messageName), services->audioRecorder);
 
     if (layers_->shareToWebViewController()) layers_->cancelShare();
-    permissions_->refuseWaiting("a new page replaces the one that asked");
+    services->permissions->refuseWaiting("a new page replaces the one that asked");
     // At most one web view: the old one goes before the new one is made.
     if (aWkWebView_) {
         aWkWebView_->removeAllUserContent();
@@ -264,17 +226,17 @@ void PageLoader::createWebView() {
     layers_->setWebView(aWkWebView_);
     if (auto agent = config.userAgent()) aWkWebView_->setCustomUserAgent(*agent);
     if (config.draggingOverlay().value_or(false)) {
-        layers_->setUpDropView(webMediaController_, sendingEnabled_);
+        layers_->setUpDropView(services->webMediaController, sendingEnabled_);
         debugLog("Enable Dragging");
     } else {
         debugLog("No enabling Dragging");
     }
-    audioRecorder_->setWebView(aWkWebView_);
+    services->audioRecorder->setWebView(aWkWebView_);
     if (const auto& dropView = layers_->aDropView()) {
         dropView->fallbackDelegate = aWkWebView_;
         aWkWebView_->dropView = dropView;
     }
-    webMediaController_->webView = aWkWebView_;
+    services->webMediaController->webView = aWkWebView_;
     if (webViewCreated_) webViewCreated_();
 }
 
@@ -329,9 +291,11 @@ void PageLoader::loadURL(const std::string& url) {
 }
 
 void PageLoader::loadCustomPage(const std::string& text) {
+    const auto services = services_.lock();
+    if (!services) return;
     auto& config = configuration();
-    patchJSHandler_->setPatches(config.patches());
-    const std::string patched = patchJSHandler_->applyPatches(WQPatchJSHandler::customIndexName, text);
+    services->patchJSHandler->setPatches(config.patches());
+    const std::string patched = services->patchJSHandler->applyPatches(WQPatchJSHandler::customIndexName, text);
     debugLog("CUSTOM LOADING");
     if (aWkWebView_) aWkWebView_->loadHTML(patched, config.baseURL().value_or(""));
 }
@@ -353,8 +317,12 @@ void PageLoader::showErrorPage() {
     watchNetworkForPageRetry();
 }
 
+void PageLoader::removeNotificationPanel() {
+    if (const auto services = services_.lock()) services->notificationCenter->removeNotificationPanel();
+}
+
 void PageLoader::releaseWebView() {
-    notificationCenter_->removeNotificationPanel();
+    removeNotificationPanel();
     if (aWkWebView_) {
         aWkWebView_->removeAllUserContent();
         layers_->removeWebView();
@@ -364,8 +332,10 @@ void PageLoader::releaseWebView() {
 }
 
 void PageLoader::tearDownWebView() {
-    notificationCenter_->removeNotificationPanel();
-    permissions_->refuseWaiting("the page went away");
+    if (const auto services = services_.lock()) {
+        services->notificationCenter->removeNotificationPanel();
+        services->permissions->refuseWaiting("the page went away");
+    }
     stopWatchingNetworkForPageRetry();
     if (aWkWebView_) {
         aWkWebView_->removeAllUserContent();
@@ -386,7 +356,7 @@ platform::NavigationActionPolicy PageLoader::decidePolicyForNavigationAction(pla
     const auto outcome = navigation::decide(action.url, action.targetsNewWindow);
     if (!outcome.logLine.empty()) debugLog(outcome.logLine);
     const std::string url = *action.url;
-    auto services = services_.lock();
+    const auto services = services_.lock();
     switch (outcome.decision) {
     case navigation::Decision::allow: return NavigationActionPolicy::allow;
     case navigation::Decision::downloadBlob: {
@@ -397,10 +367,10 @@ platform::NavigationActionPolicy PageLoader::decidePolicyForNavigationAction(pla
         break;
     }
     case navigation::Decision::openInBrowser:
-        if (services) services->openExternalURL(url);
+        if (services) services->services->openExternalURL(url);
         break;
     case navigation::Decision::downloadFile:
-        if (services) services->downloads()->downloadFile(url);
+        if (services) services->downloads->downloadFile(url);
         break;
     case navigation::Decision::cancel: break;
     }
@@ -457,7 +427,7 @@ bool PageLoader::networkProcessEndedUnderThePage() {
 // watch could not begin then.
 void PageLoader::didCommitNavigation(platform::WebView&) {
     // A question still open for the document before has nobody left to answer to.
-    permissions_->refuseWaiting("the document that asked is gone");
+    if (const auto services = services_.lock()) services->permissions->refuseWaiting("the document that asked is gone");
     watchNetworkProcess();
 }
 
@@ -485,13 +455,13 @@ void PageLoader::watchNetworkProcess() {
 void PageLoader::createWebViewRequested(platform::WebView&, const platform::NavigationAction& action) {
     debugLog("Requesting new WebView!");
     if (!action.url || !navigation::isOpenableExternally(*action.url)) return;
-    if (auto services = services_.lock()) services->openExternalURL(*action.url);
+    if (const auto services = services_.lock()) services->services->openExternalURL(*action.url);
 }
 
 void PageLoader::webContentProcessDidTerminate(platform::WebView&) {
     debugLog("WKWebView was killed");
     // A panel the page opened has no page left to answer.
-    notificationCenter_->removeNotificationPanel();
+    removeNotificationPanel();
     std::weak_ptr<PageLoader> weak = weak_from_this();
     platform::MainQueue::async([weak] {
         if (auto self = weak.lock()) self->recoverFromProcessEnd("web");
@@ -532,11 +502,12 @@ void PageLoader::recoverFromProcessEnd(std::string_view process) {
 bool PageLoader::webViewMayShowScriptDialog(platform::WebView&) { return !PrivacyGate::isLocked(); }
 
 void PageLoader::runFileChooser(platform::WebView& webView, platform::FileChooserRequest request) {
-    if (&webView != aWkWebView_.get() || !webMediaController_) {
+    const auto services = services_.lock();
+    if (&webView != aWkWebView_.get() || !services) {
         request.cancel();
         return;
     }
-    webMediaController_->runFileChooser(std::move(request));
+    services->webMediaController->runFileChooser(std::move(request));
 }
 
 void PageLoader::printRequested(platform::WebView&) { debugLog("The page asked to print: refused"); }
@@ -556,8 +527,10 @@ std::string PageLoader::pageOrigin() {
 }
 
 void PageLoader::decidePermission(platform::WebView& webView, platform::PermissionRequest request) {
-    if (&webView != aWkWebView_.get()) return PagePermissionRequests::refuse(std::move(request), "not the current page");
-    permissions_->decide(std::move(request));
+    const auto services = services_.lock();
+    if (&webView != aWkWebView_.get() || !services)
+        return PagePermissionRequests::refuse(std::move(request), "not the current page");
+    services->permissions->decide(std::move(request));
 }
 
 // --- Recovery from a failed page load ---

@@ -10,12 +10,8 @@
 #include "app/config/DynamicData.h"
 #include "platform/system/Error.h"
 #include "app/web/CrashBackoff.h"
-#include "app/web/PageMessageDispatcher.h"
 #include "app/web/WQWebView.h"
 
-namespace Gtk {
-class Window;
-}
 namespace platform {
 class Reachability;
 }
@@ -23,27 +19,23 @@ class Reachability;
 namespace parlivo {
 
 class PageLayers;
-class PagePermissionRequests;
-class PageServices;
+struct PageServiceSet;
 class WebClientCommands;
-class WQAudioRecorder;
-class WQLocalWebStore;
-class WQNotificationCenter;
-class WQPatchJSHandler;
-class WQWebMediaController;
 
 // The page's life cycle: downloads the configuration at start and on every reload (watching the
-// network while it fails), builds the one web view with the injected scripts and the page's
-// native counterparts, loads the page (directly, or fetched and patched), shows the error page
+// network while it fails), builds the one web view with the injected scripts and the handlers of
+// the page's services, loads the page (directly, or fetched and patched), shows the error page
 // when a load fails and reloads when the network comes back, and brings the page back after
-// WebKit's web or network process ended, backing off when they keep ending. Owns the web view and
-// the objects the page talks to; shows the loading and error screens through the layers. Main
-// thread only.
+// WebKit's web or network process ended, backing off when they keep ending. Owns the web view;
+// the services the page talks to are the composition root's (PageServiceSet), which the loader
+// names in each web view and hands that web view. Shows the loading and error screens through the
+// layers. Main thread only.
 class PageLoader : public DynamicDataDelegate,
                    public platform::WebViewNavigationDelegate,
                    public WQWebViewOwner,
                    public std::enable_shared_from_this<PageLoader> {
 public:
+    static constexpr std::string_view kClassName = "PageLoader";
     // Seconds a page load may wait for its first response (our own: WebKit has none): 10, or as
     // much longer as a development build's test run says (ProcessInfo::testTimeScale).
     static double pageLoadTimeout();
@@ -58,17 +50,14 @@ public:
         CrashBackoff::Settings crashBackoff;
     };
 
-    // `events`: where the page's start-up events go; `webViewCreated` runs once each new web view
-    // is in place.
+    // `services`: what the page's messages and navigations reach, filled before start();
+    // `webViewCreated` runs once each new web view is in place.
     static std::shared_ptr<PageLoader> create(Environment environment, std::shared_ptr<PageLayers> layers,
                                               std::shared_ptr<WebClientCommands> commands,
-                                              std::shared_ptr<WQNotificationCenter> notificationCenter,
-                                              std::weak_ptr<PageEventHost> events, std::function<void()> webViewCreated);
+                                              std::weak_ptr<const PageServiceSet> services,
+                                              std::function<void()> webViewCreated);
     ~PageLoader() override;
 
-    // The services the page's messages and navigations reach; set once, before start().
-    void setServices(std::shared_ptr<PageServices> services);
-    void setWindow(std::weak_ptr<Gtk::Window> window);
     DynamicData& configuration();
 
     // The first cycle; reload() a new one (a reload scheduled after a process ended is this one,
@@ -128,20 +117,12 @@ public:
     void setSendingEnabled(bool enabled) { sendingEnabled_ = enabled; }
     const platform::Reachability* reachability() const { return reachability_.get(); }
     const platform::Reachability* pageRetryReachability() const { return pageRetryReachability_.get(); }
-    PagePermissionRequests& permissions() { return *permissions_; }
-    const PagePermissionRequests& permissions() const { return *permissions_; }
-
-    // --- The page's native counterparts ---
-    const std::shared_ptr<WQLocalWebStore>& localWebStore() const { return localWebStore_; }
-    const std::shared_ptr<WQPatchJSHandler>& patchJSHandler() const { return patchJSHandler_; }
-    const std::shared_ptr<WQWebMediaController>& webMediaController() const { return webMediaController_; }
-    const std::shared_ptr<WQNotificationCenter>& notificationCenter() const { return notificationCenter_; }
 
 private:
     PageLoader(Environment environment, std::shared_ptr<PageLayers> layers, std::shared_ptr<WebClientCommands> commands,
-               std::shared_ptr<WQNotificationCenter> notificationCenter, std::weak_ptr<PageEventHost> events,
-               std::function<void()> webViewCreated);
-    void setUp();
+               std::weak_ptr<const PageServiceSet> services, std::function<void()> webViewCreated);
+    // The page's panel goes with the page.
+    void removeNotificationPanel();
     void replaceReachability();
     void stopReachability();
     void failPageLoad(const std::string& message, const std::string& domain);
@@ -165,19 +146,8 @@ private:
     Environment environment_;
     std::shared_ptr<PageLayers> layers_;
     std::shared_ptr<WebClientCommands> commands_;
-    std::weak_ptr<PageEventHost> events_;
+    std::weak_ptr<const PageServiceSet> services_;
     std::function<void()> webViewCreated_;
-    std::weak_ptr<PageServices> services_;
-    std::shared_ptr<PageMessageDispatcher> dispatcher_;
-
-    // The page's native counterparts, named in the web view's script message handlers.
-    std::shared_ptr<WQAudioRecorder> audioRecorder_;
-    std::shared_ptr<WQLocalWebStore> localWebStore_;
-    std::shared_ptr<platform::ScriptMessageHandler> alertCenter_;  // forwards to WQAlertCenter::shared()
-    std::shared_ptr<WQNotificationCenter> notificationCenter_;
-    std::shared_ptr<WQWebMediaController> webMediaController_;
-    std::shared_ptr<WQPatchJSHandler> patchJSHandler_;
-    std::shared_ptr<PagePermissionRequests> permissions_;
 
     std::shared_ptr<WQWebView> aWkWebView_;
     std::optional<platform::Error> aError_;

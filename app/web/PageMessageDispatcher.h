@@ -69,7 +69,7 @@ class PageBridgeHost : public PageEventHost, public PageServiceHost {};
 // here trusts a type, a size or a text of the page.
 class PageMessageDispatcher : public platform::ScriptMessageHandler {
 public:
-    static constexpr std::string_view kClassName = "ViewController";
+    static constexpr std::string_view kClassName = "PageMessageDispatcher";
     static constexpr std::string_view incomingMessageHandler = "incomingMessageHandler";
     static constexpr std::string_view logHandler = "logHandler";
     static constexpr std::string_view eventHandler = "eventHandler";

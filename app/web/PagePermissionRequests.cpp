@@ -12,8 +12,7 @@ namespace parlivo {
 
 namespace {
 
-// Logged as the main view controller, whose page asks.
-void debugLog(std::string_view message) { tovak::debugPrint("ViewController", message); }
+void debugLog(std::string_view message) { tovak::debugPrint(PagePermissionRequests::kClassName, message); }
 
 void logPermission(const platform::PermissionRequest& request, const std::string& outcome) {
     debugLog("Permission " + std::string(platform::permissionKindName(request.kind())) + " for " +

@@ -24,6 +24,7 @@ class MediaPermissionDialog;
 // waits for it (PrivacyGate). Main thread only.
 class PagePermissionRequests : public std::enable_shared_from_this<PagePermissionRequests> {
 public:
+    static constexpr std::string_view kClassName = "PagePermissionRequests";
     // `pageOrigin`: the origin the page lives at; `lockScreenShown`: whether the lock screen is up.
     PagePermissionRequests(std::function<std::string()> pageOrigin, std::function<bool()> lockScreenShown);
     ~PagePermissionRequests();

@@ -31,8 +31,7 @@ namespace parlivo {
 
 namespace {
 
-// The services log as the main view controller, whose page asks for them.
-void debugLog(std::string_view message) { tovak::debugPrint("ViewController", message); }
+void debugLog(std::string_view message) { tovak::debugPrint(PageServices::kClassName, message); }
 
 // The save panel names the page's file: behind the privacy lock it waits for the release (or,
 // when too much waits, the save ends as cancelled).

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/web/DownloadController.h"
 #include "app/web/PageMessageDispatcher.h"
@@ -22,6 +23,7 @@ class Trellik;
 // ffmpeg conversions. The page message dispatcher calls them directly. Main thread only.
 class PageServices : public PageServiceHost, public std::enable_shared_from_this<PageServices> {
 public:
+    static constexpr std::string_view kClassName = "PageServices";
     struct Environment {
         std::function<bool(const std::string& url)> openExternalURL;  // the desktop's default handler
         std::function<void(int code)> exitProcess;                    // settings written, then exit

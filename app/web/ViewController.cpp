@@ -30,8 +30,7 @@
 #include "app/web/PageLayers.h"
 #include "app/web/PageLoader.h"
 #include "app/web/PageScripts.h"
-#include "app/web/PagePermissionRequests.h"
-#include "app/web/PageServices.h"
+#include "app/web/PageServiceSet.h"
 #include "app/web/SendingStateObserver.h"
 #include "app/web/WQAlertCenter.h"
 #include "app/web/WQLocalWebStore.h"
@@ -62,44 +61,37 @@ constexpr double kWithdrawalWaitSeconds = 1.0;
 
 // --- Construction ---
 
-std::shared_ptr<ViewController> ViewController::create(Trellik& trellik) { return create(trellik, Environment{}); }
-
-std::shared_ptr<ViewController> ViewController::create(Environment environment) {
-    return create(Trellik::shared(), std::move(environment));
-}
-
-std::shared_ptr<ViewController> ViewController::create(Trellik& trellik, Environment environment) {
+std::shared_ptr<ViewController> ViewController::create(Trellik& trellik, Environment environment,
+                                                       std::weak_ptr<const PageServiceSet> services) {
     // The page's website data lives in the application's own folders; set before any web view.
     static const bool configured = platform::WebContext::configure(
         {tovak::WQDirectory::appDirectory() / "WebsiteData",
          platform::FileManager::cachesDirectory() / tovak::WQApplicationInfo::bundleIdentifier() / "WebKit"});
     (void)configured;
-    auto controller = std::shared_ptr<ViewController>(new ViewController(trellik, std::move(environment)));
+    auto controller =
+        std::shared_ptr<ViewController>(new ViewController(trellik, std::move(environment), std::move(services)));
     controller->setUp();
     return controller;
 }
 
-ViewController::ViewController(Trellik& trellik, Environment environment)
+ViewController::ViewController(Trellik& trellik, Environment environment, std::weak_ptr<const PageServiceSet> services)
     : trellik_(trellik),
       environment_(std::move(environment)),
-      commands_(std::make_shared<WebClientCommands>()),
-      notificationCenter_(std::make_shared<WQNotificationCenter>()) {}
+      services_(std::move(services)),
+      commands_(std::make_shared<WebClientCommands>()) {}
 
 void ViewController::setUp() {
     std::weak_ptr<ViewController> weak = weak_from_this();
-    layers_ = PageLayers::create(trellik_, commands_, notificationCenter_);
+    const auto services = services_.lock();
+    layers_ = PageLayers::create(trellik_, commands_, services ? services->notificationCenter : nullptr);
     layers_->setShareSender([weak](const auto& fileUrls, const auto& text, auto tempDirectory) {
         if (auto self = weak.lock()) self->sendMessageToChat(fileUrls, text, std::move(tempDirectory));
     });
     loader_ = PageLoader::create({environment_.configuration, environment_.makeReachability,
                                   environment_.mockCaptureDevices, environment_.crashBackoff},
-                                 layers_, commands_, notificationCenter_, weak, [weak] {
+                                 layers_, commands_, services_, [weak] {
                                      if (auto self = weak.lock()) self->webViewCreated();
                                  });
-    services_ = PageServices::create(trellik_, loader_,
-                                     {environment_.openExternalURL, environment_.exitProcess, environment_.savePanel,
-                                      environment_.fetch});
-    loader_->setServices(services_);
     auto& trellik = trellik_;
     replies_ = NotificationReplies::create(
         {[](const std::string& text) { Gtk::Clipboard::get()->set_text(text); },
@@ -116,9 +108,7 @@ Gtk::Widget& ViewController::view() { return layers_->view(); }
 
 void ViewController::setWindow(std::weak_ptr<Gtk::Window> window) {
     window_ = window;
-    layers_->setWindow(window);
-    loader_->setWindow(window);
-    services_->setWindow(std::move(window));
+    layers_->setWindow(std::move(window));
 }
 
 void ViewController::setWebContainerView(std::shared_ptr<SendingStateObserver> containerView) {
@@ -171,7 +161,7 @@ void ViewController::viewDidLoad() {
 
 void ViewController::viewDidAppear() {
     WQAlertCenter::shared().setWindow(window_);
-    notificationCenter_->setParentView(layers_->notificationPanelParent());
+    if (const auto services = services_.lock()) services->notificationCenter->setParentView(layers_->notificationPanelParent());
 }
 
 // Each new web view: the settings model's commands come here, and a share that waited for a page
@@ -186,8 +176,6 @@ void ViewController::webViewCreated() {
 }
 
 void ViewController::reloadWebApp() { loader_->reload(); }
-
-void ViewController::retryConfiguration() { loader_->retryConfiguration(); }
 
 // --- The lock ---
 
@@ -228,7 +216,7 @@ void ViewController::revealLockScreenOnceWithdrawn() {
 // state). The HTML panel is the page's too.
 void ViewController::withdrawPages(bool withdrawn) {
     if (const auto& webView = loader_->webView()) webView->setContentWithdrawn(withdrawn);
-    notificationCenter_->setContentWithdrawn(withdrawn);
+    if (const auto services = services_.lock()) services->notificationCenter->setContentWithdrawn(withdrawn);
 }
 
 void ViewController::privacyChanged() {
@@ -266,7 +254,8 @@ void ViewController::sendMessageToChat(const std::optional<std::vector<std::file
         // The share's folder holds the files: it stays until the conversion has read them.
         std::vector<std::shared_ptr<void>> owners;
         if (tempDirectory) owners.push_back(std::move(tempDirectory));
-        loader_->webMediaController()->processFileURLs(*fileUrls, std::move(owners));
+        if (const auto services = services_.lock())
+            services->webMediaController->processFileURLs(*fileUrls, std::move(owners));
     }
 }
 
@@ -318,22 +307,18 @@ void ViewController::handleLogOutStepTwo(std::function<void(bool completed)> com
     });
 }
 
-void ViewController::openChatOrReply(const UserNotification& notification) {
-    if (notification.activationType == UserNotification::ActivationType::replied) {
-        // The page says whether the reply went into the notification's chat; when not (or while
-        // locked), it is kept for the user.
-        replies_->send(notification, *commands_);
-        return;
-    }
-    if (notification.identifier.empty()) return;
+void ViewController::sendReply(const UserNotification& reply) { replies_->send(reply, *commands_); }
+
+void ViewController::openChat(const UserNotification& clicked) {
+    if (clicked.identifier.empty()) return;
     if (trellik_.privacyLockdown()) {
         // The window comes up with the lock screen; the chat opens once it is unlocked.
-        chatToOpenAfterUnlock_ = notification.identifier;
+        chatToOpenAfterUnlock_ = clicked.identifier;
         layers_->refocusLockScreen();
         return;
     }
     std::weak_ptr<PageLayers> layers = layers_;
-    commands_->openChat(notification.identifier, [layers] {
+    commands_->openChat(clicked.identifier, [layers] {
         if (auto shown = layers.lock()) shown->refocusLockScreen();
     });
 }
@@ -362,8 +347,10 @@ void ViewController::stopAudioRecording(bool send) { commands_->stopAudioRecordi
 
 void ViewController::sendMenuCommand(NativeAction action) {
     if (commands_->sendMenuCommand(action)) return;
+    const auto services = services_.lock();
+    if (!services) return;
     using Kind = WQWebMediaControllerMediaType;
-    auto& media = *loader_->webMediaController();
+    auto& media = *services->webMediaController;
     switch (action) {
     case NativeAction::camera: media.showCamera({Kind::photo, Kind::video}); break;
     case NativeAction::image: media.showOpenPanel(std::nullopt, {Kind::photo}, {}, true); break;
@@ -396,8 +383,10 @@ void ViewController::openSettings() {
 }
 
 void ViewController::pageDidInit(const std::shared_ptr<platform::JavaScriptEvaluator>& webView) {
+    const auto services = services_.lock();
+    if (!services) return;
     std::weak_ptr<platform::JavaScriptEvaluator> weakView = webView;
-    loader_->localWebStore()->updateStore(webView, [weakView] {
+    services->localWebStore->updateStore(webView, [weakView] {
         if (auto view = weakView.lock()) view->evaluateJavaScript(pagescripts::didFinishNativeInit());
     });
 }
@@ -425,19 +414,6 @@ void ViewController::pageDidStartup() {
 void ViewController::reloadRequested() { reloadWebApp(); }
 
 void ViewController::logoutRequested() { handleLogOut(); }
-
-// --- The page loader's, for tests ---
-
-platform::NavigationActionPolicy ViewController::decidePolicyForNavigationAction(platform::WebView& webView,
-                                                                                 const platform::NavigationAction& action) {
-    return loader_->decidePolicyForNavigationAction(webView, action);
-}
-
-void ViewController::createWebViewRequested(platform::WebView& webView, const platform::NavigationAction& action) {
-    loader_->createWebViewRequested(webView, action);
-}
-
-bool ViewController::overlayCovers(double x, double y) { return layers_->overlayCovers(x, y); }
 
 // --- Stealth mode on the page itself ---
 
@@ -472,31 +448,7 @@ void ViewController::updateContentObscuring() {
         platform::UserDefaults::standard().boolForKey(std::string(keys::privacyStealthModeShowContentOnMouseOver)),
         pointerInsideWindow_);
     if (const auto& webView = loader_->webView()) webView->setContentObscured(obscured);
-    notificationCenter_->setContentObscured(obscured);
+    if (const auto services = services_.lock()) services->notificationCenter->setContentObscured(obscured);
 }
-
-// --- State other parts read ---
-
-const std::shared_ptr<WQWebView>& ViewController::aWkWebView() const { return loader_->webView(); }
-const std::optional<platform::Error>& ViewController::aError() const { return loader_->lastError(); }
-bool ViewController::webDidStartUp() const { return loader_->webDidStartUp(); }
-std::optional<bool> ViewController::sendingEnabled() const { return loader_->sendingEnabled(); }
-const std::shared_ptr<LoadingViewController>& ViewController::loadingViewController() const {
-    return layers_->loadingViewController();
-}
-const std::shared_ptr<DynamicDataErrorViewController>& ViewController::errorViewController() const {
-    return layers_->errorViewController();
-}
-const std::shared_ptr<PrivacyViewController>& ViewController::privacyViewController() const {
-    return layers_->privacyViewController();
-}
-const std::shared_ptr<ShareToWebViewController>& ViewController::shareToWebViewController() const {
-    return layers_->shareToWebViewController();
-}
-const std::shared_ptr<WQDropView>& ViewController::aDropView() const { return layers_->aDropView(); }
-const platform::Reachability* ViewController::reachability() const { return loader_->reachability(); }
-const platform::Reachability* ViewController::pageRetryReachability() const { return loader_->pageRetryReachability(); }
-const MediaPermissionDialog* ViewController::mediaPermissionDialog() const { return loader_->permissions().dialog(); }
-Gtk::Overlay& ViewController::webContainer() { return layers_->webContainer(); }
 
 }  // namespace parlivo

@@ -13,19 +13,13 @@
 
 #include "app/config/DynamicData.h"
 #include "platform/foundation/ObserverToken.h"
-#include "app/media/ShareToWebViewController.h"
 #include "app/settings/TrellikWebViewDelegate.h"
-#include "platform/system/Error.h"
 #include "app/web/CrashBackoff.h"
-#include "app/web/DownloadController.h"
 #include "app/web/PageMessageDispatcher.h"
-#include "app/web/WQWebView.h"
-#include "app/web/WebClientCommands.h"
 
 namespace Gtk {
 class Widget;
 class Window;
-class Overlay;
 }  // namespace Gtk
 namespace platform {
 class Reachability;
@@ -33,24 +27,20 @@ class Reachability;
 
 namespace parlivo {
 
-class DynamicDataErrorViewController;
-class LoadingViewController;
-class MediaPermissionDialog;
 class NotificationReplies;
 class PageLayers;
 class PageLoader;
-class PageServices;
-class PrivacyViewController;
+struct PageServiceSet;
 class SendingStateObserver;
 class Trellik;
-class WQDropView;
-class WQNotificationCenter;
+class WebClientCommands;
 
 // The main window's content and the coordinator of its parts: the page loader (configuration,
-// web view, loading, recovery; PageLoader), the layers over the page (PageLayers) and the
-// services the page asks for (PageServices). It carries out the settings model's commands
-// (TrellikWebViewDelegate) and the page's start-up events, follows the lock, the window and the
-// appearance, and tells the page what they mean for it. Main thread only.
+// web view, loading, recovery; PageLoader) and the layers over the page (PageLayers), over the
+// page's services, which the composition root makes and keeps (PageServiceSet). It carries out
+// the settings model's commands (TrellikWebViewDelegate) and the page's start-up events, follows
+// the lock, the window and the appearance, and tells the page what they mean for it. Main thread
+// only.
 class ViewController : public TrellikWebViewDelegate,
                        public PageEventHost,
                        public std::enable_shared_from_this<ViewController> {
@@ -60,10 +50,6 @@ public:
     // What the controller reaches outside itself; tests replace parts of it.
     struct Environment {
         DynamicData* configuration = nullptr;                            // DynamicData::shared() when null
-        std::function<bool(const std::string& url)> openExternalURL;     // the desktop's default handler
-        std::function<void(int code)> exitProcess;                       // settings written, then exit
-        std::shared_ptr<SavePanel> savePanel;                            // GTK's native save dialog
-        DownloadController::Fetch fetch;                                 // SimpleGetHTTPRequest
         std::function<std::unique_ptr<platform::Reachability>()> makeReachability;  // GIO's monitor
         // WebKit's stand-in microphone and camera (tests); so does the Info.plist key
         // "ParlivoMockCaptureDevices", which only a bundle made for tests carries.
@@ -72,10 +58,10 @@ public:
         CrashBackoff::Settings crashBackoff;
     };
 
-    static std::shared_ptr<ViewController> create(Trellik& trellik);
-    static std::shared_ptr<ViewController> create(Trellik& trellik, Environment environment);
-    // With the program's own settings model.
-    static std::shared_ptr<ViewController> create(Environment environment);
+    // `services`: the page's services, made and kept by the composition root (MainPage in the
+    // shell); the notification centre is there already, the rest before viewDidLoad().
+    static std::shared_ptr<ViewController> create(Trellik& trellik, Environment environment,
+                                                  std::weak_ptr<const PageServiceSet> services);
     ~ViewController() override;
 
     // The main view, to be put into the window's content area.
@@ -84,20 +70,21 @@ public:
     void setWindow(std::weak_ptr<Gtk::Window> window);
     void setWebContainerView(std::shared_ptr<SendingStateObserver> containerView);
 
-    // Life cycle: the start sequence once; the appearance each time the window is shown. close()
-    // lets go of the web view, the observers and the shared objects' references to this one.
+    // Life cycle: the start sequence once (the appearance then follows each showing of the
+    // window). close() lets go of the web view, the observers and the shared objects' references
+    // to this one.
     void viewDidLoad();
-    void viewDidAppear();
     void close();
 
     // --- Commands (TrellikWebViewDelegate) ---
     void handleLogOut() override;
     void handleLogOut(std::function<void(bool completed)> completion) override;
-    void openChatOrReply(const UserNotification& notification) override;
+    void openChat(const UserNotification& clicked) override;
+    // The page says whether the reply went into the notification's chat; when not (or while
+    // locked), it is kept for the user.
+    void sendReply(const UserNotification& reply) override;
     void updateWallpaper() override;
     void applyAppearance() override;
-    // The native half of the appearance: the windows' light or dark theme and the alerts'.
-    void applyWindowAppearance();
     void updateDoNotDisturb() override;
     void reloadWebApp() override;
     void startAudioRecording() override;
@@ -107,7 +94,6 @@ public:
     void showShareView(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,
                        std::optional<std::vector<std::filesystem::path>> fileUrls,
                        std::optional<std::string> text) override;
-    void setSendingEnabled(bool enabled);
 
     // --- The page's start-up events (PageEventHost) ---
     void openSettings() override;
@@ -117,45 +103,16 @@ public:
     void reloadRequested() override;
     void logoutRequested() override;
 
-    // --- The page loader's, for tests ---
-    void retryConfiguration();
-    platform::NavigationActionPolicy decidePolicyForNavigationAction(platform::WebView& webView,
-                                                                     const platform::NavigationAction& action);
-    void createWebViewRequested(platform::WebView& webView, const platform::NavigationAction& action);
-    bool overlayCovers(double x, double y);
-
-    // --- Stealth mode on the page itself ---
-    // Whether the pointer is over the main window (followed from the window's crossing events).
-    void setPointerInsideWindow(bool inside);
-    bool pointerInsideWindow() const { return pointerInsideWindow_; }
-    // Blurs or clears the page and the notification panel after the stealth state and the pointer.
-    void updateContentObscuring();
-
-    // --- The parts, and state other parts read ---
+    // --- The parts, which the composition root wires to the page's services ---
     PageLoader& pageLoader() { return *loader_; }
     PageLayers& layers() { return *layers_; }
-    PageServices& services() { return *services_; }
-    const std::shared_ptr<WQWebView>& aWkWebView() const;
-    const std::optional<platform::Error>& aError() const;
-    bool webDidStartUp() const;
-    std::optional<bool> sendingEnabled() const;
-    const std::shared_ptr<LoadingViewController>& loadingViewController() const;
-    const std::shared_ptr<DynamicDataErrorViewController>& errorViewController() const;
-    const std::shared_ptr<PrivacyViewController>& privacyViewController() const;
-    const std::shared_ptr<ShareToWebViewController>& shareToWebViewController() const;
-    const std::shared_ptr<WQDropView>& aDropView() const;
-    const platform::Reachability* reachability() const;
-    const platform::Reachability* pageRetryReachability() const;
-    const MediaPermissionDialog* mediaPermissionDialog() const;
-    Gtk::Overlay& webContainer();
-    const std::shared_ptr<WQNotificationCenter>& notificationCenter() const { return notificationCenter_; }
-    const WebClientCommands& commands() const { return *commands_; }
-    const std::shared_ptr<NotificationReplies>& replies() const { return replies_; }
-    // The appearance last applied (platform::Appearance's names).
-    const std::string& appliedAppearance() const { return appliedAppearance_; }
 
 private:
-    ViewController(Trellik& trellik, Environment environment);
+    // What the tests read and do besides (tests/app/ViewControllerSeam.h); the program never
+    // uses it.
+    friend class ViewControllerSeam;
+
+    ViewController(Trellik& trellik, Environment environment, std::weak_ptr<const PageServiceSet> services);
     void setUp();
     void webViewCreated();
     void handleLogOutStepTwo(std::function<void(bool completed)> completion);
@@ -171,17 +128,26 @@ private:
                            const std::optional<std::string>& text,
                            std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory);
     void followPointerForStealthMode(Gtk::Window& window);
+    // The alert centre's window and the HTML panel's place, each time the window is shown.
+    void viewDidAppear();
+    // The native half of the appearance: the windows' light or dark theme and the alerts'.
+    void applyWindowAppearance();
+    void setSendingEnabled(bool enabled);
+    // Stealth mode on the page itself: whether the pointer is over the main window (followed
+    // from the window's crossing events), and the page and the notification panel blurred or
+    // cleared after the stealth state and the pointer.
+    void setPointerInsideWindow(bool inside);
+    void updateContentObscuring();
 
     Trellik& trellik_;
     Environment environment_;
     std::weak_ptr<Gtk::Window> window_;
     std::shared_ptr<SendingStateObserver> webContainerView_;
 
+    std::weak_ptr<const PageServiceSet> services_;
     std::shared_ptr<WebClientCommands> commands_;
-    std::shared_ptr<WQNotificationCenter> notificationCenter_;
     std::shared_ptr<PageLayers> layers_;
     std::shared_ptr<PageLoader> loader_;
-    std::shared_ptr<PageServices> services_;
     std::shared_ptr<NotificationReplies> replies_;
     // The chat of the notification clicked last while the program was locked: opened once it is
     // unlocked (the page behind the lock screen must not open a chat and mark it read).

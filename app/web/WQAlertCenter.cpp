@@ -9,7 +9,6 @@
 #include "app/settings/Enums.h"
 #include "app/settings/PrivacyGate.h"
 #include "app/settings/Trellik.h"
-#include "app/web/WQAlertDialog.h"
 
 namespace parlivo {
 
@@ -28,11 +27,7 @@ const platform::PropertyList* entry(const platform::PropertyList::Dictionary& bo
 
 WQAlertCenter& WQAlertCenter::shared() {
     struct Made : WQAlertCenter {};
-    static auto* instance = [] {
-        auto* center = new Made();
-        center->setPresenter(makeAlertDialogPresenter());
-        return center;
-    }();
+    static auto* instance = new Made();
     return *instance;
 }
 

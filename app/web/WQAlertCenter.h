@@ -80,7 +80,8 @@ public:
     // The appearance name (platform::Appearance::kVibrantLight / kVibrantDark) alerts take.
     void setAppearance(std::string appearanceName);
     const std::string& appearance() const { return appearance_; }
-    // The shared centre shows GTK message dialogs (WQAlertDialog.h); tests put their own.
+    // What shows the alerts: the composition root gives the shared centre GTK message dialogs
+    // (WQAlertDialog.h); tests put their own. Without one, nothing is shown or answered.
     void setPresenter(std::shared_ptr<Presenter> presenter);
 
     void didReceiveScriptMessage(const platform::ScriptMessage& message) override;

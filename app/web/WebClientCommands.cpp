@@ -16,7 +16,7 @@ namespace parlivo {
 
 namespace {
 
-void debugLog(std::string_view message) { tovak::debugPrint("ViewController", message); }
+void debugLog(std::string_view message) { tovak::debugPrint(WebClientCommands::kClassName, message); }
 
 
 // The wallpaper is an image the user chose; anything larger than this is no wallpaper.

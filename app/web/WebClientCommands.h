@@ -25,6 +25,7 @@ class WQWindowNotification;
 // a fake evaluator.
 class WebClientCommands {
 public:
+    static constexpr std::string_view kClassName = "WebClientCommands";
     using Completion = platform::JavaScriptEvaluator::Completion;
 
     void setWebView(std::weak_ptr<platform::JavaScriptEvaluator> webView) { webView_ = std::move(webView); }

@@ -106,7 +106,8 @@ struct FakeWeb : parlivo::TrellikWebViewDelegate {
     std::vector<std::string> calls;
     std::vector<parlivo::NativeAction> actions;
     void handleLogOut() override { calls.push_back("logout"); }
-    void openChatOrReply(const parlivo::UserNotification&) override {}
+    void openChat(const parlivo::UserNotification&) override {}
+    void sendReply(const parlivo::UserNotification&) override {}
     void updateWallpaper() override {}
     void applyAppearance() override {}
     void updateDoNotDisturb() override {}

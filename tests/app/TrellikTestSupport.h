@@ -55,7 +55,8 @@ struct RecordingWebView : TrellikWebViewDelegate {
     };
     std::vector<Share> shares;
     void handleLogOut() override { log.add("web.handleLogOut"); }
-    void openChatOrReply(const UserNotification& n) override { log.add("web.openChatOrReply(" + n.identifier + ")"); }
+    void openChat(const UserNotification& n) override { log.add("web.openChat(" + n.identifier + ")"); }
+    void sendReply(const UserNotification& n) override { log.add("web.sendReply(" + n.identifier + ")"); }
     void updateWallpaper() override { log.add("web.updateWallpaper"); }
     void applyAppearance() override { log.add("web.applyAppearance"); }
     void updateDoNotDisturb() override { log.add("web.updateDoNotDisturb"); }

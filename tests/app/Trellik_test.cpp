@@ -382,8 +382,8 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     trellik->didActivateNotification(reply);
     trellik->didActivateNotification(shown);
     EXPECT_EQ(trellik->unreadMessages(), 2);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChatOrReply(chat-1)", "window.showWindow",
-                                                    "web.openChatOrReply(chat-2)", "web.openChatOrReply(chat-1)",
+    EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChat(chat-1)", "window.showWindow",
+                                                    "web.sendReply(chat-2)", "web.openChat(chat-1)",
                                                     "window.showWindow"}));
 
     // A reply while locked goes to the web view too: it keeps the text for the user (the page
@@ -393,7 +393,7 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     reply.identifier = "chat-3";
     trellik->didActivateNotification(reply);
     defaults().setBool(std::string(keys::privacyLockdown), false);
-    EXPECT_EQ(log.events, std::vector<std::string>{"web.openChatOrReply(chat-3)"});
+    EXPECT_EQ(log.events, std::vector<std::string>{"web.sendReply(chat-3)"});
     EXPECT_EQ(trellik->unreadMessages(), 1);
 
     // Clearing drops the count to zero, and a late activation does not take it below.

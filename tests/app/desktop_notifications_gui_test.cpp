@@ -46,15 +46,15 @@ using testsupport::defaults;
 struct PageWebView : RecordingWebView {
     explicit PageWebView(EventLog& log) : RecordingWebView(log) {}
     std::vector<std::string> scripts;
-    void openChatOrReply(const UserNotification& n) override {
-        RecordingWebView::openChatOrReply(n);
-        if (n.activationType == UserNotification::ActivationType::replied) {
-            if (n.response && !n.identifier.empty())
-                scripts.push_back("wqSendMessageToChatWithTag(" + tovak::javascriptStringLiteral(*n.response) + ", " +
-                                  tovak::javascriptStringLiteral(n.identifier) + ");");
-        } else if (!n.identifier.empty()) {
-            scripts.push_back("wqOpenChat(" + tovak::javascriptStringLiteral(n.identifier) + ");");
-        }
+    void openChat(const UserNotification& n) override {
+        RecordingWebView::openChat(n);
+        if (!n.identifier.empty()) scripts.push_back("wqOpenChat(" + tovak::javascriptStringLiteral(n.identifier) + ");");
+    }
+    void sendReply(const UserNotification& n) override {
+        RecordingWebView::sendReply(n);
+        if (n.response && !n.identifier.empty())
+            scripts.push_back("wqSendMessageToChatWithTag(" + tovak::javascriptStringLiteral(*n.response) + ", " +
+                              tovak::javascriptStringLiteral(n.identifier) + ");");
     }
 };
 
@@ -294,7 +294,7 @@ TEST_F(DesktopNotificationsTest, AClickOpensTheChatAndShowsTheWindowAndAReplyIsS
     server->invokeAction(sent[0].id, "default");
     ASSERT_TRUE(runLoopUntil([&] { return web->scripts.size() == 1; }));
     EXPECT_EQ(web->scripts[0], R"(wqOpenChat("chat-1@c.us");)");
-    EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChatOrReply(chat-1@c.us)", "window.showWindow"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChat(chat-1@c.us)", "window.showWindow"}));
     EXPECT_EQ(trellik->unreadMessages(), 1);
     EXPECT_EQ(badge.badgeCount(), 1);
 
@@ -302,7 +302,7 @@ TEST_F(DesktopNotificationsTest, AClickOpensTheChatAndShowsTheWindowAndAReplyIsS
     server->reply(sent[1].id, "On my way, \"soon\"\n</script>");
     ASSERT_TRUE(runLoopUntil([&] { return web->scripts.size() == 2; }));
     EXPECT_EQ(web->scripts[1], R"(wqSendMessageToChatWithTag("On my way, \"soon\"\n\u003c\/script>", "chat-2@c.us");)");
-    EXPECT_EQ(log.events.back(), "web.openChatOrReply(chat-2@c.us)");
+    EXPECT_EQ(log.events.back(), "web.sendReply(chat-2@c.us)");
     EXPECT_EQ(trellik->unreadMessages(), 0);
     EXPECT_FALSE(badge.badgeCount());
     EXPECT_EQ(TrellikStatusItem::of(*trellik)->statusItem()->iconName(), TrellikStatusItem::themedIconName("StatusItemDefaultIdle-symbolic"));
@@ -322,7 +322,7 @@ TEST_F(DesktopNotificationsTest, WhileLockedAReplyAndAClickStillGoToTheWebViewWh
     server->reply(id, "typed into a notification of a locked program");
     server->invokeAction(id, "default");
     ASSERT_TRUE(runLoopUntil([&] { return log.events.size() >= 3; }));
-    EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChatOrReply(chat-1)", "web.openChatOrReply(chat-1)",
+    EXPECT_EQ(log.events, (std::vector<std::string>{"web.sendReply(chat-1)", "web.openChat(chat-1)",
                                                     "window.showWindow"}));
     trellik->setPrivacyLockdown(false);
 }

@@ -1,12 +1,14 @@
 // The code is layered (docs/architecture.md): platform/ (its display-free core below its desktop
 // part) <- kit/ <- app/ <- tools/, with helper/ on the core alone and heif-decoder/ on kit's JPEG
 // encoder alone (kit/jpeg/); inside app/ the folders are layered too. Every project include names its layer, as a path from the repository root, the
-// one include root. The checks read the sources as they are, no build needed.
+// one include root. No files of app/ include each other, by any way round: a header and its source
+// count as one part. The checks read the sources as they are, no build needed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -166,7 +168,122 @@ Findings checkIncludes(const fs::path& root) {
     return findings;
 }
 
+// The circles of includes between the parts of `folder` under `root`, a part being a header and
+// its source ("app/web/PageLoader" for PageLoader.h and PageLoader.cpp): one line per circle, its
+// parts in order and the includes that close it, as
+//   "app/web/A, app/web/B: app/web/A.cpp:3 includes app/web/B.h; app/web/B.cpp:2 includes app/web/A.h"
+std::vector<std::string> includeCircles(const fs::path& root, const std::string& folder) {
+    struct Include {
+        std::string to;
+        std::string where;  // "app/web/A.cpp:3 includes app/web/B.h"
+    };
+    std::map<std::string, std::vector<Include>> includes;  // part -> the parts it includes
+    if (!fs::is_directory(root / folder)) return {};
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+        const auto extension = entry.path().extension();
+        if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
+        const std::string from = entry.path().lexically_relative(root).generic_string();
+        const std::string part = fs::path(from).replace_extension().generic_string();
+        auto& out = includes[part];
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            const auto include = quotedInclude(line);
+            if (!include || !inFolder(*include, folder)) continue;
+            const std::string to = fs::path(*include).replace_extension().generic_string();
+            if (to != part) out.push_back({to, from + ":" + std::to_string(number) + " includes " + *include});
+        }
+    }
+    // Tarjan's strongly connected components: each of more than one part is a circle.
+    std::map<std::string, int> index;
+    std::map<std::string, int> lowest;
+    std::vector<std::string> stack;
+    std::map<std::string, bool> onStack;
+    std::vector<std::vector<std::string>> components;
+    int next = 0;
+    std::function<void(const std::string&)> visit = [&](const std::string& part) {
+        index[part] = lowest[part] = next++;
+        stack.push_back(part);
+        onStack[part] = true;
+        for (const auto& include : includes[part]) {
+            if (!index.contains(include.to)) {
+                visit(include.to);
+                lowest[part] = std::min(lowest[part], lowest[include.to]);
+            } else if (onStack[include.to]) {
+                lowest[part] = std::min(lowest[part], index[include.to]);
+            }
+        }
+        if (lowest[part] != index[part]) return;
+        std::vector<std::string> component;
+        std::string member;
+        do {
+            member = stack.back();
+            stack.pop_back();
+            onStack[member] = false;
+            component.push_back(member);
+        } while (member != part);
+        if (component.size() > 1) components.push_back(std::move(component));
+    };
+    std::vector<std::string> parts;
+    for (const auto& [part, out] : includes) parts.push_back(part);
+    for (const auto& part : parts)
+        if (!index.contains(part)) visit(part);
+
+    std::vector<std::string> circles;
+    for (auto& component : components) {
+        std::sort(component.begin(), component.end());
+        std::string text;
+        for (const auto& part : component) text += (text.empty() ? "" : ", ") + part;
+        std::vector<std::string> closing;
+        for (const auto& part : component)
+            for (const auto& include : includes[part])
+                if (std::binary_search(component.begin(), component.end(), include.to)) closing.push_back(include.where);
+        std::sort(closing.begin(), closing.end());
+        for (std::size_t i = 0; i < closing.size(); ++i) text += (i == 0 ? ": " : "; ") + closing[i];
+        circles.push_back(std::move(text));
+    }
+    std::sort(circles.begin(), circles.end());
+    return circles;
+}
+
 }  // namespace
+
+TEST(FolderOrder, NoFilesOfTheProgramIncludeEachOther) {
+    for (const auto& circle : includeCircles(PARLIVO_SOURCE_DIR, "app"))
+        ADD_FAILURE() << "A circle of includes: " << circle
+                      << "\n  One of them reaches the other through an interface it declares (or a narrower "
+                         "header), which the composition root (app/shell) hands it.";
+}
+
+TEST(FolderOrder, TheCircleCheckNamesEachCircleAndTheIncludesThatCloseIt) {
+    const fs::path root = fs::temp_directory_path() / "include-circles";
+    fs::remove_all(root);
+    for (const char* folder : {"app/web", "app/shell", "kit"}) fs::create_directories(root / folder);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        // Two parts through their sources, as a loader and its services might.
+        {"app/web/Loader.h", "#pragma once\n"},
+        {"app/web/Loader.cpp", "#include \"app/web/Loader.h\"\n#include \"app/web/Services.h\"\n"},
+        {"app/web/Services.h", "#pragma once\n#include <memory>\n"},
+        {"app/web/Services.cpp", "#include \"app/web/Services.h\"\n#include \"app/web/Loader.h\"\n"},
+        // Three headers round, across folders.
+        {"app/web/A.h", "#include \"app/web/B.h\"\n"},
+        {"app/web/B.h", "#include \"app/shell/C.h\"\n"},
+        {"app/shell/C.h", "#include \"app/web/A.h\"\n#include \"kit/D.h\"\n"},
+        // One way only, and a circle outside the folder checked: no circle of app/.
+        {"app/shell/Root.cpp", "#include \"app/web/Loader.h\"\n#include \"app/web/A.h\"\n"},
+        {"kit/D.h", "#include \"kit/E.h\"\n"},
+        {"kit/E.h", "#include \"kit/D.h\"\n"},
+    };
+    for (const auto& [path, text] : files) testsupport::writeFile(root / path, text);
+    EXPECT_EQ(includeCircles(root, "app"),
+              (std::vector<std::string>{
+                  "app/shell/C, app/web/A, app/web/B: app/shell/C.h:1 includes app/web/A.h; app/web/A.h:1 includes "
+                  "app/web/B.h; app/web/B.h:1 includes app/shell/C.h",
+                  "app/web/Loader, app/web/Services: app/web/Loader.cpp:2 includes app/web/Services.h; "
+                  "app/web/Services.cpp:2 includes app/web/Loader.h",
+              }));
+    fs::remove_all(root);
+}
 
 TEST(FolderOrder, EveryIncludeNamesItsLayerAndNoneReachesUpward) {
     const auto findings = checkIncludes(PARLIVO_SOURCE_DIR);

@@ -28,6 +28,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
 #include "app/settings/Trellik.h"
+#include "app/shell/MainPage.h"
+#include "tests/app/ViewControllerSeam.h"
 #include "platform/system/Reachability.h"
 #include "platform/system/URLSession.h"
 #include "app/config/DynamicDataErrorViewController.h"
@@ -120,6 +122,7 @@ protected:
     void TearDown() override {
         if (controller) controller->close();
         controller.reset();
+        page = MainPage();
         platform::UserDefaults::standard().remove(std::string(keys::privacyLockdown));
         Trellik::shared().takePendingShare();
         EXPECT_EQ(objectCriticals, 0) << "a GObject was released once too often";
@@ -135,29 +138,31 @@ protected:
         // A controller started before goes first: it refers to its configuration to the end.
         if (controller) controller->close();
         controller.reset();
+        page = MainPage();
         configuration = DynamicData::create(platform::URLSession::shared(), {host, host});
         // The client may outlive the test (a retry in flight): it holds the counter, not the test.
         configuration->setLogObserver([count = downloadCount](std::string_view line) {
             if (line.starts_with("Downloading Data from")) ++*count;
         });
-        ViewController::Environment environment;
-        environment.configuration = configuration.get();
-        environment.mockCaptureDevices = true;
-        environment.crashBackoff = backoff;
-        environment.savePanel = panel;
-        environment.openExternalURL = [this](const std::string& url) {
+        MainPage::Environment environment;
+        environment.host.configuration = configuration.get();
+        environment.host.mockCaptureDevices = true;
+        environment.host.crashBackoff = backoff;
+        environment.services.savePanel = panel;
+        environment.services.openExternalURL = [this](const std::string& url) {
             opened.push_back(url);
             return true;
         };
-        environment.exitProcess = [this](int code) { exits.push_back(code); };
-        environment.fetch = [](const std::string&, DownloadController::FetchCompletion done) {
+        environment.services.exitProcess = [this](int code) { exits.push_back(code); };
+        environment.services.fetch = [](const std::string&, DownloadController::FetchCompletion done) {
             done(std::vector<std::uint8_t>{'P', 'K'});
         };
-        controller = ViewController::create(environment);
+        page = MainPage::make(Trellik::shared(), environment);
+        controller = page.controller();
         window = std::make_shared<Gtk::Window>();
         window->set_default_size(900, 600);
         window->add(controller->view());
-        controller->setWindow(window);
+        page.setWindow(window);
         window->show_all();
         controller->viewDidLoad();
     }
@@ -166,18 +171,18 @@ protected:
     // Compared as objects, not addresses: a new web view may be made where the old one was.
     bool replaced(const std::weak_ptr<WQWebView>& old) const {
         const auto was = old.lock();
-        return !was || controller->aWkWebView() != was;
+        return !was || seam().aWkWebView() != was;
     }
     bool waitForPage() {
         return testsupport::runLoopUntil(
-            [&] { return controller->aWkWebView() && !controller->loadingViewController() && pageHas("#marker"); }, 30);
+            [&] { return seam().aWkWebView() && !seam().loadingViewController() && pageHas("#marker"); }, 30);
     }
     bool pageHas(const std::string& selector) {
         auto found = evaluate("!!document.querySelector('" + selector + "')");
         return found && *found == ScriptValue(true);
     }
     std::optional<ScriptValue> evaluate(const std::string& script) {
-        auto view = controller->aWkWebView();
+        auto view = seam().aWkWebView();
         if (!view) return std::nullopt;
         std::optional<platform::JavaScriptEvaluator::Result> result;
         view->evaluateJavaScript(script, [&](const auto& r) { result = r; });
@@ -209,7 +214,7 @@ protected:
     void post(const std::string& name, const std::string& bodyJS) { evaluate("post('" + name + "', " + bodyJS + ")"); }
     // What a request of the page for its own address ends in: the status, or the error's text.
     ScriptValue pageRequest() {
-        auto view = controller->aWkWebView();
+        auto view = seam().aWkWebView();
         if (!view) return {};
         std::optional<platform::JavaScriptEvaluator::Result> result;
         view->callAsyncJavaScript("return fetch(location.origin + '/?' + Math.random()).then(r => r.status, e => String(e));",
@@ -223,7 +228,11 @@ protected:
     std::unique_ptr<ServeProcess> configServer;
     testsupport::ClosedPort closedPort;  // where the configuration is asked for when there is none
     std::shared_ptr<DynamicData> configuration;
+    // The page as the shell makes it; its services live as long as it does.
+    MainPage page;
     std::shared_ptr<ViewController> controller;
+    // What the tests read of the controller's parts.
+    ViewControllerSeam seam() const { return ViewControllerSeam(*controller); }
     std::shared_ptr<Gtk::Window> window;
     std::shared_ptr<ScriptedPanel> panel = std::make_shared<ScriptedPanel>();
     // Short delays, and a window no slow machine outlasts: the number of ends decides.
@@ -240,9 +249,9 @@ ServeProcess* ViewControllerTest::pageServer = nullptr;
 
 TEST_F(ViewControllerTest, StartBuildsTheWebViewLoadsThePageAndAnswersItsStartUp) {
     start(configurationRoot());
-    ASSERT_TRUE(controller->loadingViewController());
+    ASSERT_TRUE(seam().loadingViewController());
     ASSERT_TRUE(waitForPage());
-    auto view = controller->aWkWebView();
+    auto view = seam().aWkWebView();
     EXPECT_EQ(view->scriptMessageHandlerNames(),
               (std::vector<std::string>{"incomingMessageHandler", "logHandler", "eventHandler", "audioHandler",
                                         "ffmpegHandler", "localWebStore", "WQAlertHandler", "WQNotificationHandler",
@@ -250,7 +259,7 @@ TEST_F(ViewControllerTest, StartBuildsTheWebViewLoadsThePageAndAnswersItsStartUp
                                         "WQTouchBarHandler"}));
     EXPECT_EQ(view->customUserAgent(), "TestAgent/1.0");
     EXPECT_EQ(Trellik::shared().webViewDelegate().get(), static_cast<TrellikWebViewDelegate*>(controller.get()));
-    EXPECT_TRUE(controller->aDropView());
+    EXPECT_TRUE(seam().aDropView());
     // The document-start script first (with the platform, debug flag and patch prefixes), the
     // page's own, then jQuery before the document-end script.
     auto calls = received();
@@ -265,12 +274,12 @@ TEST_F(ViewControllerTest, StartBuildsTheWebViewLoadsThePageAndAnswersItsStartUp
     platform::UserDefaults::standard().setInteger(std::string(keys::kVisualStyle), 2);
     post("eventHandler", "'willStartup'");
     ASSERT_TRUE(waitForCall("wqSetStyle"));
-    EXPECT_EQ(controller->appliedAppearance(), "NSAppearanceNameVibrantDark");
-    EXPECT_FALSE(controller->webDidStartUp());
+    EXPECT_EQ(seam().appliedAppearance(), "NSAppearanceNameVibrantDark");
+    EXPECT_FALSE(seam().webDidStartUp());
     post("eventHandler", "'didStartup'");
     ASSERT_TRUE(waitForCall("wqGetChatListWidth"));
-    EXPECT_TRUE(controller->webDidStartUp());
-    EXPECT_EQ(controller->sendingEnabled(), true);
+    EXPECT_TRUE(seam().webDidStartUp());
+    EXPECT_EQ(seam().sendingEnabled(), true);
     auto names = callNames();
     const std::vector<std::string> expected{"start", "end", "didFinishNativeInit", "wqModifyWallpaper", "wqSetZoom",
                                             "wqSetStyle", "wqSetDoNotDisturb", "wqEnableSending", "wqGetChatListWidth"};
@@ -290,7 +299,7 @@ TEST_F(ViewControllerTest, CommandsAndActionsReachTheirEnds) {
     reply.activationType = UserNotification::ActivationType::replied;
     reply.response = "line one\nline \"two\"";
     reply.instance = "wq-7";
-    controller->openChatOrReply(reply);
+    controller->sendReply(reply);
     const auto asked = waitForCall("wqSendMessageToChatWithTag");
     ASSERT_TRUE(asked);
     ASSERT_TRUE(asked->asArray() && asked->asArray()->size() == 4);
@@ -324,9 +333,9 @@ TEST_F(ViewControllerTest, CommandsAndActionsReachTheirEnds) {
     }));
 
     // The context menu's Reload of the web view starts a new cycle of the page: a new web view.
-    const std::weak_ptr<WQWebView> before = controller->aWkWebView();
-    controller->aWkWebView()->handleMenuItemClick(WQWebView::kWQMenuItemIdentifierReload);
-    EXPECT_TRUE(testsupport::runLoopUntil([&] { return controller->aWkWebView() && replaced(before); }, 30));
+    const std::weak_ptr<WQWebView> before = seam().aWkWebView();
+    seam().aWkWebView()->handleMenuItemClick(WQWebView::kWQMenuItemIdentifierReload);
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return seam().aWkWebView() && replaced(before); }, 30));
 }
 
 TEST_F(ViewControllerTest, NavigationsAreDecidedAndOnlyRealFailuresShowTheErrorPage) {
@@ -340,7 +349,7 @@ TEST_F(ViewControllerTest, NavigationsAreDecidedAndOnlyRealFailuresShowTheErrorP
     ASSERT_EQ(panel->asked.size(), 1u);
     EXPECT_EQ(panel->asked[0].extension, "zip");
     EXPECT_TRUE(pageHas("#marker"));
-    EXPECT_FALSE(controller->aError());
+    EXPECT_FALSE(seam().aError());
 
     // A blob is handed to the page by its scheme, never opened; its URL arrives intact.
     const std::string blob = "blob:" + pageURL("/\"quoted'");
@@ -354,10 +363,10 @@ TEST_F(ViewControllerTest, NavigationsAreDecidedAndOnlyRealFailuresShowTheErrorP
     platform::NavigationAction action;
     action.targetsNewWindow = true;
     action.url = "https://example.org/doc.zip";
-    controller->decidePolicyForNavigationAction(*controller->aWkWebView(), action);
+    seam().decidePolicyForNavigationAction(*seam().aWkWebView(), action);
     action.url = "file:///etc/passwd";
-    controller->decidePolicyForNavigationAction(*controller->aWkWebView(), action);
-    controller->createWebViewRequested(*controller->aWkWebView(), action);
+    seam().decidePolicyForNavigationAction(*seam().aWkWebView(), action);
+    seam().createWebViewRequested(*seam().aWkWebView(), action);
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/doc.zip"});
 
     // A real failure (nothing listens there): the configured error page and the error kept for
@@ -365,8 +374,8 @@ TEST_F(ViewControllerTest, NavigationsAreDecidedAndOnlyRealFailuresShowTheErrorP
     const testsupport::ClosedPort closed;
     evaluate("location.href = 'https://" + closed.host() + "/'");
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return pageHas("#offline"); }, 20));
-    ASSERT_TRUE(controller->aError());
-    EXPECT_FALSE(platform::isLoadCancellation(*controller->aError()));
+    ASSERT_TRUE(seam().aError());
+    EXPECT_FALSE(platform::isLoadCancellation(*seam().aError()));
 }
 
 TEST_F(ViewControllerTest, CustomLoadingTakesOnlyASuccessfulAnswer) {
@@ -381,46 +390,46 @@ TEST_F(ViewControllerTest, CustomLoadingTakesOnlyASuccessfulAnswer) {
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(evaluate("document.querySelector('#marker').textContent"), ScriptValue("patched page"));
     EXPECT_EQ(evaluate("document.baseURI"), ScriptValue(pageURL("/")));
-    EXPECT_FALSE(controller->aError());
+    EXPECT_FALSE(seam().aError());
     controller->close();
 
     root.set("PageURL", pageURL("/no-such-page.html"));
     start(root);
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return controller->aWkWebView() && pageHas("#offline"); }, 30));
-    ASSERT_TRUE(controller->aError());
-    EXPECT_EQ(controller->aError()->domain, "HTTP Status Error");
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().aWkWebView() && pageHas("#offline"); }, 30));
+    ASSERT_TRUE(seam().aError());
+    EXPECT_EQ(seam().aError()->domain, "HTTP Status Error");
 }
 
 TEST_F(ViewControllerTest, AFailedConfigurationShowsTheErrorScreenUntilANewCycleStarts) {
     start(std::nullopt);
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return controller->errorViewController() != nullptr; }, 30));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().errorViewController() != nullptr; }, 30));
     EXPECT_EQ(downloads, 3);
-    EXPECT_FALSE(controller->loadingViewController());
-    EXPECT_FALSE(controller->aWkWebView());
-    EXPECT_TRUE(controller->errorViewController()->view().get_parent());
+    EXPECT_FALSE(seam().loadingViewController());
+    EXPECT_FALSE(seam().aWkWebView());
+    EXPECT_TRUE(seam().errorViewController()->view().get_parent());
     // A style chosen meanwhile reaches the windows, with no page to tell.
     Trellik::shared().setVisualStyle(VisualStyle::dark);
-    EXPECT_EQ(controller->appliedAppearance(), "NSAppearanceNameVibrantDark");
+    EXPECT_EQ(seam().appliedAppearance(), "NSAppearanceNameVibrantDark");
     Trellik::shared().setVisualStyle(VisualStyle::light);
-    EXPECT_EQ(controller->appliedAppearance(), "NSAppearanceNameVibrantLight");
+    EXPECT_EQ(seam().appliedAppearance(), "NSAppearanceNameVibrantLight");
 
     // A reload starts over: the old screen goes at once, the loading screen comes.
     controller->reloadWebApp();
-    EXPECT_FALSE(controller->errorViewController());
-    EXPECT_TRUE(controller->loadingViewController());
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return controller->errorViewController() != nullptr; }, 30));
+    EXPECT_FALSE(seam().errorViewController());
+    EXPECT_TRUE(seam().loadingViewController());
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().errorViewController() != nullptr; }, 30));
     EXPECT_EQ(downloads, 6);
 
     // The network coming back retries once by itself, then the watch ends.
-    ASSERT_TRUE(controller->reachability());
+    ASSERT_TRUE(seam().reachability());
     g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return downloads == 7; }, 30));
-    EXPECT_FALSE(controller->errorViewController());
-    EXPECT_FALSE(controller->reachability());
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return controller->errorViewController() != nullptr; }, 30));
+    EXPECT_FALSE(seam().errorViewController());
+    EXPECT_FALSE(seam().reachability());
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().errorViewController() != nullptr; }, 30));
     EXPECT_EQ(downloads, 9);
     g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
-    controller->retryConfiguration();  // the button, the only way back now
+    seam().retryConfiguration();  // the button, the only way back now
     EXPECT_EQ(downloads, 10);
 }
 
@@ -431,9 +440,9 @@ TEST_F(ViewControllerTest, AFailedPageLoadComesBackByTryAgainAndOncePerReportTha
     std::ifstream page(PARLIVO_SOURCE_DIR "/tools/config/default/could-not-connect.html");
     root.set("CouldNotConnect", PropertyList::data(std::string(std::istreambuf_iterator<char>(page), {})));
     start(root);
-    auto showsErrorPage = [&] { return controller->aWkWebView() && pageHas("#try-again:not([hidden])"); };
+    auto showsErrorPage = [&] { return seam().aWkWebView() && pageHas("#try-again:not([hidden])"); };
     ASSERT_TRUE(testsupport::runLoopUntil(showsErrorPage, 30));
-    ASSERT_TRUE(controller->pageRetryReachability());
+    ASSERT_TRUE(seam().pageRetryReachability());
     // Counted from what the server saw: a download the transport lost is tried again inside
     // the same cycle, so a cycle is "at least one more".
     int before = downloads;
@@ -450,7 +459,7 @@ TEST_F(ViewControllerTest, AFailedPageLoadComesBackByTryAgainAndOncePerReportTha
     GNetworkMonitor* monitor = g_network_monitor_get_default();
     g_signal_emit_by_name(monitor, "network-changed", TRUE);
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return downloads > before; }, 30));
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return showsErrorPage() && controller->pageRetryReachability(); }, 30));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return showsErrorPage() && seam().pageRetryReachability(); }, 30));
     before = downloads;
     g_signal_emit_by_name(monitor, "network-changed", FALSE);
     testsupport::drainMainQueue();
@@ -466,9 +475,9 @@ TEST_F(ViewControllerTest, TheLockClosesTheMicrophoneQuestionAndRefusesThePage) 
              "function (e) { window.media = e.name; }), 1");
     // The page asks only once it has the focus (WebKit's rule): the window is shown and active.
     window->present();
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return controller->mediaPermissionDialog() != nullptr; }, 30));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().mediaPermissionDialog() != nullptr; }, 30));
     Trellik::shared().setPrivacyLockdown(true);
-    EXPECT_FALSE(controller->mediaPermissionDialog());
+    EXPECT_FALSE(seam().mediaPermissionDialog());
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return evaluate("window.media") == ScriptValue("NotAllowedError"); }, 20));
     // Nothing was kept: the next time the user is asked again.
     EXPECT_FALSE(platform::UserDefaults::standard().object("pageMicrophoneAllowed"));
@@ -477,30 +486,30 @@ TEST_F(ViewControllerTest, TheLockClosesTheMicrophoneQuestionAndRefusesThePage) 
 TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), true);
     start(configurationRoot());
-    ASSERT_TRUE(controller->privacyViewController());
+    ASSERT_TRUE(seam().privacyViewController());
     // With no page yet there is nothing to wait for.
-    EXPECT_TRUE(controller->privacyViewController()->view().get_visible());
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return controller->aWkWebView() != nullptr; }, 30));
-    auto view = controller->aWkWebView();
+    EXPECT_TRUE(seam().privacyViewController()->view().get_visible());
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().aWkWebView() != nullptr; }, 30));
+    auto view = seam().aWkWebView();
     EXPECT_FALSE(view->widget().get_parent());  // made, but not attached behind the lock
     EXPECT_TRUE(view->contentWithdrawn());      // and withdrawn before it loads
     EXPECT_FALSE(view->widget().get_can_focus());
-    EXPECT_TRUE(controller->webContainer().get_visible());
+    EXPECT_TRUE(seam().webContainer().get_visible());
 
     Trellik::shared().setPrivacyLockdown(false);
-    EXPECT_FALSE(controller->privacyViewController());
-    EXPECT_EQ(view->widget().get_parent(), &controller->webContainer());
+    EXPECT_FALSE(seam().privacyViewController());
+    EXPECT_EQ(view->widget().get_parent(), &seam().webContainer());
     EXPECT_FALSE(view->ignoreKeyInput);
     EXPECT_FALSE(view->contentWithdrawn());
     EXPECT_TRUE(view->widget().get_can_focus());
     ASSERT_TRUE(waitForPage());
     Trellik::shared().setPrivacyLockdown(true);
-    EXPECT_TRUE(controller->privacyViewController());
+    EXPECT_TRUE(seam().privacyViewController());
     EXPECT_TRUE(view->ignoreKeyInput);
     EXPECT_TRUE(view->contentWithdrawn());
-    EXPECT_FALSE(controller->webContainer().get_visible());
+    EXPECT_FALSE(seam().webContainer().get_visible());
     // The lock screen shows once the page's process has answered after the withdrawal.
-    auto lockScreen = controller->privacyViewController();
+    auto lockScreen = seam().privacyViewController();
     EXPECT_FALSE(lockScreen->view().get_visible());
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return lockScreen->view().get_visible(); }, 30));
     // A request for the keyboard focus that WebKit hands to the hidden web view (a reader on the
@@ -518,9 +527,9 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     UserNotification click;
     click.activationType = UserNotification::ActivationType::contentsClicked;
     click.identifier = "chat-ann";
-    controller->openChatOrReply(click);
+    controller->openChat(click);
     click.identifier = "chat-bob";
-    controller->openChatOrReply(click);
+    controller->openChat(click);
     controller->sendMenuCommand(NativeAction::newGroup);  // the marker: a call after the clicks
     ASSERT_TRUE(waitForCall("wqOpenNewGroup"));
     EXPECT_FALSE(waitForCall("wqOpenChat", 0));
@@ -534,9 +543,9 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     // started up (the lock's own call went to the old page).
     controller->reloadWebApp();
     ASSERT_TRUE(testsupport::runLoopUntil(
-        [&] { return controller->aWkWebView() && controller->aWkWebView() != view && pageHas("#marker"); }, 30));
-    EXPECT_FALSE(controller->aWkWebView()->widget().get_parent());
-    EXPECT_TRUE(controller->aWkWebView()->contentWithdrawn());
+        [&] { return seam().aWkWebView() && seam().aWkWebView() != view && pageHas("#marker"); }, 30));
+    EXPECT_FALSE(seam().aWkWebView()->widget().get_parent());
+    EXPECT_TRUE(seam().aWkWebView()->contentWithdrawn());
     post("eventHandler", "'didStartup'");
     lock = waitForCall("wqLockDown");
     ASSERT_TRUE(lock);
@@ -549,23 +558,23 @@ TEST_F(ViewControllerTest, AShareWaitsForThePageAndGoesToTheChosenChat) {
     ASSERT_TRUE(waitForPage());
     auto folder = std::make_shared<tovak::WQTemporaryDirectory>();
     controller->showShareView(folder, std::nullopt, std::string("shared \"text\""));
-    ASSERT_TRUE(controller->shareToWebViewController());
-    EXPECT_FALSE(controller->shareToWebViewController()->view().get_parent());  // the page has not started
+    ASSERT_TRUE(seam().shareToWebViewController());
+    EXPECT_FALSE(seam().shareToWebViewController()->view().get_parent());  // the page has not started
     post("eventHandler", "'didStartup'");
     ASSERT_TRUE(testsupport::runLoopUntil([&] {
-        auto share = controller->shareToWebViewController();
-        return share && share->view().get_parent() == &controller->webContainer();
+        auto share = seam().shareToWebViewController();
+        return share && share->view().get_parent() == &seam().webContainer();
     }));
-    auto share = controller->shareToWebViewController();
+    auto share = seam().shareToWebViewController();
     // Right of the page's chat list (240 wide), over the rest of the container's width.
     ASSERT_TRUE(share->frame());
     EXPECT_DOUBLE_EQ(share->frame()->x, 240);
-    EXPECT_DOUBLE_EQ(share->frame()->width, controller->webContainer().get_allocated_width() - 240);
+    EXPECT_DOUBLE_EQ(share->frame()->width, seam().webContainer().get_allocated_width() - 240);
     share->sendClicked();
     auto sent = waitForCall("wqSendMessageToChatWithTag");
     ASSERT_TRUE(sent);
     EXPECT_EQ(*sent, ScriptValue(ScriptValue::Array{"wqSendMessageToChatWithTag", "shared \"text\"", ScriptValue(), true}));
-    EXPECT_FALSE(controller->shareToWebViewController());
+    EXPECT_FALSE(seam().shareToWebViewController());
 }
 
 // A share that came while there was no page waits in the settings model; the new web view's
@@ -578,8 +587,8 @@ TEST_F(ViewControllerTest, AShareThatCameBeforeThePageIsShownWithTheNewWebView) 
     trellik.share(std::move(folder), std::nullopt, std::string("waiting text"));
     ASSERT_TRUE(trellik.pendingShare());
     start(configurationRoot());
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return controller->aWkWebView() != nullptr; }, 30));
-    EXPECT_TRUE(controller->shareToWebViewController());
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().aWkWebView() != nullptr; }, 30));
+    EXPECT_TRUE(seam().shareToWebViewController());
     EXPECT_FALSE(trellik.pendingShare());
     EXPECT_TRUE(fs::exists(folderPath));  // the share view holds it now
 }
@@ -594,7 +603,7 @@ TEST_F(ViewControllerTest, ANewerShareIsKeptAndItsFilesReachTheChat) {
     auto firstFolder = std::make_shared<tovak::WQTemporaryDirectory>();
     std::ofstream(firstFolder->url() / "old.txt") << "old";
     controller->showShareView(firstFolder, std::vector<std::filesystem::path>{firstFolder->url() / "old.txt"}, std::nullopt);
-    auto first = controller->shareToWebViewController();
+    auto first = seam().shareToWebViewController();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return first->view().get_parent() != nullptr; }));
 
     auto folder = std::make_shared<tovak::WQTemporaryDirectory>();
@@ -602,17 +611,17 @@ TEST_F(ViewControllerTest, ANewerShareIsKeptAndItsFilesReachTheChat) {
     std::ofstream(file) << "shared bytes";
     const std::filesystem::path folderPath = folder->url();
     controller->showShareView(std::move(folder), std::vector<std::filesystem::path>{file}, std::nullopt);
-    auto second = controller->shareToWebViewController();
+    auto second = seam().shareToWebViewController();
     ASSERT_NE(second, first);
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return first->view().get_parent() == nullptr; }, 20));
-    EXPECT_EQ(controller->shareToWebViewController(), second) << "the old share's end let go of the newer one";
+    EXPECT_EQ(seam().shareToWebViewController(), second) << "the old share's end let go of the newer one";
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return second->view().get_parent() != nullptr; }));
     // The old one's buttons answer no more.
     first->sendClicked();
-    EXPECT_EQ(controller->shareToWebViewController(), second);
+    EXPECT_EQ(seam().shareToWebViewController(), second);
 
     second->sendClicked();
-    EXPECT_FALSE(controller->shareToWebViewController());
+    EXPECT_FALSE(seam().shareToWebViewController());
     second.reset();
     auto dropped = waitForCall("wqDropFileURLs");
     ASSERT_TRUE(dropped);
@@ -634,7 +643,7 @@ TEST_F(ViewControllerTest, APastedFileReachesTheChatOnlyWhileSendingIsOn) {
     start(configurationRoot());
     ASSERT_TRUE(waitForPage());
     post("eventHandler", "'didStartup'");
-    auto dropView = controller->aDropView();
+    auto dropView = seam().aDropView();
     ASSERT_TRUE(dropView);
     tovak::WQTemporaryDirectory folder;
     const auto file = folder.url() / "copied.txt";
@@ -652,13 +661,13 @@ TEST_F(ViewControllerTest, APastedFileReachesTheChatOnlyWhileSendingIsOn) {
         },
         [](GtkClipboard*, gpointer) {}, nullptr));
 
-    controller->setSendingEnabled(false);
+    seam().setSendingEnabled(false);
     std::optional<bool> handled;
     dropView->paste([&](bool result) { handled = result; });
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return handled.has_value(); }));
     EXPECT_FALSE(*handled);
 
-    controller->setSendingEnabled(true);
+    seam().setSendingEnabled(true);
     handled.reset();
     dropView->paste([&](bool result) { handled = result; });
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return handled.has_value(); }));
@@ -673,17 +682,17 @@ TEST_F(ViewControllerTest, APastedFileReachesTheChatOnlyWhileSendingIsOn) {
 TEST_F(ViewControllerTest, AKilledWebProcessAndALogOutBuildTheWebClientAgain) {
     start(configurationRoot());
     ASSERT_TRUE(waitForPage());
-    std::weak_ptr<WQWebView> first = controller->aWkWebView();
-    controller->aWkWebView()->terminateWebProcess();
+    std::weak_ptr<WQWebView> first = seam().aWkWebView();
+    seam().aWkWebView()->terminateWebProcess();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return replaced(first); }, 30));
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(downloads, 2);
 
     evaluate("localStorage.setItem('session', 'kept')");
-    std::weak_ptr<WQWebView> second = controller->aWkWebView();
+    std::weak_ptr<WQWebView> second = seam().aWkWebView();
     controller->handleLogOut();
     ASSERT_TRUE(testsupport::runLoopUntil(
-        [&] { return controller->aWkWebView() && replaced(second); }, 30));
+        [&] { return seam().aWkWebView() && replaced(second); }, 30));
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(downloads, 3);
     EXPECT_EQ(evaluate("localStorage.getItem('session')"), ScriptValue());
@@ -694,21 +703,21 @@ TEST_F(ViewControllerTest, AKilledWebProcessAndALogOutBuildTheWebClientAgain) {
 TEST_F(ViewControllerTest, TheNotificationPanelGoesWithThePageAndTheLogOutReportsItsEnd) {
     start(configurationRoot());
     ASSERT_TRUE(waitForPage());
-    controller->viewDidAppear();  // the window was shown before the controller could hear it
-    auto& panels = *controller->notificationCenter();
+    seam().viewDidAppear();  // the window was shown before the controller could hear it
+    auto& panels = *page.services()->notificationCenter;
     post("WQNotificationHandler", "{id: 3, url: location.origin + '/', html: '<p>panel</p>'}");
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return panels.isDisplayingNotification(); }));
-    EXPECT_TRUE(controller->overlayCovers(1, 1));
-    controller->aWkWebView()->terminateWebProcess();
+    EXPECT_TRUE(seam().overlayCovers(1, 1));
+    seam().aWkWebView()->terminateWebProcess();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return !panels.isDisplayingNotification(); }));
-    EXPECT_FALSE(controller->overlayCovers(1, 1));
+    EXPECT_FALSE(seam().overlayCovers(1, 1));
     ASSERT_TRUE(waitForPage());
 
     evaluate("localStorage.setItem('session', 'kept')");
     std::optional<bool> completed;
     controller->handleLogOut([&](bool done) {
         completed = done;
-        EXPECT_FALSE(controller->aWkWebView()) << "the logged-out page is gone; the next one is not built yet";
+        EXPECT_FALSE(seam().aWkWebView()) << "the logged-out page is gone; the next one is not built yet";
     });
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return completed.has_value(); }, 30));
     EXPECT_TRUE(*completed);
@@ -724,10 +733,10 @@ TEST_F(ViewControllerTest, AWebProcessThatKeepsEndingBacksOffToTheErrorScreenUnt
     ASSERT_TRUE(waitForPage());
     for (int reload = 1; reload <= 3; ++reload) {
         SCOPED_TRACE(reload);
-        std::weak_ptr<WQWebView> ended = controller->aWkWebView();
+        std::weak_ptr<WQWebView> ended = seam().aWkWebView();
         // Killed from outside (a crash) as well as ended by WebKit: both come back the same way.
         if (reload == 2) {
-            controller->aWkWebView()->terminateWebProcess();
+            seam().aWkWebView()->terminateWebProcess();
         } else {
             const auto processes = webProcesses();
             ASSERT_FALSE(processes.empty());
@@ -736,27 +745,27 @@ TEST_F(ViewControllerTest, AWebProcessThatKeepsEndingBacksOffToTheErrorScreenUnt
         ASSERT_TRUE(testsupport::runLoopUntil([&] { return replaced(ended); }, 30));
         ASSERT_TRUE(waitForPage());
         EXPECT_EQ(downloads, 1 + reload);
-        EXPECT_FALSE(controller->errorViewController());
+        EXPECT_FALSE(seam().errorViewController());
     }
-    controller->aWkWebView()->terminateWebProcess();
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return controller->errorViewController() != nullptr; }, 30));
-    EXPECT_FALSE(controller->aWkWebView());
-    EXPECT_FALSE(controller->loadingViewController());
-    EXPECT_TRUE(controller->errorViewController()->view().get_parent());
+    seam().aWkWebView()->terminateWebProcess();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().errorViewController() != nullptr; }, 30));
+    EXPECT_FALSE(seam().aWkWebView());
+    EXPECT_FALSE(seam().loadingViewController());
+    EXPECT_TRUE(seam().errorViewController()->view().get_parent());
     // No reload is waiting any more: past every timer the delays could have set, nothing was fetched.
     testsupport::runLoopPastTimer(1);
     EXPECT_EQ(downloads, 4);
-    EXPECT_FALSE(controller->aWkWebView());
+    EXPECT_FALSE(seam().aWkWebView());
 
-    auto* tryAgain = testsupport::findWidget<Gtk::Button>(controller->errorViewController()->view(), "tryAgainButton");
+    auto* tryAgain = testsupport::findWidget<Gtk::Button>(seam().errorViewController()->view(), "tryAgainButton");
     ASSERT_TRUE(tryAgain);
     tryAgain->clicked();
-    EXPECT_FALSE(controller->errorViewController());
+    EXPECT_FALSE(seam().errorViewController());
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(downloads, 5);
     // The ends before Try Again count no more: the next one reloads again.
-    std::weak_ptr<WQWebView> ended = controller->aWkWebView();
-    controller->aWkWebView()->terminateWebProcess();
+    std::weak_ptr<WQWebView> ended = seam().aWkWebView();
+    seam().aWkWebView()->terminateWebProcess();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return replaced(ended); }, 30));
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(downloads, 6);
@@ -767,9 +776,9 @@ TEST_F(ViewControllerTest, AReloadDuringTheBackOffReplacesTheWaitingOne) {
     backoff.firstDelay = std::chrono::milliseconds(300);
     start(configurationRoot());
     ASSERT_TRUE(waitForPage());
-    controller->aWkWebView()->terminateWebProcess();
-    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !controller->aWkWebView(); }, 30));
-    EXPECT_TRUE(controller->loadingViewController()) << "the dead page is not left on screen";
+    seam().aWkWebView()->terminateWebProcess();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !seam().aWkWebView(); }, 30));
+    EXPECT_TRUE(seam().loadingViewController()) << "the dead page is not left on screen";
     controller->reloadWebApp();
     ASSERT_TRUE(waitForPage());
     testsupport::runLoopPastTimer(1);
@@ -785,7 +794,7 @@ TEST_F(ViewControllerTest, AKilledNetworkProcessBringsThePageBackWithWorkingRequ
     const int network = platform::WebContext::findNetworkProcess();
     ASSERT_GT(network, 0);
     ASSERT_EQ(platform::WebContext::shared().watchedNetworkProcess(), network);
-    std::weak_ptr<WQWebView> before = controller->aWkWebView();
+    std::weak_ptr<WQWebView> before = seam().aWkWebView();
     ASSERT_EQ(kill(network, SIGKILL), 0);
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return replaced(before); }, 30));
     ASSERT_TRUE(waitForPage());

@@ -34,7 +34,7 @@ TEST(DialogRedraw, ThePageIsDrawnAgainAfterADialogOverItCloses) {
     ASSERT_TRUE(run.server.waitForCall("wqGetChatListWidth", 30, run.startMark)) << run.program->output();
     // The page's scripts run while its frames still load; until the whole load has finished the
     // loading screen covers the page.
-    ASSERT_TRUE(run.program->waitForOutput("ViewController ===> Remove loading view!")) << run.program->output();
+    ASSERT_TRUE(run.program->waitForOutput("PageLayers ===> Remove loading view!")) << run.program->output();
     const std::string id = run.mainWindow();
     ASSERT_FALSE(id.empty()) << run.program->output();
     ASSERT_TRUE(activate(id));

@@ -234,8 +234,8 @@ TEST_F(InstalledProgram, StartsFromItsOwnFilesWithTheBuildTreeHidden) {
     EXPECT_TRUE(run->waitForOutput("DynamicData ===> Load Values:", 60)) << run->output();
     // The configured page is loaded in the web view (with no network here it fails and the
     // configuration's could-not-connect page takes its place; either way the window is up).
-    EXPECT_TRUE(run->waitForOutput("ViewController ===> DEFAULT LOADING", 60) ||
-                run->waitForOutput("ViewController ===> CUSTOM LOADING", 0))
+    EXPECT_TRUE(run->waitForOutput("PageLoader ===> DEFAULT LOADING", 60) ||
+                run->waitForOutput("PageLoader ===> CUSTOM LOADING", 0))
         << run->output();
     EXPECT_EQ(run->output().find("Error Downloading"), std::string::npos) << run->output();
     EXPECT_NE(testsupport::waitForVisibleWindow("--name 'Parlivo'"), "") << "no main window";

@@ -122,7 +122,7 @@ TEST_F(LockedWindows, ThePagesPrintRequestIsRefusedLockedOrNot) {
     const std::string before = windows();
     size_t line = outputMark();
     EXPECT_EQ(run.eval("window.print(), 'after print'"), PropertyList("after print"));
-    EXPECT_TRUE(logged(line, "ViewController ===> The page asked to print: refused")) << run.program->output();
+    EXPECT_TRUE(logged(line, "PageLoader ===> The page asked to print: refused")) << run.program->output();
     run.roundTrip();
     EXPECT_EQ(windows(), before);
 
@@ -130,7 +130,7 @@ TEST_F(LockedWindows, ThePagesPrintRequestIsRefusedLockedOrNot) {
     ASSERT_TRUE(idleLock(from)) << run.program->output();
     line = outputMark();
     EXPECT_EQ(run.eval("window.print(), 'after print'"), PropertyList("after print"));
-    EXPECT_TRUE(logged(line, "ViewController ===> The page asked to print: refused")) << run.program->output();
+    EXPECT_TRUE(logged(line, "PageLoader ===> The page asked to print: refused")) << run.program->output();
     run.roundTrip();
     EXPECT_EQ(windows(), before);
     EXPECT_FALSE(run.accessibility().waitFor(dialogTitled("Print"), 0)) << run.accessibility().describe();

@@ -24,7 +24,7 @@ TEST(StealthMode, ThePageIsBlurredWhileThePointerIsAwayAndSharpWhileItIsOver) {
                                        {"Tovak.LaunchAtLoginShowReminder", false}}));
     ASSERT_TRUE(run.start());
     // Until the page has finished loading the loading screen covers it: its pixels are not the page's.
-    ASSERT_TRUE(run.program->waitForOutput("ViewController ===> Remove loading view!")) << run.program->output();
+    ASSERT_TRUE(run.program->waitForOutput("PageLayers ===> Remove loading view!")) << run.program->output();
     const std::string id = run.mainWindow();
     ASSERT_FALSE(id.empty()) << run.program->output();
     ASSERT_TRUE(activate(id));

@@ -131,7 +131,7 @@ TEST(WebHostRecovery, AKilledWebProcessReloadsTheWebClient) {
     const size_t from = run.server.mark();
     const int requests = run.server.configurationRequests();
     ASSERT_EQ(kill(web, SIGKILL), 0);
-    EXPECT_TRUE(run.program->waitForOutput("ViewController ===> WKWebView was killed"));
+    EXPECT_TRUE(run.program->waitForOutput("PageLoader ===> WKWebView was killed"));
     ASSERT_TRUE(run.startedUp(from));
     EXPECT_EQ(run.server.configurationRequests(), requests + 1) << "the configuration is fetched again";
     // The new page is a working page: the bridge answers.
@@ -209,7 +209,7 @@ TEST(WebHostRecovery, ANetworkProcessKilledDuringTheStartBringsThePageBack) {
             const long line = run.program->process().waitForLineAfter(0, " is up", 90);
             ASSERT_GE(line, 0) << run.program->output();
             const std::string text = run.program->process().lines()[size_t(line)];
-            const std::string prefix = "ViewController ===> The network process ";
+            const std::string prefix = "PageLoader ===> The network process ";
             ASSERT_NE(text.find(prefix), std::string::npos) << text;
             victim = std::atoi(text.substr(text.find(prefix) + prefix.size()).c_str());
             break;

@@ -125,7 +125,7 @@ TEST(WebHostStartup, FirstStartAnswersEachStartupEventInOrder) {
     auto& a11y = run.accessibility();
     EXPECT_TRUE(a11y.waitFor(Accessibility::containing("label", "automatically when you log in"))) << a11y.describe();
     EXPECT_TRUE(a11y.waitUntilGone(Accessibility::named("label", "Loading ..."))) << a11y.describe();
-    EXPECT_TRUE(run.program->waitForOutput("ViewController ===> Remove loading view!"));
+    EXPECT_TRUE(run.program->waitForOutput("PageLayers ===> Remove loading view!"));
     // Neither drawing them nor the start loaded an SVG renderer (it comes with the first SVG) or
     // the HEIF conversion's libraries (only its decoder process ever loads them).
     std::ifstream maps("/proc/" + std::to_string(run.program->pid()) + "/maps");
@@ -194,7 +194,7 @@ TEST(WebHostStartup, CustomLoadedPageAndScriptsArePatched) {
     EXPECT_EQ(ready->value["marker"].stringOr(), "patched") << ready->json;
     EXPECT_EQ(ready->value["url"].stringOr(), server.origin() + "/") << "loaded with the configuration's base";
     EXPECT_FALSE(ready->value["injected"]["end"]["jQuery"].stringOr().empty()) << ready->json;
-    EXPECT_TRUE(run.program->waitForOutput("ViewController ===> CUSTOM LOADING"));
+    EXPECT_TRUE(run.program->waitForOutput("PageLoader ===> CUSTOM LOADING"));
 
     // Scripts the page names with the prefix "standin-" are patched; others come back as they were. Ids and
     // types with quotes and line breaks come back intact.
@@ -250,7 +250,7 @@ TEST(WebHostStartup, CustomLoadingOfAMissingPageShowsTheErrorPage) {
     ASSERT_TRUE(run.server.ok()) << run.server.error();
     run.launch();
     ASSERT_TRUE(run.program->waitForOutput("JSLog: standin: could-not-connect page shown", 90)) << run.program->output();
-    EXPECT_TRUE(run.program->waitForOutput("ViewController ===> HTTP status 404"));
+    EXPECT_TRUE(run.program->waitForOutput("PageLoader ===> HTTP status 404"));
     EXPECT_FALSE(run.server.waitForReady(0, run.startMark)) << "the server's 404 body became the page";
     // The error page replaced the loading screen.
     auto& a11y = run.accessibility();

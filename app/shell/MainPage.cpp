@@ -1,0 +1,88 @@
+#include "app/shell/MainPage.h"
+
+#include "app/media/WQAudioRecorder.h"
+#include "app/media/WQWebMediaController.h"
+#include "app/notifications/WQNotificationCenter.h"
+#include "app/web/DownloadController.h"
+#include "app/web/PageLayers.h"
+#include "app/web/PageLoader.h"
+#include "app/web/PageMessageDispatcher.h"
+#include "app/web/PagePermissionRequests.h"
+#include "app/web/WQAlertCenter.h"
+#include "app/web/WQAlertDialog.h"
+#include "app/web/WQLocalWebStore.h"
+#include "app/web/WQPatchJSHandler.h"
+
+namespace parlivo {
+
+namespace {
+
+// The shared alert centre lives for the whole run; a web view holds its handlers weakly, through
+// owners, so the page's set owns this stand-in for it.
+class ForwardingHandler : public platform::ScriptMessageHandler {
+public:
+    explicit ForwardingHandler(platform::ScriptMessageHandler& target) : target_(target) {}
+    void didReceiveScriptMessage(const platform::ScriptMessage& message) override {
+        target_.didReceiveScriptMessage(message);
+    }
+    platform::ScriptMessageShape messageShape(std::string_view name) const override {
+        return target_.messageShape(name);
+    }
+
+private:
+    platform::ScriptMessageHandler& target_;
+};
+
+// The page's alerts are GTK message dialogs on the main window.
+WQAlertCenter& alertCenter() {
+    static const bool presenting = (WQAlertCenter::shared().setPresenter(makeAlertDialogPresenter()), true);
+    (void)presenting;
+    return WQAlertCenter::shared();
+}
+
+}  // namespace
+
+MainPage MainPage::make(Trellik& trellik, Environment environment) {
+    auto services = std::make_shared<PageServiceSet>();
+    services->localWebStore = std::make_shared<WQLocalWebStore>();
+    services->alerts = std::make_shared<ForwardingHandler>(alertCenter());
+    services->notificationCenter = std::make_shared<WQNotificationCenter>();
+    services->webMediaController = WQWebMediaController::create();
+    services->patchJSHandler = std::make_shared<WQPatchJSHandler>();
+    services->audioRecorder = WQAudioRecorder::create();
+
+    MainPage page;
+    page.services_ = services;
+    page.controller_ = ViewController::create(trellik, std::move(environment.host), services);
+    auto& loader = page.controller_->pageLoader();
+    auto& layers = page.controller_->layers();
+
+    // The media panels and the camera take their place in the layers over the page.
+    services->webMediaController->parentViewController = layers.weak_from_this();
+    // Microphone and camera are the page's own origin's to ask for, never behind the lock screen.
+    std::weak_ptr<PageLoader> weakLoader = loader.weak_from_this();
+    std::weak_ptr<PageLayers> weakLayers = layers.weak_from_this();
+    services->permissions = std::make_shared<PagePermissionRequests>(
+        [weakLoader] {
+            auto shown = weakLoader.lock();
+            return shown ? shown->pageOrigin() : std::string();
+        },
+        [weakLayers] {
+            auto shown = weakLayers.lock();
+            return shown && shown->lockScreenShown();
+        });
+    page.pageServices_ = PageServices::create(trellik, weakLoader, std::move(environment.services));
+    services->services = page.pageServices_;
+    services->downloads = page.pageServices_->downloads();
+    // The page's start-up events go to the view controller, its requests to the services.
+    services->bridge = std::make_shared<PageMessageDispatcher>(page.controller_, page.pageServices_);
+    return page;
+}
+
+void MainPage::setWindow(std::weak_ptr<Gtk::Window> window) const {
+    controller_->setWindow(window);
+    services_->permissions->setWindow(window);
+    pageServices_->setWindow(std::move(window));
+}
+
+}  // namespace parlivo

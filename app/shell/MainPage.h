@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+#include "app/web/PageServiceSet.h"
+#include "app/web/PageServices.h"
+#include "app/web/ViewController.h"
+
+namespace Gtk {
+class Window;
+}
+
+namespace parlivo {
+
+class Trellik;
+
+// The main window's page: the web host (the view controller with its page loader and layers) and
+// the services the page talks to. Made and wired here, the page's composition root; the window
+// controller keeps it for as long as the window shows the page.
+class MainPage {
+public:
+    // What the page reaches outside the program; tests replace parts of it.
+    struct Environment {
+        ViewController::Environment host;
+        PageServices::Environment services;
+    };
+
+    static MainPage make(Trellik& trellik, Environment environment = {});
+
+    // The window the view lies in: the view controller's, and the save panel's and the permission
+    // question's.
+    void setWindow(std::weak_ptr<Gtk::Window> window) const;
+
+    const std::shared_ptr<ViewController>& controller() const { return controller_; }
+    const std::shared_ptr<const PageServiceSet>& services() const { return services_; }
+
+private:
+    std::shared_ptr<const PageServiceSet> services_;
+    std::shared_ptr<PageServices> pageServices_;
+    std::shared_ptr<ViewController> controller_;
+};
+
+}  // namespace parlivo
