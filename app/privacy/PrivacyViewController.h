@@ -22,6 +22,7 @@ class WQSecureTextField;
 
 namespace parlivo {
 
+class Trellik;
 class ZOAAlertPopover;
 
 // The lock screen: the cover over the whole main view while the privacy lock is engaged. It
@@ -46,7 +47,8 @@ public:
         std::function<void(std::function<void(bool completed)> completion)> logOut;
     };
 
-    static std::shared_ptr<PrivacyViewController> create(Services services = {});
+    // `trellik` is the settings model whose lock it releases; it outlives the screen.
+    static std::shared_ptr<PrivacyViewController> create(Trellik& trellik, Services services = {});
     ~PrivacyViewController();
     PrivacyViewController(const PrivacyViewController&) = delete;
     PrivacyViewController& operator=(const PrivacyViewController&) = delete;
@@ -81,7 +83,7 @@ public:
     Gtk::Label& messageLabel() { return *messageLabel_; }
 
 private:
-    explicit PrivacyViewController(Services services);
+    PrivacyViewController(Trellik& trellik, Services services);
     void viewDidLoad();
     void viewDidAppear();
     void viewDidDisappear();
@@ -91,6 +93,7 @@ private:
     void showMessage(const std::string& text);
     void updateInputState();
 
+    Trellik& trellik_;
     Services services_;
     tovak::WQTouchID touchID_;
     bool didShowTouchID_ = false;

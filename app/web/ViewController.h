@@ -74,8 +74,6 @@ public:
 
     static std::shared_ptr<ViewController> create(Trellik& trellik);
     static std::shared_ptr<ViewController> create(Trellik& trellik, Environment environment);
-    // With the program's own settings model.
-    static std::shared_ptr<ViewController> create(Environment environment);
     ~ViewController() override;
 
     // The main view, to be put into the window's content area.

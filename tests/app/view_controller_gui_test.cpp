@@ -28,6 +28,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
 #include "app/settings/Trellik.h"
+#include "app/shell/TrellikParts.h"
 #include "platform/system/Reachability.h"
 #include "platform/system/URLSession.h"
 #include "app/config/DynamicDataErrorViewController.h"
@@ -81,6 +82,9 @@ protected:
         gtk_init_check(nullptr, nullptr);
         Gtk::Main::init_gtkmm_internals();
         if (g_getenv("PARLIVO_TEST_DEBUG")) tovak::WQDebugController::sharedInstance().setDebug(true);
+        // The objects the shell makes around the program's settings model (the share hand-off
+        // among them), as long as the process.
+        new SettingsModelParts(Trellik::shared());
         pageServer = new ServeProcess({"--payload", writePayload("dummy.payload", validRoot()).string(), "--static",
                                        PARLIVO_FIXTURES_DIR "/web-host"});
         ASSERT_GT(pageServer->port(), 0);
@@ -153,7 +157,7 @@ protected:
         environment.fetch = [](const std::string&, DownloadController::FetchCompletion done) {
             done(std::vector<std::uint8_t>{'P', 'K'});
         };
-        controller = ViewController::create(environment);
+        controller = ViewController::create(Trellik::shared(), environment);
         window = std::make_shared<Gtk::Window>();
         window->set_default_size(900, 600);
         window->add(controller->view());
