@@ -29,8 +29,8 @@ class ZOAAlertPopover;
 // takes the password (checked by WQPasswordHandler on a worker), offers the fingerprint through
 // fprintd whenever its window is the active one, shakes the window after a wrong password, and
 // leads out through a log-out when the password is forgotten. Its own unlock releases the lock
-// through the settings model, which posts "kPrivacyChanged"; the main view controller then takes
-// the cover away. Main thread only.
+// through the settings model, which stores it; the main view controller, following the lock's
+// key, then takes the cover away. Main thread only.
 //
 // fprintd shows nothing of its own, so the screen says when the reader is listening. A running
 // verification is the fingerprint offer: further offers (the window becoming active again, a
