@@ -37,9 +37,9 @@ std::string iconFileName(const TrellikStatusItem::Image& image) {
 }  // namespace
 
 TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, platform::LauncherEntry& badge)
-    : owner_(owner), unread_(unread), badge_(badge) {
+    : owner_(owner), badge_(badge) {
     privacyObserver_ = owner_.settings().privacyLockdown.observe([this] { update(); });
-    unreadObserver_ = unread_.observeUnreadMessages([this] { update(); });
+    unreadObserver_ = unread.observeUnreadMessages([this] { update(); });
 }
 
 TrellikStatusItem::~TrellikStatusItem() = default;
@@ -110,7 +110,8 @@ std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusIt
 
 void TrellikStatusItem::update() {
     const Settings& settings = owner_.settings();
-    const int unread = unread_.unreadMessages();
+    // Read through the model: the count's object may go before the item (tests).
+    const int unread = owner_.unreadMessages();
     const bool doNotDisturb = settings.doNotDisturbEnabled.get();
     const bool locked = settings.privacyLockdown.get();
 

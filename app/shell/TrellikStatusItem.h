@@ -30,9 +30,9 @@ public:
         bool isTemplate;   // tinted by the panel (shipped as the "-symbolic" variant)
     };
 
-    // `owner` is the settings model whose settings and window delegate it uses, `unread` the
-    // count it shows; `badge` the launcher entry it maintains. The shell hands it to the model
-    // (Trellik::setStatusItem).
+    // `owner` is the settings model whose settings, unread count and window delegate it uses;
+    // `unread` the count it follows as it changes; `badge` the launcher entry it maintains. The
+    // shell hands it to the model (Trellik::setStatusItem).
     TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, platform::LauncherEntry& badge);
     // The one `trellik` holds, if any.
     static TrellikStatusItem* of(const Trellik& trellik);
@@ -64,7 +64,6 @@ public:
 
 private:
     Trellik& owner_;
-    const DesktopNotifications& unread_;
     // Waiting for the tray's answer while the item is about to be made.
     std::vector<std::function<void()>> waitingForTray_;
     platform::LauncherEntry& badge_;
