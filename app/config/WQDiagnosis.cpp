@@ -27,19 +27,19 @@ std::optional<std::vector<uint8_t>> copyEn0MACAddress(const platform::SystemInfo
 
 WQDiagnosis& WQDiagnosis::shared() {
     static WQDiagnosis* instance =
-        new WQDiagnosis(platform::UserDefaults::standard(), platform::Bundle::main(), platform::SystemInfo());
+        new WQDiagnosis(Settings::standard().store(), platform::Bundle::main(), platform::SystemInfo());
     return *instance;
 }
 
 WQDiagnosis::WQDiagnosis(platform::UserDefaults& defaults, const platform::Bundle& bundle, platform::SystemInfo system)
-    : defaults_(defaults), bundle_(bundle), system_(std::move(system)) {
-    defaults_.setInteger(LaunchNumberKey, defaults_.integerForKey(LaunchNumberKey) + 1);
+    : settings_(defaults), bundle_(bundle), system_(std::move(system)) {
+    settings_.diagnosisLaunchNumber.set(settings_.diagnosisLaunchNumber.get() + 1);
 }
 
 std::string WQDiagnosis::diagnosisIdentifier() {
-    if (auto stored = defaults_.stringForKey(UUIDKey)) return *stored;
+    if (auto stored = settings_.diagnosisUUID.get()) return *stored;
     std::string uuid = upperCaseUUID();
-    defaults_.setString(UUIDKey, uuid);
+    settings_.diagnosisUUID.set(uuid);
     return uuid;
 }
 

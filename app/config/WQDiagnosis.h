@@ -4,12 +4,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/SystemInfo.h"
+#include "app/settings/Keys.h"
+#include "app/settings/Settings.h"
 
 namespace parlivo {
 
@@ -23,14 +26,14 @@ class WQDiagnosis {
 public:
     static constexpr int64_t kSerialBlocks = 5;
     static constexpr int64_t kSerialBlockLength = 5;
-    static constexpr const char* LaunchNumberKey = "WQDiagnosis.LaunchNumber";
-    static constexpr const char* UUIDKey = "WQDiagnosis.UUID";
+    static constexpr std::string_view LaunchNumberKey = keys::diagnosisLaunchNumber;
+    static constexpr std::string_view UUIDKey = keys::diagnosisUUID;
 
     // The one instance over the standard user defaults, the main bundle and this machine.
     // Creating it counts a launch.
     static WQDiagnosis& shared();
 
-    // Counts a launch in `defaults`.
+    // Counts a launch in the settings of `defaults`.
     WQDiagnosis(platform::UserDefaults& defaults, const platform::Bundle& bundle, platform::SystemInfo system);
     virtual ~WQDiagnosis() = default;
 
@@ -45,7 +48,7 @@ public:
     virtual std::string systemInfoJSON();
 
 private:
-    platform::UserDefaults& defaults_;
+    Settings settings_;
     const platform::Bundle& bundle_;
     platform::SystemInfo system_;
 };

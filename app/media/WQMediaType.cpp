@@ -1,18 +1,17 @@
 #include "app/media/WQMediaType.h"
 
 #include "app/config/DynamicData.h"
-#include "platform/foundation/UserDefaults.h"
-#include "app/settings/Keys.h"
+#include "app/settings/Settings.h"
 
 namespace parlivo {
 
 WQMediaType storedMediaType() {
-    const auto raw = platform::UserDefaults::standard().integerForKey(keys::mediaType);
+    const auto raw = Settings::standard().mediaType.get();
     return raw == int(WQMediaType::photo) ? WQMediaType::photo : WQMediaType::video;
 }
 
 void storeMediaType(WQMediaType type) {
-    platform::UserDefaults::standard().setInteger(keys::mediaType, int(type));
+    Settings::standard().mediaType.set(int(type));
 }
 
 std::string sessionPreset(WQMediaType type) {

@@ -11,12 +11,11 @@
 #include "app/config/DynamicData.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/WorkQueue.h"
 #include "platform/media/Sound.h"
 #include "app/notifications/WQNotificationSound.h"
-#include "app/settings/Keys.h"
-#include "app/settings/Trellik.h"
+#include "app/settings/DesktopNotifications.h"
+#include "app/settings/Settings.h"
 
 namespace parlivo {
 
@@ -73,46 +72,39 @@ std::string hiddenSenderTitle() {
 }  // namespace
 
 std::shared_ptr<WQDesktopNotificationDelivery> WQDesktopNotificationDelivery::create(
-    Trellik& owner, platform::UserNotificationCenter& center, DynamicData& configuration) {
-    auto delivery =
-        std::shared_ptr<WQDesktopNotificationDelivery>(new WQDesktopNotificationDelivery(owner, center, configuration));
+    DesktopNotifications& owner, const Settings& settings, platform::UserNotificationCenter& center,
+    DynamicData& configuration) {
+    auto delivery = std::shared_ptr<WQDesktopNotificationDelivery>(
+        new WQDesktopNotificationDelivery(owner, settings, center, configuration));
     center.setDelegate(delivery);
     return delivery;
 }
 
 std::shared_ptr<WQDesktopNotificationDelivery> WQDesktopNotificationDelivery::create(
-    Trellik& owner, platform::UserNotificationCenter& center) {
-    return create(owner, center, DynamicData::shared());
+    DesktopNotifications& owner, const Settings& settings, platform::UserNotificationCenter& center) {
+    return create(owner, settings, center, DynamicData::shared());
 }
 
-WQDesktopNotificationDelivery::WQDesktopNotificationDelivery(Trellik& owner, platform::UserNotificationCenter& center,
+WQDesktopNotificationDelivery::WQDesktopNotificationDelivery(DesktopNotifications& owner, const Settings& settings,
+                                                             platform::UserNotificationCenter& center,
                                                              DynamicData& configuration)
-    : owner_(owner), center_(center), configuration_(configuration) {}
+    : owner_(owner), settings_(settings), center_(center), configuration_(configuration) {}
 
 platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const IncomingMessage& message,
                                                                           bool locked) const {
-    const auto& defaults = platform::UserDefaults::standard();
-    const bool showSender =
-        defaults.boolForKey(locked ? keys::privacyDesktopNotificationsShowSender : keys::desktopNotificationsShowSender);
-    const bool showPreview =
-        defaults.boolForKey(locked ? keys::privacyDesktopNotificationsShowPreview
-                                   : keys::desktopNotificationsShowMessagePreview);
-    const bool playAudio =
-        defaults.boolForKey(locked ? keys::privacyDesktopNotificationsPlayAudio : keys::desktopNotificationsPlayAudio);
-
+    const auto choices = settings_.notificationChoices(locked);
     platform::UserNotification notification;
-    notification.title = showSender ? message.title : hiddenSenderTitle();
+    notification.title = choices.showSender ? message.title : hiddenSenderTitle();
     notification.informativeText =
-        showPreview ? message.body : platform::localizedComment("CLICK_FOR_DETAILS", "Click here for details");
+        choices.showPreview ? message.body : platform::localizedComment("CLICK_FOR_DETAILS", "Click here for details");
 
     // A reply needs the sender and the message on screen, and the configuration's consent;
     // never while locked, and never without a chat to take it (nothing could place it).
-    notification.hasReplyButton = !locked && !message.id.empty() && defaults.boolForKey(keys::desktopNotificationsShowSender) &&
-                                  defaults.boolForKey(keys::desktopNotificationsShowMessagePreview) &&
+    notification.hasReplyButton = !locked && !message.id.empty() && settings_.notificationsShowWholeMessage() &&
                                   configuration_.messageSendingFromNotification().value_or(false) &&
                                   configuration_.enableSend().value_or(false);
 
-    if (playAudio) {
+    if (choices.playSound) {
         const auto sound = WQNotificationSoundManager::currentSoundSettings();
         // The custom sound is the program's to play, on delivery.
         if (!sound.customSound) notification.soundName = sound.fileName;
@@ -126,7 +118,7 @@ platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const 
 void WQDesktopNotificationDelivery::deliver(const IncomingMessage& message, bool privacyVariant) {
     // Everything the settings decide is decided now, at the message; only the picture waits.
     auto notification = notificationFor(message, privacyVariant);
-    const bool withImage = privacyVariant ? owner_.privacyShowSenderImage() : owner_.showSenderImage();
+    const bool withImage = settings_.notificationChoices(privacyVariant).showSenderImage;
     std::string icon = withImage ? message.icon : std::string();
     std::weak_ptr<WQDesktopNotificationDelivery> weak = weak_from_this();
     const unsigned epoch = epoch_;
@@ -173,11 +165,11 @@ void WQDesktopNotificationDelivery::playSound(const UserNotification&) {
 }
 
 void WQDesktopNotificationDelivery::didDeliverNotification(const platform::UserNotification& notification) {
-    owner_.didDeliverNotification(userNotification(notification));
+    owner_.didDeliver(userNotification(notification));
 }
 
 void WQDesktopNotificationDelivery::didActivateNotification(const platform::UserNotification& notification) {
-    owner_.didActivateNotification(userNotification(notification));
+    owner_.didActivate(userNotification(notification));
 }
 
 UserNotification WQDesktopNotificationDelivery::userNotification(const platform::UserNotification& notification) {
@@ -189,7 +181,7 @@ UserNotification WQDesktopNotificationDelivery::userNotification(const platform:
         result.chatName = found->second;
     result.title = notification.title;
     result.body = notification.informativeText;
-    result.activationType = static_cast<UserNotification::ActivationType>(notification.activationType);
+    result.activationType = notification.activationType;
     result.response = notification.response;
     result.soundName = notification.soundName;
     return result;

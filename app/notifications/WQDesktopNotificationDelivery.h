@@ -12,14 +12,15 @@
 
 namespace parlivo {
 
+class DesktopNotifications;
 class DynamicData;
-class Trellik;
+class Settings;
 
-// The settings model's desktop notifications: turns a message that Trellik decided to show into
-// a desktop notification under the user's settings (sender, picture, preview, reply field,
-// sound; the privacy variants while locked), hands it to the user-notification centre, and
-// reports the centre's deliveries and activations back to Trellik. Plays the custom sound on
-// delivery. Main thread.
+// The delivery of desktop notifications: turns a message that DesktopNotifications decided to
+// show into a desktop notification under the user's settings (sender, picture, preview, reply
+// field, sound; the privacy variants while locked), hands it to the user-notification centre, and
+// reports the centre's deliveries and activations back. Plays the custom sound on delivery. Main
+// thread.
 class WQDesktopNotificationDelivery : public DesktopNotificationDelivery,
                                       public platform::UserNotificationCenterDelegate,
                                       public std::enable_shared_from_this<WQDesktopNotificationDelivery> {
@@ -34,10 +35,13 @@ public:
     static constexpr std::string_view chatNameKey = "chat";
 
     // Makes the delivery of `owner` and makes it the delegate of `center`. The owner keeps the
-    // delivery (Trellik::setNotificationDelivery); the centre and the configuration outlive it.
-    static std::shared_ptr<WQDesktopNotificationDelivery> create(Trellik& owner, platform::UserNotificationCenter& center,
+    // delivery (DesktopNotifications::setDelivery); the settings, the centre and the
+    // configuration outlive it.
+    static std::shared_ptr<WQDesktopNotificationDelivery> create(DesktopNotifications& owner, const Settings& settings,
+                                                                 platform::UserNotificationCenter& center,
                                                                  DynamicData& configuration);
-    static std::shared_ptr<WQDesktopNotificationDelivery> create(Trellik& owner, platform::UserNotificationCenter& center);
+    static std::shared_ptr<WQDesktopNotificationDelivery> create(DesktopNotifications& owner, const Settings& settings,
+                                                                 platform::UserNotificationCenter& center);
 
     // The notification for `message` under the settings of the lock state given, without the
     // sender's picture, which deliver() adds off the main thread before it hands the
@@ -62,9 +66,11 @@ public:
     static UserNotification userNotification(const platform::UserNotification& notification);
 
 private:
-    WQDesktopNotificationDelivery(Trellik& owner, platform::UserNotificationCenter& center, DynamicData& configuration);
+    WQDesktopNotificationDelivery(DesktopNotifications& owner, const Settings& settings,
+                                  platform::UserNotificationCenter& center, DynamicData& configuration);
 
-    Trellik& owner_;
+    DesktopNotifications& owner_;
+    const Settings& settings_;
     platform::UserNotificationCenter& center_;
     DynamicData& configuration_;
     // Raised when everything is withdrawn; messages whose picture was still being decoded then

@@ -17,7 +17,7 @@
 #include "platform/foundation/URL.h"
 #include "app/settings/Enums.h"
 #include "app/settings/PrivacyGate.h"
-#include "app/settings/Trellik.h"
+#include "app/settings/Settings.h"
 #include "platform/ui/Appearance.h"
 
 namespace parlivo {
@@ -65,7 +65,7 @@ namespace {
 void log(std::string_view message) { tovak::debugPrint(WQNotificationCenter::kClassName, message); }
 
 std::string defaultAppearance() {
-    return std::string(appearance(Trellik::shared().currentVisualStyle()));
+    return std::string(Settings::standard().visualAppearance());
 }
 
 // The Mac's vibrancy stands for a translucent backdrop in the theme's light or dark tone; cairo
@@ -84,7 +84,7 @@ Glib::RefPtr<Gtk::CssProvider> backdropStyle() {
 }  // namespace
 
 std::string WQNotificationCenter::defaultStartScript() {
-    const std::string style(styleName(Trellik::shared().currentVisualStyle()));
+    const std::string style(Settings::standard().visualStyleName());
     return "var wqStyle = '" + tovak::stringEscapedForJavascript(style) + "'; " + "var wqPlatform = " +
            WQDiagnosis::shared().systemInfoJSON() + "; " + DynamicData::shared().injectionScriptStart().value_or("");
 }

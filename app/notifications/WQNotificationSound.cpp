@@ -10,9 +10,9 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/WorkQueue.h"
 #include "platform/media/Sound.h"
+#include "app/settings/Settings.h"
 
 namespace parlivo {
 
@@ -41,7 +41,7 @@ std::optional<fs::path> filePath(const std::string& url) {
 }
 
 std::optional<fs::path> storedURL() {
-    auto url = platform::UserDefaults::standard().urlForKey(WQNotificationSoundManager::keyURL);
+    auto url = Settings::standard().notificationSoundURL.get();
     return url ? filePath(*url) : std::nullopt;
 }
 
@@ -168,8 +168,7 @@ WQNotificationSoundManager::WQNotificationSoundManager(const platform::Bundle& b
 WQNotificationSoundManager::~WQNotificationSoundManager() = default;
 
 std::shared_ptr<WQNotificationSound> WQNotificationSoundManager::currentSound() const {
-    auto stored = platform::UserDefaults::standard().object(keyFileName);
-    const std::string* name = stored ? stored->asString() : nullptr;
+    const auto name = Settings::standard().notificationSoundFileName.get();
     return soundForFileName(name ? std::string_view(*name) : WQNotificationSound::defaultSoundName);
 }
 
@@ -189,23 +188,18 @@ std::shared_ptr<WQNotificationSound> WQNotificationSoundManager::soundMatching(
 }
 
 void WQNotificationSoundManager::saveCurrentSound(const WQNotificationSound& sound) {
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setString(keyFileName, sound.fileName);
-    defaults.setBool(keyCustomSound, sound.customSound);
-    auto url = sound.url ? fileURL(*sound.url) : std::nullopt;
-    if (url)
-        defaults.setURL(keyURL, *url);
-    else
-        defaults.remove(keyURL);
+    auto& settings = Settings::standard();
+    settings.notificationSoundFileName.set(sound.fileName);
+    settings.notificationSoundCustomSound.set(sound.customSound);
+    settings.notificationSoundURL.set(sound.url ? fileURL(*sound.url) : std::nullopt);
     tovak::debugPrint(kClassName, "Changed sound to: " + sound.fileName);
 }
 
 NotificationSoundSettings WQNotificationSoundManager::currentSoundSettings() {
-    auto& defaults = platform::UserDefaults::standard();
-    auto stored = defaults.object(keyFileName);
-    const std::string* name = stored ? stored->asString() : nullptr;
+    const auto& settings = Settings::standard();
+    auto name = settings.notificationSoundFileName.get();
     if (!name) return {std::string(WQNotificationSound::defaultSoundName), std::nullopt, false};
-    return {*name, storedURL(), defaults.boolForKey(keyCustomSound)};
+    return {std::move(*name), storedURL(), settings.notificationSoundCustomSound.get()};
 }
 
 }  // namespace parlivo

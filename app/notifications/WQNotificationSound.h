@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/settings/Keys.h"
+
 namespace platform {
 class Bundle;
 class Sound;
@@ -75,9 +77,9 @@ private:
 class WQNotificationSoundManager {
 public:
     static constexpr std::string_view kClassName = "WQNotificationSoundManager";
-    static constexpr std::string_view keyFileName = "WQNotificationSound.FileName";
-    static constexpr std::string_view keyCustomSound = "WQNotificationSound.CustomSound";
-    static constexpr std::string_view keyURL = "WQNotificationSound.URL";
+    static constexpr std::string_view keyFileName = keys::notificationSoundFileName;
+    static constexpr std::string_view keyCustomSound = keys::notificationSoundCustomSound;
+    static constexpr std::string_view keyURL = keys::notificationSoundURL;
     // The bundle's list of theme sounds we offer.
     static constexpr std::string_view soundListResource = "WQNotificationSoundList";
 

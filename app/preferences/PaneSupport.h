@@ -1,86 +1,57 @@
 #pragma once
 
 #include <functional>
-#include <memory>
-#include <string>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
+#include <deque>
 #include <vector>
 
-#include <gtkmm/checkbutton.h>
-#include <sigc++/connection.h>
-
 #include "app/controls/InterfaceFile.h"
-#include "app/settings/TrellikSettingsDelegate.h"
+#include "app/controls/SettingBinding.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace parlivo {
 
-class Trellik;
+class SettingKey;
 
-// A check box of a pane that shows one setting of the model and stores its changes through it.
-// `read` is the model's own reader where it has one (else the setting is read by key); `store`
-// the model's own setter where changing the setting does more than store it (else it is stored
-// by key). A pane lists its boxes in one table, which drives both its filling and its storing.
-template <class Outlets>
-struct SettingBox {
-    Gtk::CheckButton* Outlets::*control;
-    std::string_view key;
-    bool (Trellik::*read)() const = nullptr;
-    void (Trellik::*store)(bool) = nullptr;
-};
-
-// What the preference panes share: their interface file, their own change handlers (blocked
-// while the pane fills its controls from the settings, so filling never writes back), and their
-// turn as the settings model's settings delegate while they are on screen.
+// What the preference panes share: their interface file, the bindings of their controls to the
+// settings (each control shows its setting as it changes, wherever it was changed, and writes the
+// user's change), and the rules that grey controls out, applied again as the settings they depend
+// on change. No pane fills itself as a whole on a change. Main thread only.
 class PaneSupport {
 public:
     // Loads the interface file ui/`interfaceName`.ui; a file that does not load is a programming
     // error that stops the program.
-    PaneSupport(Trellik& trellik, std::string_view interfaceName, std::function<void()> settingsDidChange);
-    ~PaneSupport();
+    explicit PaneSupport(std::string_view interfaceName) : file_(InterfaceFile::load(interfaceName)) {}
     PaneSupport(const PaneSupport&) = delete;
     PaneSupport& operator=(const PaneSupport&) = delete;
 
     // The pane's interface file, whose outlets it takes.
     const InterfaceFile& file() const { return file_; }
 
-    // Shows each box's setting (call inside fillBlocked).
-    template <class Outlets, class Table>
-    void fillSettingBoxes(const Outlets& outlets, const Table& table) const {
-        for (const auto& setting : table) (outlets.*setting.control)->set_active(readSetting(setting.key, setting.read));
+    // Binds a control to its setting for the pane's life (SettingBinding::bind's arguments).
+    template <class... Arguments>
+    SettingBinding& bind(Arguments&&... arguments) {
+        return bindings_.emplace_back(SettingBinding::bind(std::forward<Arguments>(arguments)...));
     }
-    // The table's row of `sender`, or none when it is no box of the table.
-    template <class Outlets, class Table>
-    static const SettingBox<Outlets>* settingBoxOf(const Gtk::Widget* sender, const Outlets& outlets,
-                                                   const Table& table) {
-        for (const auto& setting : table)
-            if (sender == outlets.*setting.control) return &setting;
-        return nullptr;
+    // A binding's writer that calls the settings model's (or another object's) setter.
+    template <class Model, class Value>
+    static std::function<void(Value)> through(Model& model, void (Model::*setter)(Value)) {
+        return [&model, setter](Value value) { (model.*setter)(value); };
     }
-    // Stores the box's state through the model.
-    template <class Outlets>
-    void storeSettingBox(const SettingBox<Outlets>& setting, bool value) {
-        storeSetting(setting.key, setting.store, value);
-    }
-
-    // A handler of one of the pane's controls, to be blocked while the pane fills.
-    void addControlHandler(sigc::connection connection) { handlers_.push_back(std::move(connection)); }
-    // Runs `fill` with every control handler blocked.
-    void fillBlocked(const std::function<void()>& fill);
-
-    // The pane came on screen / left it.
-    void becomeSettingsDelegate();
-    void resignSettingsDelegate();
+    // Runs `apply` now and after every change of any of `settings`.
+    void follow(std::initializer_list<const SettingKey*> settings, std::function<void()> apply);
+    // Keeps an observation for the pane's life.
+    void keep(platform::ObserverToken observation) { observations_.push_back(std::move(observation)); }
+    // Shows every bound control's setting again (nothing is written).
+    void showAll() const;
 
 private:
-    bool readSetting(std::string_view key, bool (Trellik::*read)() const) const;
-    void storeSetting(std::string_view key, void (Trellik::*store)(bool), bool value);
-
-    class Forwarder;
-    Trellik& trellik_;
     InterfaceFile file_;
-    std::vector<sigc::connection> handlers_;
-    std::shared_ptr<Forwarder> forwarder_;
-    int filling_ = 0;
+    // After the file: they go before the widgets they are bound to.
+    std::deque<SettingBinding> bindings_;  // a deque: a binding stays where it is as others come
+    std::vector<platform::ObserverToken> observations_;
 };
 
 }  // namespace parlivo

@@ -8,14 +8,14 @@
 
 namespace parlivo {
 
-void registerPreferencePanes() {
-    registerPreferencesPane(PreferencesGeneral::viewIdentifier, [] {
-        return std::make_unique<PreferencesGeneral>(Trellik::shared(), tovak::WQLaunchAtLoginManager::shared());
+void registerPreferencePanes(Trellik& trellik) {
+    registerPreferencesPane(PreferencesGeneral::viewIdentifier, [&trellik] {
+        return std::make_unique<PreferencesGeneral>(trellik, tovak::WQLaunchAtLoginManager::shared());
     });
     registerPreferencesPane(PreferencesPrivacy::viewIdentifier,
-                            [] { return std::make_unique<PreferencesPrivacy>(Trellik::shared()); });
+                            [&trellik] { return std::make_unique<PreferencesPrivacy>(trellik); });
     registerPreferencesPane(PreferencesSoundsAndAppearance::registrationIdentifier,
-                            [] { return std::make_unique<PreferencesSoundsAndAppearance>(Trellik::shared()); });
+                            [&trellik] { return std::make_unique<PreferencesSoundsAndAppearance>(trellik); });
 }
 
 }  // namespace parlivo

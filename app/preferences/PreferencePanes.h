@@ -2,9 +2,11 @@
 
 namespace parlivo {
 
+class Trellik;
+
 // Registers the real preference panes (General, Privacy, Sounds and Appearance) with the
-// preferences window, in place of its placeholders, over the shared settings model. Call once at
-// start-up.
-void registerPreferencePanes();
+// preferences window, in place of its placeholders, over `trellik` (which outlives every pane).
+// Call once at start-up.
+void registerPreferencePanes(Trellik& trellik);
 
 }  // namespace parlivo

@@ -10,7 +10,7 @@
 #include "app/controls/QORSwitch.h"
 #include "platform/foundation/Localized.h"
 #include "app/settings/Enums.h"
-#include "app/settings/Keys.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/ShortcutRecorder.h"
 #include "app/shell/WQShortcut.h"
@@ -30,26 +30,12 @@ std::string returnKeyActionTitle(ReturnKeyAction action) {
 
 }  // namespace
 
-const SettingBox<PreferencesGeneral::Outlets> PreferencesGeneral::settingBoxes[] = {
-    {&Outlets::desktopNotificationButton, keys::desktopNotificationsEnabled, nullptr,
-     &Trellik::setDesktopNotificationsEnabled},
-    {&Outlets::menuBarNotificationButton, keys::menuBarNotificationsEnabeld},
-    {&Outlets::dockIconNotificationButton, keys::dockIconNotificationsEnabeld},
-    {&Outlets::desktopNotificationShowSenderButton, keys::desktopNotificationsShowSender},
-    {&Outlets::desktopNotificationShowSenderPictureButton, keys::desktopNotificationsShowSenderImage,
-     &Trellik::showSenderImage},
-    {&Outlets::desktopNotificationShowMessagePreviewButton, keys::desktopNotificationsShowMessagePreview},
-    {&Outlets::desktopNotificationPlayAudioButton, keys::desktopNotificationsPlayAudio},
-    {&Outlets::showMenuBarIconButton, keys::showMenuBarIcon, nullptr, &Trellik::setShowMenuBarIcon},
-    {&Outlets::showDockIconButton, keys::showDockIcon, nullptr, &Trellik::setShowDockIcon},
-};
-
 PreferencesGeneral::PreferencesGeneral(Trellik& trellik, tovak::WQLaunchAtLoginManager& launchAtLogin,
                                        Services services)
     : trellik_(trellik),
       launchAtLogin_(launchAtLogin),
       services_(std::move(services)),
-      support_(trellik, interfaceFile, [this] { fillControls(); }) {
+      support_(interfaceFile) {
     if (!services_.terminate)
         services_.terminate = [] {
             if (auto application = Gio::Application::get_default()) application->quit();
@@ -85,27 +71,25 @@ PreferencesGeneral::PreferencesGeneral(Trellik& trellik, tovak::WQLaunchAtLoginM
     file.outlet<Gtk::Label>("doNotDisturbLabel")->set_mnemonic_widget(*outlets_.doNotDisturbSwitch);
     outlets_.doNotDisturbSwitch->get_accessible()->set_name(file.outlet<Gtk::Label>("doNotDisturbLabel")->get_text());
 
-    // As the pane loads: the update button shows, the switch and every control reach their action.
+    // As the pane loads: the update button shows, and every control reaches its setting or action.
     outlets_.checkForUpdateButton->set_visible(true);
     outlets_.closeAppButton->set_label(platform::localizedFormat(platform::localized("QUIT_APP_BUTTON", "Quit %@"),
                                                     {tovak::WQApplicationInfo::applicationName()}));
-    support_.addControlHandler(outlets_.doNotDisturbSwitch->signalAction().connect(
-        [this](QORSwitch& sender) { doNotDisturbSwitched(sender); }));
-    std::vector<Gtk::CheckButton*> boxes{outlets_.launchAtLoginButton};
-    for (const auto& setting : settingBoxes) boxes.push_back(outlets_.*setting.control);
-    for (Gtk::CheckButton* box : boxes)
-        support_.addControlHandler(box->signal_toggled().connect([this, box] { buttonClicked(box); }));
+    outlets_.launchAtLoginButton->signal_toggled().connect([this] {
+        if (showingLaunchAtLogin_) return;
+        launchAtLogin_.setLaunchAtLogin(outlets_.launchAtLoginButton->get_active());
+        // Registering the login item can fail: show what the manager reached.
+        showLaunchAtLogin();
+    });
     for (Gtk::Button* button : {outlets_.supportButton, outlets_.checkForUpdateButton, outlets_.closeAppButton})
-        support_.addControlHandler(button->signal_clicked().connect([this, button] { buttonClicked(button); }));
-    support_.addControlHandler(outlets_.returnKeyActionButton->signal_changed().connect(
-        [this] { popUpButtonChanged(outlets_.returnKeyActionButton); }));
+        button->signal_clicked().connect([this, button] { buttonClicked(button); });
 
     setUpControls();
-    fillControls();
+    bindControls();
+    showLaunchAtLogin();
 }
 
 PreferencesGeneral::~PreferencesGeneral() {
-    support_.resignSettingsDelegate();
     // The recorder belongs to the shortcut, not to this pane: it leaves before the pane's views go.
     if (auto* shortcut = WQShortcut::of(trellik_)) {
         auto& recorder = shortcut->shortcutView();
@@ -118,10 +102,8 @@ std::string PreferencesGeneral::toolbarItemLabel() const {
 }
 
 void PreferencesGeneral::setUpControls() {
-    support_.fillBlocked([this] {
-        for (ReturnKeyAction action : allCases<ReturnKeyAction>())
-            outlets_.returnKeyActionButton->append(std::to_string(rawValue(action)), returnKeyActionTitle(action));
-    });
+    for (ReturnKeyAction action : allCases<ReturnKeyAction>())
+        outlets_.returnKeyActionButton->append(std::to_string(rawValue(action)), returnKeyActionTitle(action));
     if (auto* shortcut = WQShortcut::of(trellik_)) {
         auto& recorder = shortcut->shortcutView();
         if (auto* parent = dynamic_cast<Gtk::Container*>(recorder.get_parent())) parent->remove(recorder);
@@ -130,85 +112,86 @@ void PreferencesGeneral::setUpControls() {
     }
 }
 
-void PreferencesGeneral::viewWillAppear() {
-    support_.becomeSettingsDelegate();
-    fillControls();
+void PreferencesGeneral::bindControls() {
+    const Settings& settings = trellik_.settings();
+    support_.bind(*outlets_.doNotDisturbSwitch, settings.doNotDisturbEnabled,
+                  PaneSupport::through(trellik_, &Trellik::setDoNotDisturbEnabled));
+    support_.bind(*outlets_.desktopNotificationButton, settings.desktopNotificationsEnabled,
+                  PaneSupport::through(trellik_, &Trellik::setDesktopNotificationsEnabled));
+    support_.bind(*outlets_.menuBarNotificationButton, settings.menuBarNotificationsEnabeld);
+    support_.bind(*outlets_.dockIconNotificationButton, settings.dockIconNotificationsEnabeld);
+    support_.bind(*outlets_.desktopNotificationShowSenderButton, settings.desktopNotificationsShowSender);
+    // Shows its fallback (the sender box) while its own key holds nothing; the first click stores it.
+    support_.bind(*outlets_.desktopNotificationShowSenderPictureButton, settings.desktopNotificationsShowSenderImage);
+    support_.bind(*outlets_.desktopNotificationShowMessagePreviewButton, settings.desktopNotificationsShowMessagePreview);
+    support_.bind(*outlets_.desktopNotificationPlayAudioButton, settings.desktopNotificationsPlayAudio);
+    support_.bind(*outlets_.showMenuBarIconButton, settings.showMenuBarIcon, [this](bool on) { showIcon(true, on); });
+    support_.bind(*outlets_.showDockIconButton, settings.showDockIcon, [this](bool on) { showIcon(false, on); });
+    support_.bind(*outlets_.returnKeyActionButton, settings.returnKeyAction, [&settings](ReturnKeyAction action) {
+        settings.returnKeyAction.set(action);
+        tovak::debugPrint(kClassName, "Return key action: " + std::to_string(rawValue(action)));
+    });
+    support_.follow({&settings.doNotDisturbEnabled, &settings.desktopNotificationsEnabled, &settings.showMenuBarIcon,
+                     &settings.showDockIcon},
+                    [this] { applyRules(); });
 }
 
-void PreferencesGeneral::viewDidDisappear() { support_.resignSettingsDelegate(); }
+void PreferencesGeneral::viewWillAppear() { fillControls(); }
+
+void PreferencesGeneral::viewDidDisappear() {}
 
 void PreferencesGeneral::fillControls() {
-    support_.fillBlocked([this] {
-        const bool doNotDisturb = trellik_.boolSetting(keys::doNotDisturbEnabled);
-        outlets_.doNotDisturbSwitch->setChecked(doNotDisturb);
-        doNotDisturbImageName_ = doNotDisturb ? doNotDisturbColorImage : doNotDisturbBWImage;
-        outlets_.doNotDisturbImageView->set(resourceImage(doNotDisturbImageName_, 32));
-
-        support_.fillSettingBoxes(outlets_, settingBoxes);
-        outlets_.launchAtLoginButton->set_active(launchAtLogin_.launchAtLogin());
-
-        outlets_.returnKeyActionButton->set_active_id(std::to_string(rawValue(trellik_.currentReturnKeyAction())));
-
-        // Grey-out rules, from the settings as they are now.
-        const bool notificationsPossible = !trellik_.boolSetting(keys::doNotDisturbEnabled);
-        const bool desktopNotifications = trellik_.boolSetting(keys::desktopNotificationsEnabled);
-        const bool menuBarIcon = trellik_.boolSetting(keys::showMenuBarIcon);
-        const bool dockIcon = trellik_.boolSetting(keys::showDockIcon);
-        outlets_.desktopNotificationButton->set_sensitive(notificationsPossible);
-        outlets_.menuBarNotificationButton->set_sensitive(notificationsPossible && menuBarIcon);
-        outlets_.dockIconNotificationButton->set_sensitive(notificationsPossible && dockIcon);
-        for (Gtk::CheckButton* detail :
-             {outlets_.desktopNotificationShowSenderButton, outlets_.desktopNotificationShowSenderPictureButton,
-              outlets_.desktopNotificationShowMessagePreviewButton, outlets_.desktopNotificationPlayAudioButton})
-            detail->set_sensitive(notificationsPossible && desktopNotifications);
-        // One of the two icons can go only while the other stays.
-        outlets_.showMenuBarIconButton->set_sensitive(dockIcon);
-        outlets_.showDockIconButton->set_sensitive(menuBarIcon);
-    });
+    support_.showAll();
+    showLaunchAtLogin();
+    applyRules();
 }
 
-void PreferencesGeneral::doNotDisturbSwitched(QORSwitch& sender) {
-    if (&sender != outlets_.doNotDisturbSwitch) return;
-    trellik_.setDoNotDisturbEnabled(sender.checked());
+void PreferencesGeneral::showLaunchAtLogin() {
+    showingLaunchAtLogin_ = true;
+    outlets_.launchAtLoginButton->set_active(launchAtLogin_.launchAtLogin());
+    showingLaunchAtLogin_ = false;
+}
+
+void PreferencesGeneral::applyRules() {
+    const Settings& settings = trellik_.settings();
+    const bool doNotDisturb = settings.doNotDisturbEnabled.get();
+    doNotDisturbImageName_ = doNotDisturb ? doNotDisturbColorImage : doNotDisturbBWImage;
+    outlets_.doNotDisturbImageView->set(resourceImage(doNotDisturbImageName_, 32));
+
+    const bool notificationsPossible = !doNotDisturb;
+    const bool desktopNotifications = settings.desktopNotificationsEnabled.get();
+    const bool menuBarIcon = settings.showMenuBarIcon.get();
+    const bool dockIcon = settings.showDockIcon.get();
+    outlets_.desktopNotificationButton->set_sensitive(notificationsPossible);
+    outlets_.menuBarNotificationButton->set_sensitive(notificationsPossible && menuBarIcon);
+    outlets_.dockIconNotificationButton->set_sensitive(notificationsPossible && dockIcon);
+    for (Gtk::CheckButton* detail :
+         {outlets_.desktopNotificationShowSenderButton, outlets_.desktopNotificationShowSenderPictureButton,
+          outlets_.desktopNotificationShowMessagePreviewButton, outlets_.desktopNotificationPlayAudioButton})
+        detail->set_sensitive(notificationsPossible && desktopNotifications);
+    // One of the two icons can go only while the other stays.
+    outlets_.showMenuBarIconButton->set_sensitive(dockIcon);
+    outlets_.showDockIconButton->set_sensitive(menuBarIcon);
+}
+
+void PreferencesGeneral::showIcon(bool menuBar, bool shown) {
+    // The rules grey out the last icon, but a state that would hide both is refused here too (the
+    // box then shows the stored state again).
+    const Settings& settings = trellik_.settings();
+    if (!shown && !(menuBar ? settings.showDockIcon : settings.showMenuBarIcon).get()) return;
+    if (menuBar)
+        trellik_.setShowMenuBarIcon(shown);
+    else
+        trellik_.setShowDockIcon(shown);
 }
 
 void PreferencesGeneral::buttonClicked(Gtk::Widget* sender) {
-    auto* box = dynamic_cast<Gtk::ToggleButton*>(sender);
-    const bool state = box && box->get_active();
-    if (const auto* setting = PaneSupport::settingBoxOf(sender, outlets_, settingBoxes)) {
-        // The rules grey out the last icon, but a state that would hide both is refused here too.
-        const auto otherIcon = setting->key == keys::showMenuBarIcon ? keys::showDockIcon
-                               : setting->key == keys::showDockIcon  ? keys::showMenuBarIcon
-                                                                     : std::string_view();
-        if (!state && !otherIcon.empty() && !trellik_.boolSetting(otherIcon)) return fillControls();
-        return support_.storeSettingBox(*setting, state);
-    }
-    if (sender == outlets_.launchAtLoginButton) {
-        launchAtLogin_.setLaunchAtLogin(state);
-        // Registering the login item can fail: show what the manager reached.
-        fillControls();
-    } else if (sender == outlets_.closeAppButton) {
+    if (sender == outlets_.closeAppButton) {
         services_.terminate();
     } else if (sender == outlets_.supportButton) {
         services_.showSupport();
     } else if (sender == outlets_.checkForUpdateButton) {
         services_.checkForUpdates();
-    }
-}
-
-void PreferencesGeneral::popUpButtonChanged(Gtk::ComboBox* sender) {
-    if (sender != outlets_.returnKeyActionButton) return;
-    const std::string id = outlets_.returnKeyActionButton->get_active_id();
-    if (id.empty()) return;
-    std::int64_t tag = 0;
-    try {
-        tag = std::stoll(id);
-    } catch (const std::exception&) {
-        return;
-    }
-    if (auto action = fromRaw<ReturnKeyAction>(tag)) {
-        trellik_.setReturnKeyAction(*action);
-        tovak::debugPrint(kClassName, "Return key action: " + id);
     }
 }
 

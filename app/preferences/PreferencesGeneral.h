@@ -24,10 +24,11 @@ class Trellik;
 
 // The first preference pane: do-not-disturb, the notification channels and what a desktop
 // notification shows, launch at login, the tray icon and taskbar entry, what Return does, the
-// global shortcut, and buttons for support, updates and quitting. Every control shows the stored
-// setting each time the pane is filled and writes its own key when the user changes it; the
-// grey-out rules keep the user from hiding both icons and from settings that have no effect
-// (notification details while notifications are off). Main thread only.
+// global shortcut, and buttons for support, updates and quitting. Every control is bound to its
+// setting: it shows the setting as it changes, wherever it was changed, and writes its own key
+// (through the settings model where that does more) when the user changes it; the grey-out rules
+// keep the user from hiding both icons and from settings that have no effect (notification
+// details while notifications are off). Main thread only.
 class PreferencesGeneral : public PreferencesPane {
 public:
     static constexpr const char* viewIdentifier = "General";
@@ -79,20 +80,21 @@ public:
     // The image the do-not-disturb picture shows ("DoNotDisturbColor" or "DoNotDisturbBW").
     const std::string& doNotDisturbImageName() const { return doNotDisturbImageName_; }
 
-    // Shows every setting (blocked handlers: nothing is written back) and applies the grey-out
-    // rules. Also what the settings model's settings delegate runs.
+    // Shows every setting again (nothing is written back) and applies the grey-out rules; what
+    // the pane does as it comes on screen. The launch-at-login box, whose state the manager
+    // keeps, is shown again here too.
     void fillControls();
 
-    // The controls' actions; each looks at its sender and ignores one it does not know.
-    void doNotDisturbSwitched(QORSwitch& sender);
+    // The buttons' action; it looks at its sender and ignores one it does not know.
     void buttonClicked(Gtk::Widget* sender);
-    void popUpButtonChanged(Gtk::ComboBox* sender);
 
 private:
-    // The check boxes that each show one setting.
-    static const SettingBox<Outlets> settingBoxes[];
-
     void setUpControls();
+    void bindControls();
+    void applyRules();
+    // Hides one of the icons, but never both: the program must stay reachable.
+    void showIcon(bool menuBar, bool shown);
+    void showLaunchAtLogin();
 
     Trellik& trellik_;
     tovak::WQLaunchAtLoginManager& launchAtLogin_;
@@ -101,6 +103,7 @@ private:
     std::unique_ptr<Gtk::Widget> view_;
     Outlets outlets_;
     std::string doNotDisturbImageName_;
+    bool showingLaunchAtLogin_ = false;
 };
 
 }  // namespace parlivo

@@ -6,11 +6,8 @@
 #include "app/controls/InfoButton.h"
 #include "app/controls/QORSwitch.h"
 #include "platform/foundation/Localized.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 #include "app/settings/Enums.h"
-#include "app/settings/Keys.h"
-#include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/web/PagePermissions.h"
 
@@ -35,25 +32,8 @@ std::string lockAfterTitle(PrivacyTimeInterval interval) {
 
 }  // namespace
 
-const SettingBox<PreferencesPrivacy::Outlets> PreferencesPrivacy::settingBoxes[] = {
-    {&Outlets::privacyEnableTouchIDButton, keys::privacyModeTouchIDEnabled},
-    {&Outlets::privacyDesktopNotificationButton, keys::privacyDesktopNotificationsEnabled, nullptr,
-     &Trellik::setPrivacyDesktopNotificationsEnabled},
-    {&Outlets::privacyDesktopNotificationShowSenderButton, keys::privacyDesktopNotificationsShowSender},
-    {&Outlets::privacyDesktopNotificationShowSenderPictureButton, keys::privacyDesktopNotificationsShowSenderImage,
-     &Trellik::privacyShowSenderImage},
-    {&Outlets::privacyDesktopNotificationShowMessagePreviewButton, keys::privacyDesktopNotificationsShowPreview},
-    {&Outlets::privacyDesktopNotificationPlayAudioButton, keys::privacyDesktopNotificationsPlayAudio},
-    {&Outlets::privacyMenuBarNotificationButton, keys::privacyMenuBarNotification},
-    {&Outlets::privacyDockIconNotificationButton, keys::privacyDockIconNotification},
-    {&Outlets::privacyShowChatContentMouseOver, keys::privacyStealthModeShowContentOnMouseOver, nullptr,
-     &Trellik::setPrivacyStealthModeShowContentOnMouseOver},
-    {&Outlets::pageMicrophoneButton, pagepermissions::settingKey(pagepermissions::MediaKind::microphone)},
-    {&Outlets::pageCameraButton, pagepermissions::settingKey(pagepermissions::MediaKind::camera)},
-};
-
 PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
-    : trellik_(trellik), services_(std::move(services)), support_(trellik, interfaceFile, [this] { fillControls(); }) {
+    : trellik_(trellik), services_(std::move(services)), support_(interfaceFile) {
     if (!services_.checkTouchIDSupported) services_.checkTouchIDSupported = &tovak::WQTouchID::checkSupported;
     const auto cached = tovak::WQTouchID::cachedSupported();
     touchIDSupported_ = cached.value_or(false);
@@ -119,45 +99,33 @@ PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
 
     passwordEntry_ = std::make_unique<PrivacyPasswordEntry>(trellik_, outlets_, [this] { fillControls(); });
 
-    support_.addControlHandler(outlets_.privacyEnableSwitch->signalAction().connect(
-        [this](QORSwitch& sender) { privacyEnabledSwitched(sender); }));
-    support_.addControlHandler(outlets_.privacyStealthModeEnabledSwitch->signalAction().connect(
-        [this](QORSwitch& sender) { privacyStealthModeEnabledSwitched(sender); }));
-    support_.addControlHandler(
-        outlets_.setPasswordTextField->signal_activate().connect([this] { setPasswordAction(outlets_.setPasswordTextField); }));
+    outlets_.setPasswordTextField->signal_activate().connect([this] { setPasswordAction(outlets_.setPasswordTextField); });
     for (Gtk::Button* button : {outlets_.setPasswordDoneButton, outlets_.setPasswordCancelButton})
-        support_.addControlHandler(button->signal_clicked().connect([this, button] { setPasswordAction(button); }));
-    support_.addControlHandler(outlets_.currentPasswordTextField->signal_activate().connect(
-        [this] { verifyPasswordAction(outlets_.currentPasswordTextField); }));
+        button->signal_clicked().connect([this, button] { setPasswordAction(button); });
+    outlets_.currentPasswordTextField->signal_activate().connect(
+        [this] { verifyPasswordAction(outlets_.currentPasswordTextField); });
     for (Gtk::Button* button : {outlets_.verifyPasswordDoneButton, outlets_.verifyPasswordCancelButton})
-        support_.addControlHandler(button->signal_clicked().connect([this, button] { verifyPasswordAction(button); }));
+        button->signal_clicked().connect([this, button] { verifyPasswordAction(button); });
     // A password is never empty: the entries' confirm buttons wait for a first character.
     for (tovak::WQSecureTextField* field : {outlets_.setPasswordTextField, outlets_.currentPasswordTextField})
-        support_.addControlHandler(field->signal_changed().connect([this] { passwordEntry_->updateEntryButtons(); }));
-    support_.addControlHandler(outlets_.lockAfterPopUpButton->signal_changed().connect(
-        [this] { popUpButtonChanged(outlets_.lockAfterPopUpButton); }));
-    support_.addControlHandler(outlets_.privacyStealthModeSlider->signal_value_changed().connect(
-        [this] { sliderChanged(outlets_.privacyStealthModeSlider); }));
-    support_.addControlHandler(
-        outlets_.privacyResetPasswordButton->signal_clicked().connect([this] { buttonClicked(outlets_.privacyResetPasswordButton); }));
-    for (const auto& setting : settingBoxes) {
-        Gtk::CheckButton* box = outlets_.*setting.control;
-        support_.addControlHandler(box->signal_toggled().connect([this, box] { buttonClicked(box); }));
-    }
-
-    // The lock engaging or releasing changes what may be touched here.
-    privacyObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        names::privacyChanged, [this](const platform::Notification&) { lockChanged(); });
+        field->signal_changed().connect([this] { passwordEntry_->updateEntryButtons(); });
+    outlets_.privacyResetPasswordButton->signal_clicked().connect(
+        [this] { buttonClicked(outlets_.privacyResetPasswordButton); });
+    outlets_.privacyStealthModeEnabledSwitch->signalAction().connect(
+        [this](QORSwitch& sender) { privacyStealthModeEnabledSwitched(sender); });
+    support_.keep(trellik_.observePrivacyStealthModeActive([this] { showStealthMode(); }));
 
     setUpControls();
-    fillControls();
+    bindControls();
+    showStealthMode();
+    // The lock engaging or releasing changes what may be touched here.
+    privacyObserver_ = trellik_.settings().privacyLockdown.observe([this] { lockChanged(); });
     passwordEntry_->updateEntryButtons();
 }
 
 PreferencesPrivacy::~PreferencesPrivacy() {
     *alive_ = false;
     privacyObserver_.reset();
-    support_.resignSettingsDelegate();
 }
 
 std::string PreferencesPrivacy::toolbarItemLabel() const {
@@ -165,14 +133,59 @@ std::string PreferencesPrivacy::toolbarItemLabel() const {
 }
 
 void PreferencesPrivacy::setUpControls() {
-    support_.fillBlocked([this] {
-        for (PrivacyTimeInterval interval : allCases<PrivacyTimeInterval>())
-            outlets_.lockAfterPopUpButton->append(std::to_string(rawValue(interval)), lockAfterTitle(interval));
-    });
+    for (PrivacyTimeInterval interval : allCases<PrivacyTimeInterval>())
+        outlets_.lockAfterPopUpButton->append(std::to_string(rawValue(interval)), lockAfterTitle(interval));
+}
+
+void PreferencesPrivacy::bindControls() {
+    const Settings& settings = trellik_.settings();
+    Trellik& trellik = trellik_;
+    auto store = [this](const WritableSetting<bool>& setting) {
+        return unlessLocked<bool>([setting](bool on) { setting.set(on); });
+    };
+    // The switch opens a password entry rather than writing (privacyEnabledSwitched).
+    support_.bind(*outlets_.privacyEnableSwitch, settings.privacyModeEnabled,
+                  [this](bool) { privacyEnabledSwitched(*outlets_.privacyEnableSwitch); });
+    support_.bind(*outlets_.lockAfterPopUpButton, settings.privacyLockAfter,
+                  unlessLocked(PaneSupport::through(trellik, &Trellik::setPrivacyLockAfter)));
+    // Without a reader the box promises nothing: it shows off, as the camera's controls do
+    // without a camera. The stored choice stays for a reader to come.
+    support_.bind(
+        *outlets_.privacyEnableTouchIDButton, settings.privacyModeTouchIDEnabled,
+        [this, &settings] { return touchIDSupported_ && settings.privacyModeTouchIDEnabled.get(); },
+        store(settings.privacyModeTouchIDEnabled));
+    support_.bind(*outlets_.privacyDesktopNotificationButton, settings.privacyDesktopNotificationsEnabled,
+                  unlessLocked(PaneSupport::through(trellik, &Trellik::setPrivacyDesktopNotificationsEnabled)));
+    support_.bind(*outlets_.privacyDesktopNotificationShowSenderButton, settings.privacyDesktopNotificationsShowSender,
+                  store(settings.privacyDesktopNotificationsShowSender));
+    support_.bind(*outlets_.privacyDesktopNotificationShowSenderPictureButton,
+                  settings.privacyDesktopNotificationsShowSenderImage,
+                  store(settings.privacyDesktopNotificationsShowSenderImage));
+    support_.bind(*outlets_.privacyDesktopNotificationShowMessagePreviewButton,
+                  settings.privacyDesktopNotificationsShowPreview, store(settings.privacyDesktopNotificationsShowPreview));
+    support_.bind(*outlets_.privacyDesktopNotificationPlayAudioButton, settings.privacyDesktopNotificationsPlayAudio,
+                  store(settings.privacyDesktopNotificationsPlayAudio));
+    support_.bind(*outlets_.privacyMenuBarNotificationButton, settings.privacyMenuBarNotification,
+                  store(settings.privacyMenuBarNotification));
+    support_.bind(*outlets_.privacyDockIconNotificationButton, settings.privacyDockIconNotification,
+                  store(settings.privacyDockIconNotification));
+    support_.bind(*outlets_.privacyStealthModeSlider, settings.privacyStealthModeAlpha,
+                  unlessLocked(PaneSupport::through(trellik, &Trellik::setPrivacyStealthModeAlpha)));
+    support_.bind(*outlets_.privacyShowChatContentMouseOver, settings.privacyStealthModeShowContentOnMouseOver,
+                  unlessLocked(PaneSupport::through(trellik, &Trellik::setPrivacyStealthModeShowContentOnMouseOver)));
+    for (auto kind : {pagepermissions::MediaKind::microphone, pagepermissions::MediaKind::camera}) {
+        const auto& answer = pagepermissions::answerSetting(kind, settings);
+        support_.bind(*(kind == pagepermissions::MediaKind::microphone ? outlets_.pageMicrophoneButton
+                                                                        : outlets_.pageCameraButton),
+                      answer, [answer] { return answer.get().value_or(false); },
+                      unlessLocked<bool>([answer](bool on) { answer.set(on); }));
+    }
+    support_.follow({&settings.privacyModeEnabled, &settings.privacyDesktopNotificationsEnabled,
+                     &settings.showMenuBarIcon, &settings.showDockIcon},
+                    [this] { applyRules(); });
 }
 
 void PreferencesPrivacy::viewWillAppear() {
-    support_.becomeSettingsDelegate();
     fillControls();
     std::weak_ptr<bool> alive = alive_;
     services_.checkTouchIDSupported([this, alive](bool supported) {
@@ -183,57 +196,55 @@ void PreferencesPrivacy::viewWillAppear() {
     });
 }
 
-void PreferencesPrivacy::viewDidDisappear() { support_.resignSettingsDelegate(); }
+void PreferencesPrivacy::viewDidDisappear() {}
 
 bool PreferencesPrivacy::locked() const { return trellik_.privacyLockdown(); }
 
 void PreferencesPrivacy::lockChanged() {
     // Nothing half done stays open behind a lock.
     if (locked() && passwordEntry_->entry() != Entry::none) passwordEntry_->closeEntry();
-    fillControls();
+    applyRules();
 }
 
 void PreferencesPrivacy::fillControls() {
-    support_.fillBlocked([this] {
-        const bool privacy = trellik_.boolSetting(keys::privacyModeEnabled);
-        outlets_.privacyEnableSwitch->setChecked(privacy);
-        privacyImageName_ = privacy ? lockedImage : unlockedImage;
-        outlets_.privacyImageView->set_from_icon_name(privacyImageName_, Gtk::ICON_SIZE_DIALOG);
+    support_.showAll();
+    showStealthMode();
+    applyRules();
+}
 
-        outlets_.lockAfterPopUpButton->set_active_id(std::to_string(rawValue(trellik_.currentLockAfter())));
+void PreferencesPrivacy::showStealthMode() {
+    outlets_.privacyStealthModeEnabledSwitch->setChecked(trellik_.privacyStealthModeActive());
+}
 
-        support_.fillSettingBoxes(outlets_, settingBoxes);
-        // Without a reader the box promises nothing: it shows off, with the reason, as the
-        // camera's controls do without a camera. The stored choice stays for a reader to come.
-        const bool touchIDUnavailable = touchIDKnown_ && !touchIDSupported_;
-        Gtk::CheckButton& touchIDBox = *outlets_.privacyEnableTouchIDButton;
-        if (!touchIDSupported_) touchIDBox.set_active(false);
-        outlets_.privacyTouchIDUnavailableLabel->set_visible(touchIDUnavailable);
-        if (touchIDUnavailable) {
-            touchIDBox.set_tooltip_text(touchIDUnavailableText());
-        } else {
-            touchIDBox.set_has_tooltip(false);
-        }
-        touchIDBox.get_accessible()->set_description(touchIDUnavailable ? touchIDUnavailableText() : std::string());
+void PreferencesPrivacy::applyRules() {
+    const Settings& settings = trellik_.settings();
+    const bool privacy = settings.privacyModeEnabled.get();
+    privacyImageName_ = privacy ? lockedImage : unlockedImage;
+    outlets_.privacyImageView->set_from_icon_name(privacyImageName_, Gtk::ICON_SIZE_DIALOG);
 
-        outlets_.privacyStealthModeEnabledSwitch->setChecked(trellik_.privacyStealthModeActive());
-        outlets_.privacyStealthModeSlider->set_value(platform::UserDefaults::standard().doubleForKey(keys::privacyStealthModeAlpha));
+    const bool touchIDUnavailable = touchIDKnown_ && !touchIDSupported_;
+    Gtk::CheckButton& touchIDBox = *outlets_.privacyEnableTouchIDButton;
+    outlets_.privacyTouchIDUnavailableLabel->set_visible(touchIDUnavailable);
+    if (touchIDUnavailable) {
+        touchIDBox.set_tooltip_text(touchIDUnavailableText());
+    } else {
+        touchIDBox.set_has_tooltip(false);
+    }
+    touchIDBox.get_accessible()->set_description(touchIDUnavailable ? touchIDUnavailableText() : std::string());
 
-        // Grey-out rules, from the settings as they are now.
-        const bool desktopNotifications = trellik_.boolSetting(keys::privacyDesktopNotificationsEnabled);
-        outlets_.lockAfterPopUpButton->set_sensitive(privacy);
-        outlets_.privacyResetPasswordButton->set_sensitive(privacy);
-        outlets_.privacyDesktopNotificationButton->set_sensitive(privacy);
-        outlets_.privacyEnableTouchIDButton->set_sensitive(privacy && touchIDSupported_);
-        for (Gtk::CheckButton* detail :
-             {outlets_.privacyDesktopNotificationShowSenderButton, outlets_.privacyDesktopNotificationShowSenderPictureButton,
-              outlets_.privacyDesktopNotificationShowMessagePreviewButton, outlets_.privacyDesktopNotificationPlayAudioButton})
-            detail->set_sensitive(privacy && desktopNotifications);
-        outlets_.privacyMenuBarNotificationButton->set_sensitive(privacy && trellik_.boolSetting(keys::showMenuBarIcon));
-        outlets_.privacyDockIconNotificationButton->set_sensitive(privacy && trellik_.boolSetting(keys::showDockIcon));
-        // Stealth mode works with or without privacy mode; only the lock stops everything.
-        outlets_.paneView->set_sensitive(!locked());
-    });
+    const bool desktopNotifications = settings.privacyDesktopNotificationsEnabled.get();
+    outlets_.lockAfterPopUpButton->set_sensitive(privacy);
+    outlets_.privacyResetPasswordButton->set_sensitive(privacy);
+    outlets_.privacyDesktopNotificationButton->set_sensitive(privacy);
+    outlets_.privacyEnableTouchIDButton->set_sensitive(privacy && touchIDSupported_);
+    for (Gtk::CheckButton* detail :
+         {outlets_.privacyDesktopNotificationShowSenderButton, outlets_.privacyDesktopNotificationShowSenderPictureButton,
+          outlets_.privacyDesktopNotificationShowMessagePreviewButton, outlets_.privacyDesktopNotificationPlayAudioButton})
+        detail->set_sensitive(privacy && desktopNotifications);
+    outlets_.privacyMenuBarNotificationButton->set_sensitive(privacy && settings.showMenuBarIcon.get());
+    outlets_.privacyDockIconNotificationButton->set_sensitive(privacy && settings.showDockIcon.get());
+    // Stealth mode works with or without privacy mode; only the lock stops everything.
+    outlets_.paneView->set_sensitive(!locked());
 }
 
 void PreferencesPrivacy::setPasswordAction(Gtk::Widget* sender) { passwordEntry_->setPasswordAction(sender); }
@@ -243,8 +254,7 @@ void PreferencesPrivacy::verifyPasswordAction(Gtk::Widget* sender) { passwordEnt
 // --- The content's controls ---
 
 void PreferencesPrivacy::privacyEnabledSwitched(QORSwitch& sender) {
-    if (&sender != outlets_.privacyEnableSwitch) return;
-    if (locked()) return fillControls();
+    if (&sender != outlets_.privacyEnableSwitch || locked()) return;
     if (sender.checked()) {
         // Privacy stays off until a password is confirmed.
         passwordEntry_->showPasswordEntry(PrivacyPasswordEntry::Purpose::enablePrivacy);
@@ -257,34 +267,12 @@ void PreferencesPrivacy::privacyEnabledSwitched(QORSwitch& sender) {
 
 void PreferencesPrivacy::privacyStealthModeEnabledSwitched(QORSwitch& sender) {
     if (&sender != outlets_.privacyStealthModeEnabledSwitch) return;
-    if (locked()) return fillControls();
+    if (locked()) return showStealthMode();
     trellik_.setPrivacyStealthModeActive(sender.checked());
 }
 
-void PreferencesPrivacy::popUpButtonChanged(Gtk::ComboBox* sender) {
-    if (sender != outlets_.lockAfterPopUpButton || locked()) return;
-    const std::string id = outlets_.lockAfterPopUpButton->get_active_id();
-    if (id.empty()) return;
-    std::int64_t seconds = 0;
-    try {
-        seconds = std::stoll(id);
-    } catch (const std::exception&) {
-        return;
-    }
-    if (auto interval = fromRaw<PrivacyTimeInterval>(seconds)) trellik_.setPrivacyLockAfter(*interval);
-}
-
-void PreferencesPrivacy::sliderChanged(Gtk::Range* sender) {
-    if (sender != outlets_.privacyStealthModeSlider || locked()) return;
-    trellik_.setPrivacyStealthModeAlpha(outlets_.privacyStealthModeSlider->get_value());
-}
-
 void PreferencesPrivacy::buttonClicked(Gtk::Widget* sender) {
-    if (locked()) return fillControls();
-    if (const auto* setting = PaneSupport::settingBoxOf(sender, outlets_, settingBoxes)) {
-        auto* box = dynamic_cast<Gtk::ToggleButton*>(sender);
-        return support_.storeSettingBox(*setting, box && box->get_active());
-    }
+    if (locked()) return;
     if (sender == outlets_.privacyResetPasswordButton) {
         if (PrivacyPasswordEntry::passwordInForce()) {
             passwordEntry_->showCurrentPasswordEntry(PrivacyPasswordEntry::Purpose::changePassword);

@@ -33,8 +33,10 @@ class Trellik;
 // fingerprint unlocking, what notifications may show while locked, and stealth mode with its
 // opacity. Privacy mode goes on only through a confirmed password entry (PrivacyPasswordEntry).
 // While a password is in force (privacy mode on, a password stored), changing it or switching
-// privacy mode off first asks for it. While the program is locked the whole pane is inert. Every fill blocks the
-// controls' own handlers, so filling never writes a setting. Main thread only.
+// privacy mode off first asks for it. While the program is locked the whole pane is inert: no
+// control writes, and each shows its setting again. Every control is bound to its setting (the
+// stealth switch to the model's stealth state) and shows it as it changes, wherever it was
+// changed; showing never writes. Main thread only.
 class PreferencesPrivacy : public PreferencesPane {
 public:
     static constexpr const char* viewIdentifier = "Privacy";
@@ -97,24 +99,31 @@ public:
     // A password is being hashed or checked; the entry's controls wait meanwhile.
     bool isBusy() const { return passwordEntry_->isBusy(); }
 
+    // Shows every setting again (nothing is written back) and applies the grey-out rules.
     void fillControls();
 
-    // The controls' actions; each looks at its sender and ignores one it does not know.
+    // The actions of the controls that do more than write their setting; each looks at its
+    // sender and ignores one it does not know.
     void privacyEnabledSwitched(QORSwitch& sender);
     void privacyStealthModeEnabledSwitched(QORSwitch& sender);
     void setPasswordAction(Gtk::Widget* sender);
     void verifyPasswordAction(Gtk::Widget* sender);
-    void popUpButtonChanged(Gtk::ComboBox* sender);
-    void sliderChanged(Gtk::Range* sender);
     void buttonClicked(Gtk::Widget* sender);
 
 private:
-    // The check boxes that each show one setting.
-    static const SettingBox<Outlets> settingBoxes[];
-
     void setUpControls();
+    void bindControls();
+    void applyRules();
+    void showStealthMode();
     bool locked() const;
     void lockChanged();
+    // `write`, refused while locked (the control then shows its setting again).
+    template <class T>
+    std::function<void(T)> unlessLocked(std::function<void(T)> write) {
+        return [this, write = std::move(write)](T value) {
+            if (!locked()) write(value);
+        };
+    }
 
     Trellik& trellik_;
     Services services_;

@@ -4,19 +4,17 @@
 #include <gtkmm/window.h>
 #include <pangomm/attributes.h>
 
-#include <cmath>
 
 #include "kit/DebugPrint.h"
-#include "kit/WQDirectory.h"
 #include "app/controls/DadizSliderCell.h"
 #include "app/controls/ImageFileLoader.h"
 #include "app/controls/WQChooseImageView.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/UserDefaults.h"
 #include "app/preferences/WallpaperStore.h"
 #include "app/settings/Enums.h"
-#include "app/settings/Keys.h"
+#include "app/settings/Settings.h"
+#include "app/settings/Wallpaper.h"
 #include "app/settings/Trellik.h"
 #include "app/controls/DialogWindow.h"
 
@@ -56,7 +54,7 @@ Gtk::Window* windowOf(Gtk::Widget& widget) {
 PreferencesSoundsAndAppearance::PreferencesSoundsAndAppearance(Trellik& trellik, Services services)
     : trellik_(trellik),
       services_(std::move(services)),
-      support_(trellik, interfaceFile, [this] { fillControls(); }) {
+      support_(interfaceFile) {
     if (!services_.chooseSoundFile)
         services_.chooseSoundFile = [this](std::function<void(std::optional<fs::path>)> answer) {
             runSoundFileDialog(std::move(answer));
@@ -90,25 +88,16 @@ PreferencesSoundsAndAppearance::PreferencesSoundsAndAppearance(Trellik& trellik,
         file.outlet<Gtk::Label>("souapWallpaperLabel")->get_text());
     DadizSliderCell::attach(*outlets_.souapFontSizeSlider);
 
-    support_.addControlHandler(
-        outlets_.souapSoundPreviewButton->signal_clicked().connect([this] { buttonClicked(outlets_.souapSoundPreviewButton); }));
-    support_.addControlHandler(outlets_.souapMonochromeMenuBarButton->signal_toggled().connect(
-        [this] { buttonClicked(outlets_.souapMonochromeMenuBarButton); }));
-    support_.addControlHandler(outlets_.souapVisualStylePupUpButton->signal_changed().connect(
-        [this] { popUpButtonChanged(outlets_.souapVisualStylePupUpButton); }));
-    support_.addControlHandler(
-        outlets_.souapFontSizeSlider->signal_value_changed().connect([this] { sliderChanged(outlets_.souapFontSizeSlider); }));
-    support_.addControlHandler(outlets_.souapWallpaperImageView->signalAction().connect(
-        [this](WQChooseImageView& sender) { imageViewAction(&sender); }));
+    outlets_.souapSoundPreviewButton->signal_clicked().connect([this] { buttonClicked(outlets_.souapSoundPreviewButton); });
+    outlets_.souapWallpaperImageView->signalAction().connect([this](WQChooseImageView& sender) { imageViewAction(&sender); });
 
     setUpControls();
     loadWallpaper();
-    fillControls();
+    bindControls();
 }
 
 PreferencesSoundsAndAppearance::~PreferencesSoundsAndAppearance() {
     *alive_ = false;
-    support_.resignSettingsDelegate();
     if (soundPanel_) soundPanel_->hide();
 }
 
@@ -118,39 +107,47 @@ std::string PreferencesSoundsAndAppearance::toolbarItemLabel() const {
 
 void PreferencesSoundsAndAppearance::setUpControls() {
     // The sound list and the styles are fixed for the pane's life (the manager reads its list
-    // once): they are built here, and each fill selects in them.
-    support_.fillBlocked([this] {
-        Gtk::RadioMenuItem::Group group;
-        for (const auto& sound : notificationSoundManager_.soundList) {
-            auto* label = Gtk::manage(new Gtk::Label());
-            label->set_xalign(0);
-            showSoundName(*label, *sound);
-            auto* item = Gtk::manage(new Gtk::RadioMenuItem(group));
-            item->add(*label);
-            item->show_all();
-            outlets_.souapSoundMenu->append(*item);
-            soundItems_.push_back({item, label, sound});
-        }
-        for (VisualStyle style : allCases<VisualStyle>())
-            outlets_.souapVisualStylePupUpButton->append(std::to_string(rawValue(style)), title(style));
-    });
+    // once): they are built here, and the stored choice is selected in them.
+    Gtk::RadioMenuItem::Group group;
+    for (const auto& sound : notificationSoundManager_.soundList) {
+        auto* label = Gtk::manage(new Gtk::Label());
+        label->set_xalign(0);
+        showSoundName(*label, *sound);
+        auto* item = Gtk::manage(new Gtk::RadioMenuItem(group));
+        item->add(*label);
+        item->show_all();
+        outlets_.souapSoundMenu->append(*item);
+        soundItems_.push_back({item, label, sound});
+    }
+    for (VisualStyle style : allCases<VisualStyle>())
+        outlets_.souapVisualStylePupUpButton->append(std::to_string(rawValue(style)), title(style));
     for (const auto& entry : soundItems_) {
         Gtk::RadioMenuItem* item = entry.item;
         // A radio item is activated as it is chosen, again when it is chosen while selected,
         // and also as it loses the selection to another: only the item that ends up selected
-        // speaks for the menu.
-        support_.addControlHandler(item->signal_activate().connect([this, item] {
-            if (item->get_active()) popUpButtonChanged(outlets_.souapSoundPopupButton);
-        }));
+        // speaks for the menu, and only when the user chose it.
+        item->signal_activate().connect([this, item] {
+            if (item->get_active() && !showingSound_) popUpButtonChanged(outlets_.souapSoundPopupButton);
+        });
     }
 }
 
-void PreferencesSoundsAndAppearance::viewWillAppear() {
-    support_.becomeSettingsDelegate();
-    fillControls();
+void PreferencesSoundsAndAppearance::bindControls() {
+    const Settings& settings = trellik_.settings();
+    // The sound menu is no plain control: it follows the stored sound by hand.
+    support_.follow({&settings.notificationSoundFileName}, [this] { showSound(); });
+    support_.bind(*outlets_.souapMonochromeMenuBarButton, settings.kMonochromeMenuBar,
+                  PaneSupport::through(trellik_, &Trellik::setMonochromeMenuBar));
+    support_.bind(*outlets_.souapVisualStylePupUpButton, settings.kVisualStyle,
+                  PaneSupport::through(trellik_, &Trellik::setVisualStyle));
+    // Whole sizes only: the page is told an integer.
+    support_.bind(*outlets_.souapFontSizeSlider, settings.kFontSize,
+                  [this](std::int64_t size) { trellik_.setFontSize(int(size)); });
 }
 
-void PreferencesSoundsAndAppearance::viewDidDisappear() { support_.resignSettingsDelegate(); }
+void PreferencesSoundsAndAppearance::viewWillAppear() { fillControls(); }
+
+void PreferencesSoundsAndAppearance::viewDidDisappear() {}
 
 Gtk::RadioMenuItem* PreferencesSoundsAndAppearance::soundMenuItem(std::string_view name) const {
     for (const auto& entry : soundItems_)
@@ -159,50 +156,29 @@ Gtk::RadioMenuItem* PreferencesSoundsAndAppearance::soundMenuItem(std::string_vi
 }
 
 void PreferencesSoundsAndAppearance::fillControls() {
-    support_.fillBlocked([this] {
-        const auto current = notificationSoundManager_.currentSound();
-        for (const auto& entry : soundItems_)
-            if (entry.sound == current) entry.item->set_active(true);
-        showSoundName(*outlets_.souapSoundPopupLabel, *current);
-        outlets_.souapSoundPopupButton->set_sensitive(!importingSound_);
+    showSound();
+    support_.showAll();
+}
 
-        outlets_.souapMonochromeMenuBarButton->set_active(trellik_.boolSetting(keys::kMonochromeMenuBar));
-        outlets_.souapVisualStylePupUpButton->set_active_id(std::to_string(rawValue(trellik_.currentVisualStyle())));
-        outlets_.souapFontSizeSlider->set_value(double(platform::UserDefaults::standard().integerForKey(keys::kFontSize)));
-    });
+void PreferencesSoundsAndAppearance::showSound() {
+    showingSound_ = true;
+    const auto current = notificationSoundManager_.currentSound();
+    for (const auto& entry : soundItems_)
+        if (entry.sound == current) entry.item->set_active(true);
+    showSoundName(*outlets_.souapSoundPopupLabel, *current);
+    outlets_.souapSoundPopupButton->set_sensitive(!importingSound_);
+    showingSound_ = false;
 }
 
 // --- Actions ---
 
 void PreferencesSoundsAndAppearance::buttonClicked(Gtk::Widget* sender) {
-    if (sender == outlets_.souapSoundPreviewButton) {
-        // The saved selection, which the menu shows.
-        notificationSoundManager_.currentSound()->play();
-    } else if (sender == outlets_.souapMonochromeMenuBarButton) {
-        trellik_.setMonochromeMenuBar(outlets_.souapMonochromeMenuBarButton->get_active());
-    }
+    // The saved selection, which the menu shows.
+    if (sender == outlets_.souapSoundPreviewButton) notificationSoundManager_.currentSound()->play();
 }
 
 void PreferencesSoundsAndAppearance::popUpButtonChanged(Gtk::Widget* sender) {
-    if (sender == outlets_.souapSoundPopupButton) {
-        soundChanged();
-    } else if (sender == outlets_.souapVisualStylePupUpButton) {
-        const std::string id = outlets_.souapVisualStylePupUpButton->get_active_id();
-        if (id.empty()) return;
-        std::int64_t tag = -1;
-        try {
-            tag = std::stoll(id);
-        } catch (const std::exception&) {
-            return;
-        }
-        if (auto style = fromRaw<VisualStyle>(tag)) trellik_.setVisualStyle(*style);
-    }
-}
-
-void PreferencesSoundsAndAppearance::sliderChanged(Gtk::Range* sender) {
-    if (sender != outlets_.souapFontSizeSlider) return;
-    // Whole sizes only: the page is told an integer.
-    trellik_.setFontSize(int(std::lround(outlets_.souapFontSizeSlider->get_value())));
+    if (sender == outlets_.souapSoundPopupButton) soundChanged();
 }
 
 void PreferencesSoundsAndAppearance::imageViewAction(WQChooseImageView* sender) {
@@ -231,7 +207,7 @@ void PreferencesSoundsAndAppearance::soundChanged() {
     // Every choice plays what was chosen.
     chosen->play();
     notificationSoundManager_.saveCurrentSound(*chosen);
-    fillControls();
+    showSound();
 }
 
 void PreferencesSoundsAndAppearance::importCustomSound(std::shared_ptr<WQNotificationSound> sound) {
@@ -243,7 +219,7 @@ void PreferencesSoundsAndAppearance::importCustomSound(std::shared_ptr<WQNotific
         if (!file) {
             // Cancelled: the saved selection stays, and the menu shows it again.
             importingSound_ = false;
-            fillControls();
+            showSound();
             return;
         }
         sound->importCustomSound(*file, [this, alive, sound](bool imported) {
@@ -263,7 +239,7 @@ void PreferencesSoundsAndAppearance::customSoundImported(const std::shared_ptr<W
         log("Could not import the chosen sound file; the previous sound stays");
         services_.showImportFailure();
     }
-    fillControls();
+    showSound();
 }
 
 void PreferencesSoundsAndAppearance::runSoundFileDialog(std::function<void(std::optional<fs::path>)> answer) {
@@ -315,7 +291,7 @@ void PreferencesSoundsAndAppearance::showImportFailureAlert() {
 // --- Wallpaper ---
 
 fs::path PreferencesSoundsAndAppearance::wallpaperFile() const {
-    return tovak::WQDirectory::userContentDirectory() / "wallpaper.jpg";
+    return Wallpaper::file();
 }
 
 void PreferencesSoundsAndAppearance::loadWallpaper() {

@@ -39,8 +39,8 @@ class WQChooseImageView;
 // does. Nothing here waits on the main thread: the file dialog answers later, the import runs on
 // a worker, previews play on the sound thread, the wallpaper is decoded and encoded on workers.
 // A failed import keeps the previous sound and the stored selection; a wallpaper that cannot be
-// stored keeps the old file, and the well shows it again. Every fill blocks the controls' own
-// handlers, so filling never writes a setting. Main thread only.
+// stored keeps the old file, and the well shows it again. Every control follows its setting as
+// it changes, wherever it was changed; showing a setting never writes it. Main thread only.
 class PreferencesSoundsAndAppearance : public PreferencesPane {
 public:
     // The identifier the preferences window asks for, and the one the pane reports.
@@ -88,15 +88,14 @@ public:
     // A custom sound is being chosen or imported; the sound menu waits meanwhile.
     bool isImportingSound() const { return importingSound_; }
 
-    // Shows the settings in the controls, with their handlers blocked. Also what the settings
-    // model's settings delegate runs.
+    // Shows the settings in the controls again (nothing is written).
     void fillControls();
 
-    // The controls' actions; each looks at its sender and ignores one it does not know. The
-    // sound menu's sender is its button, the selected item being its active one.
+    // The actions of the controls that do more than write their setting; each looks at its
+    // sender and ignores one it does not know. The sound menu's sender is its button, the
+    // selected item being its active one.
     void buttonClicked(Gtk::Widget* sender);
     void popUpButtonChanged(Gtk::Widget* sender);
-    void sliderChanged(Gtk::Range* sender);
     void imageViewAction(WQChooseImageView* sender);
 
 private:
@@ -107,6 +106,9 @@ private:
     };
 
     void setUpControls();
+    void bindControls();
+    // Selects the stored sound in the menu (its items' own action stays quiet).
+    void showSound();
     void soundChanged();
     void importCustomSound(std::shared_ptr<WQNotificationSound> sound);
     void customSoundImported(const std::shared_ptr<WQNotificationSound>& sound, bool imported);
@@ -125,6 +127,7 @@ private:
     Outlets outlets_;
     std::vector<SoundItem> soundItems_;
     bool importingSound_ = false;
+    bool showingSound_ = false;
     // Each wallpaper choice (and each reading of the stored file) answers only while it is the
     // latest: a later choice wins over an earlier one still being encoded or read.
     std::uint64_t wallpaperRequest_ = 0;

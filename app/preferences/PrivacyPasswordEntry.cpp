@@ -2,9 +2,9 @@
 
 #include "kit/DebugPrint.h"
 #include "kit/WQSecureTextField.h"
-#include "platform/foundation/UserDefaults.h"
 #include "app/privacy/WQPasswordHandler.h"
 #include "app/settings/Keys.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 
 namespace parlivo {
@@ -26,7 +26,7 @@ PrivacyPasswordEntry::PrivacyPasswordEntry(Trellik& trellik, const Controls& con
 PrivacyPasswordEntry::~PrivacyPasswordEntry() { *alive_ = false; }
 
 bool PrivacyPasswordEntry::passwordInForce() {
-    return platform::UserDefaults::standard().boolForKey(keys::privacyModeEnabled) && WQPasswordHandler::hasPassword(privacyPasswordName);
+    return Settings::standard().privacyModeEnabled.get() && WQPasswordHandler::hasPassword(privacyPasswordName);
 }
 
 void PrivacyPasswordEntry::showPasswordEntry(Purpose purpose) {
@@ -91,7 +91,7 @@ void PrivacyPasswordEntry::setPasswordAction(Gtk::Widget* sender) {
                                        [this, alive](bool stored) {
                                            if (!alive.lock()) return;
                                            // A password confirmed before the lock engaged still counts.
-                                           if (stored && !platform::UserDefaults::standard().boolForKey(keys::privacyModeEnabled))
+                                           if (stored && !trellik_.settings().privacyModeEnabled.get())
                                                trellik_.setPrivacyModeEnabled(true);
                                            closeEntry();
                                            refill_();

@@ -43,8 +43,8 @@ public:
         Gtk::Button* verifyPasswordCancelButton = nullptr;
     };
 
-    // `refill` fills the pane's controls from the settings again (after a change, a cancel or a
-    // lock).
+    // `refill` shows the pane's controls from the settings again (after a cancel or a lock, when
+    // the pane's switch may still show what the user asked for).
     PrivacyPasswordEntry(Trellik& trellik, const Controls& controls, std::function<void()> refill);
     ~PrivacyPasswordEntry();
     PrivacyPasswordEntry(const PrivacyPasswordEntry&) = delete;

@@ -14,11 +14,11 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 #include "app/privacy/ShakableWindow.h"
 #include "app/privacy/WQPasswordHandler.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/web/WebContext.h"
 
@@ -31,8 +31,8 @@ void log(std::string_view message) { tovak::debugPrint(PrivacyViewController::kC
 // The wording travels with each key as the translators' comment; the table holds the text.
 std::string text(const char* key, const char* comment) { return platform::localizedComment(key, comment); }
 
-void defaultLogOut(std::function<void(bool)> completion) {
-    if (auto delegate = Trellik::shared().webViewDelegate()) {
+void defaultLogOut(Trellik& trellik, std::function<void(bool)> completion) {
+    if (auto delegate = trellik.webViewDelegate()) {
         delegate->handleLogOut(std::move(completion));
         return;
     }
@@ -43,15 +43,16 @@ void defaultLogOut(std::function<void(bool)> completion) {
 
 }  // namespace
 
-std::shared_ptr<PrivacyViewController> PrivacyViewController::create(Services services) {
-    if (!services.logOut) services.logOut = defaultLogOut;
-    auto controller = std::shared_ptr<PrivacyViewController>(new PrivacyViewController(std::move(services)));
+std::shared_ptr<PrivacyViewController> PrivacyViewController::create(Trellik& trellik, Services services) {
+    if (!services.logOut)
+        services.logOut = [&trellik](std::function<void(bool)> completion) { defaultLogOut(trellik, std::move(completion)); };
+    auto controller = std::shared_ptr<PrivacyViewController>(new PrivacyViewController(trellik, std::move(services)));
     controller->viewDidLoad();
     return controller;
 }
 
-PrivacyViewController::PrivacyViewController(Services services)
-    : services_(std::move(services)), file_(InterfaceFile::load("PrivacyViewController")) {
+PrivacyViewController::PrivacyViewController(Trellik& trellik, Services services)
+    : trellik_(trellik), services_(std::move(services)), file_(InterfaceFile::load("PrivacyViewController")) {
     view_ = file_.outlet<Gtk::Widget>("privacyView");
     passwordTextField_ = file_.derivedOutlet<tovak::WQSecureTextField>("passwordTextField");
     doneButton_ = file_.outlet<Gtk::Button>("doneButton");
@@ -173,7 +174,7 @@ void PrivacyViewController::checkPassword() {
                                          }
                                          // Ends a fingerprint verification that may still run.
                                          self->touchID_.cancel();
-                                         Trellik::shared().setPrivacyLockdown(false);
+                                         self->trellik_.setPrivacyLockdown(false);
                                      });
 }
 
@@ -198,7 +199,7 @@ void PrivacyViewController::showTouchID() {
     // The reader is listening already: that is the offer.
     if (didShowTouchID_) return;
     log("Show TouchID 3");
-    if (!platform::UserDefaults::standard().boolForKey(keys::privacyModeTouchIDEnabled)) return;
+    if (!trellik_.settings().privacyModeTouchIDEnabled.get()) return;
     if (!touchID_.supported()) {
         waitingForTouchIDSupport_ = !tovak::WQTouchID::cachedSupported().has_value();
         return;
@@ -215,7 +216,7 @@ void PrivacyViewController::touchIDDidFinish(bool success) {
     didShowTouchID_ = false;
     touchIDView_->set_visible(false);
     // A failure or a cancel leaves the password field as the way in.
-    if (success) Trellik::shared().setPrivacyLockdown(false);
+    if (success) trellik_.setPrivacyLockdown(false);
 }
 
 // --- Forgotten password ---
@@ -243,9 +244,9 @@ void PrivacyViewController::forgotButtonClicked() {
             self->updateInputState();
             // The lock goes only once the page is logged out and its data removed: a release
             // before that would show the session of the user who forgot the password.
-            self->services_.logOut([weak](bool completed) {
+            Trellik& trellik = self->trellik_;
+            self->services_.logOut([weak, &trellik](bool completed) {
                 if (completed) {
-                    auto& trellik = Trellik::shared();
                     trellik.setPrivacyLockdown(false);
                     trellik.setPrivacyModeEnabled(false);
                 }

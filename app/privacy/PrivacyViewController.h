@@ -22,14 +22,15 @@ class WQSecureTextField;
 
 namespace parlivo {
 
+class Trellik;
 class ZOAAlertPopover;
 
 // The lock screen: the cover over the whole main view while the privacy lock is engaged. It
 // takes the password (checked by WQPasswordHandler on a worker), offers the fingerprint through
 // fprintd whenever its window is the active one, shakes the window after a wrong password, and
 // leads out through a log-out when the password is forgotten. Its own unlock releases the lock
-// through the settings model, which posts "kPrivacyChanged"; the main view controller then takes
-// the cover away. Main thread only.
+// through the settings model, which stores it; the main view controller, following the lock's
+// key, then takes the cover away. Main thread only.
 //
 // fprintd shows nothing of its own, so the screen says when the reader is listening. A running
 // verification is the fingerprint offer: further offers (the window becoming active again, a
@@ -46,7 +47,8 @@ public:
         std::function<void(std::function<void(bool completed)> completion)> logOut;
     };
 
-    static std::shared_ptr<PrivacyViewController> create(Services services = {});
+    // `trellik` is the settings model whose lock it releases; it outlives the screen.
+    static std::shared_ptr<PrivacyViewController> create(Trellik& trellik, Services services = {});
     ~PrivacyViewController();
     PrivacyViewController(const PrivacyViewController&) = delete;
     PrivacyViewController& operator=(const PrivacyViewController&) = delete;
@@ -81,7 +83,7 @@ public:
     Gtk::Label& messageLabel() { return *messageLabel_; }
 
 private:
-    explicit PrivacyViewController(Services services);
+    PrivacyViewController(Trellik& trellik, Services services);
     void viewDidLoad();
     void viewDidAppear();
     void viewDidDisappear();
@@ -91,6 +93,7 @@ private:
     void showMessage(const std::string& text);
     void updateInputState();
 
+    Trellik& trellik_;
     Services services_;
     tovak::WQTouchID touchID_;
     bool didShowTouchID_ = false;

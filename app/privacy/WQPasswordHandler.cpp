@@ -7,9 +7,8 @@
 #include "kit/DebugPrint.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/WorkQueue.h"
-#include "app/settings/Keys.h"
+#include "app/settings/Settings.h"
 #include "platform/system/Crypto.h"
 
 namespace parlivo {
@@ -55,11 +54,11 @@ struct Secret {
 }  // namespace
 
 std::string WQPasswordHandler::key(std::string_view name) {
-    return std::string(keys::passwordHandlerPrefix) + std::string(name);
+    return std::string(Settings::standard().passwordRecord(name).key());
 }
 
 bool WQPasswordHandler::hasPassword(std::string_view name) {
-    return platform::UserDefaults::standard().stringForKey(key(name)).has_value();
+    return Settings::standard().passwordRecord(name).get().has_value();
 }
 
 std::optional<std::string> WQPasswordHandler::makeRecord(std::string_view password, std::uint32_t iterations) {
@@ -146,7 +145,7 @@ void WQPasswordHandler::setPassword(std::string password, std::string name, std:
             const bool current = setGenerations()[name] == generation;
             const bool stored = record && current;
             if (stored) {
-                platform::UserDefaults::standard().setString(key(name), *record);
+                Settings::standard().passwordRecord(name).set(*record);
             } else if (!record) {
                 platform::systemLog("Could not make a password record: no random bytes", platform::LogLevel::error);
             }
@@ -156,7 +155,7 @@ void WQPasswordHandler::setPassword(std::string password, std::string name, std:
 }
 
 void WQPasswordHandler::checkPassword(std::string password, std::string name, std::function<void(bool)> completion) {
-    auto stored = platform::UserDefaults::standard().stringForKey(key(name));
+    auto stored = Settings::standard().passwordRecord(name).get();
     // The empty text opens nothing, even against a record an earlier version made of it.
     if (!stored || password.empty()) {
         Crypto::cleanse(password);
@@ -175,9 +174,9 @@ void WQPasswordHandler::checkPassword(std::string password, std::string name, st
         platform::MainQueue::async([verdict, record = std::move(record), upgraded = std::move(upgraded),
                                     name = std::move(name), completion = std::move(completion)] {
             // The old digest goes only if nobody stored another record while we hashed.
-            auto& defaults = platform::UserDefaults::standard();
-            if (upgraded && defaults.stringForKey(key(name)) == record) {
-                defaults.setString(key(name), *upgraded);
+            const auto stored = Settings::standard().passwordRecord(name);
+            if (upgraded && stored.get() == record) {
+                stored.set(*upgraded);
                 log("Replaced an unsalted password digest with a salted record");
             }
             if (completion) completion(verdict != Verdict::noMatch);

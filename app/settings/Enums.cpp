@@ -1,8 +1,7 @@
 #include "app/settings/Enums.h"
 
 #include "platform/foundation/Localized.h"
-#include "platform/foundation/UserDefaults.h"
-#include "app/settings/Keys.h"
+#include "app/settings/Settings.h"
 #include "platform/ui/Appearance.h"
 
 namespace parlivo {
@@ -12,7 +11,7 @@ bool interfaceStyleIsDark(const std::optional<std::string>& appleInterfaceStyle)
 }
 
 bool systemIsDark() {
-    if (auto stored = platform::UserDefaults::standard().stringForKey(keys::appleInterfaceStyle))
+    if (auto stored = Settings::standard().appleInterfaceStyle.get())
         return interfaceStyleIsDark(stored);
     return platform::Appearance::systemPrefersDark();
 }

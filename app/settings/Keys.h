@@ -45,6 +45,10 @@ inline constexpr std::string_view kVisualStyle = "kVisualStyle";
 // standard size, shows the page as designed).
 inline constexpr std::string_view kFontSize = "kFontSize";
 
+// Bool: the user's answer for the page's use of the microphone / the camera; absent until asked.
+inline constexpr std::string_view pageMicrophoneAllowed = "pageMicrophoneAllowed";
+inline constexpr std::string_view pageCameraAllowed = "pageCameraAllowed";
+
 // Not a key by itself: the name handed to the password store, which keeps the digest under
 // passwordHandlerPrefix + privacyPassword.
 inline constexpr std::string_view privacyPassword = "privacyPassword";

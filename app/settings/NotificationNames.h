@@ -3,7 +3,9 @@
 #include <string_view>
 
 // The in-process notification names of the main program, defined once here. All are posted on
-// the default notification centre on the main thread, without user info.
+// the default notification centre on the main thread, without user info. The settings model's
+// own (the first five) announce what the keys' change signals and the model's state signals say
+// too; the program's readers follow those signals (docs/settings.md).
 namespace parlivo::names {
 
 // Posted by the settings model when the stored lock state changes.

@@ -4,10 +4,7 @@
 
 #include "kit/DebugPrint.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
-#include "app/settings/Keys.h"
-#include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
 
 namespace parlivo {
 
@@ -24,12 +21,11 @@ PrivacyGate& PrivacyGate::shared() {
 }
 
 PrivacyGate::PrivacyGate() {
-    privacyObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        names::privacyChanged, [this](const platform::Notification&) { lockChanged(); });
+    privacyObserver_ = Settings::standard().privacyLockdown.observe([this] { lockChanged(); });
 }
 
 bool PrivacyGate::isLocked() {
-    return platform::UserDefaults::standard().boolForKey(keys::privacyLockdown);
+    return Settings::standard().privacyLockdown.get();
 }
 
 void PrivacyGate::showWhenUnlocked(std::function<void()> show, std::function<void()> dismiss) {

@@ -9,7 +9,10 @@
 #include <cerrno>
 
 #include "kit/DebugPrint.h"
+#include "kit/WQTemporaryDirectory.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
@@ -124,6 +127,62 @@ std::optional<ShareHandoff::Content> ShareHandoff::readArchive(std::span<const s
         }
     }
     return Content{std::move(files), std::nullopt};
+}
+
+// --- Taking a share over ---
+
+void ShareHandoff::processShare(std::string_view url) {
+    auto log = [](std::string_view message) { tovak::debugPrint("Trellik", message); };
+    std::string bundleIdentifier = platform::Bundle::main().bundleIdentifier();
+    if (bundleIdentifier.empty()) bundleIdentifier = "net.vantreo.mac.WhatsApp";
+    auto archive = archivePath(url, bundleIdentifier);
+    if (!archive) {
+        platform::systemLog("Share refused: the URL names no archive", platform::LogLevel::warning);
+        return;
+    }
+    log("Begin share: " + archive->string());
+
+    auto root = shareRoot_ ? shareRoot_ : platform::FileManager::groupContainer();
+    if (!root) {
+        platform::systemLog("Share refused: there is no share folder", platform::LogLevel::warning);
+        return;
+    }
+    auto folder = acceptedShareFolder(*archive, *root);
+    if (!folder) {
+        // Nothing outside the share root is ever moved or deleted.
+        platform::systemLog("Share refused (" + folder.error().message + "): " + archive->string(),
+                            platform::LogLevel::warning);
+        return;
+    }
+
+    auto temporary = std::make_shared<tovak::WQTemporaryDirectory>();
+    std::error_code error;
+    fs::remove(temporary->url(), error);
+    if (!error) fs::rename(*folder, temporary->url(), error);
+    if (error) {
+        log("Error: " + error.message());
+        std::error_code ignored;
+        fs::remove_all(*folder, ignored);
+        return;
+    }
+
+    if (auto bytes = readArchiveFile(temporary->url(), archive->filename().string()))
+        if (auto content = readArchive(*bytes, temporary->url()))
+            share(temporary, std::move(content->fileUrls), std::move(content->text));
+
+    std::error_code ignored;
+    fs::remove_all(*folder, ignored);
+}
+
+void ShareHandoff::share(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,
+                         std::optional<std::vector<fs::path>> fileUrls, std::optional<std::string> text) {
+    auto web = webView_ ? webView_() : nullptr;
+    if (!web) {
+        pendingShare_ = PendingShare{std::move(tempDirectory), std::move(fileUrls), std::move(text)};
+        return;
+    }
+    web->showShareView(std::move(tempDirectory), std::move(fileUrls), std::move(text));
+    pendingShare_.reset();
 }
 
 }  // namespace parlivo

@@ -2,24 +2,64 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/system/Expected.h"
+#include "app/settings/TrellikWebViewDelegate.h"
+
+namespace tovak {
+class WQTemporaryDirectory;
+}  // namespace tovak
 
 namespace parlivo {
+
+// A share that waits for the web view (see ShareHandoff::share). Whoever holds it owns the
+// temporary directory; the directory removes itself when the last holder lets go.
+struct PendingShare {
+    std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory;
+    std::optional<std::vector<std::filesystem::path>> fileUrls;
+    std::optional<std::string> text;
+};
 
 // The domain of a share folder that is refused; the message says why.
 inline constexpr const char* ShareFolderErrorDomain = "parlivo.ShareFolder";
 
-// Reading a share hand-off: the URL another program opens, the share folder it names and the
-// keyed archive in that folder. Everything here comes from outside, so each step checks what
-// it is given and refuses rather than guesses.
+// The share hand-off: another program shares files, a web address or a text by writing a share
+// folder and opening a URL that names its archive. The folder is taken over into a temporary
+// directory, its archive read, and the share handed to the web view, or kept (the latest one) until
+// the web view takes it. Everything here comes from outside, so each step checks what it is given
+// and refuses rather than guesses. The shell makes it beside the settings model, which keeps the
+// names it has for it (Trellik::processShare, share, pendingShare). Main thread only.
 class ShareHandoff {
 public:
+    // `webView` finds the settings model's web-view delegate as it is at the moment.
+    explicit ShareHandoff(WebViewDelegateSource webView) : webView_(std::move(webView)) {}
+    ShareHandoff(const ShareHandoff&) = delete;
+    ShareHandoff& operator=(const ShareHandoff&) = delete;
+
+    // A share URL from outside ("net.vantreo.mac.whatsapp.share:<path of the archive>"). Only a
+    // folder directly inside the share root is taken over; anything else is logged and ignored.
+    void processShare(std::string_view url);
+    // Hands a share to the web view, or keeps it pending until the web view registers and takes
+    // it (takePendingShare); a newer one replaces it.
+    void share(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,
+               std::optional<std::vector<std::filesystem::path>> fileUrls, std::optional<std::string> text);
+    const std::optional<PendingShare>& pendingShare() const { return pendingShare_; }
+    // The share waiting for a web view, handed over and no longer kept here (nothing when none
+    // waits): the web view that has just registered shows it itself.
+    std::optional<PendingShare> takePendingShare() { return std::exchange(pendingShare_, std::nullopt); }
+    // The folder share folders must lie directly in (tests point it elsewhere). By default the
+    // app group container.
+    void setShareRoot(std::optional<std::filesystem::path> root) { shareRoot_ = std::move(root); }
+
+    // --- Reading, step by step ---
+
     // What a share offers: files (paths inside the share folder) or one text; exactly one is set.
     struct Content {
         std::optional<std::vector<std::filesystem::path>> fileUrls;
@@ -51,6 +91,11 @@ public:
 
     // The largest archive file read.
     static constexpr std::size_t maxArchiveBytes = 16 * 1024 * 1024;
+
+private:
+    WebViewDelegateSource webView_;
+    std::optional<PendingShare> pendingShare_;
+    std::optional<std::filesystem::path> shareRoot_;
 };
 
 }  // namespace parlivo

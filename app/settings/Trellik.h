@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstdint>
-#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,14 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "kit/WQIdleTimer.h"
 #include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/PropertyList.h"
 #include "app/settings/ActivationPolicy.h"
+#include "app/settings/ChangeSignal.h"
 #include "app/settings/Enums.h"
 #include "app/settings/GlobalShortcut.h"
+#include "app/settings/ShareHandoff.h"
 #include "app/settings/StatusIndicator.h"
 #include "app/settings/TrellikApplicationDelegate.h"
-#include "app/settings/TrellikSettingsDelegate.h"
 #include "app/settings/TrellikWebViewDelegate.h"
 #include "app/settings/TrellikWindowDelegate.h"
 #include "app/settings/UserNotification.h"
@@ -28,32 +28,35 @@ class WQTemporaryDirectory;
 
 namespace parlivo {
 
-// A share that waits for the web view (see Trellik::share). Whoever holds it owns the temporary
-// directory; the directory removes itself when the last holder lets go.
-struct PendingShare {
-    std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory;
-    std::optional<std::vector<std::filesystem::path>> fileUrls;
-    std::optional<std::string> text;
-};
+class DesktopNotifications;
+class PrivacyLock;
+class Settings;
+class Wallpaper;
 
-// The program's one settings model and the hub a settings change goes through. Every setter
-// persists its key in the standard user defaults first, then tells the delegates in its fixed
-// order, then posts its notification. Readers read the user defaults directly or through the
-// typed readers below. Main thread only.
+// The program's settings model: the settings that need more than storing, and the state the
+// program holds in memory beside them. Every setter persists its key through the settings object
+// first (whose key signal tells every reader that follows the key), then tells the window and
+// web-view delegates in its fixed order, then posts its notification. Readers read the settings
+// object (Settings), not the model.
+//
+// The unread count, the idle lock, the share hand-off and the wallpaper are objects of their own
+// (DesktopNotifications, PrivacyLock, ShareHandoff, Wallpaper) that the shell makes and hands to
+// whoever needs them; the model keeps its names for them as thin calls on to the object it was
+// given (setParts), and without one such a call does nothing. Main thread only.
 class Trellik {
 public:
     // The shared instance, made on first use and kept until the process ends.
     static Trellik& shared();
 
-    // Runs the whole start-up. The program uses shared(); tests make their own instances, and
-    // may give the idle timer a clock and input source of their own. The program's own instance
-    // of a development build takes a shorter idle time before the lock from
-    // PARLIVO_PRIVACY_LOCK_AFTER (whole seconds, 1 to 3600), for the end-to-end tests.
+    // Runs the start-up over the standard settings, or over `settings` (which must outlive it).
+    // The program uses shared(); tests make their own instances.
     Trellik();
-    explicit Trellik(tovak::WQIdleTimer::Environment idleTimerEnvironment);
+    explicit Trellik(Settings& settings);
     ~Trellik();
     Trellik(const Trellik&) = delete;
     Trellik& operator=(const Trellik&) = delete;
+
+    Settings& settings() const { return settings_; }
 
     // The login helper the launch-at-login manager registers.
     static constexpr std::string_view launchHelperBundleIdentifier = "net.vantreo.mac.WhatsApp-Helper";
@@ -64,14 +67,10 @@ public:
     void setWindowDelegate(const std::shared_ptr<TrellikWindowDelegate>& delegate) { windowDelegate_ = delegate; }
     std::shared_ptr<TrellikWebViewDelegate> webViewDelegate() const { return webViewDelegate_.lock(); }
     void setWebViewDelegate(const std::shared_ptr<TrellikWebViewDelegate>& delegate) { webViewDelegate_ = delegate; }
-    std::shared_ptr<TrellikSettingsDelegate> settingsDelegate() const { return settingsDelegate_.lock(); }
-    void setSettingsDelegate(const std::shared_ptr<TrellikSettingsDelegate>& delegate) { settingsDelegate_ = delegate; }
     // The application delegate: the way to the windows (preferences, the "Need help?" prompt,
     // messages to the user). The settings model opens no window itself.
     std::shared_ptr<TrellikApplicationDelegate> applicationDelegate() const { return applicationDelegate_.lock(); }
     void setApplicationDelegate(std::weak_ptr<TrellikApplicationDelegate> delegate) { applicationDelegate_ = std::move(delegate); }
-    // Delivery of desktop notifications; none delivers nothing (the count and badge still work).
-    void setNotificationDelivery(std::shared_ptr<DesktopNotificationDelivery> delivery) { notificationDelivery_ = std::move(delivery); }
 
     // --- Owned parts ---
     // The tray item and launcher badge, and the global shortcut, are made by the shell and handed
@@ -79,9 +78,18 @@ public:
     // shortcut's action becomes "tell the window delegate".
     StatusIndicator* statusItem() const { return statusItem_.get(); }
     void setStatusItem(std::unique_ptr<StatusIndicator> statusItem) { statusItem_ = std::move(statusItem); }
-    tovak::WQIdleTimer& idleTimer() const { return *idleTimer_; }
     GlobalShortcut* shortCut() const { return shortCut_.get(); }
     void setShortCut(std::unique_ptr<GlobalShortcut> shortcut);
+
+    // --- The objects that hold what the model's names below reach; null removes one ---
+    struct Parts {
+        DesktopNotifications* notifications = nullptr;
+        PrivacyLock* privacyLock = nullptr;
+        ShareHandoff* shareHandoff = nullptr;
+        Wallpaper* wallpaper = nullptr;
+    };
+    void setParts(Parts parts) { parts_ = parts; }
+    const Parts& parts() const { return parts_; }
 
     // --- Setters of persisted settings ---
     void setDoNotDisturbEnabled(bool value);
@@ -97,40 +105,25 @@ public:
     void setMonochromeMenuBar(bool value);
     void setVisualStyle(VisualStyle value);
     void setFontSize(int value);
-    void setReturnKeyAction(ReturnKeyAction value);
-    // A setting that is only stored: nothing follows it at once, its users read it when they
-    // need it (the notification details, the page permissions). Settings with a setter of
-    // their own above go through that setter.
-    void setBoolSetting(std::string_view key, bool value);
     // Engages (true) or releases (false) the privacy lock. Posts "kPrivacyChanged" only when the
     // stored state changes; every release restarts the idle timer.
     void setPrivacyLockdown(bool value);
     // Whether the lock screen is up ("privacyLockdown").
     bool privacyLockdown() const;
 
-    // --- In-memory state (not persisted) ---
+    // --- In-memory state (not persisted), each with its change signal ---
     bool privacyStealthModeActive() const { return privacyStealthModeActive_; }
-    // Every set tells window, page and pane and posts "kNotifyStealthModeChanged", also when
-    // the value does not change.
+    // Every set tells window, page and whoever observes it and posts "kNotifyStealthModeChanged",
+    // also when the value does not change.
     void setPrivacyStealthModeActive(bool value);
+    [[nodiscard]] platform::ObserverToken observePrivacyStealthModeActive(std::function<void()> changed) const {
+        return stealthModeChanged_.observe(std::move(changed));
+    }
     WindowMode windowMode() const { return windowMode_; }
     void setWindowMode(WindowMode value);
-    // New messages counted since the last clearing and not yet activated; never below 0. A
-    // message with the identifier (the page's tag) of one still standing replaces it and is not
-    // counted again.
-    int unreadMessages() const { return unreadMessages_; }
-    void setUnreadMessages(int value);
-    const std::optional<PendingShare>& pendingShare() const { return pendingShare_; }
-    // The share waiting for a web view, handed over and no longer kept here (nothing when none
-    // waits): the web view that has just registered shows it itself.
-    std::optional<PendingShare> takePendingShare() { return std::exchange(pendingShare_, std::nullopt); }
-
-    // --- Privacy lock ---
-    // Brings the idle timer in line with "privacyModeEnabled" and "privacyLockdown": the one
-    // place that arms it.
-    void updatePrivacyIdleTimer();
-    // The idle timer's notification: engage the lock (only while privacy mode is on).
-    void idleTimerFired();
+    [[nodiscard]] platform::ObserverToken observeWindowMode(std::function<void()> changed) const {
+        return windowModeChanged_.observe(std::move(changed));
+    }
 
     // --- Forwarders to the web-view delegate ---
     void handleLogOut();
@@ -138,12 +131,11 @@ public:
     void stopAudioRecording(bool send);
     void sendMenuCommand(NativeAction action);
 
-    // --- Typed readers (read the user defaults at the moment of the call) ---
+    // --- Typed readers: the settings object's, under the model's names ---
     VisualStyle currentVisualStyle() const;
     bool showSenderImage() const;
     bool privacyShowSenderImage() const;
     ReturnKeyAction currentReturnKeyAction() const;
-    bool boolSetting(std::string_view key) const;
     PrivacyTimeInterval currentLockAfter() const;
 
     // --- Start-up pieces ---
@@ -152,71 +144,46 @@ public:
     // Shows the tray item (creating it when needed) and refreshes it.
     void createStatusItem();
 
-    // --- Desktop notifications ---
-    // The page reported "removeNotifications": the count drops to 0 and every delivered
-    // notification is withdrawn.
+    // --- The unread count and desktop notifications (DesktopNotifications) ---
+    int unreadMessages() const;
+    void setUnreadMessages(int value);
     void clearDeliveredNotifications();
-    // A new message: counts it (unless it replaces a standing one) and, unless notifications are
-    // off or do-not-disturb is on, hands it to the delivery (privacy variant while locked).
     void showDesktopNotification(const IncomingMessage& message);
-    // The page closed its notification: the desktop notification goes. The message stays
-    // counted (it is still unread); a later one with that identifier counts anew.
-    void withdrawNotification(const std::string& identifier);
-    // The page's "incomingMessageHandler" message body, as it came (see IncomingMessage).
     void showDesktopNotification(const platform::PropertyList& messageBody);
-    // The user clicked or replied to a notification: the count goes down (when it still stands),
-    // the chat opens (or gets the reply) and a click brings the window up. A reply that arrives
-    // while the program is locked is not sent: the web view keeps it for the user.
+    void withdrawNotification(const std::string& identifier);
     void didActivateNotification(const UserNotification& notification);
-    // A notification was shown. One without a sound name gets the custom sound, unless
-    // do-not-disturb or the sound setting (of the current lock state) says no.
     void didDeliverNotification(const UserNotification& notification);
 
     // --- Services ---
-    // Stores (or with none removes) "wallpaper.jpg" in the user-content folder, then tells the
-    // page. A failed write keeps the old file.
+    // The wallpaper (Wallpaper): stores (or with none removes) it, then tells the page.
     void setWallpaper(const std::optional<std::vector<std::uint8_t>>& jpegData);
     // The "Need help?" prompt (through the application delegate): FAQ, support mail or back.
     void showSupportAlert();
     // Opens the preferences window unless the program is locked.
     void openPreferences();
 
-    // --- Share hand-off ---
-    // A share URL from outside ("net.vantreo.mac.whatsapp.share:<path of the archive>"). Only a
-    // folder directly inside the share root is taken over; anything else is logged and ignored.
+    // --- Share hand-off (ShareHandoff) ---
     void processShare(std::string_view url);
-    // Hands a share to the web view, or keeps it pending until the web view registers and takes
-    // it (takePendingShare).
     void share(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,
                std::optional<std::vector<std::filesystem::path>> fileUrls, std::optional<std::string> text);
-    // The folder share folders must lie directly in (tests point it elsewhere). By default the
-    // app group container.
-    void setShareRoot(std::optional<std::filesystem::path> root) { shareRoot_ = std::move(root); }
+    const std::optional<PendingShare>& pendingShare() const;
+    std::optional<PendingShare> takePendingShare();
 
 private:
-    Trellik(tovak::WQIdleTimer::Environment idleTimerEnvironment, std::optional<int> lockAfterSeconds);
-    void tellSettings();
-    void runIdleTimer();
-    bool notificationsAllowedNow() const;
+    // The one place the model's named notifications are posted from.
+    void post(std::string_view name, const void* object) const;
 
+    Settings& settings_;
     std::unique_ptr<StatusIndicator> statusItem_;
     std::weak_ptr<TrellikWindowDelegate> windowDelegate_;
     std::weak_ptr<TrellikWebViewDelegate> webViewDelegate_;
-    std::weak_ptr<TrellikSettingsDelegate> settingsDelegate_;
     std::weak_ptr<TrellikApplicationDelegate> applicationDelegate_;
-    std::shared_ptr<DesktopNotificationDelivery> notificationDelivery_;
-    std::unique_ptr<tovak::WQIdleTimer> idleTimer_;
-    // In place of the "privacyLockAfter" setting (a development build's tests).
-    std::optional<int> lockAfterSeconds_;
     std::unique_ptr<GlobalShortcut> shortCut_;
+    Parts parts_;
     bool privacyStealthModeActive_ = false;
+    ChangeSignal stealthModeChanged_;
     WindowMode windowMode_{};
-    int unreadMessages_ = 0;
-    // Identifiers of the counted notifications that still stand, oldest first (bounded).
-    std::deque<std::string> standingNotifications_;
-    std::optional<PendingShare> pendingShare_;
-    std::optional<std::filesystem::path> shareRoot_;
-    platform::ObserverToken idleObserver_;
+    ChangeSignal windowModeChanged_;
     // Cancels the start-up work queued on the main loop when an instance goes away early.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -17,7 +17,7 @@ class WQTemporaryDirectory;
 namespace parlivo {
 
 // The main view controller's side of the settings model: the web view it hosts. Trellik holds it
-// strongly (a shared_ptr) and calls it on the main thread. None of the calls returns a result.
+// weakly (its owner keeps it) and calls it on the main thread. None of the calls returns a result.
 class TrellikWebViewDelegate {
 public:
     virtual ~TrellikWebViewDelegate() = default;
@@ -59,5 +59,9 @@ public:
                                std::optional<std::vector<std::filesystem::path>> fileUrls,
                                std::optional<std::string> text) = 0;
 };
+
+// Where an object that left the settings model finds the web-view delegate the model holds now
+// (none while there is none).
+using WebViewDelegateSource = std::function<std::shared_ptr<TrellikWebViewDelegate>()>;
 
 }  // namespace parlivo

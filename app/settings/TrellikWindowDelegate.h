@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "app/settings/ActivationPolicy.h"
 
 namespace parlivo {
 
-// The main window's side of the settings model. Trellik holds it strongly (a shared_ptr) and calls
+// The main window's side of the settings model. Trellik holds it weakly (its owner keeps it) and calls
 // it on the main thread.
 class TrellikWindowDelegate {
 public:
@@ -28,5 +31,9 @@ public:
     // Apply keep-above for Trellik::windowMode().
     virtual void applyWindowMode() = 0;
 };
+
+// Where an object that left the settings model finds the window delegate the model holds now
+// (none while there is none).
+using WindowDelegateSource = std::function<std::shared_ptr<TrellikWindowDelegate>()>;
 
 }  // namespace parlivo

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/ui/UserNotificationCenter.h"
 
 namespace parlivo {
 
@@ -40,11 +41,12 @@ struct IncomingMessage {
     static IncomingMessage fromMessageBody(const platform::PropertyList& body);
 };
 
-// A delivered desktop notification as it comes back when the user acts on it.
+// A delivered desktop notification as it comes back when the user acts on it: the settings
+// model's and the web view's reading of the desktop's notification (platform::UserNotification),
+// which the delivery makes in one place (WQDesktopNotificationDelivery::userNotification).
 struct UserNotification {
-    // How the user acted on it; the numbers match the platform's activation types.
-    enum class ActivationType { none = 0, contentsClicked = 1, actionButtonClicked = 2, replied = 3,
-                                additionalActionClicked = 4 };
+    // How the user acted on it: the desktop's own kinds.
+    using ActivationType = platform::UserNotification::ActivationType;
 
     std::string identifier;  // the chat's tag ("id" of the incoming message)
     std::string instance;    // the incoming message's "instance", where it had one

@@ -16,14 +16,11 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
-#include "platform/foundation/UserDefaults.h"
 #include "app/settings/Enums.h"
-#include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/notifications/SettingsWriteFailureNotice.h"
-#include "app/shell/OpenFailure.h"
-#include "app/shell/SupportAlertResponse.h"
 
 namespace parlivo {
 
@@ -83,7 +80,7 @@ void AppDelegate::applicationWillFinishLaunching() {
 void AppDelegate::watchSettingsWrites() {
     // Settings that cannot be saved (a full disk, a read-only folder) are told in the window.
     if (!settingsWriteNotice_)
-        settingsWriteNotice_ = std::make_unique<SettingsWriteFailureNotice>(platform::UserDefaults::standard());
+        settingsWriteNotice_ = std::make_unique<SettingsWriteFailureNotice>(Settings::standard().store());
 }
 
 // The start-up, in its fixed order: the vendor stand-ins first, then the settings model, the main
@@ -91,7 +88,7 @@ void AppDelegate::watchSettingsWrites() {
 void AppDelegate::applicationDidFinishLaunching() {
     // With privacy on, the lock screen comes with the first window: the fingerprint service is
     // asked now so its answer is in by then (it is never waited for).
-    if (platform::UserDefaults::standard().boolForKey(keys::privacyModeEnabled)) tovak::WQTouchID::startFollowingSupport();
+    if (Settings::standard().privacyModeEnabled.get()) tovak::WQTouchID::startFollowingSupport();
     startVendorServices();
     connectToSettingsModel();
     if (!mainWindowController_) makeMainWindow();
@@ -135,7 +132,7 @@ void AppDelegate::makeMainWindow() {
 void AppDelegate::observePrivacyAndAboutRequests() {
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    observers_.push_back(center.addObserver(names::privacyChanged, [weak](const platform::Notification&) {
+    observers_.push_back(Settings::standard().privacyLockdown.observe([weak] {
         if (auto self = weak.lock()) self->privacyChanged();
     }));
     observers_.push_back(center.addObserver(names::showAbout, [weak](const platform::Notification&) {
@@ -160,7 +157,7 @@ void AppDelegate::showMainWindowAfterLaunch() {
             self->keepMainWindowBackAtLogin();
             return;
         }
-        if (platform::UserDefaults::standard().boolForKey(keys::showDockIcon)) {
+        if (Settings::standard().showDockIcon.get()) {
             self->mainWindowController_->makeKeyAndOrderFront();
             return;
         }
@@ -222,20 +219,6 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 bool AppDelegate::updaterShouldCheckForBetaUpdates() { return tovak::WQDebugController::sharedInstance().beta(); }
-
-void AppDelegate::showSupportAlert() {
-    host_.presentSupportAlert([weak = weak_from_this()](int response) {
-        // An answer after the delegate went reaches nothing.
-        auto self = weak.lock();
-        if (!self) return;
-        handleSupportAlertResponse(response, [&self](const std::string& address) { self->couldNotOpenAddress(address); });
-    });
-}
-
-void AppDelegate::couldNotOpenAddress(const std::string& address) {
-    const auto text = openFailureText(address);
-    host_.showAlert(text.title, text.message);
-}
 
 // ---- Privacy ----
 

@@ -12,6 +12,7 @@
 #include "app/shell/ApplicationHost.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/MainMenuController.h"
+#include "app/shell/SupportPrompt.h"
 #include "app/settings/PasteDelegate.h"
 #include "app/shell/WindowControllerHandles.h"
 #include "platform/system/VendorServices.h"
@@ -92,9 +93,9 @@ public:
 
     // Preferences window and about request.
     void showPreferencesWindow() override;
-    // Through the host: the "Need help?" prompt, and word that an address could not be opened.
-    void showSupportAlert() override;
-    void couldNotOpenAddress(const std::string& address);
+    // The "Need help?" prompt (SupportPrompt, through the host).
+    void showSupportAlert() override { supportPrompt_.show(); }
+    SupportPrompt& supportPrompt() { return supportPrompt_; }
     void showAbout();
     // "Version 1.2 (105.7)": marketing version, then build and configuration version.
     static std::string aboutVersionText();
@@ -115,6 +116,7 @@ private:
     void watchSettingsWrites();
 
     ApplicationHost& host_;
+    SupportPrompt supportPrompt_{host_};
     std::shared_ptr<MainWindowControllerHandle> mainWindowController_;
     std::shared_ptr<MainMenuController> menus_;
     std::vector<std::shared_ptr<PreferencesWindowHandle>> retainedWindowControllers_;

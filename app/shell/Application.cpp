@@ -24,11 +24,11 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/ProcessMemory.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/media/GStreamer.h"
 #include "platform/system/LoginItems.h"
 #include "platform/system/URLSession.h"
 #include "app/preferences/PreferencePanes.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/ui/Appearance.h"
 #include "app/shell/CommandLine.h"
@@ -159,9 +159,9 @@ void Application::on_startup() {
     // The desktop's light or dark preference is read now, without waiting, so that it is known
     // by the time the first window asks.
     platform::Appearance::startFollowingSystemAppearance();
-    // The settings model gets its desktop parts before anything asks it for them.
-    connectedSettingsModel();
-    registerPreferencePanes();
+    // The settings model gets its parts before anything asks it for them.
+    Trellik& model = connectedSettingsModel().trellik;
+    registerPreferencePanes(model);
     delegate_ = AppDelegate::create(*this);
     AppDelegate::setCurrent(delegate_);
     delegate_->applicationWillFinishLaunching();
@@ -204,7 +204,7 @@ void Application::shutdown() {
         // Windows go while GTK is still up.
         if (auto* controller = mainController()) controller->destroyWindow();
     }
-    platform::UserDefaults::standard().synchronize();
+    Settings::standard().synchronize();
 }
 
 WQWindowController* Application::mainController() const {
@@ -221,7 +221,7 @@ std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowCo
     auto controller = WQWindowController::instantiate(delegate_->mainMenu().bar);
     if (controller && controller->window()) add_window(*controller->window());
     // The window's content: the web client.
-    if (controller) controller->setPage(MainPage::make(Trellik::shared()));
+    if (controller) controller->setPage(MainPage::make(connectedSettingsModel().trellik));
     return controller;
 }
 

@@ -5,10 +5,9 @@
 #include "kit/WQApplicationInfo.h"
 #include "kit/WQDebugController.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 #include "app/settings/Enums.h"
-#include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/system/VendorServices.h"
 
@@ -87,19 +86,18 @@ void MainMenuController::connectMenuActions() {
 // ---- Set-up and state ----
 
 void MainMenuController::setupNotificationObservers() {
-    auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<MainMenuController> weak = weak_from_this();
     auto call = [weak](void (MainMenuController::*update)()) {
-        return [weak, update](const platform::Notification&) {
+        return [weak, update] {
             if (auto self = weak.lock()) ((*self).*update)();
         };
     };
-    observers_.push_back(center.addObserver(names::doNotDisturbModeChanged, call(&MainMenuController::updateFileMenu)));
-    observers_.push_back(
-        center.addObserver(names::visualizationStyleChanged, call(&MainMenuController::updateVisualizationMenu)));
-    observers_.push_back(
-        center.addObserver(names::stealthModeChanged, call(&MainMenuController::updateVisualizationMenu)));
-    observers_.push_back(center.addObserver(names::windowModeChanged, call(&MainMenuController::updateWindowMenu)));
+    const Trellik& trellik = Trellik::shared();
+    const Settings& settings = trellik.settings();
+    observers_.push_back(settings.doNotDisturbEnabled.observe(call(&MainMenuController::updateFileMenu)));
+    observers_.push_back(settings.kVisualStyle.observe(call(&MainMenuController::updateVisualizationMenu)));
+    observers_.push_back(trellik.observePrivacyStealthModeActive(call(&MainMenuController::updateVisualizationMenu)));
+    observers_.push_back(trellik.observeWindowMode(call(&MainMenuController::updateWindowMenu)));
 }
 
 void MainMenuController::setupApplicationMenu() {
@@ -131,7 +129,7 @@ void MainMenuController::setupApplicationMenu() {
 }
 
 void MainMenuController::updateFileMenu() {
-    menu_.fileDoNotDisturb->setState(tovak::buttonState(platform::UserDefaults::standard().boolForKey(keys::doNotDisturbEnabled)));
+    menu_.fileDoNotDisturb->setState(tovak::buttonState(Trellik::shared().settings().doNotDisturbEnabled.get()));
 }
 
 void MainMenuController::updateVisualizationMenu() {
@@ -194,7 +192,7 @@ void MainMenuController::fileMenuItemClicked(MenuItem& sender) {
     } else if (&sender == menu_.fileProfileAndStatus.get()) {
         send(NativeAction::profileAndStatus);
     } else if (&sender == menu_.fileDoNotDisturb.get()) {
-        trellik.setDoNotDisturbEnabled(!platform::UserDefaults::standard().boolForKey(keys::doNotDisturbEnabled));
+        trellik.setDoNotDisturbEnabled(!trellik.settings().doNotDisturbEnabled.get());
     } else if (&sender == menu_.showArchive.get()) {
         send(NativeAction::archive);
     } else if (&sender == menu_.showActiveContacts.get()) {
@@ -213,8 +211,7 @@ void MainMenuController::visualMenuItemClicked(MenuItem& sender) {
     Trellik& trellik = Trellik::shared();
     auto step = [&](double delta) {
         if (trellik.privacyStealthModeActive()) {
-            trellik.setPrivacyStealthModeAlpha(
-                platform::UserDefaults::standard().doubleForKey(keys::privacyStealthModeAlpha) + delta);
+            trellik.setPrivacyStealthModeAlpha(trellik.settings().privacyStealthModeAlpha.get() + delta);
         } else {
             trellik.setPrivacyStealthModeActive(true);
             menu_.stealthModeActive->setState(tovak::ButtonState::on);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/notifications/WQDesktopNotificationDelivery.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/TrellikStatusItem.h"
 #include "app/shell/WQShortcut.h"
@@ -11,20 +12,36 @@
 
 namespace parlivo {
 
-void attachStatusItemAndShortcut(Trellik& trellik) {
-    trellik.setStatusItem(std::make_unique<TrellikStatusItem>(trellik, platform::LauncherEntry::shared()));
-    trellik.setShortCut(std::make_unique<WQShortcut>());
+SettingsModelParts::SettingsModelParts(Trellik& trellik, tovak::WQIdleTimer::Environment idleTimer,
+                                       std::optional<int> lockAfterSeconds)
+    : trellik(trellik),
+      notifications(trellik.settings(), [&trellik] { return trellik.webViewDelegate(); },
+                    [&trellik] { return trellik.windowDelegate(); }),
+      privacyLock(trellik.settings(), [&trellik] { trellik.setPrivacyLockdown(true); }, std::move(idleTimer),
+                  lockAfterSeconds),
+      shareHandoff([&trellik] { return trellik.webViewDelegate(); }),
+      wallpaper([&trellik] { return trellik.webViewDelegate(); }) {
+    trellik.setParts({&notifications, &privacyLock, &shareHandoff, &wallpaper});
 }
 
-Trellik& connectedSettingsModel() {
-    static Trellik& model = []() -> Trellik& {
-        Trellik& shared = Trellik::shared();
-        attachStatusItemAndShortcut(shared);
-        shared.setNotificationDelivery(
-            WQDesktopNotificationDelivery::create(shared, platform::UserNotificationCenter::defaultCenter()));
-        return shared;
+SettingsModelParts::~SettingsModelParts() { trellik.setParts({}); }
+
+void attachStatusItemAndShortcut(SettingsModelParts& parts) {
+    parts.trellik.setStatusItem(
+        std::make_unique<TrellikStatusItem>(parts.trellik, parts.notifications, platform::LauncherEntry::shared()));
+    parts.trellik.setShortCut(std::make_unique<WQShortcut>());
+}
+
+SettingsModelParts& connectedSettingsModel() {
+    // Never destroyed, as the model is not.
+    static SettingsModelParts& parts = []() -> SettingsModelParts& {
+        auto* made = new SettingsModelParts(Trellik::shared());
+        attachStatusItemAndShortcut(*made);
+        made->notifications.setDelivery(WQDesktopNotificationDelivery::create(
+            made->notifications, made->trellik.settings(), platform::UserNotificationCenter::defaultCenter()));
+        return *made;
     }();
-    return model;
+    return parts;
 }
 
 }  // namespace parlivo

@@ -1,19 +1,49 @@
 #pragma once
 
+#include <optional>
+
+#include "kit/WQIdleTimer.h"
+#include "app/settings/DesktopNotifications.h"
+#include "app/settings/PrivacyLock.h"
+#include "app/settings/ShareHandoff.h"
+#include "app/settings/Wallpaper.h"
+
 namespace parlivo {
 
 class Trellik;
+
+// The objects the shell makes around the settings model: the unread count and its desktop
+// notifications, the idle lock, the share hand-off and the wallpaper. Each reaches the model's
+// delegates as they are at the moment, and is handed to the model (which keeps its names for
+// them) and to whoever else needs it. The model lets go of them when they go; it must outlive
+// them. Main thread only.
+class SettingsModelParts {
+public:
+    explicit SettingsModelParts(Trellik& trellik,
+                                tovak::WQIdleTimer::Environment idleTimer = PrivacyLock::programEnvironment(),
+                                std::optional<int> lockAfterSeconds = PrivacyLock::developmentLockAfter());
+    ~SettingsModelParts();
+    SettingsModelParts(const SettingsModelParts&) = delete;
+    SettingsModelParts& operator=(const SettingsModelParts&) = delete;
+
+    Trellik& trellik;
+    DesktopNotifications notifications;
+    PrivacyLock privacyLock;
+    ShareHandoff shareHandoff;
+    Wallpaper wallpaper;
+};
 
 // The settings model's parts that live on the desktop. The model declares what it needs of them
 // (StatusIndicator, GlobalShortcut, DesktopNotificationDelivery); the shell makes them and hands
 // them over.
 
-// Gives `trellik` its tray item (with the launcher badge) and its global shortcut.
-void attachStatusItemAndShortcut(Trellik& trellik);
+// Gives the model its tray item (with the launcher badge, both following the unread count) and
+// its global shortcut.
+void attachStatusItemAndShortcut(SettingsModelParts& parts);
 
-// Trellik::shared() as the program runs it: with its tray item, its shortcut and the delivery of
-// desktop notifications through the desktop's notification centre, whose delegate it is. The
-// parts are handed over on the first call; later calls only return the model.
-Trellik& connectedSettingsModel();
+// The program's settings model, Trellik::shared(), with its parts, its tray item, its shortcut
+// and the delivery of desktop notifications through the desktop's notification centre, whose
+// delegate the delivery is. Made and connected on the first call; later calls only return it.
+SettingsModelParts& connectedSettingsModel();
 
 }  // namespace parlivo

@@ -7,9 +7,9 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
-#include "app/settings/Keys.h"
+#include "app/settings/DesktopNotifications.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/system/LauncherEntry.h"
 #include "platform/ui/StatusNotifierItem.h"
@@ -36,9 +36,10 @@ std::string iconFileName(const TrellikStatusItem::Image& image) {
 
 }  // namespace
 
-TrellikStatusItem::TrellikStatusItem(Trellik& owner, platform::LauncherEntry& badge) : owner_(owner), badge_(badge) {
-    privacyObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        names::privacyChanged, [this](const platform::Notification&) { update(); });
+TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, platform::LauncherEntry& badge)
+    : owner_(owner), badge_(badge) {
+    privacyObserver_ = owner_.settings().privacyLockdown.observe([this] { update(); });
+    unreadObserver_ = unread.observeUnreadMessages([this] { update(); });
 }
 
 TrellikStatusItem::~TrellikStatusItem() = default;
@@ -74,7 +75,7 @@ void TrellikStatusItem::whenTrayIsKnown(std::function<void()> then) {
     if (!then) return;
     if (statusItem_) return statusItem_->whenSettled(std::move(then));
     // The settings model makes the item a moment after it starts when the tray icon is on.
-    if (platform::UserDefaults::standard().boolForKey(keys::showMenuBarIcon)) {
+    if (owner_.settings().showMenuBarIcon.get()) {
         waitingForTray_.push_back(std::move(then));
         return;
     }
@@ -89,7 +90,7 @@ std::string TrellikStatusItem::iconThemePath() {
 }
 
 std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusItemStyle style) {
-    const bool monochrome = platform::UserDefaults::standard().boolForKey(keys::kMonochromeMenuBar);
+    const bool monochrome = Settings::standard().kMonochromeMenuBar.get();
     Image image;
     switch (style) {
     case TrellikStatusItemStyle::notification:
@@ -108,14 +109,15 @@ std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusIt
 }
 
 void TrellikStatusItem::update() {
-    auto& defaults = platform::UserDefaults::standard();
+    const Settings& settings = owner_.settings();
+    // Read through the model: the count's object may go before the item (tests).
     const int unread = owner_.unreadMessages();
-    const bool doNotDisturb = defaults.boolForKey(keys::doNotDisturbEnabled);
-    const bool locked = owner_.privacyLockdown();
+    const bool doNotDisturb = settings.doNotDisturbEnabled.get();
+    const bool locked = settings.privacyLockdown.get();
 
     if (statusItem_) {
         const bool notify = unread > 0 && !doNotDisturb &&
-                            defaults.boolForKey(locked ? keys::privacyMenuBarNotification : keys::menuBarNotificationsEnabeld);
+                            (locked ? settings.privacyMenuBarNotification : settings.menuBarNotificationsEnabeld).get();
         auto picture = image(notify ? TrellikStatusItemStyle::notification : TrellikStatusItemStyle::defaultStyle);
         if (picture)
             statusItem_->setImage(themedIconName(picture->name), picture->isTemplate);
@@ -124,7 +126,7 @@ void TrellikStatusItem::update() {
     }
 
     const bool showBadge = unread > 0 && !doNotDisturb &&
-                           defaults.boolForKey(locked ? keys::privacyDockIconNotification : keys::dockIconNotificationsEnabeld);
+                           (locked ? settings.privacyDockIconNotification : settings.dockIconNotificationsEnabeld).get();
     badge_.setBadgeCount(showBadge ? std::optional<std::int64_t>(unread) : std::nullopt);
 }
 

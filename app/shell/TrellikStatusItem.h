@@ -16,12 +16,13 @@ class StatusNotifierItem;
 
 namespace parlivo {
 
+class DesktopNotifications;
 class Trellik;
 
 // The settings model's tray item and launcher badge: both show whether unread messages wait,
 // within do-not-disturb and the privacy lock (while locked only the two privacy settings
-// decide). The tray item itself exists only while "showMenuBarIcon" is on; the badge is kept
-// either way. Main thread.
+// decide), and follow the unread count and the lock as they change. The tray item itself exists
+// only while "showMenuBarIcon" is on; the badge is kept either way. Main thread.
 class TrellikStatusItem : public StatusIndicator {
 public:
     struct Image {
@@ -29,9 +30,10 @@ public:
         bool isTemplate;   // tinted by the panel (shipped as the "-symbolic" variant)
     };
 
-    // `owner` is the settings model whose count and delegates it reads; `badge` the launcher
-    // entry it maintains. The shell hands it to the model (Trellik::setStatusItem).
-    explicit TrellikStatusItem(Trellik& owner, platform::LauncherEntry& badge);
+    // `owner` is the settings model whose settings, unread count and window delegate it uses;
+    // `unread` the count it follows as it changes; `badge` the launcher entry it maintains. The
+    // shell hands it to the model (Trellik::setStatusItem).
+    TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, platform::LauncherEntry& badge);
     // The one `trellik` holds, if any.
     static TrellikStatusItem* of(const Trellik& trellik);
     ~TrellikStatusItem() override;
@@ -67,6 +69,7 @@ private:
     platform::LauncherEntry& badge_;
     std::unique_ptr<platform::StatusNotifierItem> statusItem_;
     platform::ObserverToken privacyObserver_;
+    platform::ObserverToken unreadObserver_;
 };
 
 }  // namespace parlivo

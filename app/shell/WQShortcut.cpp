@@ -6,7 +6,7 @@
 #include <array>
 
 #include "platform/foundation/Log.h"
-#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/ui/GlobalHotkey.h"
 
@@ -43,8 +43,6 @@ constexpr std::array<KeyMapping, 74> keyTable{{
 constexpr std::uint64_t modifierMask =
     WQShortcut::shiftFlag | WQShortcut::controlFlag | WQShortcut::optionFlag | WQShortcut::commandFlag;
 
-std::string key() { return std::string(WQShortcut::defaultsKey); }
-
 }  // namespace
 
 WQShortcut::WQShortcut()
@@ -66,7 +64,7 @@ void WQShortcut::performAction() {
 }
 
 std::optional<WQShortcut::Shortcut> WQShortcut::currentShortcut() const {
-    auto stored = platform::UserDefaults::standard().object(key());
+    auto stored = Settings::standard().globalKeyboardShortcut.get();
     if (!stored) return defaultShortcut;
     const auto* record = stored->asDictionary();
     if (!record) return defaultShortcut;
@@ -87,7 +85,7 @@ void WQShortcut::setShortcut(std::optional<Shortcut> shortcut) {
         record.set("keyCode", shortcut->keyCode);
         record.set("modifierFlags", static_cast<std::int64_t>(shortcut->modifierFlags & modifierMask));
     }
-    platform::UserDefaults::standard().set(key(), std::move(record));
+    Settings::standard().globalKeyboardShortcut.set(std::move(record));
     rebind();
 }
 

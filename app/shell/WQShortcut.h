@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/settings/GlobalShortcut.h"
+#include "app/settings/Keys.h"
 
 namespace platform {
 class GlobalHotkey;
@@ -26,7 +27,7 @@ class Trellik;
 // An empty dictionary means the user cleared the shortcut. Main thread.
 class WQShortcut : public GlobalShortcut {
 public:
-    static constexpr std::string_view defaultsKey = "GlobalKeyboardShortcut";
+    static constexpr std::string_view defaultsKey = keys::globalKeyboardShortcut;
 
     // Mac modifier flags.
     static constexpr std::uint64_t shiftFlag = 0x20000;

@@ -3,11 +3,9 @@
 #include "kit/WQApplicationInfo.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 #include "app/media/WQAudioPopoverItem.h"
 #include "app/settings/Enums.h"
-#include "app/settings/Keys.h"
-#include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/MainWindowNotifications.h"
 
@@ -85,10 +83,9 @@ const WQWebContainerView::Identifiers& WQWebContainerView::identifiers() {
 WQWebContainerView::WQWebContainerView() {
     // Observers hold the view through the centre's tokens, which the destructor drops first.
     auto& center = platform::NotificationCenter::defaultCenter();
-    for (std::string_view name : {names::doNotDisturbModeChanged, windowDidEnterFullScreenNotification,
-                                  windowDidExitFullScreenNotification}) {
+    for (std::string_view name : {windowDidEnterFullScreenNotification, windowDidExitFullScreenNotification})
         observers_.push_back(center.addObserver(name, [this](const platform::Notification&) { updateTouchBar(); }));
-    }
+    observers_.push_back(Settings::standard().doNotDisturbEnabled.observe([this] { updateTouchBar(); }));
 }
 
 WQWebContainerView::~WQWebContainerView() {
@@ -199,7 +196,7 @@ std::shared_ptr<platform::TouchBarItem> WQWebContainerView::makeItemForIdentifie
     const Identifiers& id = identifiers();
     if (identifier == id.doNotDisturb) {
         // The inactive image shows while do-not-disturb is on: it offers the way back.
-        const bool on = platform::UserDefaults::standard().boolForKey(keys::doNotDisturbEnabled);
+        const bool on = Settings::standard().doNotDisturbEnabled.get();
         return buttonItem(identifier, on ? "DoNotDisturbInactive" : "DoNotDisturbActive", true,
                           label("DO_NOT_DISTURB", "Do Not Disturb"));
     }
@@ -249,8 +246,7 @@ void WQWebContainerView::touchBarButtonClicked(platform::TouchBarButton* sender)
     const Identifiers& id = identifiers();
     Trellik& trellik = Trellik::shared();
     if (pressed == id.doNotDisturb) {
-        trellik.setDoNotDisturbEnabled(
-            !platform::UserDefaults::standard().boolForKey(keys::doNotDisturbEnabled));
+        trellik.setDoNotDisturbEnabled(!trellik.settings().doNotDisturbEnabled.get());
     } else if (pressed == id.conversationInfo) {
         trellik.sendMenuCommand(NativeAction::showConversationDetail);
     } else if (pressed == id.searchInConversation) {

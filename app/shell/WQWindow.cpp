@@ -8,8 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
-#include "app/settings/Keys.h"
+#include "app/settings/Settings.h"
 #include "app/settings/NotificationNames.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/MainWindowNotifications.h"
@@ -79,9 +78,8 @@ void WQWindow::showWindow() {
 void WQWindow::handleShortcut() { handleStatusButtonClick(); }
 
 void WQWindow::applyStealthMode() {
-    const double stored =
-        platform::UserDefaults::standard().doubleForKey(keys::privacyStealthModeAlpha);
-    set_opacity(mainwindow::stealthAlpha(Trellik::shared().privacyStealthModeActive(), stored));
+    const Trellik& trellik = Trellik::shared();
+    set_opacity(mainwindow::stealthAlpha(trellik.privacyStealthModeActive(), trellik.settings().privacyStealthModeAlpha.get()));
 }
 
 void WQWindow::willChangeActivationPolicy(ActivationPolicy, ActivationPolicy) {
@@ -248,7 +246,7 @@ WindowFrame WQWindow::frame() const {
 
 bool WQWindow::setFrameUsingName(const std::string& name) {
     bool success = false;
-    if (auto text = platform::UserDefaults::standard().stringForKey(mainwindow::frameDefaultsKey(name))) {
+    if (auto text = Settings::standard().windowFrame(mainwindow::frameDefaultsKey(name)).get()) {
         if (auto saved = mainwindow::parseFrameString(*text)) {
             resize(saved->width, saved->height);
             move(saved->x, saved->y);
@@ -265,7 +263,7 @@ void WQWindow::saveFrameUsingName(const std::string& name) {
     // A full-screen or maximized window keeps the frame it will return to.
     WindowFrame current = (fullScreen_ || is_maximized()) ? lastFrame_ : frame();
     if (current.width <= 0 || current.height <= 0) return;
-    platform::UserDefaults::standard().setString(mainwindow::frameDefaultsKey(name), mainwindow::frameString(current));
+    Settings::standard().windowFrame(mainwindow::frameDefaultsKey(name)).set(mainwindow::frameString(current));
 }
 
 bool WQWindow::setFrameAutosaveName(const std::string& name) {

@@ -8,9 +8,8 @@
 #include "kit/WQApplicationInfo.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Settings.h"
 #include "app/notifications/WQWindowNotificationSplitViewController.h"
-#include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/AppDelegate.h"
@@ -104,10 +103,10 @@ void WQWindowController::restoreWindowState() {
         debugLog("Could not restore window!");
         return;
     }
-    auto& defaults = platform::UserDefaults::standard();
-    const bool fullScreen = defaults.boolForKey(kUserDefaultKeyFullscreen);
-    const bool onScreen = defaults.boolForKey(kUserDefaultKeyOnScreen);
-    const bool dockIcon = defaults.boolForKey(keys::showDockIcon);
+    const auto& settings = Settings::standard();
+    const bool fullScreen = settings.mainWindowFullScreen.get();
+    const bool onScreen = settings.mainWindowIsOnScreen.get();
+    const bool dockIcon = settings.showDockIcon.get();
     const auto decision = mainwindow::restoreDecision(dockIcon, onScreen, fullScreen);
     debugLog(std::string(decision.debugLine));
     if (!decision.restoreFullScreen) return;
@@ -126,9 +125,9 @@ void WQWindowController::storeWindowState() {
     window_->saveFrameUsingName(std::string(kUserDefaultKeyFrame));
     // The autosaved frame is brought up to date too, in case a move had not settled yet.
     window_->saveFrameUsingName(std::string(frameAutosaveName));
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setBool(kUserDefaultKeyFullscreen, window_->isFullScreen());
-    defaults.setBool(kUserDefaultKeyOnScreen, window_->get_visible());
+    const auto& settings = Settings::standard();
+    settings.mainWindowFullScreen.set(window_->isFullScreen());
+    settings.mainWindowIsOnScreen.set(window_->get_visible());
     debugLog("Done storing window!");
 }
 

@@ -6,6 +6,7 @@
 #include <gtkmm/box.h>
 
 #include "app/controls/InterfaceFile.h"
+#include "app/settings/Keys.h"
 #include "app/shell/AdditionalView.h"
 #include "app/shell/MainPage.h"
 #include "app/shell/MenuBarView.h"
@@ -23,9 +24,9 @@ class WQWindowController : public MainWindowControllerHandle,
                            public std::enable_shared_from_this<WQWindowController> {
 public:
     static constexpr std::string_view kClassName = "WQWindowController";
-    static constexpr std::string_view kUserDefaultKeyFrame = "mainWindow.frame";
-    static constexpr std::string_view kUserDefaultKeyFullscreen = "mainWindow.fullScreen";
-    static constexpr std::string_view kUserDefaultKeyOnScreen = "mainWindow.isOnScreen";
+    static constexpr std::string_view kUserDefaultKeyFrame = keys::mainWindowFrame;
+    static constexpr std::string_view kUserDefaultKeyFullscreen = keys::mainWindowFullScreen;
+    static constexpr std::string_view kUserDefaultKeyOnScreen = keys::mainWindowIsOnScreen;
     static constexpr std::string_view frameAutosaveName = "mainWindow";
 
     // Loads the interface file and makes the controller; null when the file holds no main

@@ -203,7 +203,7 @@ void PageLayers::setDropSendingEnabled(bool enabled) {
 
 void PageLayers::showLockScreen(bool revealed) {
     if (privacyViewController_) removeFromParent(privacyViewController_->view());
-    privacyViewController_ = PrivacyViewController::create();
+    privacyViewController_ = PrivacyViewController::create(trellik_);
     Gtk::Widget& view = privacyViewController_->view();
     // Hidden before it is added, never mapped before it is revealed: a lock screen that was
     // mapped once has appeared (and offered the fingerprint).

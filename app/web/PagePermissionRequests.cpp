@@ -4,7 +4,6 @@
 
 #include "kit/DebugPrint.h"
 #include "platform/foundation/URL.h"
-#include "platform/foundation/UserDefaults.h"
 #include "app/settings/PrivacyGate.h"
 #include "app/web/MediaPermissionDialog.h"
 
@@ -45,7 +44,7 @@ void PagePermissionRequests::decide(platform::PermissionRequest request) {
     circumstances.locked = lockScreenShown_() || PrivacyGate::isLocked();
     circumstances.mainFrame = requester.mainFrame && !requester.refusedInPage;
     circumstances.navigating = requester.duringNavigation;
-    const auto decision = pagepermissions::decide(circumstances, platform::UserDefaults::standard());
+    const auto decision = pagepermissions::decide(circumstances, Settings::standard());
     using Answer = pagepermissions::Decision::Answer;
     const std::string answer = decision.answer == Answer::allow ? "allowed" : decision.answer == Answer::deny ? "denied" : "asking";
     logPermission(request, answer + " (" + decision.reason + ")");
@@ -81,7 +80,7 @@ void PagePermissionRequests::answered(std::vector<pagepermissions::MediaKind> ki
     dialogLock_.reset();
     dialog_.reset();
     if (agreed) {
-        for (auto kind : kinds) platform::UserDefaults::standard().setBool(std::string(pagepermissions::settingKey(kind)), *agreed);
+        for (auto kind : kinds) pagepermissions::answerSetting(kind, Settings::standard()).set(*agreed);
         debugLog(std::string("The user ") + (*agreed ? "agreed" : "refused"));
     } else {
         debugLog("The user closed the question without an answer");

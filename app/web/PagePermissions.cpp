@@ -1,14 +1,17 @@
 #include "app/web/PagePermissions.h"
 
 #include "platform/foundation/URL.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace parlivo::pagepermissions {
 
 using platform::PermissionKind;
 
+const WritableSetting<std::optional<bool>>& answerSetting(MediaKind kind, const Settings& settings) {
+    return kind == MediaKind::microphone ? settings.pageMicrophoneAllowed : settings.pageCameraAllowed;
+}
+
 std::string_view settingKey(MediaKind kind) {
-    return kind == MediaKind::microphone ? "pageMicrophoneAllowed" : "pageCameraAllowed";
+    return kind == MediaKind::microphone ? keys::pageMicrophoneAllowed : keys::pageCameraAllowed;
 }
 
 std::string_view name(MediaKind kind) { return kind == MediaKind::microphone ? "microphone" : "camera"; }
@@ -22,13 +25,7 @@ std::vector<MediaKind> mediaKinds(PermissionKind kind) {
     }
 }
 
-std::optional<bool> storedAnswer(MediaKind kind, const platform::UserDefaults& defaults) {
-    const auto value = defaults.object(std::string(settingKey(kind)));
-    if (!value) return std::nullopt;
-    return value->asBool();
-}
-
-Decision decide(const Circumstances& c, const platform::UserDefaults& defaults) {
+Decision decide(const Circumstances& c, const Settings& settings) {
     using Answer = Decision::Answer;
     if (c.kind == PermissionKind::notifications)
         return {Answer::deny, "the page's notifications come through the page scripts", {}};
@@ -44,7 +41,7 @@ Decision decide(const Circumstances& c, const platform::UserDefaults& defaults) 
         return {Answer::deny, "not the page's own origin", {}};
     Decision decision{Answer::allow, "agreed before", {}};
     for (MediaKind kind : kinds) {
-        const auto stored = storedAnswer(kind, defaults);
+        const auto stored = answerSetting(kind, settings).get();
         if (stored == false) return {Answer::deny, "refused before", {}};
         if (!stored) decision.ask.push_back(kind);
     }

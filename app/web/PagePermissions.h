@@ -6,10 +6,7 @@
 #include <vector>
 
 #include "platform/web/WebView.h"
-
-namespace platform {
-class UserDefaults;
-}
+#include "app/settings/Settings.h"
 
 namespace parlivo {
 
@@ -32,6 +29,7 @@ enum class MediaKind { microphone, camera };
 
 // The setting that keeps the user's answer for a kind: true agreed, false refused, none asked yet
 // ("pageMicrophoneAllowed", "pageCameraAllowed").
+const WritableSetting<std::optional<bool>>& answerSetting(MediaKind kind, const Settings& settings);
 std::string_view settingKey(MediaKind kind);
 // "microphone" / "camera", for the log.
 std::string_view name(MediaKind kind);
@@ -55,10 +53,7 @@ struct Circumstances {
     bool navigating = false;  // it came while the main frame was between documents
 };
 
-Decision decide(const Circumstances& circumstances, const platform::UserDefaults& defaults);
-
-// The user's stored answer for a kind.
-std::optional<bool> storedAnswer(MediaKind kind, const platform::UserDefaults& defaults);
+Decision decide(const Circumstances& circumstances, const Settings& settings);
 
 }  // namespace pagepermissions
 

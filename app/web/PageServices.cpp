@@ -13,10 +13,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ObserverToken.h"
-#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Settings.h"
 #include "platform/foundation/WorkQueue.h"
 #include "app/media/FFmpegWrapper.h"
-#include "app/settings/Keys.h"
 #include "app/settings/PrivacyGate.h"
 #include "app/settings/Trellik.h"
 #include "platform/system/Crypto.h"
@@ -113,8 +112,7 @@ void PageServices::showFailureDialog(const std::string& message) {
 void PageServices::showDesktopNotification(const IncomingMessage& message) { trellik_.showDesktopNotification(message); }
 
 void PageServices::toggleDoNotDisturb() {
-    const bool on = platform::UserDefaults::standard().boolForKey(std::string(keys::doNotDisturbEnabled));
-    trellik_.setDoNotDisturbEnabled(!on);
+    trellik_.setDoNotDisturbEnabled(!trellik_.settings().doNotDisturbEnabled.get());
 }
 
 void PageServices::removeNotifications() { trellik_.clearDeliveredNotifications(); }
@@ -172,7 +170,7 @@ void PageServices::exitProcess(int code) {
         return;
     }
     // The page ends the process at once; what the settings hold is written first.
-    if (!platform::UserDefaults::standard().synchronize())
+    if (!trellik_.settings().synchronize())
         platform::systemLog("Settings could not be written before exiting", platform::LogLevel::error);
     std::fflush(nullptr);
     std::exit(code);

@@ -15,15 +15,12 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/ProcessMemory.h"
-#include "platform/foundation/UserDefaults.h"
+#include "app/settings/Settings.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
 #include "app/notifications/WQWindowNotification.h"
-#include "app/settings/Keys.h"
-#include "app/settings/NotificationNames.h"
 #include "app/settings/Trellik.h"
 #include "platform/ui/Appearance.h"
 #include "app/web/NotificationReplies.h"
@@ -133,7 +130,7 @@ void ViewController::viewDidLoad() {
     loader_->start();
 
     std::weak_ptr<ViewController> weak = weak_from_this();
-    observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(names::privacyChanged, [weak](const auto&) {
+    observers_.push_back(trellik_.settings().privacyLockdown.observe([weak] {
         if (auto self = weak.lock()) self->privacyChanged();
     }));
     if (auto window = window_.lock()) {
@@ -146,10 +143,9 @@ void ViewController::viewDidLoad() {
         followPointerForStealthMode(*window);
     }
     // A style chosen while there is no web view yet (the error screen) still reaches the windows.
-    observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        names::visualizationStyleChanged, [weak](const auto&) {
-            if (auto self = weak.lock()) self->applyWindowAppearance();
-        }));
+    observers_.push_back(trellik_.settings().kVisualStyle.observe([weak] {
+        if (auto self = weak.lock()) self->applyWindowAppearance();
+    }));
     observers_.push_back(platform::Appearance::addSystemAppearanceObserver([weak] {
         if (auto self = weak.lock()) self->applyAppearance();
     }));
@@ -168,6 +164,7 @@ void ViewController::viewDidAppear() {
 // is shown at once.
 void ViewController::webViewCreated() {
     trellik_.setWebViewDelegate(shared_from_this());
+    if (const auto& webView = loader_->webView()) webView->setSettingsModel(trellik_);
     // A web view made behind the lock (a locked start, a reload) is withdrawn before it loads.
     withdrawPages(layers_->lockScreenShown());
     if (auto pending = trellik_.takePendingShare())
@@ -331,9 +328,7 @@ void ViewController::applyAppearance() {
 }
 
 void ViewController::applyWindowAppearance() {
-    const auto style = fromRaw<VisualStyle>(platform::UserDefaults::standard().integerForKey(std::string(keys::kVisualStyle)))
-                           .value_or(VisualStyle::automatic);
-    appliedAppearance_ = std::string(appearance(style));
+    appliedAppearance_ = std::string(trellik_.settings().visualAppearance());
     // The windows follow the style too: GTK's dark or light variant of the theme.
     platform::Appearance::apply(appliedAppearance_);
     WQAlertCenter::shared().setAppearance(appliedAppearance_);
@@ -445,7 +440,7 @@ void ViewController::setPointerInsideWindow(bool inside) {
 void ViewController::updateContentObscuring() {
     const bool obscured = WebClientCommands::stealthObscuresContent(
         trellik_.privacyStealthModeActive(),
-        platform::UserDefaults::standard().boolForKey(std::string(keys::privacyStealthModeShowContentOnMouseOver)),
+        trellik_.settings().privacyStealthModeShowContentOnMouseOver.get(),
         pointerInsideWindow_);
     if (const auto& webView = loader_->webView()) webView->setContentObscured(obscured);
     if (const auto services = services_.lock()) services->notificationCenter->setContentObscured(obscured);

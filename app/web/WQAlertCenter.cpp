@@ -8,7 +8,7 @@
 #include "kit/StringExtensions.h"
 #include "app/settings/Enums.h"
 #include "app/settings/PrivacyGate.h"
-#include "app/settings/Trellik.h"
+#include "app/settings/Settings.h"
 
 namespace parlivo {
 
@@ -31,7 +31,7 @@ WQAlertCenter& WQAlertCenter::shared() {
     return *instance;
 }
 
-WQAlertCenter::WQAlertCenter() : WQAlertCenter(std::string(parlivo::appearance(Trellik::shared().currentVisualStyle()))) {}
+WQAlertCenter::WQAlertCenter() : WQAlertCenter(std::string(Settings::standard().visualAppearance())) {}
 
 WQAlertCenter::WQAlertCenter(std::string appearanceName) : appearance_(std::move(appearanceName)) {}
 

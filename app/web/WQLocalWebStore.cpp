@@ -2,14 +2,12 @@
 
 #include "kit/DebugPrint.h"
 #include "kit/StringExtensions.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace parlivo {
 
-WQLocalWebStore::WQLocalWebStore() : WQLocalWebStore(platform::UserDefaults::standard()) {}
+WQLocalWebStore::WQLocalWebStore() : WQLocalWebStore(Settings::standard().store()) {}
 
-WQLocalWebStore::WQLocalWebStore(platform::UserDefaults& defaults)
-    : userDefaultsPrefix_("WQLocalWebStore"), defaults_(defaults) {}
+WQLocalWebStore::WQLocalWebStore(platform::UserDefaults& defaults) : settings_(defaults) {}
 
 platform::ScriptMessageShape WQLocalWebStore::messageShape(std::string_view) const {
     return platform::ScriptMessageShape::text(maximumTextSize);
@@ -28,7 +26,7 @@ void WQLocalWebStore::didReceiveScriptMessage(const platform::ScriptMessage& mes
         tovak::debugPrint(kClassName, "WQLocalWebStore: text with a NUL character, not stored");
         return;
     }
-    defaults_.setString(userDefaultsPrefix_, *text);
+    settings_.localWebStore.set(*text);
 }
 
 std::string WQLocalWebStore::updateScript(std::string_view text) {
@@ -38,8 +36,7 @@ std::string WQLocalWebStore::updateScript(std::string_view text) {
 
 void WQLocalWebStore::updateStore(const std::shared_ptr<platform::JavaScriptEvaluator>& webView,
                                   std::function<void()> completion) {
-    const auto stored = defaults_.object(userDefaultsPrefix_);
-    const std::string* text = stored ? stored->asString() : nullptr;
+    const auto text = settings_.localWebStore.get();
     if (!text || !webView) {
         if (!text) tovak::debugPrint(kClassName, "WQLocalWebStore: No Data to update!");
         if (completion) completion();

@@ -7,10 +7,7 @@
 #include <string_view>
 
 #include "platform/web/ScriptMessage.h"
-
-namespace platform {
-class UserDefaults;
-}
+#include "app/settings/Settings.h"
 
 namespace parlivo {
 
@@ -41,8 +38,7 @@ public:
     static std::string updateScript(std::string_view text);
 
 private:
-    std::string userDefaultsPrefix_;
-    platform::UserDefaults& defaults_;
+    Settings settings_;
 };
 
 }  // namespace parlivo

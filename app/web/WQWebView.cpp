@@ -5,8 +5,7 @@
 #include "kit/DebugPrint.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/UserDefaults.h"
-#include "app/settings/Keys.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 
 namespace parlivo {
@@ -54,8 +53,7 @@ std::shared_ptr<platform::TouchBar> WQWebView::makeTouchBar() {
 bool WQWebView::handleKeyEvent(platform::KeyEvent& event) {
     if (ignoreKeyInput) return false;
     if (event.type != platform::KeyEvent::Type::press || event.keyval != platform::KeyEvent::returnKey) return true;
-    const auto action =
-        fromRaw<ReturnKeyAction>(platform::UserDefaults::standard().integerForKey(keys::returnKeyAction));
+    const auto action = Settings::standard().returnKeyAction.get();
     // With "new line" chosen, Return reaches the page as Shift+Return and the other way round.
     if (action == ReturnKeyAction::newLine) event.modifiers ^= platform::KeyEvent::shiftMask;
     return true;
@@ -87,7 +85,7 @@ void WQWebView::willOpenContextMenu(std::vector<platform::ContextMenuItem>& item
         platform::ContextMenuItem alwaysOnTop;
         alwaysOnTop.identifier = kWQMenuItemIdentifierAlwaysOnTop;
         alwaysOnTop.title = platform::localizedComment("ALWAYS_ON_TOP", "Always on Top");
-        alwaysOnTop.checked = Trellik::shared().windowMode() == WindowMode::alwaysOnTop;
+        alwaysOnTop.checked = settingsModel_ && settingsModel_->windowMode() == WindowMode::alwaysOnTop;
         alwaysOnTop.action = action;
         items.push_back(std::move(reload));
         items.push_back(std::move(preferences));
@@ -98,17 +96,16 @@ void WQWebView::willOpenContextMenu(std::vector<platform::ContextMenuItem>& item
 }
 
 void WQWebView::handleMenuItemClick(const std::string& identifier) {
-    auto& trellik = Trellik::shared();
     if (identifier == kWQMenuItemIdentifierPreferences) {
-        trellik.openPreferences();
+        if (settingsModel_) settingsModel_->openPreferences();
     } else if (identifier == kWKMenuItemIdentifierReload || identifier == kWQMenuItemIdentifierReload) {
         // After the menu has closed: the reload takes this web view down.
         platform::MainQueue::async([owner = owner] {
             if (auto page = owner.lock()) page->reloadPage();
         });
-    } else if (identifier == kWQMenuItemIdentifierAlwaysOnTop) {
-        trellik.setWindowMode(trellik.windowMode() == WindowMode::defaultMode ? WindowMode::alwaysOnTop
-                                                                             : WindowMode::defaultMode);
+    } else if (identifier == kWQMenuItemIdentifierAlwaysOnTop && settingsModel_) {
+        settingsModel_->setWindowMode(settingsModel_->windowMode() == WindowMode::defaultMode ? WindowMode::alwaysOnTop
+                                                                                             : WindowMode::defaultMode);
     }
 }
 

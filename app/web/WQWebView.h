@@ -12,6 +12,8 @@
 
 namespace parlivo {
 
+class Trellik;
+
 // Asked before the web view shows a tooltip: whether a native overlay covers the point.
 class WQWebViewOverlayDelegate {
 public:
@@ -56,6 +58,10 @@ public:
     bool showTouchBarIcons() const { return showTouchBarIcons_; }
     // The drop overlay over this web view, which is asked first about dropped files.
     std::weak_ptr<WQDropView> dropView;
+    // The settings model the context menu's Preferences and Always on Top reach, set by the view
+    // controller as it takes the web view (the model outlives every web view). Without one those
+    // items do nothing.
+    void setSettingsModel(Trellik& model) { settingsModel_ = &model; }
 
     WQTouchBarHandler* touchBarHandler() const;
 
@@ -86,6 +92,7 @@ private:
 
     std::shared_ptr<TouchBarMessageHandler> touchBarMessageHandler_;
     bool showTouchBarIcons_ = false;
+    Trellik* settingsModel_ = nullptr;
 };
 
 }  // namespace parlivo

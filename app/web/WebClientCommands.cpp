@@ -2,13 +2,12 @@
 
 #include "kit/DebugPrint.h"
 #include "kit/WQApplicationInfo.h"
-#include "kit/WQDirectory.h"
 #include "kit/WQLaunchAtLoginManager.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localized.h"
-#include "platform/foundation/UserDefaults.h"
 #include "app/notifications/WQWindowNotification.h"
-#include "app/settings/Keys.h"
+#include "app/settings/Settings.h"
+#include "app/settings/Wallpaper.h"
 #include "platform/system/Crypto.h"
 #include "app/web/PageScripts.h"
 
@@ -40,7 +39,7 @@ bool WebClientCommands::handleLogOut(Completion completion) const {
 }
 
 void WebClientCommands::updateWallpaper() const {
-    const auto file = tovak::WQDirectory::userContentDirectory() / "wallpaper.jpg";
+    const auto file = Wallpaper::file();
     const auto contents = platform::FileManager::contentsAtPath(file, kMaximumWallpaperBytes);
     if (!contents) {
         debugLog("Did not receive Wallpaper Data");
@@ -54,15 +53,13 @@ void WebClientCommands::updateWallpaper() const {
 
 void WebClientCommands::applyAppearance() const {
     if (!webView_.lock()) return;
-    run(pagescripts::setZoom(platform::UserDefaults::standard().integerForKey(keys::kFontSize)));
-    // The same reading as Trellik::currentVisualStyle, without making the settings model.
-    const auto style = fromRaw<VisualStyle>(platform::UserDefaults::standard().integerForKey(keys::kVisualStyle))
-                           .value_or(VisualStyle::automatic);
-    run(pagescripts::setStyle(styleName(style)));
+    const auto& settings = Settings::standard();
+    run(pagescripts::setZoom(settings.kFontSize.get()));
+    run(pagescripts::setStyle(settings.visualStyleName()));
 }
 
 void WebClientCommands::updateDoNotDisturb() const {
-    run(pagescripts::setDoNotDisturb(platform::UserDefaults::standard().boolForKey(keys::doNotDisturbEnabled)));
+    run(pagescripts::setDoNotDisturb(Settings::standard().doNotDisturbEnabled.get()));
 }
 
 void WebClientCommands::enableSending(bool enabled) const { run(pagescripts::enableSending(enabled)); }
@@ -80,7 +77,7 @@ bool WebClientCommands::sendMenuCommand(NativeAction action) const {
 
 void WebClientCommands::updateStealthMode(bool stealthModeActive) const {
     const bool show =
-        stealthModeActive && platform::UserDefaults::standard().boolForKey(keys::privacyStealthModeShowContentOnMouseOver);
+        stealthModeActive && Settings::standard().privacyStealthModeShowContentOnMouseOver.get();
     run(pagescripts::setStealthModeShowContentOnMouseOver(show));
 }
 

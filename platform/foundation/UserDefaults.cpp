@@ -26,6 +26,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -278,14 +279,17 @@ void UserDefaults::refreshIfChangedLocked() {
     if (fileLeftAlone_) {
         // While an unreadable file is in the way, this session's changes live only in memory;
         // the retry must not drop them (they are written once the file is out of the way).
+        PropertyList::Dictionary before = values_;
         PropertyList::Dictionary inMemory = std::move(values_);
         loadLocked();
         for (auto& [key, value] : inMemory) values_.insert_or_assign(key, std::move(value));
+        noteOutsideChangesLocked(before);
         return;
     }
     if (currentStamp() == stamp_) return;
     // Another process (the LaunchHelper) wrote the file: take its values, then our own changes
     // that are not written yet.
+    PropertyList::Dictionary before = std::move(values_);
     loadLocked();
     for (const auto& [key, change] : unsaved_) {
         if (change.value)
@@ -293,6 +297,58 @@ void UserDefaults::refreshIfChangedLocked() {
         else
             values_.erase(key);
     }
+    noteOutsideChangesLocked(before);
+}
+
+const PropertyList* UserDefaults::effectiveLocked(const PropertyList::Dictionary& values, std::string_view key) const {
+    if (auto found = values.find(key); found != values.end()) return &found->second;
+    if (auto found = registered_.find(key); found != registered_.end()) return &found->second;
+    return nullptr;
+}
+
+void UserDefaults::noteOutsideChangesLocked(const PropertyList::Dictionary& before) {
+    std::vector<std::string> changed;
+    auto compare = [&](const std::string& key) {
+        const PropertyList* was = effectiveLocked(before, key);
+        const PropertyList* is = effectiveLocked(values_, key);
+        if ((was == nullptr) != (is == nullptr) || (was && *was != *is)) changed.push_back(key);
+    };
+    for (const auto& [key, value] : before) compare(key);
+    for (const auto& [key, value] : values_)
+        if (!before.contains(key)) compare(key);
+    if (changed.empty()) return;
+    for (auto& key : changed)
+        if (std::find(outsideChanges_.begin(), outsideChanges_.end(), key) == outsideChanges_.end())
+            outsideChanges_.push_back(std::move(key));
+    // Read on the store's thread as often as on the main thread: announced from the main loop
+    // either way, in one go for what comes together.
+    if (outsideAnnouncementScheduled_) return;
+    outsideAnnouncementScheduled_ = true;
+    MainQueue::async([weak = std::weak_ptr<UserDefaults*>(self_)] {
+        if (auto self = weak.lock(); self && *self) (*self)->announceOutsideChanges();
+    });
+}
+
+void UserDefaults::announceOutsideChanges() {
+    std::vector<std::string> keys;
+    {
+        std::lock_guard lock(mutex_);
+        outsideAnnouncementScheduled_ = false;
+        keys = std::exchange(outsideChanges_, {});
+    }
+    announce(std::move(keys));
+}
+
+void UserDefaults::announce(std::vector<std::string> keys) {
+    if (keys.empty()) return;
+    if (!MainQueue::isMainThread()) {
+        MainQueue::async([weak = std::weak_ptr<UserDefaults*>(self_), keys = std::move(keys)]() mutable {
+            if (auto self = weak.lock(); self && *self) (*self)->announce(std::move(keys));
+        });
+        return;
+    }
+    for (auto& key : keys)
+        NotificationCenter::defaultCenter().post(didChangeNotification, this, {{std::string(changedKey), std::move(key)}});
 }
 
 bool UserDefaults::moveAsideLocked(const std::string& reason) {
@@ -452,8 +508,18 @@ bool UserDefaults::synchronize() {
 void UserDefaults::registerDefaults(const PropertyList& dictionary) {
     const auto* entries = dictionary.asDictionary();
     if (!entries) return;
-    std::lock_guard lock(mutex_);
-    for (const auto& [key, value] : *entries) registered_.insert_or_assign(key, value);
+    std::vector<std::string> changed;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : *entries) {
+            // Only a key the user has no value of reads the default.
+            const auto before = registered_.find(key);
+            if (!values_.contains(key) && (before == registered_.end() || before->second != value))
+                changed.push_back(key);
+            registered_.insert_or_assign(key, value);
+        }
+    }
+    announce(std::move(changed));
 }
 
 std::optional<PropertyList> UserDefaults::object(std::string_view key) const {
@@ -468,13 +534,19 @@ void UserDefaults::set(std::string_view key, PropertyList value) {
         remove(key);
         return;
     }
-    std::lock_guard lock(mutex_);
-    changeLocked(key, std::move(value));
+    {
+        std::lock_guard lock(mutex_);
+        changeLocked(key, std::move(value));
+    }
+    announce({std::string(key)});
 }
 
 void UserDefaults::remove(std::string_view key) {
-    std::lock_guard lock(mutex_);
-    changeLocked(key, std::nullopt);
+    {
+        std::lock_guard lock(mutex_);
+        changeLocked(key, std::nullopt);
+    }
+    announce({std::string(key)});
 }
 
 bool UserDefaults::lastWriteSucceeded() const {

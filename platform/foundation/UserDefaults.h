@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/WorkQueue.h"
@@ -50,6 +51,14 @@ namespace platform {
 // std::string); the write that succeeds again posts writeRecoveredNotification. Both come on the
 // main thread, with the store as the object.
 //
+// Every key whose value may have changed is announced on the main thread with
+// didChangeNotification (the store as the object, the key as "key", a std::string), as GSettings'
+// "changed" signal does: at once for a set or a removal made on the main thread (also one that
+// writes the value the key had: it was written), on the main loop for one made on another thread,
+// for a registered default that changes what its key reads, and for each key another process
+// changed in the file, once this store has read the file again (it does before each write of its
+// own). A key the other process changed to the value it had here is not announced.
+//
 // When a store is made, temporary files an earlier writer left behind (killed between writing
 // and renaming) are removed: exactly "<file name>.XXXXXX" in the settings folder, plain files of
 // ours, untouched for a minute (so not one another live writer, the LaunchHelper, has on its way).
@@ -57,6 +66,9 @@ class UserDefaults {
 public:
     static constexpr std::string_view writeFailedNotification = "ParlivoUserDefaultsWriteFailed";
     static constexpr std::string_view writeRecoveredNotification = "ParlivoUserDefaultsWriteRecovered";
+    static constexpr std::string_view didChangeNotification = "ParlivoUserDefaultsDidChange";
+    // The user-info entry of didChangeNotification that names the key.
+    static constexpr std::string_view changedKey = "key";
     // The longest wait between two retries of a failed write, in seconds.
     static constexpr double kMaximumRetryDelaySeconds = 60.0;
     // A temporary file untouched for this long is no live writer's.
@@ -135,6 +147,14 @@ private:
     void writeFailedLocked(const std::string& reason);
     void writeSucceededLocked();
     void removeStaleTemporaries() const;
+    // The value `key` reads with `values` as the user's values (null: none).
+    const PropertyList* effectiveLocked(const PropertyList::Dictionary& values, std::string_view key) const;
+    // Keeps the keys whose value differs between the user's values `before` and now, for
+    // announceOutsideChanges on the main loop.
+    void noteOutsideChangesLocked(const PropertyList::Dictionary& before);
+    // Posts didChangeNotification for each key: now on the main thread, else on the main loop.
+    void announce(std::vector<std::string> keys);
+    void announceOutsideChanges();
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
@@ -153,6 +173,9 @@ private:
     };
     std::map<std::string, Unsaved> unsaved_;
     std::uint64_t changeCount_ = 0;
+    // Keys another process changed, waiting for their announcement on the main loop.
+    std::vector<std::string> outsideChanges_;
+    bool outsideAnnouncementScheduled_ = false;
     // Held for a whole write (copy, file, bookkeeping), before mutex_: one writer at a time.
     std::mutex writeMutex_;
     // The thread that writes after a change and retries failed writes; made on first use.

@@ -15,6 +15,7 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/PropertyList.h"
 #include "app/settings/ShareHandoff.h"
+#include "app/shell/TrellikParts.h"
 
 using namespace parlivo;
 using namespace trelliktest;
@@ -72,11 +73,13 @@ protected:
         fs::create_directories(root);
         fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
         trellik = std::make_unique<Trellik>();
+        parts = std::make_unique<SettingsModelParts>(*trellik);
         ASSERT_TRUE(testsupport::drainMainQueue());  // its queued start-up work
-        trellik->setShareRoot(root);
+        parts->shareHandoff.setShareRoot(root);
         web = std::make_shared<RecordingWebView>(log);
     }
     void TearDown() override {
+        parts.reset();
         trellik.reset();
         fs::remove_all(base);
     }
@@ -94,6 +97,7 @@ protected:
     fs::path base, root;
     EventLog log;
     std::unique_ptr<Trellik> trellik;
+    std::unique_ptr<SettingsModelParts> parts;
     std::shared_ptr<RecordingWebView> web;
 };
 

@@ -127,20 +127,25 @@ protected:
         clearSettings();
         ASSERT_TRUE(listener.connected()) << "needs a session bus (dbus-run-session)";
         trellik = std::make_unique<Trellik>();
-        attachStatusItemAndShortcut(*trellik);
+        parts = std::make_unique<SettingsModelParts>(*trellik);
+        attachStatusItemAndShortcut(*parts);
         ASSERT_TRUE(testsupport::drainMainQueue());  // the tray item is made on a later turn
         window = std::make_shared<RecordingWindow>(log);
         trellik->setWindowDelegate(window);
         listener.skipAll();  // drop what start-up announced
     }
 
-    void TearDown() override { trellik.reset(); }
+    void TearDown() override {
+        parts.reset();
+        trellik.reset();
+    }
 
     void setFlag(std::string_view key, bool value) { defaults().setBool(std::string(key), value); }
 
     EventLog log;
     BadgeListener listener;
     std::unique_ptr<Trellik> trellik;
+    std::unique_ptr<SettingsModelParts> parts;
     std::shared_ptr<RecordingWindow> window;
 };
 
@@ -202,7 +207,7 @@ TEST_F(StatusItemTest, LockingReevaluatesBothSignalsAtOnce) {
     TrellikStatusItem::of(*trellik)->update();
     ASSERT_EQ(listener.next()->count, 12);
 
-    trellik->setPrivacyLockdown(true);  // posts "kPrivacyChanged"; nothing else asks for an update
+    trellik->setPrivacyLockdown(true);  // stores the lock; nothing else asks for an update
     auto badge = listener.next();
     ASSERT_TRUE(badge);
     EXPECT_FALSE(badge->visible);

@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 
 namespace trelliktest {
@@ -73,10 +74,24 @@ struct RecordingWebView : TrellikWebViewDelegate {
     }
 };
 
-struct RecordingSettings : TrellikSettingsDelegate {
-    explicit RecordingSettings(EventLog& log) : log(log) {}
-    EventLog& log;
-    void settingsDidChange() override { log.add("settings"); }
+// Records the change signals of the model's settings and in-memory state, as a preference pane or
+// a menu that follows them hears them: "changed <key>", "changed stealth mode", "changed window
+// mode".
+class ChangeRecorder {
+public:
+    ChangeRecorder(EventLog& log, const Trellik& model) {
+        tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            platform::UserDefaults::didChangeNotification, &model.settings().store(),
+            [&log](const platform::Notification& n) {
+                const auto* key = n.info<std::string>(std::string(platform::UserDefaults::changedKey));
+                log.add("changed " + (key ? *key : std::string("?")));
+            }));
+        tokens_.push_back(model.observePrivacyStealthModeActive([&log] { log.add("changed stealth mode"); }));
+        tokens_.push_back(model.observeWindowMode([&log] { log.add("changed window mode"); }));
+    }
+
+private:
+    std::vector<platform::ObserverToken> tokens_;
 };
 
 // Records the settings model's notifications, with whether the object was the model (or none).

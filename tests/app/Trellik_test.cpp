@@ -1,5 +1,7 @@
-// The settings model: setters persist first, then tell their delegates in order, then post; the
-// privacy lock's state machine; typed readers; notification counting; services.
+// The settings model: setters persist first (the key's own signal tells its followers), then tell
+// their delegates in order, then post; the privacy lock's state machine; typed readers; the
+// objects made around the model (the unread count, the idle lock, the wallpaper) as the model's
+// names reach them.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "kit/WQIdleTimer.h"
 #include "platform/foundation/PropertyList.h"
 #include "app/settings/ActivationPolicy.h"
+#include "app/shell/TrellikParts.h"
 #include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
@@ -35,37 +38,43 @@ protected:
         ApplicationActivation::setPolicy(ActivationPolicy::regular);
     }
 
-    // Makes the model and lets its queued start-up work run.
+    // Makes the model with the objects the shell makes around it, and lets its queued start-up
+    // work run.
     void makeModel() {
         tovak::WQIdleTimer::Environment environment;
         environment.now = [clock = clock] { return clock->now; };
         environment.addMonitor = [](std::uint64_t, std::function<void()>) { return platform::ObserverToken(); };
-        trellik = std::make_unique<Trellik>(std::move(environment));
+        trellik = std::make_unique<Trellik>();
+        parts = std::make_unique<SettingsModelParts>(*trellik, std::move(environment), std::nullopt);
         ASSERT_TRUE(testsupport::drainMainQueue());
         recorder = std::make_unique<NotificationRecorder>(log, trellik.get());
+        changes = std::make_unique<ChangeRecorder>(log, *trellik);
     }
 
     void attachDelegates() {
         window = std::make_shared<RecordingWindow>(log);
         web = std::make_shared<RecordingWebView>(log);
-        settings = std::make_shared<RecordingSettings>(log);
         trellik->setWindowDelegate(window);
         trellik->setWebViewDelegate(web);
-        trellik->setSettingsDelegate(settings);
     }
 
+    tovak::WQIdleTimer& idleTimer() { return parts->privacyLock.idleTimer(); }
+
     void TearDown() override {
+        changes.reset();
         recorder.reset();
+        parts.reset();
         trellik.reset();
     }
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     EventLog log;
     std::unique_ptr<Trellik> trellik;
+    std::unique_ptr<SettingsModelParts> parts;
     std::unique_ptr<NotificationRecorder> recorder;
+    std::unique_ptr<ChangeRecorder> changes;
     std::shared_ptr<RecordingWindow> window;
     std::shared_ptr<RecordingWebView> web;
-    std::shared_ptr<RecordingSettings> settings;
 };
 
 struct SetterCase {
@@ -79,49 +88,54 @@ struct SetterCase {
 std::vector<SetterCase> setterCases() {
     const std::string dnd = "post kNotifyDoNotDisturbModeChanged(model)";
     const std::string stealth = "post kNotifyStealthModeChanged(model)";
+    const std::string stealthChanged = "changed stealth mode";
     return {
         {"doNotDisturbEnabled", [](Trellik& t) { t.setDoNotDisturbEnabled(true); }, keys::doNotDisturbEnabled, true,
-         {"settings", "web.updateDoNotDisturb", dnd}},
+         {"changed doNotDisturbEnabled", "web.updateDoNotDisturb", dnd}},
         {"desktopNotificationsEnabled", [](Trellik& t) { t.setDesktopNotificationsEnabled(false); },
-         keys::desktopNotificationsEnabled, false, {"settings"}},
-        {"showMenuBarIcon", [](Trellik& t) { t.setShowMenuBarIcon(false); }, keys::showMenuBarIcon, false, {"settings"}},
+         keys::desktopNotificationsEnabled, false, {"changed desktopNotificationsEnabled"}},
+        {"showMenuBarIcon", [](Trellik& t) { t.setShowMenuBarIcon(false); }, keys::showMenuBarIcon, false,
+         {"changed showMenuBarIcon"}},
         {"showDockIcon", [](Trellik& t) { t.setShowDockIcon(false); }, keys::showDockIcon, false,
-         {"settings", "window.willChange(0,1)", "window.didChange(1,1)"}},
+         {"changed showDockIcon", "window.willChange(0,1)", "window.didChange(1,1)"}},
         {"privacyModeEnabled", [](Trellik& t) { t.setPrivacyModeEnabled(false); }, keys::privacyModeEnabled, false,
-         {"settings"}},
+         {"changed privacyModeEnabled"}},
         {"privacyLockAfter", [](Trellik& t) { t.setPrivacyLockAfter(PrivacyTimeInterval::tenMinutes); },
-         keys::privacyLockAfter, 600, {}},
+         keys::privacyLockAfter, 600, {"changed privacyLockAfter"}},
         {"privacyDesktopNotificationsEnabled", [](Trellik& t) { t.setPrivacyDesktopNotificationsEnabled(false); },
-         keys::privacyDesktopNotificationsEnabled, false, {"settings"}},
+         keys::privacyDesktopNotificationsEnabled, false, {"changed privacyDesktopNotificationsEnabled"}},
         {"privacyStealthModeAlpha", [](Trellik& t) { t.setPrivacyStealthModeAlpha(0.5); },
          keys::privacyStealthModeAlpha, 0.5,
-         {"window.applyStealthMode", "web.updateStealthMode", "window.applyStealthMode", "web.updateStealthMode",
-          "settings", stealth, stealth}},
+         {"changed privacyStealthModeAlpha", "window.applyStealthMode", "web.updateStealthMode",
+          "window.applyStealthMode", "web.updateStealthMode", stealthChanged, stealth, stealth}},
         {"privacyStealthModeActive", [](Trellik& t) { t.setPrivacyStealthModeActive(false); }, {}, {},
-         {"window.applyStealthMode", "web.updateStealthMode", "settings", stealth}},
+         {"window.applyStealthMode", "web.updateStealthMode", stealthChanged, stealth}},
         {"privacyStealthModeShowContentOnMouseOver",
          [](Trellik& t) { t.setPrivacyStealthModeShowContentOnMouseOver(false); },
-         keys::privacyStealthModeShowContentOnMouseOver, false, {"web.updateStealthMode", stealth}},
-        {"monochromeMenuBar", [](Trellik& t) { t.setMonochromeMenuBar(true); }, keys::kMonochromeMenuBar, true, {}},
+         keys::privacyStealthModeShowContentOnMouseOver, false,
+         {"changed privacyStealthModeShowContentOnMouseOver", "web.updateStealthMode", stealth}},
+        {"monochromeMenuBar", [](Trellik& t) { t.setMonochromeMenuBar(true); }, keys::kMonochromeMenuBar, true,
+         {"changed kMonochromeMenuBar"}},
         {"visualStyle", [](Trellik& t) { t.setVisualStyle(VisualStyle::dark); }, keys::kVisualStyle, 2,
-         {"web.applyAppearance", "settings", "post kNotifyVisualizationStyleChanged(model)"}},
-        {"fontSize", [](Trellik& t) { t.setFontSize(120); }, keys::kFontSize, 120, {"web.applyAppearance"}},
+         {"changed kVisualStyle", "web.applyAppearance", "post kNotifyVisualizationStyleChanged(model)"}},
+        {"fontSize", [](Trellik& t) { t.setFontSize(120); }, keys::kFontSize, 120,
+         {"changed kFontSize", "web.applyAppearance"}},
         {"windowMode", [](Trellik& t) { t.setWindowMode(WindowMode::alwaysOnTop); }, {}, {},
-         {"window.applyWindowMode", "post kNotifyWindowModeChanged(none)"}},
+         {"window.applyWindowMode", "changed window mode", "post kNotifyWindowModeChanged(none)"}},
     };
 }
 
-// Delegate calls and notifications are the only events; without delegates only posts remain.
-std::vector<std::string> postsOnly(const std::vector<std::string>& events) {
-    std::vector<std::string> posts;
+// Without delegates, the change signals and the notifications remain.
+std::vector<std::string> withoutDelegates(const std::vector<std::string>& events) {
+    std::vector<std::string> left;
     for (const auto& event : events)
-        if (event.rfind("post ", 0) == 0) posts.push_back(event);
-    return posts;
+        if (event.rfind("post ", 0) == 0 || event.rfind("changed ", 0) == 0) left.push_back(event);
+    return left;
 }
 
 }  // namespace
 
-TEST_F(TrellikTest, EverySetterPersistsFirstThenTellsDelegatesInOrderThenPosts) {
+TEST_F(TrellikTest, EverySetterPersistsFirstThenTellsFollowersAndDelegatesInOrderThenPosts) {
     for (bool withDelegates : {true, false}) {
         for (const auto& c : setterCases()) {
             SCOPED_TRACE(std::string(c.name) + (withDelegates ? " with delegates" : " without delegates"));
@@ -141,7 +155,7 @@ TEST_F(TrellikTest, EverySetterPersistsFirstThenTellsDelegatesInOrderThenPosts) 
             if (!c.key.empty()) {
                 EXPECT_EQ(defaults().object(std::string(c.key)), c.stored);
             }
-            EXPECT_EQ(log.events, withDelegates ? c.withDelegates : postsOnly(c.withDelegates));
+            EXPECT_EQ(log.events, withDelegates ? c.withDelegates : withoutDelegates(c.withDelegates));
             TearDown();
         }
     }
@@ -162,13 +176,13 @@ TEST_F(TrellikTest, StealthAlphaIsClampedAndWindowModeIsNotPersisted) {
     EXPECT_FALSE(trellik->privacyStealthModeActive());
 }
 
-TEST_F(TrellikTest, DockIconAlreadyInPlaceOnlyPersistsAndTellsThePane) {
+TEST_F(TrellikTest, DockIconAlreadyInPlaceOnlyPersistsAndTellsItsFollowers) {
     makeModel();
     attachDelegates();
     ASSERT_EQ(ApplicationActivation::policy(), ActivationPolicy::regular);
     log.events.clear();
     trellik->setShowDockIcon(true);
-    EXPECT_EQ(log.events, std::vector<std::string>{"settings"});
+    EXPECT_EQ(log.events, std::vector<std::string>{"changed showDockIcon"});
     EXPECT_TRUE(defaults().boolForKey(std::string(keys::showDockIcon)));
 }
 
@@ -251,54 +265,55 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
     defaults().setInteger(std::string(keys::privacyLockAfter), 60);
     makeModel();
     trellik->setPrivacyModeEnabled(true);
-    ASSERT_TRUE(trellik->idleTimer().isRunning());
-    EXPECT_EQ(trellik->idleTimer().secondsLeft(), 60);
+    ASSERT_TRUE(idleTimer().isRunning());
+    EXPECT_EQ(idleTimer().secondsLeft(), 60);
     log.events.clear();
 
     // Idle for longer than the interval: the timer announces it and the model locks.
     clock->now += std::chrono::seconds(61);
-    trellik->idleTimer().tick();
+    idleTimer().tick();
     EXPECT_TRUE(defaults().boolForKey(std::string(keys::privacyLockdown)));
-    EXPECT_EQ(log.events, std::vector<std::string>{"post kPrivacyChanged(model)"});
-    EXPECT_FALSE(trellik->idleTimer().isRunning());
+    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(model)"}));
+    EXPECT_FALSE(idleTimer().isRunning());
 
-    // Locking again posts nothing.
+    // Locking again stores and posts nothing.
     trellik->setPrivacyLockdown(true);
-    EXPECT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events.size(), 2u);
 
-    // The lock screen unlocks: posted, and the timer runs again with the interval.
+    // The lock screen unlocks: stored, posted, and the timer runs again with the interval.
     trellik->setPrivacyLockdown(false);
-    EXPECT_EQ(log.events.back(), "post kPrivacyChanged(model)");
-    EXPECT_TRUE(trellik->idleTimer().isRunning());
-    trellik->idleTimer().tick();  // the timer reports as of its last tick
-    EXPECT_EQ(trellik->idleTimer().secondsLeft(), 60);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(model)",
+                                                    "changed privacyLockdown", "post kPrivacyChanged(model)"}));
+    EXPECT_TRUE(idleTimer().isRunning());
+    idleTimer().tick();  // the timer reports as of its last tick
+    EXPECT_EQ(idleTimer().secondsLeft(), 60);
 
     // An unlock that changes nothing still restarts the timer, silently.
     clock->now += std::chrono::seconds(30);
-    trellik->idleTimer().tick();
+    idleTimer().tick();
     trellik->setPrivacyLockdown(false);
-    EXPECT_EQ(log.events.size(), 2u);
-    trellik->idleTimer().tick();
-    EXPECT_EQ(trellik->idleTimer().secondsLeft(), 60);
+    EXPECT_EQ(log.events.size(), 4u);
+    idleTimer().tick();
+    EXPECT_EQ(idleTimer().secondsLeft(), 60);
 
     // A new interval restarts it.
     trellik->setPrivacyLockAfter(PrivacyTimeInterval::halfHour);
-    trellik->idleTimer().tick();
-    EXPECT_EQ(trellik->idleTimer().secondsLeft(), 1800);
+    idleTimer().tick();
+    EXPECT_EQ(idleTimer().secondsLeft(), 1800);
 
     // Forgotten password: unlock, then privacy off: the timer ends stopped.
     trellik->setPrivacyLockdown(true);
     trellik->setPrivacyLockdown(false);
     trellik->setPrivacyModeEnabled(false);
-    EXPECT_FALSE(trellik->idleTimer().isRunning());
+    EXPECT_FALSE(idleTimer().isRunning());
 }
 
 TEST_F(TrellikTest, PrivacyOffStaysOff) {
     makeModel();
-    ASSERT_FALSE(trellik->idleTimer().isRunning());
+    ASSERT_FALSE(idleTimer().isRunning());
     trellik->setPrivacyLockdown(false);
     trellik->setPrivacyLockAfter(PrivacyTimeInterval::oneMinute);
-    EXPECT_FALSE(trellik->idleTimer().isRunning());
+    EXPECT_FALSE(idleTimer().isRunning());
 
     // A stray idle notification does not lock while privacy mode is off.
     log.events.clear();
@@ -308,9 +323,9 @@ TEST_F(TrellikTest, PrivacyOffStaysOff) {
 
     // Turning privacy off while armed stops the timer; the lock state is left alone.
     trellik->setPrivacyModeEnabled(true);
-    EXPECT_TRUE(trellik->idleTimer().isRunning());
+    EXPECT_TRUE(idleTimer().isRunning());
     trellik->setPrivacyModeEnabled(false);
-    EXPECT_FALSE(trellik->idleTimer().isRunning());
+    EXPECT_FALSE(idleTimer().isRunning());
 }
 
 TEST_F(TrellikTest, StartingWithPrivacyOnStartsLockedWithoutANotification) {
@@ -322,7 +337,7 @@ TEST_F(TrellikTest, StartingWithPrivacyOnStartsLockedWithoutANotification) {
     makeModel();
     EXPECT_TRUE(defaults().boolForKey(std::string(keys::privacyLockdown)));
     EXPECT_EQ(posts, 0);
-    EXPECT_FALSE(trellik->idleTimer().isRunning());
+    EXPECT_FALSE(idleTimer().isRunning());
 }
 
 // --- Desktop notifications ---
@@ -342,8 +357,9 @@ struct RecordingDelivery : DesktopNotificationDelivery {
 TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     makeModel();
     attachDelegates();
+    changes.reset();  // the settings are written here directly; the delegates are what is watched
     auto delivery = std::make_shared<RecordingDelivery>();
-    trellik->setNotificationDelivery(delivery);
+    parts->notifications.setDelivery(delivery);
     auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id), "", ""}; };
 
     trellik->showDesktopNotification(message("chat-1"));  // defaults: notifications on
@@ -407,7 +423,7 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
 TEST_F(TrellikTest, ANotificationWithTheTagOfAStandingOneReplacesItAndCountsOnce) {
     makeModel();
     auto delivery = std::make_shared<RecordingDelivery>();
-    trellik->setNotificationDelivery(delivery);
+    parts->notifications.setDelivery(delivery);
     auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id), "", ""}; };
 
     trellik->showDesktopNotification(message("chat-1"));
@@ -470,7 +486,6 @@ TEST_F(TrellikTest, DelegatesAreHeldWeakly) {
     std::weak_ptr<RecordingWebView> webGone = web;
     window.reset();
     web.reset();
-    settings.reset();
     EXPECT_TRUE(windowGone.expired());
     EXPECT_TRUE(webGone.expired());
     EXPECT_FALSE(trellik->windowDelegate());
@@ -478,7 +493,7 @@ TEST_F(TrellikTest, DelegatesAreHeldWeakly) {
     log.events.clear();
     trellik->setDoNotDisturbEnabled(true);
     trellik->setWindowMode(WindowMode::alwaysOnTop);
-    EXPECT_EQ(postsOnly(log.events), log.events) << "nothing but the notifications remain";
+    EXPECT_EQ(withoutDelegates(log.events), log.events) << "nothing but the signals and notifications remain";
 }
 
 // The settings model opens no window of its own: the "Need help?" prompt comes through the

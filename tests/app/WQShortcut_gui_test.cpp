@@ -67,7 +67,8 @@ protected:
 TEST_F(ShortcutTest, AltShiftWReachesTheWindowThroughTheSettingsModel) {
     EventLog log;
     auto trellik = std::make_unique<Trellik>();
-    attachStatusItemAndShortcut(*trellik);
+    SettingsModelParts parts(*trellik);
+    attachStatusItemAndShortcut(parts);
     auto window = std::make_shared<RecordingWindow>(log);
     trellik->setWindowDelegate(window);
     ASSERT_TRUE(WQShortcut::of(*trellik)->isBound());

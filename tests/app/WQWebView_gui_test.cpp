@@ -65,6 +65,7 @@ protected:
         for (const char* name : {"first", "second", "third"}) configuration.scriptMessageHandlers.emplace_back(name, handler);
         auto view = WQWebView::create(std::move(configuration));
         view->setNavigationDelegate(navigation);
+        view->setSettingsModel(Trellik::shared());  // as the view controller does
         window.add(view->widget());
         window.set_default_size(800, 600);
         window.show_all();

@@ -13,6 +13,7 @@
 #include "app/settings/Keys.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/TrellikParts.h"
 #include "platform/system/VendorServices.h"
 #include "tests/app/ShellFakes.h"
 #include "tests/support/StandardDefaults.h"
@@ -41,6 +42,9 @@ protected:
         setBool(keys::privacyModeEnabled, false);
         setBool(keys::privacyLockdown, false);
         host = new FakeHost();  // lives as long as the process: the delegate keeps using it
+        // The objects the shell makes around the program's settings model (the share hand-off
+        // among them), as long as the process.
+        new SettingsModelParts(Trellik::shared());
     }
     void SetUp() override {
         if (!launched) {
@@ -372,7 +376,7 @@ TEST_F(AppDelegateTest, TheSettingsModelsRequestsReachTheHost) {
     host->commands.clear();
     menu().supportMenuItem->activate();  // "Need help?"
     ASSERT_EQ(host->commands, std::vector<std::string>{"support prompt"});
-    shared->couldNotOpenAddress("https://faq.example/page");
+    shared->supportPrompt().couldNotOpenAddress("https://faq.example/page");
     ASSERT_EQ(host->commands.size(), 2u);
     EXPECT_TRUE(host->commands[1].starts_with("alert: "));
     EXPECT_NE(host->commands[1].find("https://faq.example/page"), std::string::npos);

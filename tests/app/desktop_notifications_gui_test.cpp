@@ -112,13 +112,15 @@ protected:
         server = FakeNotificationServer::start(std::move(capabilities));
         ASSERT_TRUE(server);
         trellik = std::make_unique<Trellik>();
-        attachStatusItemAndShortcut(*trellik);
+        parts = std::make_unique<SettingsModelParts>(*trellik);
+        attachStatusItemAndShortcut(*parts);
         bool started = false;
         platform::MainQueue::after(0.01, [&] { started = true; });  // after the model's own start-up turns
         ASSERT_TRUE(runLoopUntil([&] { return started; }));
         center = std::make_unique<platform::UserNotificationCenter>(platform::UserNotificationCenter::Identity{
             "Parlivo for WhatsApp", "net.vantreo.mac.WhatsApp", "net.vantreo.mac.WhatsApp"});
-        trellik->setNotificationDelivery(WQDesktopNotificationDelivery::create(*trellik, *center));
+        parts->notifications.setDelivery(
+            WQDesktopNotificationDelivery::create(parts->notifications, trellik->settings(), *center));
         web = std::make_shared<PageWebView>(log);
         window = std::make_shared<RecordingWindow>(log);
         trellik->setWebViewDelegate(web);
@@ -126,6 +128,7 @@ protected:
     }
 
     void stop() {
+        parts.reset();
         trellik.reset();
         center.reset();
         server.reset();
@@ -143,6 +146,7 @@ protected:
 
     std::unique_ptr<FakeNotificationServer> server;
     std::unique_ptr<Trellik> trellik;
+    std::unique_ptr<SettingsModelParts> parts;
     std::unique_ptr<platform::UserNotificationCenter> center;
     EventLog log;
     std::shared_ptr<PageWebView> web;
@@ -391,7 +395,7 @@ TEST_F(DesktopNotificationsTest, TheMainWindowBecomingKeyClearsThemAll) {
     server = FakeNotificationServer::start(FakeNotificationServer::capabilitiesWithInlineReply());
     ASSERT_TRUE(server);
     // The program's own settings model and notification centre.
-    Trellik& shared = connectedSettingsModel();
+    Trellik& shared = connectedSettingsModel().trellik;
     shared.showDesktopNotification(messageBody("Ann", "Hi", "chat-1", false));
     shared.showDesktopNotification(messageBody("Bob", "Yo", "chat-2", false));
     ASSERT_TRUE(runLoopUntil([&] { return server->openIds().size() == 2; }));

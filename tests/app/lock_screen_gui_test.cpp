@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(runLoopUntil([&] { return window().is_active() && lock->view().get_mapped(); }, 10.0));
     }
     void makeLock(PrivacyViewController::Services services = {}) {
-        lock = PrivacyViewController::create(std::move(services));
+        lock = PrivacyViewController::create(Trellik::shared(), std::move(services));
         windowController->contentView()->pack_start(lock->view(), Gtk::PACK_EXPAND_WIDGET);
         lock->view().show();
     }

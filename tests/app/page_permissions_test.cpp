@@ -24,7 +24,7 @@ class PagePermissionsTest : public ::testing::Test {
 protected:
     Decision decide(PermissionKind kind, const std::string& document = "https://web.example.org/chat?x=1",
                     bool locked = false, bool mainFrame = true, bool navigating = false) {
-        return pagepermissions::decide({kind, document, kOrigin, locked, mainFrame, navigating}, defaults);
+        return pagepermissions::decide({kind, document, kOrigin, locked, mainFrame, navigating}, settings);
     }
     void answer(std::string_view key, bool agreed) { defaults.setBool(std::string(key), agreed); }
 
@@ -35,6 +35,7 @@ protected:
         return path;
     }();
     platform::UserDefaults defaults{file};
+    Settings settings{defaults};
 };
 
 }  // namespace
@@ -92,7 +93,7 @@ TEST_F(PagePermissionsTest, TheMicrophoneAndCameraNeedThePagesOriginNoLockAndThe
     // The default port written out is the same origin.
     EXPECT_EQ(decide(PermissionKind::microphone, "https://web.example.org:443/a").answer, Answer::allow);
     // No configured page: nothing is the page's own.
-    EXPECT_EQ(pagepermissions::decide({PermissionKind::microphone, "https://web.example.org/", "", false, true}, defaults)
+    EXPECT_EQ(pagepermissions::decide({PermissionKind::microphone, "https://web.example.org/", "", false, true}, settings)
                   .answer,
               Answer::deny);
 }

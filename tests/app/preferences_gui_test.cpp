@@ -59,8 +59,9 @@ protected:
         // The user never goes idle here: the lock engages only when a test says so.
         environment.now = [] { return tovak::WQIdleTimer::Clock::time_point(std::chrono::hours(1)); };
         environment.addMonitor = [](std::uint64_t, std::function<void()>) { return platform::ObserverToken(); };
-        trellik = std::make_unique<Trellik>(std::move(environment));
-        attachStatusItemAndShortcut(*trellik);
+        trellik = std::make_unique<Trellik>();
+        parts = std::make_unique<SettingsModelParts>(*trellik, std::move(environment), std::nullopt);
+        attachStatusItemAndShortcut(*parts);
         // Past the start-up work it posts (the status item, the dock icon), before the log starts.
         ASSERT_TRUE(testsupport::runLoopPastTimer(1e-7));
         window = std::make_shared<RecordingWindow>(log);
@@ -72,8 +73,11 @@ protected:
 
     void TearDown() override {
         host.remove();
+        parts.reset();
         trellik.reset();
     }
+
+    tovak::WQIdleTimer& idleTimer() { return parts->privacyLock.idleTimer(); }
 
     // Shows the pane as the preferences window does.
     void present(PreferencesPane& pane) {
@@ -88,6 +92,7 @@ protected:
 
     EventLog log;
     std::unique_ptr<Trellik> trellik;
+    std::unique_ptr<SettingsModelParts> parts;
     std::shared_ptr<RecordingWindow> window;
     std::shared_ptr<RecordingWebView> web;
     Gtk::Window host;
@@ -139,22 +144,32 @@ TEST_F(PreferencesTest, GeneralShowsTheStoredSettingsAndFillingWritesNothing) {
     EXPECT_EQ(o.returnKeyActionButton->get_active_id(), "2");
     EXPECT_EQ(o.returnKeyActionButton->get_active_text(), "New line");
     EXPECT_TRUE(o.checkForUpdateButton->get_visible());
-    EXPECT_EQ(trellik->settingsDelegate() != nullptr, true) << "the pane on screen follows the settings";
 
-    // Filling again (the settings model asks, the pane shows again) writes nothing back.
+    // Shown again (as the pane comes on screen) it writes nothing back.
     pane.fillControls();
-    trellik->settingsDelegate()->settingsDidChange();
     EXPECT_FALSE(defaults().object(std::string(keys::desktopNotificationsShowSenderImage)))
         << "the picture box showed its fallback without storing it";
     EXPECT_TRUE(log.events.empty()) << "no setter ran: " << (log.events.empty() ? "" : log.events.front());
+
+    // Each box follows its own setting, changed elsewhere, and the picture box its fallback;
+    // none of that writes either.
+    store(keys::dockIconNotificationsEnabeld, false);
+    EXPECT_FALSE(o.dockIconNotificationButton->get_active());
+    store(keys::desktopNotificationsShowSender, false);
+    EXPECT_FALSE(o.desktopNotificationShowSenderPictureButton->get_active());
+    EXPECT_FALSE(defaults().object(std::string(keys::desktopNotificationsShowSenderImage)));
+    EXPECT_TRUE(log.events.empty());
 
     // The return-key list: "Send message" (1), then "New line" (2).
     EXPECT_EQ(o.returnKeyActionButton->get_model()->children().size(), 2u);
     o.returnKeyActionButton->set_active_id("1");
     EXPECT_EQ(defaults().integerForKey(std::string(keys::returnKeyAction)), 1);
 
+    // Changed while the pane is hidden, a setting shows when it comes back.
     pane.viewDidDisappear();
-    EXPECT_FALSE(trellik->settingsDelegate());
+    trellik->setShowDockIcon(true);
+    pane.viewWillAppear();
+    EXPECT_TRUE(o.showDockIconButton->get_active());
 }
 
 TEST_F(PreferencesTest, GeneralControlsEachWriteTheirOwnSetting) {
@@ -410,7 +425,7 @@ TEST_F(PreferencesTest, PrivacyControlsEachWriteTheirOwnSetting) {
 
     o.lockAfterPopUpButton->set_active_id("60");
     EXPECT_EQ(defaults().integerForKey(std::string(keys::privacyLockAfter)), 60);
-    EXPECT_TRUE(trellik->idleTimer().isRunning());
+    EXPECT_TRUE(idleTimer().isRunning());
 
     log.events.clear();
     o.privacyStealthModeSlider->set_value(0.35);
@@ -441,7 +456,7 @@ TEST_F(PreferencesTest, PrivacyGoesOnOnlyThroughAConfirmedPassword) {
     EXPECT_FALSE(o.privacyEnableSwitch->checked());
     EXPECT_FALSE(stored(keys::privacyModeEnabled));
     EXPECT_FALSE(defaults().object(kPasswordKey));
-    EXPECT_FALSE(trellik->idleTimer().isRunning());
+    EXPECT_FALSE(idleTimer().isRunning());
     EXPECT_TRUE(o.setPasswordTextField->get_text().empty()) << "the typed text does not stay";
 
     // Switched on with nothing typed: "Set Password" waits for a first character, and Return in
@@ -470,7 +485,7 @@ TEST_F(PreferencesTest, PrivacyGoesOnOnlyThroughAConfirmedPassword) {
     EXPECT_TRUE(o.privacyEnableSwitch->checked());
     EXPECT_EQ(pane.privacyImageName(), PreferencesPrivacy::lockedImage);
     EXPECT_TRUE(o.lockAfterPopUpButton->get_sensitive());
-    EXPECT_TRUE(trellik->idleTimer().isRunning());
+    EXPECT_TRUE(idleTimer().isRunning());
     const auto record = defaults().stringForKey(kPasswordKey);
     ASSERT_TRUE(record);
     EXPECT_TRUE(WQPasswordHandler::parseRecord(*record)) << "the salted form";
@@ -533,7 +548,7 @@ TEST_F(PreferencesTest, PrivacyAsksForThePasswordInForceBeforeChangingItOrSwitch
     EXPECT_EQ(pane.entry(), PreferencesPrivacy::Entry::none);
     EXPECT_FALSE(stored(keys::privacyModeEnabled));
     EXPECT_FALSE(o.privacyEnableSwitch->checked());
-    EXPECT_FALSE(trellik->idleTimer().isRunning());
+    EXPECT_FALSE(idleTimer().isRunning());
     EXPECT_FALSE(o.lockAfterPopUpButton->get_sensitive());
     EXPECT_EQ(defaults().stringForKey(kPasswordKey), newRecord);
 
@@ -566,12 +581,14 @@ TEST_F(PreferencesTest, PrivacyPaneIsInertWhileLocked) {
     const double alpha = defaults().doubleForKey(std::string(keys::privacyStealthModeAlpha));
     EXPECT_FALSE(o.privacyEnableSwitch->setCheckedByUser(false)) << "the switch refuses";
     EXPECT_FALSE(o.privacyStealthModeEnabledSwitch->setCheckedByUser(true));
-    // Even actions that reach the pane directly do nothing.
+    // Even what reaches the pane's actions and controls directly writes nothing.
     pane.buttonClicked(o.privacyResetPasswordButton);
     EXPECT_EQ(pane.entry(), PreferencesPrivacy::Entry::none);
     pane.privacyEnabledSwitched(*o.privacyEnableSwitch);
-    pane.sliderChanged(o.privacyStealthModeSlider);
-    pane.buttonClicked(o.privacyDesktopNotificationButton);
+    o.privacyStealthModeSlider->set_value(alpha > 0.5 ? 0.1 : 0.9);
+    click(o.privacyDesktopNotificationButton);
+    EXPECT_TRUE(o.privacyDesktopNotificationButton->get_active()) << "the box shows the stored state again";
+    EXPECT_NEAR(o.privacyStealthModeSlider->get_value(), alpha, 1e-9);
     EXPECT_TRUE(stored(keys::privacyModeEnabled));
     EXPECT_TRUE(stored(keys::privacyDesktopNotificationsEnabled));
     EXPECT_EQ(defaults().doubleForKey(std::string(keys::privacyStealthModeAlpha)), alpha);

@@ -1,14 +1,20 @@
-// The shared vocabulary: enum raw values and their readers, the visual style's words, and that
-// no two constants share a key or a notification name.
+// The shared vocabulary: enum raw values and their readers, the visual style's words, that no two
+// constants share a key or a notification name, and the settings object's keys: each tells its
+// own followers, and only the model writes its own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <glib.h>
 
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Enums.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
 
 using namespace parlivo;
 
@@ -92,6 +98,7 @@ TEST(SettingsVocabulary, NoKeyOrNameIsUsedTwice) {
         keys::notificationSoundFileName, keys::notificationSoundCustomSound, keys::notificationSoundURL,
         keys::userSelectedSoundFileName, keys::tovakLaunchAtLoginManagerLaunchCount,
         keys::tovakLaunchAtLoginShowReminder, keys::tovakWQThemeManagerTheme, keys::appleInterfaceStyle,
+        keys::pageMicrophoneAllowed, keys::pageCameraAllowed,
     };
     std::set<std::string_view> seen;
     for (auto key : keyList) EXPECT_TRUE(seen.insert(key).second) << key;
@@ -103,4 +110,38 @@ TEST(SettingsVocabulary, NoKeyOrNameIsUsedTwice) {
                                          names::notificationWindowDidBecomeKeyAndOrderedFront};
     std::set<std::string_view> seenNames;
     for (auto name : nameList) EXPECT_TRUE(seenNames.insert(name).second) << name;
+}
+
+namespace {
+
+template <class S>
+concept WritableByAnyone = requires(const S& setting) { setting.set(typename S::Value{}); };
+
+}  // namespace
+
+TEST(SettingsObject, EachKeyTellsItsOwnFollowersAndOnlyTheModelWritesItsOwnKeys) {
+    static_assert(WritableByAnyone<WritableSetting<bool>>);
+    static_assert(!WritableByAnyone<ModelSetting<bool>>, "a key of the model's is written through Trellik's setter");
+
+    const auto file = std::filesystem::path(g_get_tmp_dir()) / "settings-object.plist";
+    std::filesystem::remove(file);
+    platform::UserDefaults store(file);
+    Settings settings(store);
+    std::vector<std::string> heard;
+    auto picture = settings.desktopNotificationsShowSenderImage.observe([&] { heard.push_back("picture"); });
+    auto fontSize = settings.kFontSize.observe([&] { heard.push_back("font size"); });
+
+    settings.desktopNotificationsShowSender.set(false);   // the picture's fallback
+    store.setInteger(keys::kFontSize, 20);                // any writer of the store
+    Settings::standard().store().setInteger(keys::kFontSize, 18);  // another store's key of that name
+    settings.desktopNotificationsPlayAudio.set(true);     // another key
+    EXPECT_EQ(heard, (std::vector<std::string>{"picture", "font size"}));
+    EXPECT_FALSE(settings.desktopNotificationsShowSenderImage.get()) << "holds no Bool: reads its fallback";
+    EXPECT_EQ(settings.kFontSize.get(), 20);
+
+    picture.reset();
+    settings.desktopNotificationsShowSenderImage.set(true);
+    EXPECT_EQ(heard.size(), 2u) << "an ended observation hears nothing";
+    EXPECT_TRUE(settings.desktopNotificationsShowSenderImage.get());
+    Settings::standard().store().remove(keys::kFontSize);
 }

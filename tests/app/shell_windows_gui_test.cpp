@@ -224,7 +224,7 @@ TEST_F(ShellWindowsTest, PreferencesWindowHoldsThePanesInOrderAndTellsWhenItClos
 // pane with pages of its own, such as Privacy's password entry, is judged by the page it shows),
 // and the window cannot be resized around it.
 TEST_F(ShellWindowsTest, PreferencesWindowFitsEachPane) {
-    registerPreferencePanes();
+    registerPreferencePanes(connectedSettingsModel().trellik);
     std::vector<std::unique_ptr<PreferencesPane>> panes;
     for (const char* id : {"General", "Privacy", "Sounds and Appearance"}) panes.push_back(makePreferencesPane(id));
     PreferencesWindowController controller(std::move(panes), "Preferences");

@@ -25,6 +25,7 @@
 #include "platform/media/Sound.h"
 #include "app/preferences/PreferencesSoundsAndAppearance.h"
 #include "app/preferences/WallpaperStore.h"
+#include "app/shell/TrellikParts.h"
 #include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
@@ -73,7 +74,8 @@ protected:
         tovak::WQIdleTimer::Environment environment;
         environment.now = [] { return tovak::WQIdleTimer::Clock::time_point(std::chrono::hours(1)); };
         environment.addMonitor = [](std::uint64_t, std::function<void()>) { return platform::ObserverToken(); };
-        trellik = std::make_unique<Trellik>(std::move(environment));
+        trellik = std::make_unique<Trellik>();
+        parts = std::make_unique<SettingsModelParts>(*trellik, std::move(environment), std::nullopt);
         // Past the start-up work it posts (the status item, the dock icon), before the log starts.
         ASSERT_TRUE(testsupport::runLoopPastTimer(1e-7));
         web = std::make_shared<RecordingWebView>(log);
@@ -87,6 +89,7 @@ protected:
 
     void TearDown() override {
         host.remove();
+        parts.reset();
         trellik.reset();
         fs::remove_all(folder);
     }
@@ -124,6 +127,7 @@ protected:
     fs::path folder;
     EventLog log;
     std::unique_ptr<Trellik> trellik;
+    std::unique_ptr<SettingsModelParts> parts;
     std::shared_ptr<RecordingWebView> web;
     Gtk::Window host;
     std::vector<std::string> played;
@@ -178,9 +182,7 @@ TEST_F(SoundsAndAppearanceTest, ShowsTheSettingsAndFillingWritesOrPlaysNothing) 
     EXPECT_EQ(attribute("Bell", PANGO_ATTR_WEIGHT), -1);
     EXPECT_EQ(attribute("Bell", PANGO_ATTR_STYLE), -1);
 
-    // Filling again, as the settings model asks, writes nothing and plays nothing.
-    ASSERT_TRUE(trellik->settingsDelegate());
-    trellik->settingsDelegate()->settingsDidChange();
+    // Shown again, as the pane comes on screen, it writes nothing and plays nothing.
     pane->fillControls();
     EXPECT_TRUE(log.events.empty()) << log.events.front();
     EXPECT_FALSE(defaults().object(std::string(WQNotificationSoundManager::keyCustomSound)));
@@ -189,8 +191,15 @@ TEST_F(SoundsAndAppearanceTest, ShowsTheSettingsAndFillingWritesOrPlaysNothing) 
     o.souapSoundPreviewButton->clicked();
     EXPECT_EQ(waitForPlayed(1), "bell.oga");
 
+    // A sound chosen elsewhere (another pane's list): the menu follows it and plays nothing; the
+    // next sound to start is the preview's.
+    defaults().setString(std::string(WQNotificationSoundManager::keyFileName), "complete");
+    EXPECT_TRUE(pane->soundMenuItem("Complete")->get_active());
+    EXPECT_EQ(o.souapSoundPopupLabel->get_text(), "Complete");
+    o.souapSoundPreviewButton->clicked();
+    EXPECT_EQ(waitForPlayed(2), "complete.oga");
+
     pane->viewDidDisappear();
-    EXPECT_FALSE(trellik->settingsDelegate());
 }
 
 TEST_F(SoundsAndAppearanceTest, EverySoundChoiceIsPlayedAndSaved) {

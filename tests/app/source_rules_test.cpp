@@ -1,7 +1,10 @@
-// Rules of the code that the compiler does not keep (docs/architecture.md): every child program
-// starts through platform::spawnProgram, never through GLib's spawn functions, and the program
-// and its tools report a failure in what they return, not through a std::string* out-parameter.
-// The checks read the sources as they are, no build needed.
+// Rules of the code that the compiler does not keep (docs/architecture.md, docs/settings.md):
+// every child program starts through platform::spawnProgram, never through GLib's spawn
+// functions; the program and its tools report a failure in what they return, not through a
+// std::string* out-parameter; a setting reaches every reader outside app/settings through the
+// settings object, never from the user defaults directly; and only the composition root
+// (app/shell) reaches the settings model as Trellik::shared(), everyone else is handed it. The
+// checks read the sources as they are, no build needed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@ struct Rule {
     std::vector<std::string> folders;     // from the repository root
     std::vector<std::string> extensions;  // the files it reads
     std::function<bool(const std::string& line)> breaks;
+    std::vector<std::string> exceptFolders = {};  // inside `folders`, where the rule does not hold
 };
 
 // GLib's spawn functions, in any of their spellings (C, glibmm, GIO).
@@ -42,6 +46,22 @@ const Rule kNoErrorOutParameters = {{"app", "tools"}, {".h"}, [](const std::stri
                                         return false;
                                     }};
 
+// The user defaults read or written directly: the standard store, or a typed reading of any.
+const Rule kSettingsThroughTheSettingsObject = {
+    {"app"},
+    {".h", ".cpp"},
+    [](const std::string& line) {
+        static const std::regex direct(
+            R"(UserDefaults::standard\(\)|\b(bool|integer|double|string|data|array|dictionary|url)ForKey\()");
+        return std::regex_search(line, direct);
+    },
+    {"app/settings"}};
+// The settings model's shared instance, below the composition root.
+const Rule kTheModelIsHandedOver = {{"app"},
+                                    {".h", ".cpp"},
+                                    [](const std::string& line) { return line.find("Trellik::shared()") != std::string::npos; },
+                                    {"app/settings", "app/shell"}};
+
 // "file:line: the line" for every line under `root` that breaks `rule`, sorted.
 std::vector<std::string> breaches(const fs::path& root, const Rule& rule) {
     std::vector<std::string> found;
@@ -52,12 +72,14 @@ std::vector<std::string> breaches(const fs::path& root, const Rule& rule) {
             if (!entry.is_regular_file() ||
                 std::find(rule.extensions.begin(), rule.extensions.end(), extension) == rule.extensions.end())
                 continue;
+            const std::string relative = entry.path().lexically_relative(root).generic_string();
+            if (std::any_of(rule.exceptFolders.begin(), rule.exceptFolders.end(),
+                            [&](const std::string& folder) { return relative.starts_with(folder + "/"); }))
+                continue;
             std::ifstream in(entry.path());
             std::string line;
             for (int number = 1; std::getline(in, line); ++number)
-                if (rule.breaks(line))
-                    found.push_back(entry.path().lexically_relative(root).generic_string() + ":" +
-                                    std::to_string(number) + ": " + line);
+                if (rule.breaks(line)) found.push_back(relative + ":" + std::to_string(number) + ": " + line);
         }
     }
     std::sort(found.begin(), found.end());
@@ -81,11 +103,26 @@ TEST(SourceRules, NoStringErrorOutParameters) {
                          "a std::string* for the error.";
 }
 
+TEST(SourceRules, SettingsAreReadThroughTheSettingsObject) {
+    for (const auto& line : breaches(PARLIVO_SOURCE_DIR, kSettingsThroughTheSettingsObject))
+        ADD_FAILURE() << line
+                      << "\n  Outside app/settings a setting is read and written through parlivo::Settings (its "
+                         "typed accessor and its change signal), not from the user defaults.";
+}
+
+TEST(SourceRules, OnlyTheCompositionRootReachesTheSharedSettingsModel) {
+    for (const auto& line : breaches(PARLIVO_SOURCE_DIR, kTheModelIsHandedOver))
+        ADD_FAILURE() << line
+                      << "\n  Below app/shell the settings model (and the objects made around it) is handed over "
+                         "by whoever makes the object, not taken as Trellik::shared().";
+}
+
 // The checks themselves, on a small tree: each finds what it is for and nothing else.
 TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
     const fs::path root = fs::path(::testing::TempDir()) / "source-rules";
     fs::remove_all(root);
-    for (const char* folder : {"platform/system", "app/media", "tools", "tests/platform"})
+    for (const char* folder : {"platform/system", "app/media", "tools", "tests/platform", "app/settings", "app/shell",
+                               "app/web"})
         fs::create_directories(root / folder);
     const std::vector<std::pair<std::string, std::string>> files = {
         {"platform/system/Start.cpp", "void start() {\n    g_spawn_async(nullptr);\n}\n"},
@@ -98,6 +135,13 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
         {"app/media/Convert.cpp", "std::optional<Bytes> pack(const Path& p, std::string* error) {}\n"},
         {"tools/Server.h", "std::optional<int> bind(int port,\n                        std::string* error);\n"},
         {"tests/platform/Spawn_test.cpp", "g_spawn_sync(nullptr);\n"},
+        {"app/settings/Settings.cpp", "return store.boolForKey(key);\nauto& s = UserDefaults::standard();\n"
+                                      "Trellik& Trellik::shared() {\n"},
+        {"app/shell/Application.cpp", "Trellik& model = Trellik::shared();\n"},
+        {"app/web/Page.cpp", "const bool on = platform::UserDefaults::standard().boolForKey(k);\n"
+                             "auto size = defaults_.integerForKey(keys::kFontSize);\n"
+                             "const bool quiet = settings.doNotDisturbEnabled.get();\n"
+                             "auto& t = Trellik::shared();\n"},
     };
     for (const auto& [path, text] : files) testsupport::writeFile(root / path, text);
     EXPECT_EQ(breaches(root, kOneWayToStart),
@@ -108,5 +152,12 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
                   "app/media/Convert.h:3: bool bind(std::string*);",
                   "tools/Server.h:2:                         std::string* error);",
               }));
+    EXPECT_EQ(breaches(root, kSettingsThroughTheSettingsObject),
+              (std::vector<std::string>{
+                  "app/web/Page.cpp:1: const bool on = platform::UserDefaults::standard().boolForKey(k);",
+                  "app/web/Page.cpp:2: auto size = defaults_.integerForKey(keys::kFontSize);",
+              }));
+    EXPECT_EQ(breaches(root, kTheModelIsHandedOver),
+              std::vector<std::string>{"app/web/Page.cpp:4: auto& t = Trellik::shared();"});
     fs::remove_all(root);
 }

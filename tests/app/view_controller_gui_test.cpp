@@ -29,6 +29,7 @@
 #include "app/settings/Keys.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/MainPage.h"
+#include "app/shell/TrellikParts.h"
 #include "tests/app/ViewControllerSeam.h"
 #include "platform/system/Reachability.h"
 #include "platform/system/URLSession.h"
@@ -83,6 +84,9 @@ protected:
         gtk_init_check(nullptr, nullptr);
         Gtk::Main::init_gtkmm_internals();
         if (g_getenv("PARLIVO_TEST_DEBUG")) tovak::WQDebugController::sharedInstance().setDebug(true);
+        // The objects the shell makes around the program's settings model (the share hand-off
+        // among them), as long as the process.
+        new SettingsModelParts(Trellik::shared());
         pageServer = new ServeProcess({"--payload", writePayload("dummy.payload", validRoot()).string(), "--static",
                                        PARLIVO_FIXTURES_DIR "/web-host"});
         ASSERT_GT(pageServer->port(), 0);

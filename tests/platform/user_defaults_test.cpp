@@ -307,6 +307,47 @@ TEST_F(UserDefaultsTest, ChangesFromAnotherProcessAreKept) {
     EXPECT_EQ(check.integerForKey("theirs"), 2);
 }
 
+// Every key that may read differently is announced, as GSettings' "changed" signal: a write here
+// at once (the same value too: it was written), a registered default the key reads, and what
+// another process changed, once this store has read the file again; nothing else.
+TEST_F(UserDefaultsTest, EachChangedKeyIsAnnounced) {
+    UserDefaults ours(file_);
+    std::vector<std::string> announced;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::didChangeNotification, &ours, [&](const platform::Notification& notification) {
+            const auto* key = notification.info<std::string>(std::string(UserDefaults::changedKey));
+            announced.push_back(key ? *key : "(no key)");
+        });
+    ours.setInteger("mine", 1);
+    ours.setInteger("mine", 1);
+    ours.setBool("kept", true);
+    ours.remove("gone");
+    EXPECT_EQ(announced, (std::vector<std::string>{"mine", "mine", "kept", "gone"})) << "at once, each write";
+
+    announced.clear();
+    PropertyList defaults = PropertyList::dictionary();
+    defaults.set("kept", false);    // hidden by the user's value
+    defaults.set("fresh", 5);       // reads 5 now
+    ours.registerDefaults(defaults);
+    ours.registerDefaults(defaults);  // the same again: reads the same
+    EXPECT_EQ(announced, std::vector<std::string>{"fresh"});
+
+    ASSERT_TRUE(ours.synchronize());
+    announced.clear();
+    {
+        UserDefaults theirs(file_);  // stands in for the LaunchHelper
+        theirs.setInteger("mine", 1);    // what it was
+        theirs.setInteger("theirs", 2);  // new
+        theirs.setInteger("fresh", 6);   // over the default
+        theirs.remove("kept");           // the default shows through
+    }
+    ours.setInteger("other", 3);  // reads the file again
+    EXPECT_EQ(announced, std::vector<std::string>{"other"}) << "the other's changes come from the main loop";
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    std::sort(announced.begin(), announced.end());
+    EXPECT_EQ(announced, (std::vector<std::string>{"fresh", "kept", "other", "theirs"}));
+}
+
 // The main program and the LaunchHelper write one file at the same time, each its own keys: no
 // write of either is lost, however their reads and renames interleave. Each key is written once
 // and never again, so a write that the other's rename overwrote would be missing at the end.

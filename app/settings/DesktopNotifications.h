@@ -1,0 +1,76 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/PropertyList.h"
+#include "app/settings/ChangeSignal.h"
+#include "app/settings/TrellikWebViewDelegate.h"
+#include "app/settings/TrellikWindowDelegate.h"
+#include "app/settings/UserNotification.h"
+
+namespace parlivo {
+
+class Settings;
+
+// The unread count and the desktop notifications that raise and lower it. A new message counts
+// (unless it replaces a standing one of its tag) and goes to the delivery where the settings of
+// the lock state allow; the user's click or reply counts it down and goes to the page; the page's
+// clearing drops the count to 0. Whoever shows the count (the tray item, the launcher badge)
+// follows it through observeUnreadMessages. The shell makes it and hands it to the settings model,
+// which keeps the names it has for these (Trellik::unreadMessages, showDesktopNotification...).
+// Main thread only.
+class DesktopNotifications {
+public:
+    // `webView` and `window` find the settings model's delegates as they are at the moment.
+    DesktopNotifications(const Settings& settings, WebViewDelegateSource webView, WindowDelegateSource window);
+    DesktopNotifications(const DesktopNotifications&) = delete;
+    DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+
+    // Delivery of desktop notifications; none delivers nothing (the count still works).
+    void setDelivery(std::shared_ptr<DesktopNotificationDelivery> delivery) { delivery_ = std::move(delivery); }
+
+    // New messages counted since the last clearing and not yet activated; never below 0. A
+    // message with the identifier (the page's tag) of one still standing replaces it and is not
+    // counted again.
+    int unreadMessages() const { return unreadMessages_; }
+    void setUnreadMessages(int value);
+    // Runs `changed` after every set of the count (also one to the value it had).
+    [[nodiscard]] platform::ObserverToken observeUnreadMessages(std::function<void()> changed) const {
+        return unreadChanged_.observe(std::move(changed));
+    }
+
+    // A new message: counts it (unless it replaces a standing one) and, unless the settings of
+    // the lock state say no, hands it to the delivery (privacy variant while locked).
+    void show(const IncomingMessage& message);
+    // The page's "incomingMessageHandler" message body, as it came (see IncomingMessage).
+    void show(const platform::PropertyList& messageBody);
+    // The page closed its notification: the desktop notification goes. The message stays
+    // counted (it is still unread); a later one with that identifier counts anew.
+    void withdraw(const std::string& identifier);
+    // The page reported "removeNotifications": the count drops to 0 and every delivered
+    // notification is withdrawn.
+    void clearDelivered();
+    // The user clicked or replied to a notification: the count goes down (when it still stands),
+    // the chat opens (or gets the reply) and a click brings the window up. A reply that arrives
+    // while the program is locked is not sent: the web view keeps it for the user.
+    void didActivate(const UserNotification& notification);
+    // A notification was shown. One without a sound name gets the custom sound, unless the
+    // settings of the current lock state let no sound play.
+    void didDeliver(const UserNotification& notification);
+
+private:
+    const Settings& settings_;
+    WebViewDelegateSource webView_;
+    WindowDelegateSource window_;
+    std::shared_ptr<DesktopNotificationDelivery> delivery_;
+    int unreadMessages_ = 0;
+    ChangeSignal unreadChanged_;
+    // Identifiers of the counted notifications that still stand, oldest first (bounded).
+    std::deque<std::string> standingNotifications_;
+};
+
+}  // namespace parlivo

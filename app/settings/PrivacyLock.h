@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "kit/WQIdleTimer.h"
+#include "platform/foundation/ObserverToken.h"
+
+namespace parlivo {
+
+class Settings;
+
+// The idle lock: the idle timer runs, with the idle time the user chose ("privacyLockAfter"),
+// only while privacy mode is on and the program is not locked, and when the user has been idle
+// that long the lock engages. update() is the one place that arms the timer; it follows privacy
+// mode and the idle time by their change signals, and the settings model calls it at every
+// unlock. An idle notification while privacy mode is off is ignored, so the program never locks
+// itself with privacy mode off. The shell makes it beside the settings model. Main thread only.
+class PrivacyLock {
+public:
+    // The program's idle timer. A development build takes a shorter idle time from
+    // PARLIVO_PRIVACY_LOCK_AFTER (whole seconds, 1 to 3600), for the end-to-end tests, sampled
+    // every second.
+    static tovak::WQIdleTimer::Environment programEnvironment();
+    static std::optional<int> developmentLockAfter();
+
+    // `engage` locks the program (the settings model's privacyLockdown setter); `lockAfterSeconds`
+    // stands in for the setting when given. Brings the timer in line with the settings at once.
+    PrivacyLock(const Settings& settings, std::function<void()> engage,
+                tovak::WQIdleTimer::Environment environment = programEnvironment(),
+                std::optional<int> lockAfterSeconds = developmentLockAfter());
+    ~PrivacyLock();
+    PrivacyLock(const PrivacyLock&) = delete;
+    PrivacyLock& operator=(const PrivacyLock&) = delete;
+
+    tovak::WQIdleTimer& idleTimer() const { return *idleTimer_; }
+    // Brings the idle timer in line with "privacyModeEnabled" and "privacyLockdown": stopped with
+    // privacy mode off, left alone while locked, else run afresh with the idle time.
+    void update();
+    // The idle timer's notification: engage the lock (only while privacy mode is on).
+    void idleTimerFired();
+
+private:
+    const Settings& settings_;
+    std::function<void()> engage_;
+    std::unique_ptr<tovak::WQIdleTimer> idleTimer_;
+    std::optional<int> lockAfterSeconds_;
+    platform::ObserverToken idleObserver_;
+    platform::ObserverToken settingsObserver_;
+};
+
+}  // namespace parlivo
