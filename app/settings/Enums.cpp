@@ -1,19 +1,12 @@
 #include "app/settings/Enums.h"
 
 #include "platform/foundation/Localized.h"
-#include "app/settings/Settings.h"
 #include "platform/ui/Appearance.h"
 
 namespace parlivo {
 
 bool interfaceStyleIsDark(const std::optional<std::string>& appleInterfaceStyle) {
     return appleInterfaceStyle && *appleInterfaceStyle == "Dark";
-}
-
-bool systemIsDark() {
-    if (auto stored = Settings::standard().appleInterfaceStyle.get())
-        return interfaceStyleIsDark(stored);
-    return platform::Appearance::systemPrefersDark();
 }
 
 std::string_view appearance(VisualStyle style, bool systemDark) {
@@ -26,10 +19,6 @@ std::string_view appearance(VisualStyle style, bool systemDark) {
     return systemDark ? platform::Appearance::kVibrantDark : platform::Appearance::kVibrantLight;
 }
 
-std::string_view appearance(VisualStyle style) {
-    return appearance(style, style == VisualStyle::automatic && systemIsDark());
-}
-
 std::string_view styleName(VisualStyle style, bool systemDark) {
     switch (style) {
     case VisualStyle::light: return "Light";
@@ -38,10 +27,6 @@ std::string_view styleName(VisualStyle style, bool systemDark) {
     case VisualStyle::automatic: break;
     }
     return systemDark ? "Dark" : "Light";
-}
-
-std::string_view styleName(VisualStyle style) {
-    return styleName(style, style == VisualStyle::automatic && systemIsDark());
 }
 
 std::string_view titleKey(VisualStyle style) {

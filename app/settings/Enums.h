@@ -103,19 +103,12 @@ constexpr std::optional<E> fromRaw(std::int64_t raw) {
 // "AppleInterfaceStyle" read exactly: "Dark" (case-sensitive) is dark, anything else or
 // nothing is light.
 bool interfaceStyleIsDark(const std::optional<std::string>& appleInterfaceStyle);
-// Whether the system runs dark: a stored "AppleInterfaceStyle" decides when present; without
-// it (the usual case on Linux) the desktop's preference (platform::Appearance) does.
-// Main thread only.
-bool systemIsDark();
-
 // The appearance for windows and views: platform::Appearance::kVibrantDark or kVibrantLight.
 // automatic follows `systemDark`; dark and mixed are dark.
 std::string_view appearance(VisualStyle style, bool systemDark);
-std::string_view appearance(VisualStyle style);  // with systemIsDark()
 // The word handed to the web client and the notification panel: "Light", "Dark", "Mixed";
 // automatic gives "Dark" or "Light" after `systemDark`.
 std::string_view styleName(VisualStyle style, bool systemDark);
-std::string_view styleName(VisualStyle style);  // with systemIsDark()
 // The localized display title ("VUSIAL_STYLE_AUTO" / "Auto" ...).
 std::string title(VisualStyle style);
 // The localization key and English default behind title().

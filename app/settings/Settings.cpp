@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Appearance.h"
 
 namespace parlivo {
 
@@ -163,6 +164,20 @@ Settings::NotificationChoices Settings::notificationChoices(bool locked) const {
 
 bool Settings::notificationsShowWholeMessage() const {
     return desktopNotificationsShowSender.get() && desktopNotificationsShowMessagePreview.get();
+}
+
+bool systemIsDark() {
+    if (auto stored = Settings::standard().appleInterfaceStyle.get())
+        return interfaceStyleIsDark(stored);
+    return platform::Appearance::systemPrefersDark();
+}
+
+std::string_view appearance(VisualStyle style) {
+    return appearance(style, style == VisualStyle::automatic && systemIsDark());
+}
+
+std::string_view styleName(VisualStyle style) {
+    return styleName(style, style == VisualStyle::automatic && systemIsDark());
 }
 
 }  // namespace parlivo

@@ -165,6 +165,14 @@ private:
 // them), over one user-defaults store. Every reader of a setting reads it here, and every value
 // derived from settings is computed here, once. Readers call get() when they need the value and
 // observe() what they keep on screen. Main thread only.
+// Whether the system runs dark: a stored "AppleInterfaceStyle" decides when present; without
+// it (the usual case on Linux) the desktop's preference (platform::Appearance) does.
+// Main thread only.
+bool systemIsDark();
+// appearance() and styleName() for the system's current darkness.
+std::string_view appearance(VisualStyle style);
+std::string_view styleName(VisualStyle style);
+
 class Settings {
 public:
     // The settings of the standard user defaults, made on first use and never destroyed.
