@@ -412,42 +412,47 @@ void WQMediaConversionChain::deliver(const std::shared_ptr<Request>& request) {
     });
 }
 
+namespace {
+
+// The alert for files that are not sent: one names the file, several are counted in the message
+// and listed before `why`.
+std::pair<std::string, std::string> refusalText(const std::vector<std::string>& names, const char* oneKey,
+                                                const char* oneFormat, const char* manyKey, const char* manyFormat,
+                                                const std::string& why) {
+    const std::string message =
+        names.size() == 1
+            ? platform::localizedFormat(platform::localized(oneKey, oneFormat), {names.front()})
+            : platform::localizedFormat(platform::localized(manyKey, manyFormat), {std::to_string(names.size())});
+    std::string informative;
+    if (names.size() > 1) {
+        for (const auto& name : names) informative.append(informative.empty() ? "" : ", ").append(name);
+        informative.append("\n\n");
+    }
+    return {message, informative + why};
+}
+
+}  // namespace
+
 void WQMediaConversionChain::presentRefused(const std::vector<std::string>& names,
                                             const std::vector<std::string>& unsendable) {
-    if (auto host = host_.lock(); host && !unsendable.empty()) {
+    if (!unsendable.empty()) {
         log("Cannot be sent: " + std::to_string(unsendable.size()) + " file(s)");
-        const std::string message =
-            unsendable.size() == 1
-                ? platform::localizedFormat(platform::localized("FILE_CANNOT_BE_SENT", "“%@” cannot be sent."),
-                                            {unsendable.front()})
-                : platform::localizedFormat(platform::localized("FILES_CANNOT_BE_SENT", "%@ files cannot be sent."),
-                                            {std::to_string(unsendable.size())});
-        std::string informative;
-        if (unsendable.size() > 1) {
-            for (const auto& name : unsendable) informative.append(informative.empty() ? "" : ", ").append(name);
-            informative.append("\n\n");
-        }
-        informative.append(platform::localized("PHOTO_DECODER_FAILED_INFO",
-                                               "The photo could not be read: it may be damaged or not a photo at all."));
-        host->presentMessage(message, informative);
+        auto [message, informative] = refusalText(
+            unsendable, "FILE_CANNOT_BE_SENT", "“%@” cannot be sent.", "FILES_CANNOT_BE_SENT",
+            "%@ files cannot be sent.",
+            platform::localized("PHOTO_DECODER_FAILED_INFO",
+                                "The photo could not be read: it may be damaged or not a photo at all."));
+        if (auto host = host_.lock()) host->presentMessage(message, informative);
     }
     if (!names.empty()) {
         log("Too large to send: " + std::to_string(names.size()) + " file(s)");
-        const std::string message =
-            names.size() == 1
-                ? platform::localizedFormat(platform::localized("FILE_TOO_LARGE_TO_SEND", "“%@” is too large to send."),
-                                   {names.front()})
-                : platform::localizedFormat(platform::localized("FILES_TOO_LARGE_TO_SEND", "%@ files are too large to send."),
-                                   {std::to_string(names.size())});
-        std::string informative;
-        if (names.size() > 1) {
-            for (const auto& name : names) informative.append(informative.empty() ? "" : ", ").append(name);
-            informative.append("\n\n");
-        }
-        informative.append(platform::localizedFormat(
-            platform::localized("FILE_SIZE_LIMIT_INFO",
-                                "Files sent this way can be up to %@ each, and up to %@ together."),
-            {sizeText(limits.maximumFileSize), sizeText(limits.maximumDeliverySize)}));
+        auto [message, informative] = refusalText(
+            names, "FILE_TOO_LARGE_TO_SEND", "“%@” is too large to send.", "FILES_TOO_LARGE_TO_SEND",
+            "%@ files are too large to send.",
+            platform::localizedFormat(
+                platform::localized("FILE_SIZE_LIMIT_INFO",
+                                    "Files sent this way can be up to %@ each, and up to %@ together."),
+                {sizeText(limits.maximumFileSize), sizeText(limits.maximumDeliverySize)}));
         if (auto host = host_.lock()) host->presentMessage(message, informative);
     }
 }

@@ -15,9 +15,6 @@ namespace lockedwindows {
 
 using namespace e2e;
 
-// An earlier version's record of "secret": its plain SHA-256.
-constexpr const char* kLegacyRecord = "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b";
-
 inline bool isButton(const Accessibility::Element& e, std::string_view name) {
     return e.showing && e.role == "push button" && e.name == name;
 }
@@ -51,7 +48,7 @@ public:
         ASSERT_TRUE(windowManager) << "openbox did not start";
         run.home.writeSettings(dictionary({{"privacyModeEnabled", true},
                                            {"privacyLockAfter", 60},
-                                           {"WQPassowrdHandler.privacyPassword", kLegacyRecord}}));
+                                           {"WQPassowrdHandler.privacyPassword", kLegacySecretRecord}}));
         // Long enough for a window to open after the last input (the test moves the pointer
         // before each step), short enough to wait for a few times.
         lockAfter = std::max(3, int(std::ceil(2 * testsupport::timeScale())));

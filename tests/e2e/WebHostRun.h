@@ -19,6 +19,10 @@
 
 namespace e2e {
 
+// An earlier version's record of the password "secret": its plain SHA-256, which the lock still
+// takes (and replaces with a salted record once it is typed).
+inline constexpr const char* kLegacySecretRecord = "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b";
+
 using platform::PropertyList;
 using testsupport::Accessibility;
 using testsupport::HostedProgram;
@@ -52,6 +56,16 @@ public:
         startMark = server.mark();
         program = HostedProgram::parlivo(server, home.options(std::move(options)));
         return startedUp(startMark);
+    }
+    // Starts with the privacy lock on (the password "secret"), `settings` beside it, and waits
+    // until the page has been told it is locked; false when that does not come.
+    bool startLocked(PropertyList settings = PropertyList::dictionary()) {
+        settings.set("privacyModeEnabled", true);
+        settings.set("WQPassowrdHandler.privacyPassword", kLegacySecretRecord);
+        home.writeSettings(settings);
+        if (!start()) return false;
+        auto lock = server.waitForCall("wqLockDown", 30, startMark);
+        return lock && lock->args() == list({"true"});
     }
     // Starts the program and waits only until it runs (its first window).
     void launch(HostedProgram::Options options = {{"-de"}, {}, {}}) {

@@ -20,9 +20,6 @@ using testsupport::AccessibilityBus;
 // This file's own names (a folder's tests build into one program).
 namespace lockedpage {
 
-// An earlier version's record of "secret": its plain SHA-256.
-constexpr const char* kLegacyRecord = "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b";
-
 // The page's texts, each in another place: a paragraph, an input's value, a sub-frame, the top
 // layer (a popover), a shadow tree, and a message that comes while the lock is on.
 constexpr const char* kChatText = "Quokka says the meeting moved to Thursday";
@@ -106,24 +103,12 @@ class LockedPageOnTheAccessibilityBus : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(bus.connected()) << bus.error();
-        PropertyList settings = PropertyList::dictionary();
-        settings.set("privacyModeEnabled", true);
-        settings.set("WQPassowrdHandler.privacyPassword", kLegacyRecord);
         // A minute without input locks again.
-        settings.set("privacyLockAfter", 60);
-        run.home.writeSettings(settings);
-        ASSERT_TRUE(run.start());
-        auto lock = run.server.waitForCall("wqLockDown", 30, run.startMark);
-        ASSERT_TRUE(lock) << run.program->output();
-        ASSERT_EQ(lock->args(), list({"true"}));
+        ASSERT_TRUE(run.startLocked(dictionary({{"privacyLockAfter", 60}}))) << run.program->output();
     }
 
     // The password typed into the lock screen, as the user does.
-    void unlock() {
-        const std::string window = run.mainWindow();
-        ASSERT_FALSE(window.empty());
-        ASSERT_TRUE(run.typeUnlockPassword(window)) << run.program->output();
-    }
+    void unlock() { ASSERT_TRUE(run.typeUnlockPassword(run.mainWindow())) << run.program->output(); }
 
     // Whether an object is served by the program's own process (its windows and menus) rather than
     // by one that serves the page.

@@ -12,9 +12,6 @@ using namespace e2e;
 
 namespace {
 
-// An earlier version's record of "secret": its plain SHA-256.
-constexpr const char* kLegacyRecord = "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b";
-
 bool isAlert(const Accessibility::Element& e) { return e.showing && (e.role == "alert" || e.role == "dialog"); }
 
 bool isMenuItem(const Accessibility::Element& e, std::string_view name) {
@@ -31,22 +28,11 @@ bool showsText(Accessibility& a11y, std::string_view text) {
 class LockedProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        PropertyList settings = PropertyList::dictionary();
-        settings.set("privacyModeEnabled", true);
-        settings.set("WQPassowrdHandler.privacyPassword", kLegacyRecord);
-        run.home.writeSettings(settings);
-        ASSERT_TRUE(run.start());
-        auto lock = run.server.waitForCall("wqLockDown", 30, run.startMark);
-        ASSERT_TRUE(lock) << run.program->output();
-        ASSERT_EQ(lock->args(), list({"true"}));
+        ASSERT_TRUE(run.startLocked()) << run.program->output();
     }
 
     // The password typed into the lock screen, as the user does.
-    void unlock() {
-        const std::string window = run.mainWindow();
-        ASSERT_FALSE(window.empty());
-        ASSERT_TRUE(run.typeUnlockPassword(window)) << run.program->output();
-    }
+    void unlock() { ASSERT_TRUE(run.typeUnlockPassword(run.mainWindow())) << run.program->output(); }
 
     WebHostRun run;
 };

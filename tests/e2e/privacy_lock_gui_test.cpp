@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/WebHostRun.h"
 #include "tests/support/FakeFprintd.h"
 #include "tests/support/standin/Accessibility.h"
 #include "tests/support/standin/Standin.h"
@@ -19,9 +20,6 @@ using testsupport::StandinServer;
 
 namespace {
 
-// An earlier version's record of "secret": its plain SHA-256.
-constexpr const char* kLegacyRecord = "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b";
-
 class PrivacyLock : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,7 +28,7 @@ protected:
         ASSERT_TRUE(windowManager) << "openbox did not start";
         e2e::writeSettings(std::string("<key>privacyModeEnabled</key><true/>") +
                            "<key>privacyModeTouchIDEnabled</key><true/>" + "<key>privacyLockAfter</key><integer>60</integer>" +
-                           "<key>WQPassowrdHandler.privacyPassword</key><string>" + kLegacyRecord + "</string>");
+                           "<key>WQPassowrdHandler.privacyPassword</key><string>" + e2e::kLegacySecretRecord + "</string>");
     }
 
     void launch() {
@@ -102,7 +100,7 @@ TEST_F(PrivacyLock, TheLockHidesThePageUntilTheRightPasswordAndComesBackWhenIdle
     // The earlier version's record was replaced by the salted form on that unlock.
     EXPECT_TRUE(e2e::eventually([] { return e2e::readSettings().find("pbkdf2-sha256$") != std::string::npos; }))
         << e2e::readSettings();
-    EXPECT_EQ(e2e::readSettings().find(kLegacyRecord), std::string::npos);
+    EXPECT_EQ(e2e::readSettings().find(e2e::kLegacySecretRecord), std::string::npos);
 
     // A minute without input locks again, and this time the page is there to be told.
     mark = server.mark();
