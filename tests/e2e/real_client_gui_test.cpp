@@ -526,6 +526,26 @@ TEST_F(RealClient, AnInlineReplyReachesTheAnsweredContactAndNoOneElse) {
     }
 }
 
+// Ann writes twice while the window is minimized (the page is hidden then, its timers slowed); the
+// user answers the newer notification, then the older one: each reply reaches ann, in the order
+// given, and nobody else.
+TEST_F(RealClient, TwoNotificationsOfOneContactAnsweredOutOfOrderBothReachHer) {
+    ensureSignedIn();
+    e2e::run("xdotool windowminimize --sync " + world->window);
+    const size_t mark = peers().mark();
+    const auto first = notified("ann", "First of two");
+    const auto second = notified("ann", "Second of two");
+    notifications().reply(second.id, "To the second");
+    EXPECT_TRUE(peers().waitForReceived("ann", 30, mark)) << peers().describe(mark) << program().output();
+    notifications().reply(first.id, "To the first");
+    EXPECT_TRUE(e2e::eventually([&] { return peers().received("ann", mark).size() >= 2; }, 30 * testsupport::timeScale()))
+        << peers().describe(mark) << program().output();
+    flush({"ann", "bob"});
+    EXPECT_EQ(peers().received("ann", mark), (std::vector<std::string>{"To the second", "To the first"}))
+        << peers().describe(mark);
+    EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
+}
+
 // The client closes each of its notifications after a while (Converse does after five seconds by
 // default): the desktop's copy goes with it, and a reply typed into it as it went still goes to
 // its contact, never to another one.
