@@ -948,8 +948,9 @@ TEST_F(RealClient, ABurstOfRepliesGivenUpOnNeverGoesAfterTheUserWasTold) {
 // Two contacts the user knows by one name: gus, and guy, whose entry in the contact list is called
 // "gus" as well; both notify as "gus says". Gus's chat is minimized to the bar, guy's is on screen
 // and shows the very words gus then writes. A reply to gus's notification is not sent to guy: with
-// the contact list on screen (it names both), and with the control box closed, where nothing on
-// the page shows that there are two. It goes nowhere, and the user is told.
+// the contact list on screen (it names both), filtered so that it lists guy alone, and with the
+// control box closed, where nothing on the page shows that there are two. It goes nowhere, and the
+// user is told.
 TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
     ensureSignedIn("view_mode=overlayed");
     e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
@@ -966,17 +967,50 @@ TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
     })) << peers().describe();
     Accessibility a11y(program().pid());
 
+    // The user's click on an element of the contact list ("menu", "showFilter", "filter", "clear"),
+    // once the page shows it, and its menu is closed where the element is not in the menu.
+    auto clickInList = [&](const std::string& element) {
+        const auto report = waitForChats([&](const auto&, const auto& report) {
+            return report.value["roster"][element].isDictionary() &&
+                   (element == "showFilter" || !report.value["roster"]["showFilter"].isDictionary());
+        });
+        ASSERT_TRUE(report) << "the contact list shows no " << element << "\n" << peers().describe();
+        clickInPage(*report, report->value["roster"][element]);
+    };
+    auto listed = [&](const std::vector<std::string>& jids) {
+        return waitForChats([&](const auto&, const auto& report) {
+            const auto* list = report.value["roster"]["listed"].asArray();
+            if (!list) return false;
+            std::vector<std::string> shown;
+            for (const auto& jid : *list) shown.push_back(jid.stringOr());
+            return std::all_of(jids.begin(), jids.end(), [&](const auto& jid) {
+                return std::count(shown.begin(), shown.end(), jid) > 0;
+            }) && (jids.size() != 1 || shown.size() == 1);
+        }).has_value();
+    };
+
     struct Case {
         const char* name;
-        bool controlBox;  // the control box, with the contact list, is open
+        bool controlBox;     // the control box, with the contact list, is open
+        const char* filter;  // what the user filters the contact list by ("" none)
         const char* words;
     };
     const Case cases[] = {
-        {"the contact list on screen", true, "See you at the station"},
-        {"the control box closed", false, "See you at the harbour"},
+        {"the contact list on screen", true, "", "See you at the station"},
+        {"the contact list filtered to guy", true, "guy@", "See you at the bridge"},
+        {"the control box closed", false, "", "See you at the harbour"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (*c.filter) {
+            ASSERT_TRUE(e2e::activate(world->window));
+            clickInList("menu");
+            clickInList("showFilter");
+            e2e::key("Escape");  // the menu stays open over the filter
+            clickInList("filter");
+            e2e::type(c.filter);
+            ASSERT_TRUE(listed({guy})) << peers().describe();
+        }
         if (!c.controlBox) {
             clickChatButton("controlbox", "close");
             ASSERT_TRUE(waitForChats([&](const auto& chats, const auto&) { return !chats.count("controlbox"); }))
@@ -996,6 +1030,10 @@ TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
         flush(kNamesakes);
         for (const auto& name : kNamesakes)
             EXPECT_EQ(peers().received(name, mark), std::vector<std::string>{}) << name << "\n" << peers().describe(mark);
+        if (*c.filter) {
+            clickInList("clear");
+            ASSERT_TRUE(listed({gus, guy})) << peers().describe();
+        }
     }
     // The control box back, as the user had it.
     const auto closed = waitForChats([](const auto&, const auto& report) { return report.value["toggle"].isDictionary(); });
