@@ -4,12 +4,12 @@
 // whose notification was answered, and nobody else, whatever was clicked before or after and
 // whether or not the notification was withdrawn meanwhile. The client behaves as the ones users
 // meet do (several chats on screen, groups, slow switches, a chat that opens by itself, one the
-// user closed, the focus given back to the chat on screen, an editor made anew): every reply
-// reaches exactly the chat it answers, or nobody and the user is told (the note, and the text on
-// the clipboard), and a reply the program gave up on is never sent later. A reply the page cannot
-// place (it reloaded and no longer knows the notification) is not sent: the user is told in the
-// window. The page's own notifications as the web platform has them: pictures, close(), non-text
-// titles.
+// user closed, the focus given back to the chat on screen, an editor made anew, the user's own
+// drafts and typing): every reply reaches exactly the chat it answers, or nobody and the user is
+// told (the note, and the text on the clipboard), and a reply the program gave up on is never
+// sent later. A reply the page cannot place (it reloaded and no longer knows the notification) is
+// not sent: the user is told in the window. The page's own notifications as the web platform has
+// them: pictures, close(), non-text titles.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 

@@ -11,8 +11,9 @@
 // A reply never reaches the wrong person, whatever the client shows and does meanwhile: it
 // reaches exactly the chat it answers, or nobody and the user is told (the note in the window,
 // the text on the clipboard). With several chats side by side, a chat opening by itself as the
-// reply is placed, a chat the user closed, a group (whose notifications name only the sender)
-// in each layout, and a burst of replies the program gives up on after a short time.
+// reply is placed, a chat the user closed, two contacts of one name, a group (whose notifications
+// name only the sender) in each layout and after the user left it, and a burst of replies the
+// program gives up on after a short time.
 //
 // One chat server, one set of contacts and one running program serve all cases, in order: the
 // first signs in, the others go on from there (and sign in themselves when run alone). The group
