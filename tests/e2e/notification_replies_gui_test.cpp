@@ -4,12 +4,12 @@
 // whose notification was answered, and nobody else, whatever was clicked before or after and
 // whether or not the notification was withdrawn meanwhile. The client behaves as the ones users
 // meet do (several chats on screen, groups, slow switches, a chat that opens by itself, one the
-// user closed, the focus given back to the chat on screen, an editor made anew): every reply
-// reaches exactly the chat it answers, or nobody and the user is told (the note, and the text on
-// the clipboard), and a reply the program gave up on is never sent later. A reply the page cannot
-// place (it reloaded and no longer knows the notification) is not sent: the user is told in the
-// window. The page's own notifications as the web platform has them: pictures, close(), non-text
-// titles.
+// user closed, the focus given back to the chat on screen, an editor made anew, the user's own
+// drafts and typing): every reply reaches exactly the chat it answers, or nobody and the user is
+// told (the note, and the text on the clipboard), and a reply the program gave up on is never
+// sent later. A reply the page cannot place (it reloaded and no longer knows the notification) is
+// not sent: the user is told in the window. The page's own notifications as the web platform has
+// them: pictures, close(), non-text titles.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -198,6 +198,7 @@ TEST_F(NotificationReplies, EveryReplyReachesItsOwnChatOrNobodyAndTheUserIsTold)
         bool told;            // the user is told
         bool tagged;          // the messages share one tag
         const char* late;     // a chat that shows only after the page gave up on it
+        const char* draft = "";  // what the user typed into an editor and left there (`between`)
     };
     const std::vector<Case> cases = {
         {"several chats on screen, by identifiers", "{several: true, ids: true}", "Chats.open('ann'); Chats.open('bob')",
@@ -226,6 +227,15 @@ TEST_F(NotificationReplies, EveryReplyReachesItsOwnChatOrNobodyAndTheUserIsTold)
          true, false, ""},
         {"a tag that another chat's notification took over", "{ids: true}", "Chats.open('cy')",
          {{"ann", "Ann", "tagged"}, {"bob", "Bob", "tagged too"}}, 0, "", "", true, true, ""},
+        // The user's own half-typed text is theirs: never sent along with the reply, never lost.
+        {"a draft in the answered chat, on screen", "{ids: true}", "Chats.open('ann')", {{"ann", "Ann", "Well?"}}, 0,
+         "Chats.type('ann', 'I was about to')", "", true, false, "", "I was about to"},
+        {"a draft in the answered chat, behind another", "{ids: true}", "Chats.open('ann')",
+         {{"ann", "Ann", "Well?"}}, 0, "Chats.type('ann', 'I was about to'); Chats.open('bob')", "", true, false, "",
+         "I was about to"},
+        {"a draft in another chat on screen", "{several: true, ids: true}", "Chats.open('ann'); Chats.open('bob')",
+         {{"ann", "Ann", "Well?"}}, 0, "Chats.type('bob', 'Half a thought')", "ann", false, false, "",
+         "Half a thought"},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -254,7 +264,8 @@ TEST_F(NotificationReplies, EveryReplyReachesItsOwnChatOrNobodyAndTheUserIsTold)
             }));
         }
         // The marker: a round trip through the page after the reply's outcome.
-        ASSERT_EQ(eval("Object.values(Chats.drafts()).join('')"), PropertyList(""));  // no reply left in an editor
+        // No reply left in an editor; the user's draft as they left it.
+        ASSERT_EQ(eval("Object.values(Chats.drafts()).join('')"), PropertyList(c.draft));
         if (*c.sentTo) {
             EXPECT_EQ(sent(mark), (Sent{{c.sentTo, reply}}));
         } else {
@@ -265,6 +276,24 @@ TEST_F(NotificationReplies, EveryReplyReachesItsOwnChatOrNobodyAndTheUserIsTold)
             EXPECT_EQ(e2e::clipboardText(), reply);
         }
     }
+}
+
+// The user is typing in Bob's chat when a reply to Ann's notification comes, both chats on screen:
+// the reply goes to Ann, and the keyboard goes back to Bob's editor, so that the user's next keys
+// (and Return) go where the user meant them.
+TEST_F(NotificationReplies, AReplyGivesTheKeyboardBackToTheChatTheUserIsTypingIn) {
+    ASSERT_EQ(eval("Chats.setUp({several: true, ids: true}); Chats.open('ann'); Chats.open('bob'); "
+                   "Chats.type('bob', 'Half a'); true"),
+              PropertyList(true));
+    const auto fromAnn = receive("ann", "Ann", "Lunch?");
+    const size_t mark = server->mark();
+    notifications->reply(fromAnn.id, "Yes");
+    ASSERT_TRUE(waitForSent(mark, 1)) << program->output();
+    EXPECT_EQ(sent(mark), (Sent{{"ann", "Yes"}}));
+    EXPECT_TRUE(e2e::eventually([&] {
+        return eval("document.activeElement.getAttribute('aria-label')") == PropertyList("Message to Bob");
+    })) << program->output();
+    EXPECT_EQ(eval("JSON.stringify(Chats.drafts())"), PropertyList(R"({"ann":"","bob":"Half a","cy":"","dee":"","eve":"","family":""})"));
 }
 
 // A client that makes a new editor once it sent: whether the reply went, the page cannot tell, and

@@ -11,8 +11,9 @@
 // A reply never reaches the wrong person, whatever the client shows and does meanwhile: it
 // reaches exactly the chat it answers, or nobody and the user is told (the note in the window,
 // the text on the clipboard). With several chats side by side, a chat opening by itself as the
-// reply is placed, a chat the user closed, a group (whose notifications name only the sender)
-// in each layout, and a burst of replies the program gives up on after a short time.
+// reply is placed, a chat the user closed, two contacts of one name, a group (whose notifications
+// name only the sender) in each layout and after the user left it, and a burst of replies the
+// program gives up on after a short time.
 //
 // One chat server, one set of contacts and one running program serve all cases, in order: the
 // first signs in, the others go on from there (and sign in themselves when run alone). The group
@@ -52,6 +53,8 @@ const std::string kAnn = ChatServer::jid("ann");
 const std::string kBob = ChatServer::jid("bob");
 // Everyone who writes to the user; the burst of replies answers five of them at once.
 const std::vector<std::string> kContacts{"ann", "bob", "cid", "dee", "eli"};
+// Two more whom the user knows by one name: guy's entry in the contact list is called "gus" too.
+const std::vector<std::string> kNamesakes{"gus", "guy"};
 // The group ann and bob are in, under their own names.
 const std::string kGroup = ChatServer::groupJid("lounge");
 
@@ -103,7 +106,7 @@ private:
 
 // Everything the cases share, made by the first case that runs.
 struct World {
-    ChatServer chat{{"me", "ann", "bob", "cid", "dee", "eli"}};
+    ChatServer chat{{"me", "ann", "bob", "cid", "dee", "eli", "gus", "guy"}, {{"guy", "gus"}}};
     std::unique_ptr<Peers> peers;
     std::unique_ptr<FakeNotificationServer> notifications;
     std::unique_ptr<HostedProgram> windowManager;
@@ -122,7 +125,9 @@ struct World {
             error = chat.error();
             return;
         }
-        peers = std::make_unique<Peers>(chat, kContacts);
+        auto everyone = kContacts;
+        everyone.insert(everyone.end(), kNamesakes.begin(), kNamesakes.end());
+        peers = std::make_unique<Peers>(chat, everyone);
         if (!peers->ok()) {
             error = peers->error();
             return;
@@ -520,6 +525,26 @@ TEST_F(RealClient, AnInlineReplyReachesTheAnsweredContactAndNoOneElse) {
         EXPECT_EQ(peers().received(answered, mark), std::vector<std::string>{c.reply}) << peers().describe(mark);
         EXPECT_EQ(peers().received(other, mark), std::vector<std::string>{}) << peers().describe(mark);
     }
+}
+
+// Ann writes twice while the window is minimized (the page is hidden then, its timers slowed); the
+// user answers the newer notification, then the older one: each reply reaches ann, in the order
+// given, and nobody else.
+TEST_F(RealClient, TwoNotificationsOfOneContactAnsweredOutOfOrderBothReachHer) {
+    ensureSignedIn();
+    e2e::run("xdotool windowminimize --sync " + world->window);
+    const size_t mark = peers().mark();
+    const auto first = notified("ann", "First of two");
+    const auto second = notified("ann", "Second of two");
+    notifications().reply(second.id, "To the second");
+    EXPECT_TRUE(peers().waitForReceived("ann", 30, mark)) << peers().describe(mark) << program().output();
+    notifications().reply(first.id, "To the first");
+    EXPECT_TRUE(e2e::eventually([&] { return peers().received("ann", mark).size() >= 2; }, 30 * testsupport::timeScale()))
+        << peers().describe(mark) << program().output();
+    flush({"ann", "bob"});
+    EXPECT_EQ(peers().received("ann", mark), (std::vector<std::string>{"To the second", "To the first"}))
+        << peers().describe(mark);
+    EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
 }
 
 // The client closes each of its notifications after a while (Converse does after five seconds by
@@ -921,6 +946,104 @@ TEST_F(RealClient, ABurstOfRepliesGivenUpOnNeverGoesAfterTheUserWasTold) {
     }
 }
 
+// Two contacts the user knows by one name: gus, and guy, whose entry in the contact list is called
+// "gus" as well; both notify as "gus says". Gus's chat is minimized to the bar, guy's is on screen
+// and shows the very words gus then writes. A reply to gus's notification is not sent to guy: with
+// the contact list on screen (it names both), filtered so that it lists guy alone, and with the
+// control box closed, where nothing on the page shows that there are two. It goes nowhere, and the
+// user is told.
+TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
+    ensureSignedIn("view_mode=overlayed");
+    e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
+    ASSERT_TRUE(e2e::activate(world->window));
+    const std::string gus = ChatServer::jid("gus"), guy = ChatServer::jid("guy");
+    for (const auto& name : kNamesakes) {
+        const auto opened = notified(name, "Hello, it is " + name);
+        notifications().invokeAction(opened.id, "default");
+        ASSERT_TRUE(waitForChatOnScreen(ChatServer::jid(name))) << peers().describe();
+    }
+    clickChatButton(gus, "minimize");
+    ASSERT_TRUE(waitForChats([&](const auto& chats, const auto& report) {
+        return !chats.count(gus) && minimizedIn(report, gus) && chats.count(guy);
+    })) << peers().describe();
+    Accessibility a11y(program().pid());
+
+    // The user's click on an element of the contact list ("menu", "showFilter", "filter", "clear"),
+    // once the page shows it, and its menu is closed where the element is not in the menu.
+    auto clickInList = [&](const std::string& element) {
+        const auto report = waitForChats([&](const auto&, const auto& report) {
+            return report.value["roster"][element].isDictionary() &&
+                   (element == "showFilter" || !report.value["roster"]["showFilter"].isDictionary());
+        });
+        ASSERT_TRUE(report) << "the contact list shows no " << element << "\n" << peers().describe();
+        clickInPage(*report, report->value["roster"][element]);
+    };
+    auto listed = [&](const std::vector<std::string>& jids) {
+        return waitForChats([&](const auto&, const auto& report) {
+            const auto* list = report.value["roster"]["listed"].asArray();
+            if (!list) return false;
+            std::vector<std::string> shown;
+            for (const auto& jid : *list) shown.push_back(jid.stringOr());
+            return std::all_of(jids.begin(), jids.end(), [&](const auto& jid) {
+                return std::count(shown.begin(), shown.end(), jid) > 0;
+            }) && (jids.size() != 1 || shown.size() == 1);
+        }).has_value();
+    };
+
+    struct Case {
+        const char* name;
+        bool controlBox;     // the control box, with the contact list, is open
+        const char* filter;  // what the user filters the contact list by ("" none)
+        const char* words;
+    };
+    const Case cases[] = {
+        {"the contact list on screen", true, "", "See you at the station"},
+        {"the contact list filtered to guy", true, "guy@", "See you at the bridge"},
+        {"the control box closed", false, "", "See you at the harbour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.filter) {
+            ASSERT_TRUE(e2e::activate(world->window));
+            clickInList("menu");
+            clickInList("showFilter");
+            e2e::key("Escape");  // the menu stays open over the filter
+            clickInList("filter");
+            e2e::type(c.filter);
+            ASSERT_TRUE(listed({guy})) << peers().describe();
+        }
+        if (!c.controlBox) {
+            clickChatButton("controlbox", "close");
+            ASSERT_TRUE(waitForChats([&](const auto& chats, const auto&) { return !chats.count("controlbox"); }))
+                << peers().describe();
+        }
+        const size_t mark = peers().mark();
+        const auto fromGuy = notified("guy", c.words);
+        EXPECT_EQ(fromGuy.summary, "gus says");
+        const auto fromGus = notified("gus", c.words);
+        EXPECT_EQ(fromGus.summary, "gus says");
+        ASSERT_TRUE(waitForChats([&](const auto& chats, const auto& report) {
+            return minimizedIn(report, gus) && chats.count(guy) && chats.at(guy)["editor"].isDictionary();
+        })) << peers().describe();
+        const std::string reply = std::string("For gus only, ") + c.name;
+        notifications().reply(fromGus.id, reply);
+        expectTold(a11y, "gus", reply, "real-client-namesakes");
+        flush(kNamesakes);
+        for (const auto& name : kNamesakes)
+            EXPECT_EQ(peers().received(name, mark), std::vector<std::string>{}) << name << "\n" << peers().describe(mark);
+        if (*c.filter) {
+            clickInList("clear");
+            ASSERT_TRUE(listed({gus, guy})) << peers().describe();
+        }
+    }
+    // The control box back, as the user had it.
+    const auto closed = waitForChats([](const auto&, const auto& report) { return report.value["toggle"].isDictionary(); });
+    ASSERT_TRUE(closed) << peers().describe();
+    clickInPage(*closed, closed->value["toggle"]);
+    EXPECT_TRUE(waitForChats([](const auto& chats, const auto&) { return chats.count("controlbox") > 0; }))
+        << peers().describe();
+}
+
 // The user is in a group where ann and bob write under their own names. The client's
 // notification of a group message names only its sender ("ann says"), exactly as a message from
 // the contact ann does: no such notification can be tied to one chat while the user is in a
@@ -990,4 +1113,48 @@ TEST_F(RealClient, InAGroupRepliesToGroupAndContactNotificationsAreNotSentAndThe
         EXPECT_EQ(peers().received("ann", mark), std::vector<std::string>{}) << peers().describe(mark);
         EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
     }
+}
+
+// A group message notifies as "ann says", as ann's own messages do. The user opens the group from
+// that notification and leaves it (its box's close button), then answers the notification while
+// ann's own chat is on screen, showing the very words she wrote in the group: the reply is the
+// group's, never ann's. It goes nowhere, and the user is told.
+TEST_F(RealClient, AReplyToAGroupTheUserHasLeftIsNotSentToTheSendersOwnChat) {
+    for (const char* name : {"ann", "bob"}) ASSERT_TRUE(peers().join(name, kGroup, name)) << peers().describe();
+    const std::string query = "view_mode=overlayed&auto_join_rooms=" + kGroup + "&notify_all_room_messages=true";
+    const size_t start = peers().mark();
+    const bool restarts = world->programQuery != query;
+    ensureSignedIn(query);
+    e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
+    if (restarts) {
+        ASSERT_TRUE(peers().waitForPage("group-entered", "jid", kGroup, 60, start))
+            << "the client did not join the group\n" << peers().describe(start);
+    }
+    Accessibility a11y(program().pid());
+    const std::string words = "Meet me at the gate";
+    notified("ann", words);
+    const size_t before = notifications().notificationCount();
+    peers().sendToGroup("ann", kGroup, words);
+    ASSERT_TRUE(e2e::eventually([&] { return notifications().notificationCount() > before; })) << peers().describe();
+    const auto inGroup = notifications().notifications()[before];
+    EXPECT_EQ(inGroup.summary, "ann says");
+    notifications().invokeAction(inGroup.id, "default");
+    ASSERT_TRUE(waitForChatOnScreen(kGroup)) << peers().describe();
+    clickChatButton(kGroup, "close");
+    // The client asks whether to leave: yes.
+    const auto asked = waitForChats([](const auto&, const auto& report) { return report.value["confirm"].isDictionary(); });
+    ASSERT_TRUE(asked) << peers().describe();
+    clickInPage(*asked, asked->value["confirm"]);
+    ASSERT_TRUE(waitForChats([&](const auto& chats, const auto&) { return !chats.count(kGroup); })) << peers().describe();
+    // Ann's own chat on screen, with her words.
+    const auto direct = notified("ann", "Are you coming?");
+    notifications().invokeAction(direct.id, "default");
+    ASSERT_TRUE(waitForChatOnScreen(kAnn)) << peers().describe();
+
+    const size_t mark = peers().mark();
+    notifications().reply(inGroup.id, "To the group I left");
+    expectTold(a11y, "ann", "To the group I left", "real-client-group-left");
+    flush({"ann", "bob"});
+    EXPECT_EQ(peers().received("ann", mark), std::vector<std::string>{}) << peers().describe(mark);
+    EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
 }

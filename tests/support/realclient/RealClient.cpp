@@ -60,7 +60,8 @@ StandinServer::Options defaultConfigurationFor(const std::string& pageURL) {
 
 // --- ChatServer ---------------------------------------------------------------------------
 
-ChatServer::ChatServer(std::vector<std::string> accounts) : accounts_(std::move(accounts)) {
+ChatServer::ChatServer(std::vector<std::string> accounts, std::map<std::string, std::string> names)
+    : accounts_(std::move(accounts)) {
     folder_ = makeTemporaryDirectory("chat-server");
     if (!fs::is_regular_file(converseDirectory() / "converse.min.js")) {
         error_ = "the web client is not in " + converseDirectory().string() + " (scripts/fetch-test-peers fetches it)";
@@ -72,7 +73,7 @@ ChatServer::ChatServer(std::vector<std::string> accounts) : accounts_(std::move(
     fs::create_symlink(fs::path(PARLIVO_FIXTURES_DIR) / "realclient" / "index.html", folder_ / "www" / "index.html", status);
     fs::create_directory_symlink(converseDirectory(), folder_ / "www" / "dist", status);
     std::string groups = "[Contacts]\n";
-    for (const auto& name : accounts_) groups += jid(name) + "=" + name + "\n";
+    for (const auto& name : accounts_) groups += jid(name) + "=" + (names.count(name) ? names[name] : name) + "\n";
     writeText(folder_ / "groups.txt", groups);
     // Another suite may take a port between our look and Prosody's bind: a few tries.
     for (int attempt = 0; attempt < 3 && !ok(); ++attempt) {

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,7 +53,8 @@ public:
     // The group chat service, where anyone may make a group.
     static constexpr const char* kGroupDomain = "conference.localhost";
 
-    explicit ChatServer(std::vector<std::string> accounts);
+    // `names`: the name the shared roster gives an account (its own name where not given).
+    explicit ChatServer(std::vector<std::string> accounts, std::map<std::string, std::string> names = {});
     ~ChatServer();
     ChatServer(const ChatServer&) = delete;
     ChatServer& operator=(const ChatServer&) = delete;

@@ -70,10 +70,13 @@
     var converseGroups = "converse-muc, converse-rooms-list [data-room-jid], converse-minimized-chat[type='chatroom']";
     var converse = {
         applies: function () { return !!document.querySelector("converse-root, #conversejs"); },
+        // Whether the user was in a group when it came is kept with it: a group message stays one
+        // after the user left the group, when nothing on the page shows a group any more.
         ofNotification: function (n) {
             var match = /^(.+) says$/.exec(normalized(n.title));
             if (!match) return null;
-            return { key: "converse-contact:" + match[1], name: match[1], contact: match[1] };
+            return { key: "converse-contact:" + match[1], name: match[1], contact: match[1],
+                     inGroup: !!document.querySelector(converseGroups) };
         },
         ofEditor: function (editor) {
             var chat = editor.closest("converse-chat, converse-muc");
@@ -93,8 +96,18 @@
             });
         },
         doubt: function (chat) {
-            if (document.querySelector(converseGroups)) return "the user is in a group, whose messages notify like a contact's";
-            // Two contacts of one name: the roster's entries (by address) and the open chats' headings.
+            if (chat.inGroup || document.querySelector(converseGroups))
+                return "the user is or was in a group, whose messages notify like a contact's";
+            // Two contacts of one name: the contact list's entries (by address) and the open chats'
+            // headings. Only a list the page shows whole names every contact: none at all where
+            // the control box is closed (the side-by-side layout), a part where the user filters it.
+            var roster = document.querySelector("converse-roster");
+            if (!roster || !roster.querySelector(".roster-contacts")) return "the contact list is not on the page";
+            var filter = roster.querySelector("converse-list-filter");
+            if (filter) {
+                var text = filter.querySelector("input.items-filter"), state = filter.querySelector("select.state-type");
+                if (!text || !state || normalized(text.value) || state.value) return "the contact list is filtered";
+            }
             var addresses = new Set();
             Array.prototype.forEach.call(document.querySelectorAll(".open-chat[data-jid]"), function (link) {
                 if (textOf(link.querySelector(".contact-name")) === chat.contact) addresses.add(link.getAttribute("data-jid"));

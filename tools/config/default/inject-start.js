@@ -479,24 +479,36 @@
     // Into `editor` of `chat`, sent with Return. true once the client took it (the editor
     // emptied); "unsure" when the editor left the document after Return (whether it went, nothing
     // tells); false otherwise, and then the text is no longer in the editor.
-    function typeAndSend(editor, value, chat, reply, notification) {
+    // `typing` is the editor the user was typing in when the reply came: typing the reply takes
+    // the keyboard, and it goes back there once the reply is done, or the user's next keys (and
+    // Return) would go to the answered chat.
+    function typeAndSend(editor, value, chat, reply, notification, typing) {
         // Right before each step: still the one visible editor of the chat, and not given up.
         function stillRight() {
             if (reply && givenUp(reply)) return "the host gave the reply up";
             if (chat && editorOf(chat, notification) !== editor) return "the chat's editor changed";
             return "";
         }
+        function giveBack(outcome) {
+            try {
+                if (typing && typing !== editor && deepActiveElement() === editor && isVisibleEditor(typing))
+                    typing.focus();
+            } catch (error) {
+                log("the keyboard could not be given back: " + error);
+            }
+            return outcome;
+        }
         if (editorText(editor).trim() !== "") return refuse("the chat's editor holds a draft");
         var wrong = stillRight();
         if (wrong) return refuse(wrong);
         if (!insertText(editor, value)) {
             takeOut(editor, value);
-            return refuse("the editor did not take the text as it was");
+            return giveBack(refuse("the editor did not take the text as it was"));
         }
         wrong = stillRight();
         if (wrong) {
             takeOut(editor, value);
-            return refuse(wrong);
+            return giveBack(refuse(wrong));
         }
         if (reply) reply.pressed = true;
         pressReturn(editor);
@@ -504,13 +516,13 @@
             if (!editor.isConnected) return "gone";
             return editorText(editor).trim() === "" ? "sent" : null;
         }, sendWait).then(function (outcome) {
-            if (outcome === "sent") return true;
+            if (outcome === "sent") return giveBack(true);
             if (outcome === "gone") {
                 log("the editor left the page after Return: whether the reply went is not known");
                 return "unsure";
             }
             takeOut(editor, value);
-            return refuse("the text stayed in the editor");
+            return giveBack(refuse("the text stayed in the editor"));
         });
     }
     function placeReply(value, id, reply) {
@@ -523,6 +535,7 @@
             return Promise.resolve(refuse("a newer notification replaced the one answered"));
         var chat = notification.wqChat;
         if (!chat) return Promise.resolve(refuse("nothing tells the notification's chat"));
+        var typing = deepActiveElement();
         var doubt = chats.doubt(chat);
         if (doubt) return Promise.resolve(refuse(doubt));
         // The chat is on screen: its editor is the place. Else its notification's click opens
@@ -543,7 +556,7 @@
         return found.then(function (editor) {
             if (editor === "failed") return refuse("the page's click handler failed");
             if (!editor || typeof editor === "string") return refuse("the chat's editor did not show");
-            return typeAndSend(editor, value, chat, reply, notification);
+            return typeAndSend(editor, value, chat, reply, notification, isVisibleEditor(typing) ? typing : null);
         });
     }
     function placeShared(value) {
