@@ -203,8 +203,14 @@ TEST_F(NotificationReplies, EveryReplyReachesItsOwnChatOrNobodyAndTheUserIsTold)
     const std::vector<Case> cases = {
         {"several chats on screen, by identifiers", "{several: true, ids: true}", "Chats.open('ann'); Chats.open('bob')",
          {{"ann", "Ann", "Lunch?"}, {"bob", "Bob", "Call me"}}, 1, "", "bob", false, false, ""},
+        // Where only names tell chats apart, a chat that was on screen before the click is no
+        // proof: a chat of the same name the page does not draw may be the one answered.
         {"several chats on screen, by names", "{several: true}", "Chats.open('ann'); Chats.open('bob')",
-         {{"ann", "Ann", "Lunch?"}, {"bob", "Bob", "Call me"}}, 0, "", "ann", false, false, ""},
+         {{"ann", "Ann", "Lunch?"}, {"bob", "Bob", "Call me"}}, 0, "", "", true, false, ""},
+        {"a namesake's chat on screen, the others not drawn", "{drawn: true, namesake: true}", "Chats.open('anna')",
+         {{"ann", "Ann", "Lunch?"}}, 0, "", "ann", false, false, ""},
+        {"the same, the answered chat closed", "{drawn: true, namesake: true}", "Chats.open('anna')",
+         {{"ann", "Ann", "Lunch?"}}, 0, "Chats.close('ann')", "", true, false, ""},
         {"a group's message from a contact whose chat is on screen", "{ids: true}", "Chats.open('ann')",
          {{"family", "Ann", "Dinner at six"}}, 0, "", "family", false, false, ""},
         {"the same where only names tell chats apart", "{}", "Chats.open('ann')",

@@ -10,9 +10,12 @@
 // - Nothing is guessed: a notification or an editor this file cannot read names no chat.
 //
 // window.wqChats:
-//   ofNotification(n)  -> { key, name } or null; n has title, body, tag and data. `name` is what
-//                          the user calls the chat (the group, not the sender), for the program's
-//                          note when a reply could not be sent.
+//   ofNotification(n)  -> { key, name, byName } or null; n has title, body, tag and data. `name`
+//                          is what the user calls the chat (the group, not the sender), for the
+//                          program's note when a reply could not be sent. `byName` says that the
+//                          key is no more than the name the page shows, which a chat the page does
+//                          not draw may share: the bridge then takes only an editor that came to
+//                          name the chat after the notification's click.
 //   ofEditor(editor)   -> the keys of the chat that editor writes to (an empty list: none known)
 //   doubt(chat)        -> why `chat` could be another one in the page as it is now; "" for none
 //   shows(editor, n)   -> whether the editor's chat shows the message n notified of, where the
@@ -156,7 +159,7 @@
         applies: function () { return true; },
         ofNotification: function (n) {
             var title = normalized(n.title);
-            return title ? { key: "title:" + title, name: title } : null;
+            return title ? { key: "title:" + title, name: title, byName: true } : null;
         },
         ofEditor: function (editor) {
             var container = containerOf(editor, allEditors());

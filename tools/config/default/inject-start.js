@@ -541,16 +541,21 @@
         // The chat is on screen: its editor is the place. Else its notification's click opens
         // it, and only its own editor, once shown, is taken: never the chat that was on screen,
         // one that opened by itself meanwhile, or the focused one.
+        // Where the chat is known by its name alone, an editor that showed the name before the
+        // click proves nothing (a namesake the page does not draw may be the one answered), so
+        // the click always opens the chat, and only an editor that came to name it after the
+        // click is taken.
         var shown = editorOf(chat, notification);
         var found;
-        if (shown) {
+        if (shown && !chat.byName) {
             found = Promise.resolve(shown);
         } else {
             if (fire(notification, "click")) return Promise.resolve(refuse("the page's click handler failed"));
             found = waitFor(function () {
                 if (notification.wqFailed) return "failed";
                 if (givenUp(reply)) return "given up";
-                return editorOf(chat, notification);
+                var editor = editorOf(chat, notification);
+                return editor && editor !== shown ? editor : null;
             }, editorWait);
         }
         return found.then(function (editor) {
