@@ -92,19 +92,18 @@ void PageServices::showFailureDialog(const std::string& message) {
     // It names the file: it steps aside while the lock is on, and the user still hears of the
     // failure after the release.
     auto lock = std::make_shared<platform::ObserverToken>(
-        PrivacyGate::shared().hideWhileLocked("save failure message", [dialog](bool hidden) {
-            if (hidden) {
-                dialog->hide();
-            } else {
-                dialog->present();
-            }
-        }));
+        PrivacyGate::shared().hideWhileLocked("save failure message",
+                                              [dialog](bool hidden) { setHiddenByLock(*dialog, hidden); }));
     dialog->signal_response().connect([dialog, lock](int) {
         lock->reset();
         dialog->hide();
         platform::MainQueue::async([dialog] { delete dialog; });
     });
-    if (!PrivacyGate::isLocked()) dialog->show();
+    if (PrivacyGate::isLocked()) {
+        setHiddenByLock(*dialog, true);
+    } else {
+        dialog->show();
+    }
 }
 
 // --- The settings model's ---
