@@ -140,3 +140,30 @@ TEST_F(LockedWindows, ThePagesPrintRequestIsRefusedLockedOrNot) {
             EXPECT_FALSE(std::filesystem::exists(root / name)) << root / name;
     EXPECT_EQ(run.stop(), 0) << run.program->output();
 }
+
+// Text selected in the page is the display's primary selection, which any program pastes with a
+// middle click. Once the lock is on, the page's text is no longer there, nor is what the page
+// selects behind the lock; the page's selection itself is kept for the release.
+TEST_F(LockedWindows, TheTextSelectedInThePageLeavesThePrimarySelectionWithTheLock) {
+    // This process reads the selection through GTK, unseen on the accessibility bus.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    auto primary = [] { return clipboardText(GDK_SELECTION_PRIMARY).value_or(""); };
+    auto select = [&](const std::string& text) {
+        run.eval("var p = document.createElement('p'); p.textContent = " + js(text) +
+                 "; document.body.appendChild(p); var r = document.createRange(); r.selectNodeContents(p);"
+                 " getSelection().removeAllRanges(); getSelection().addRange(r); 1");
+        run.roundTrip();
+    };
+    select("Anna Berger: see you at 8");
+    ASSERT_TRUE(eventually([&] { return primary() == "Anna Berger: see you at 8"; })) << "the page's text is not selected";
+    unsetenv("NO_AT_BRIDGE");
+
+    ASSERT_TRUE(idleLock(run.server.mark())) << run.program->output();
+    EXPECT_EQ(primary().find("Anna"), std::string::npos) << primary();
+    select("Bruno Costa: the keys are under the mat");
+    EXPECT_EQ(primary().find("Bruno"), std::string::npos) << primary();
+
+    unlock();
+    EXPECT_EQ(run.eval("String(getSelection())"), PropertyList("Bruno Costa: the keys are under the mat"));
+    EXPECT_EQ(run.stop(), 0) << run.program->output();
+}
