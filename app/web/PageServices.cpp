@@ -131,6 +131,8 @@ void PageServices::contactWithError() {
 }
 
 void PageServices::sendMail(const std::string& address, const std::string& subject, const std::string& message) {
+    // The mail program's window would come over the lock screen with the page's text in it.
+    if (PrivacyGate::isLocked()) return debugLog("Locked: no mail for the page");
     WQSendMail mail;
     mail.composeSupportMail(address, subject, false, message);
     mail.send();
@@ -144,6 +146,10 @@ void PageServices::saveDownload(std::string dataURL, const std::string& mimeType
 }
 
 void PageServices::openExternalURL(const std::string& url) {
+    // Behind the lock the page opens nothing in another program: the browser would come over the
+    // lock screen at an address of the page's choosing, and nobody asked for it (the page gets no
+    // click while locked). Refused, not kept: opened after the release, it would greet the user.
+    if (PrivacyGate::isLocked()) return debugLog("Locked: not opening " + url);
     if (environment_.openExternalURL) {
         environment_.openExternalURL(url);
         return;
