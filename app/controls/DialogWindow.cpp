@@ -31,4 +31,13 @@ void attachDialog(Gtk::Window& dialog, Gtk::Window* parent) {
     dialog.set_skip_pager_hint(true);
 }
 
+void setHiddenByLock(Gtk::Window& window, bool hidden) {
+    window.set_sensitive(!hidden);
+    if (hidden) {
+        window.hide();
+    } else {
+        window.present();
+    }
+}
+
 }  // namespace parlivo

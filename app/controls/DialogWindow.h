@@ -14,4 +14,10 @@ namespace parlivo {
 // size is not resizable, and then not maximizable either.
 void attachDialog(Gtk::Window& dialog, Gtk::Window* parent);
 
+// What a window that steps aside for the privacy lock does (PrivacyGate::hideWhileLocked):
+// hidden, it is also insensitive, since a hidden window's buttons can still be pressed through
+// the accessibility bus by whoever found them before the lock; shown again, it is presented and
+// answers again. A window made while locked is hidden this way instead of shown.
+void setHiddenByLock(Gtk::Window& window, bool hidden);
+
 }  // namespace parlivo

@@ -15,6 +15,7 @@
 #include "kit/ViewAnimation.h"
 #include "kit/WQTemporaryDirectory.h"
 #include "app/controls/ScreenStyle.h"
+#include "app/settings/PrivacyGate.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 
@@ -278,6 +279,13 @@ void ShareToWebViewController::buttonClicked(Gtk::Widget* sender) {
     if (!sender || (sender != pasteButton_ && sender != cancelButton_)) return;
     // One answer per share: a second press while the panel slides away would send it again.
     if (finished_) return;
+    // Behind the privacy lock the panel answers nothing: out of sight, its buttons can still be
+    // pressed through the accessibility bus, and Share would send into the chat behind the lock,
+    // Cancel would drop the user's share. It waits for the user after the release.
+    if (PrivacyGate::isLocked()) {
+        log("Locked: the share waits for the release");
+        return;
+    }
     endInteraction();
     auto keep = shared_from_this();
     if (sender == pasteButton_) {

@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MicrophoneCapture.h"
 #include "app/media/WQAudioBatcher.h"
+#include "app/settings/PrivacyGate.h"
 
 namespace parlivo {
 namespace {
@@ -92,6 +93,7 @@ std::uint32_t WQAudioRecorder::batchSizeFor(double bufferSize) {
 
 void WQAudioRecorder::recordWithSampleRate(double sampleRate, double bufferSize) {
     platform::NotificationCenter::defaultCenter().post(startRecordingNotification, this);
+    if (PrivacyGate::isLocked()) return failedToRecord("Locked: the microphone is not lent to the page");
     const std::uint32_t size = batchSizeFor(bufferSize);
     if (size == 0) return failedToRecord("The page's buffer size is not a number");
     if (platform::MicrophoneCapture::usableSampleRate(sampleRate) == 0)
@@ -126,13 +128,28 @@ void WQAudioRecorder::recordWithSampleRate(double sampleRate, double bufferSize)
     // A rate other than the running capture's restarts it at the new rate.
     if (auto started = capture_->start(sampleRate, double(size) / sampleRate); !started)
         return failedToRecord(started.error().message);
+    if (!lock_) {
+        std::weak_ptr<WQAudioRecorder> weak = weak_from_this();
+        lock_ = PrivacyGate::shared().closeOnLock("microphone", [weak] {
+            if (auto self = weak.lock()) self->stopForTheLock();
+        });
+    }
     tovak::debugPrint(kClassName, "Recording at " + std::to_string(int(capture_->sampleRate())) + " Hz in batches of " +
                                       std::to_string(size));
 }
 
 void WQAudioRecorder::stopRecording() {
+    lock_.reset();
     platform::NotificationCenter::defaultCenter().post(stopRecordingNotification, this);
     if (capture_) capture_->stop();
+}
+
+// The microphone must not go on listening behind the cover. The page is not told: telling it
+// the recording ended would either send it or throw it away, and the user decides that after
+// the release.
+void WQAudioRecorder::stopForTheLock() {
+    tovak::debugPrint(kClassName, "Stopped for the lock: the page keeps what it has recorded");
+    stopRecording();
 }
 
 void WQAudioRecorder::failedToRecord(std::string_view reason) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/foundation/ObserverToken.h"
 #include "platform/web/ScriptMessage.h"
 
 namespace platform {
@@ -23,6 +24,11 @@ namespace parlivo {
 // closes the voice popover and tells the page nothing was recorded (wqStopAudioRecording(false));
 // so does a capture that fails while it runs. The microphone is released when the page stops
 // recording, on such failures and when the recorder goes away.
+//
+// Behind the privacy lock the microphone is not lent: a start is refused as above. A recording
+// that runs when the lock engages is stopped and the microphone let go, but the page is not told
+// to end it: what it has recorded stays with it, for the user to send or discard after the
+// release.
 class WQAudioRecorder : public platform::ScriptMessageHandler, public std::enable_shared_from_this<WQAudioRecorder> {
 public:
     static constexpr std::string_view messageName = "audioRecordHandler";
@@ -69,6 +75,7 @@ protected:
 private:
     struct Batching;
     void failedToRecord(std::string_view reason);
+    void stopForTheLock();
     void deliver(std::string script, std::int64_t lastSampleTime);
 
     std::weak_ptr<platform::JavaScriptEvaluator> webView_;
@@ -76,6 +83,7 @@ private:
     std::shared_ptr<Batching> batching_;
     std::uint32_t bufferSize_ = 0;
     std::function<void(std::int64_t)> deliveryObserver_;
+    platform::ObserverToken lock_;  // while recording: the lock stops it
 };
 
 }  // namespace parlivo

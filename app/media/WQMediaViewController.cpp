@@ -14,7 +14,9 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ObserverToken.h"
+#include "app/settings/NotificationNames.h"
 #include "app/settings/PrivacyGate.h"
 #include "platform/foundation/Timer.h"
 #include "platform/media/Sound.h"
@@ -502,6 +504,8 @@ void WQMediaViewController::recordingStarted() {
 
 void WQMediaViewController::timerTick() {
     views_->controlView.setTime(std::int64_t(std::llround(session_->recordedDuration() * 1000)), 1000);
+    // The idle lock would close the camera and the recording with it: recording is input.
+    platform::NotificationCenter::defaultCenter().post(names::cameraRecording);
 }
 
 void WQMediaViewController::finishRecording(const platform::RecordingResult& result) {

@@ -81,14 +81,12 @@ void WQModalProgressWindowController::beginSheet() {
     if (!window_) return;
     // It names the user's file: it steps aside while the lock is on (the conversion goes on)
     // and comes back after the release while it still runs.
-    lock_ = PrivacyGate::shared().hideWhileLocked("progress sheet", [this](bool hidden) {
-        if (hidden) {
-            window_->hide();
-        } else {
-            window_->present();
-        }
-    });
-    if (!PrivacyGate::isLocked()) window_->present();
+    lock_ = PrivacyGate::shared().hideWhileLocked("progress sheet", [this](bool hidden) { setHiddenByLock(*window_, hidden); });
+    if (PrivacyGate::isLocked()) {
+        setHiddenByLock(*window_, true);
+    } else {
+        window_->present();
+    }
 }
 
 void WQModalProgressWindowController::endSheet() {
@@ -110,13 +108,8 @@ void WQMediaConversionWindowHost::presentMessage(const std::string& message, con
     dialog->set_secondary_text(informativeText);
     Gtk::MessageDialog* shown = dialog.get();
     // About the user's file: it steps aside while the lock is on and comes back after.
-    messageLocks_[shown] = PrivacyGate::shared().hideWhileLocked("conversion message", [shown](bool hidden) {
-        if (hidden) {
-            shown->hide();
-        } else {
-            shown->present();
-        }
-    });
+    messageLocks_[shown] = PrivacyGate::shared().hideWhileLocked(
+        "conversion message", [shown](bool hidden) { setHiddenByLock(*shown, hidden); });
     // Shown, not run: the main loop goes on while the message is up.
     shown->signal_response().connect([this, shown](int) {
         messageLocks_.erase(shown);
@@ -129,7 +122,11 @@ void WQMediaConversionWindowHost::presentMessage(const std::string& message, con
         }
     });
     messages_.push_back(std::move(dialog));
-    if (!PrivacyGate::isLocked()) shown->show();
+    if (PrivacyGate::isLocked()) {
+        setHiddenByLock(*shown, true);
+    } else {
+        shown->show();
+    }
 }
 
 }  // namespace parlivo

@@ -24,5 +24,8 @@ inline constexpr std::string_view notificationWindowDidBecomeKeyAndOrderedFront 
 // Posted by the tray item when a tray host starts or stops showing it (or it is made or removed):
 // the main window may only go out of sight while the tray can bring it back.
 inline constexpr std::string_view statusItemDisplayChanged = "ParlivoStatusItemDisplayChanged";
+// Posted by the camera every second while it records a video: the user is there, speaking into
+// it without touching the keyboard or the mouse. The idle lock counts from the last one.
+inline constexpr std::string_view cameraRecording = "ParlivoCameraRecording";
 
 }  // namespace parlivo::names

@@ -6,6 +6,7 @@
 #include "kit/DebugPrint.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "app/settings/NotificationNames.h"
 #include "app/settings/Settings.h"
 
 namespace parlivo {
@@ -42,6 +43,9 @@ PrivacyLock::PrivacyLock(const Settings& settings, std::function<void()> engage,
       lockAfterSeconds_(lockAfterSeconds) {
     idleObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         tovak::kWQIdleTimerNotification, [this](const platform::Notification&) { idleTimerFired(); });
+    // The user records a video: as present as one who types.
+    recordingObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        names::cameraRecording, [this](const platform::Notification&) { idleTimer_->reset(); });
     // A new idle time restarts the timer, privacy mode switches it on or off.
     settingsObserver_ = Settings::observe({&settings_.privacyModeEnabled, &settings_.privacyLockAfter}, [this] { update(); });
     update();

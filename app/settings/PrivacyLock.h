@@ -16,7 +16,9 @@ class Settings;
 // that long the lock engages. update() is the one place that arms the timer; it follows privacy
 // mode and the idle time by their change signals, and the settings model calls it at every
 // unlock. An idle notification while privacy mode is off is ignored, so the program never locks
-// itself with privacy mode off. The shell makes it beside the settings model. Main thread only.
+// itself with privacy mode off. A video the camera records counts as the user's input
+// (names::cameraRecording): the lock would close the camera and the recording with it. The shell
+// makes it beside the settings model. Main thread only.
 class PrivacyLock {
 public:
     // The program's idle timer. A development build takes a shorter idle time from
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<tovak::WQIdleTimer> idleTimer_;
     std::optional<int> lockAfterSeconds_;
     platform::ObserverToken idleObserver_;
+    platform::ObserverToken recordingObserver_;
     platform::ObserverToken settingsObserver_;
 };
 

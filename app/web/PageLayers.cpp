@@ -111,7 +111,10 @@ void PageLayers::removeWebView() {
 }
 
 void PageLayers::setWebViewHidden(bool hidden) {
-    webContainer_->set_visible(!hidden);
+    // Behind the lock screen the container stays hidden, and with it what lies over the page (the
+    // share panel): a web view made behind the lock, or the camera leaving for the lock, shows
+    // nothing until the release.
+    webContainer_->set_visible(!hidden && !privacyViewController_);
     if (!webView_) return;
     Gtk::Widget& widget = webView_->widget();
     if (hidden) {

@@ -92,19 +92,18 @@ void PageServices::showFailureDialog(const std::string& message) {
     // It names the file: it steps aside while the lock is on, and the user still hears of the
     // failure after the release.
     auto lock = std::make_shared<platform::ObserverToken>(
-        PrivacyGate::shared().hideWhileLocked("save failure message", [dialog](bool hidden) {
-            if (hidden) {
-                dialog->hide();
-            } else {
-                dialog->present();
-            }
-        }));
+        PrivacyGate::shared().hideWhileLocked("save failure message",
+                                              [dialog](bool hidden) { setHiddenByLock(*dialog, hidden); }));
     dialog->signal_response().connect([dialog, lock](int) {
         lock->reset();
         dialog->hide();
         platform::MainQueue::async([dialog] { delete dialog; });
     });
-    if (!PrivacyGate::isLocked()) dialog->show();
+    if (PrivacyGate::isLocked()) {
+        setHiddenByLock(*dialog, true);
+    } else {
+        dialog->show();
+    }
 }
 
 // --- The settings model's ---
@@ -132,6 +131,8 @@ void PageServices::contactWithError() {
 }
 
 void PageServices::sendMail(const std::string& address, const std::string& subject, const std::string& message) {
+    // The mail program's window would come over the lock screen with the page's text in it.
+    if (PrivacyGate::isLocked()) return debugLog("Locked: no mail for the page");
     WQSendMail mail;
     mail.composeSupportMail(address, subject, false, message);
     mail.send();
@@ -145,6 +146,10 @@ void PageServices::saveDownload(std::string dataURL, const std::string& mimeType
 }
 
 void PageServices::openExternalURL(const std::string& url) {
+    // Behind the lock the page opens nothing in another program: the browser would come over the
+    // lock screen at an address of the page's choosing, and nobody asked for it (the page gets no
+    // click while locked). Refused, not kept: opened after the release, it would greet the user.
+    if (PrivacyGate::isLocked()) return debugLog("Locked: not opening " + url);
     if (environment_.openExternalURL) {
         environment_.openExternalURL(url);
         return;

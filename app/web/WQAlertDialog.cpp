@@ -86,15 +86,13 @@ public:
         // release: its texts may be the page's, and the page still waits for its answer.
         Open& open = open_[raw];
         open.dialog = std::move(dialog);
-        open.lock = PrivacyGate::shared().hideWhileLocked("alert", [raw](bool hidden) {
-            if (hidden) {
-                raw->hide();
-            } else {
-                raw->present();
-            }
-        });
+        open.lock = PrivacyGate::shared().hideWhileLocked("alert", [raw](bool hidden) { setHiddenByLock(*raw, hidden); });
         raw->show_all_children();
-        if (!PrivacyGate::isLocked()) raw->present();
+        if (PrivacyGate::isLocked()) {
+            setHiddenByLock(*raw, true);
+        } else {
+            raw->present();
+        }
     }
 
 private:

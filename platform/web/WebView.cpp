@@ -452,6 +452,10 @@ void WebView::setContentObscured(bool obscured) {
 
 void WebView::setContentWithdrawn(bool withdrawn) {
     setUserStyleSheet(view_, withdrawingStyleSheet_, kWithdrawingStyleSheet, withdrawn);
+    // The text selected in the page is the display's primary selection, which WebKit hands to
+    // whoever asks (a middle click in any program pastes it). Withdrawn, the page gives it up;
+    // it is dropped only while this process holds it, so another program's selection stays.
+    if (withdrawn) gtk_clipboard_clear(gtk_widget_get_clipboard(GTK_WIDGET(view_), GDK_SELECTION_PRIMARY));
 }
 
 void WebView::terminateWebProcess() { webkit_web_view_terminate_web_process(view_); }

@@ -250,7 +250,8 @@ public:
     // a reader kept from before included). The page keeps running and keeps its state: its
     // documents, focus, form values and scroll positions are there again when it comes back,
     // laid out anew. The page cannot undo it (a user sheet's !important outranks the page's own,
-    // and none of its transitions can hold the boxes back).
+    // and none of its transitions can hold the boxes back). Withdrawing also drops the text
+    // selected in the page from the display's primary selection (what a middle click pastes).
     void setContentWithdrawn(bool withdrawn);
     bool contentWithdrawn() const { return withdrawingStyleSheet_ != nullptr; }
 

@@ -267,6 +267,14 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
     trellik->setPrivacyModeEnabled(true);
     ASSERT_TRUE(idleTimer().isRunning());
     EXPECT_EQ(idleTimer().secondsLeft(), 60);
+    // A video the camera records counts as input (the lock would close the camera and the
+    // recording with it): the idle time starts again from each report.
+    clock->now += std::chrono::seconds(50);
+    platform::NotificationCenter::defaultCenter().post(names::cameraRecording);
+    clock->now += std::chrono::seconds(50);
+    idleTimer().tick();
+    EXPECT_FALSE(defaults().boolForKey(std::string(keys::privacyLockdown)));
+    EXPECT_EQ(idleTimer().secondsLeft(), 10);
     log.events.clear();
 
     // Idle for longer than the interval: the timer announces it and the model locks.

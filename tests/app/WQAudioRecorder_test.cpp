@@ -14,11 +14,14 @@
 #include "tests/support/RunLoop.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/media/CaptureSource.h"
 #include "platform/media/MicrophoneCapture.h"
 #include "app/media/WQAudioBatcher.h"
 #include "app/media/WQAudioPopoverItem.h"
 #include "app/media/WQAudioRecorder.h"
+#include "app/settings/Keys.h"
+#include "app/settings/NotificationNames.h"
 #include "app/shell/WQWebContainerView.h"
 
 using namespace parlivo;
@@ -74,6 +77,12 @@ double toneFrequency(const std::vector<double>& samples, double rate) {
     for (std::size_t i = 1; i < samples.size(); ++i)
         if ((samples[i - 1] < 0) != (samples[i] < 0)) ++changes;
     return changes / 2.0 / (double(samples.size()) / rate);
+}
+
+// As the settings model does it: the stored state first, then the notification.
+void setLocked(bool locked) {
+    platform::UserDefaults::standard().setBool(std::string(parlivo::keys::privacyLockdown), locked);
+    platform::NotificationCenter::defaultCenter().post(parlivo::names::privacyChanged);
 }
 
 // A popover that a delegate would never let open or close.
@@ -300,6 +309,46 @@ TEST_F(AudioRecorderTest, ARecorderThatGoesWhileRecordingReleasesTheMicrophoneAn
     const std::size_t sent = page->scripts.size();
     ASSERT_TRUE(testsupport::drainMainQueue());  // batches already on their way are dropped
     EXPECT_EQ(page->scripts.size(), sent);
+}
+
+// Behind the privacy lock the page gets no microphone: a start is refused as one that cannot
+// record. A recording that runs when the lock engages (the idle lock while the user speaks) is
+// stopped and the microphone let go, but the page is not told to end it: what it has keeps for
+// the user, who sends or drops it after the release.
+TEST_F(AudioRecorderTest, TheLockLendsNoMicrophoneAndStopsARecordingWithoutEndingItForThePage) {
+    struct UnlockAtEnd {
+        ~UnlockAtEnd() { setLocked(false); }
+    } unlockAtEnd;
+    setLocked(true);
+    recorder->didReceiveScriptMessage(start(48000, 128));
+    EXPECT_EQ(notifications, (std::vector<std::string>{"start", "stop"}));
+    EXPECT_EQ(page->scripts, std::vector<std::string>{"wqStopAudioRecording(false);"});
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(platform::livePipelineCount(), 0);
+
+    setLocked(false);
+    notifications.clear();
+    page->scripts.clear();
+    recorder->didReceiveScriptMessage(start(48000, 128));
+    ASSERT_TRUE(waitForBatches(1));
+    setLocked(true);
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_TRUE(pipelinesReleased());
+    ASSERT_TRUE(testsupport::drainMainQueue());  // batches captured before the lock arrive
+    const std::size_t sent = page->scripts.size();
+    EXPECT_EQ(page->count("wqStopAudioRecording(false);"), 0u) << "the recording is not thrown away";
+    EXPECT_EQ(page->count("wqStopAudioRecording(true);"), 0u) << "nor sent";
+    EXPECT_EQ(notifications, (std::vector<std::string>{"start", "stop"}));
+
+    // After the release nothing starts by itself; the page's own stop and a new start work.
+    setLocked(false);
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    EXPECT_EQ(page->scripts.size(), sent);
+    EXPECT_FALSE(recorder->isRecording());
+    recorder->didReceiveScriptMessage(message({{"action", "stop"}}));
+    recorder->didReceiveScriptMessage(start(48000, 128));
+    EXPECT_TRUE(waitForBatches(page->batches().size() + 1));
+    recorder->didReceiveScriptMessage(message({{"action", "stop"}}));
 }
 
 TEST_F(AudioRecorderTest, BatchesForAPageThatIsGoneAreDropped) {

@@ -171,6 +171,13 @@ TEST_F(ModalProgressSheetTest, SheetsAndMessagesStepAsideWhileTheLockIsOn) {
     EXPECT_FALSE(staying->window()->get_visible());
     EXPECT_FALSE(ending->window()->get_visible());
     EXPECT_FALSE(message.get_visible());
+    // Hidden, they answer nobody: another program that found their buttons on the accessibility
+    // bus before the lock cannot stop the conversion or dismiss the message unseen.
+    auto pressThroughTheBus = [](Gtk::Widget* button) {
+        return button && atk_action_do_action(ATK_ACTION(gtk_widget_get_accessible(button->gobj())), 0);
+    };
+    EXPECT_FALSE(pressThroughTheBus(staying->stopButton()));
+    EXPECT_FALSE(pressThroughTheBus(message.get_widget_for_response(Gtk::RESPONSE_OK)));
     ending->endSheet();
     // One more message behind the lock waits unseen.
     host.presentMessage("“huge.mov” is too large to send.", "Files sent this way can be up to 100 MB each.");
@@ -181,6 +188,7 @@ TEST_F(ModalProgressSheetTest, SheetsAndMessagesStepAsideWhileTheLockIsOn) {
     setLocked(false);
     ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_TRUE(staying->window()->get_visible());
+    EXPECT_TRUE(staying->window()->get_sensitive());
     EXPECT_FALSE(ending->window()->get_visible());
     EXPECT_TRUE(host.messages().front()->get_visible());
     EXPECT_TRUE(host.messages().back()->get_visible());

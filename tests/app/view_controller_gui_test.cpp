@@ -498,7 +498,7 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     EXPECT_FALSE(view->widget().get_parent());  // made, but not attached behind the lock
     EXPECT_TRUE(view->contentWithdrawn());      // and withdrawn before it loads
     EXPECT_FALSE(view->widget().get_can_focus());
-    EXPECT_TRUE(seam().webContainer().get_visible());
+    EXPECT_FALSE(seam().webContainer().get_visible()) << "what lies over the page shows behind the lock";
 
     Trellik::shared().setPrivacyLockdown(false);
     EXPECT_FALSE(seam().privacyViewController());
@@ -534,9 +534,16 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     controller->openChat(click);
     click.identifier = "chat-bob";
     controller->openChat(click);
+    // Nor does the page open anything in another program (the browser would come over the lock
+    // screen): its links, its window.open and its own request.
+    post("eventHandler", "{action: 'openURL', url: 'https://example.org/help'}");
+    post("eventHandler", "{action: 'openURLInApp', url: 'https://elsewhere.example.org/'}");
+    evaluate("window.open('https://example.org/popup'), 1");
+    evaluate("location.href = 'https://example.org/away', 1");
     controller->sendMenuCommand(NativeAction::newGroup);  // the marker: a call after the clicks
     ASSERT_TRUE(waitForCall("wqOpenNewGroup"));
     EXPECT_FALSE(waitForCall("wqOpenChat", 0));
+    EXPECT_TRUE(opened.empty()) << opened.front();
     Trellik::shared().setPrivacyLockdown(false);
     const auto opened = waitForCall("wqOpenChat");
     ASSERT_TRUE(opened);

@@ -109,8 +109,9 @@ inline void click(const std::string& id, int x, int y) {
     run("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
-// The text on the display's clipboard, as another program pastes it (nullopt: none came).
-inline std::optional<std::string> clipboardText() {
+// The text on the display's clipboard (or another selection: the primary one is what a middle
+// click pastes), as another program pastes it (nullopt: none came).
+inline std::optional<std::string> clipboardText(GdkAtom selection = GDK_SELECTION_CLIPBOARD) {
     if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
     struct Request {
         bool done = false;
@@ -118,7 +119,7 @@ inline std::optional<std::string> clipboardText() {
     };
     auto request = std::make_shared<Request>();
     gtk_clipboard_request_text(
-        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        gtk_clipboard_get(selection),
         [](GtkClipboard*, const gchar* text, gpointer data) {
             std::unique_ptr<std::shared_ptr<Request>> held(static_cast<std::shared_ptr<Request>*>(data));
             (*held)->done = true;

@@ -28,6 +28,8 @@ inline Accessibility::Matcher dialogTitled(std::string title) {
 
 class LockedWindows;
 
+inline constexpr const char* kMainWindow = "Parlivo for WhatsApp";
+
 // One window of the table: how the page (or the user) opens it, how it shows, what the lock does
 // to it, and how the user ends it once unlocked.
 struct Case {
@@ -103,8 +105,9 @@ public:
                                   timeout, from);
     }
 
-    // Each case in turn: opened, the idle lock, gone or hidden and nothing done, the password,
-    // back or opened again, ended by the user.
+    // Each case in turn: opened, the idle lock, gone or hidden and nothing done (not even by a
+    // press on what another program kept of it), the password, back or opened again, ended by
+    // the user.
     void runCases(const std::vector<Case>& cases) {
         auto& a11y = run.accessibility();
         auto& server = run.server;
@@ -114,12 +117,22 @@ public:
             c.open(*this);
             if (HasFatalFailure()) return;
             ASSERT_TRUE(a11y.waitFor(c.shown, 60)) << "not open before the lock\n" << a11y.describe() << run.program->output();
+            // What another program on the accessibility bus keeps of it before the lock: its
+            // buttons and items, to press once the lock is on.
+            std::vector<Accessibility::Element> kept;
+            for (const auto& e : a11y.elements())
+                if (e.showing && (c.shown(e) || e.window != kMainWindow) &&
+                    (e.role == "push button" || e.role.find("menu item") != std::string::npos))
+                    kept.push_back(e);
             const size_t from = server.mark();
             const size_t line = outputMark();
 
             ASSERT_TRUE(idleLock(from)) << run.program->output();
             EXPECT_TRUE(a11y.waitUntilGone(c.shown)) << "still on screen over the lock\n" << a11y.describe();
             EXPECT_TRUE(logged(line, c.onLock)) << run.program->output();
+            for (const auto& e : kept) Accessibility::activate(e);
+            run.roundTrip();
+            EXPECT_FALSE(server.waitForEvent("didStartup", 0, from)) << "the page was reloaded behind the lock";
             c.nothingDone(*this, from, line);
             if (HasFatalFailure()) return;
 

@@ -381,6 +381,15 @@ protected:
     }
 
     // Ctrl+V typed into the main window.
+    // Starts the program again with the share's URL (the running one takes it); the folder.
+    fs::path handInShare(const std::string& name, std::vector<platform::KeyedArchive::Object> items, const Offer& files) {
+        const std::string url = writeShare(name, std::move(items), files);
+        auto second = testsupport::HostedProgram::parlivo(run.server, run.home.options({{"-de", url}, {}, {}}));
+        EXPECT_TRUE(second->process().waitForExit(60)) << second->output();
+        EXPECT_EQ(second->process().exitStatus(), 0) << second->output();
+        return *platform::FileManager::groupContainer() / name;
+    }
+
     void paste() { ASSERT_TRUE(run.pressKeys("ctrl+v")) << "xdotool could not type into the main window"; }
 
     WebHostRun run;
@@ -513,13 +522,8 @@ TEST_F(DropPaste, AShareFromAnotherProgramShowsTheOverlayAndReachesThePage) {
     const auto root = platform::FileManager::groupContainer();
     ASSERT_TRUE(root) << "no share folder";
     using Object = platform::KeyedArchive::Object;
-    // Starts the program again with the share's URL (the running one takes it); the folder.
     auto handIn = [&](const std::string& name, std::vector<Object> items, const Offer& files) {
-        const std::string url = writeShare(name, std::move(items), files);
-        auto second = testsupport::HostedProgram::parlivo(run.server, run.home.options({{"-de", url}, {}, {}}));
-        EXPECT_TRUE(second->process().waitForExit(60)) << second->output();
-        EXPECT_EQ(second->process().exitStatus(), 0) << second->output();
-        return *root / name;
+        return handInShare(name, std::move(items), files);
     };
     auto& a11y = run.accessibility();
     const auto overlay = Accessibility::named("label", "Share to a Chat");
@@ -799,4 +803,39 @@ TEST_F(DropPasteLocked, NothingReachesTheChatBehindTheLock) {
     const auto drop = waitForDrop(from);
     ASSERT_TRUE(drop) << output();
     EXPECT_EQ(drop->args()[1][0].stringOr(), "private.txt");
+}
+
+// A share handed in from another program while locked: its overlay stays out of sight and out
+// of reach (a press on its Share button through the accessibility bus, as another program could
+// make, sends nothing), and the share is not lost: after the release it is there, and Share
+// sends it.
+TEST_F(DropPasteLocked, AShareHandedInBehindTheLockWaitsForTheRelease) {
+    ASSERT_TRUE(run.program->waitForOutput("Found Privacy View Controller -> Not unhiding WebView")) << output();
+    ASSERT_TRUE(platform::FileManager::groupContainer()) << "no share folder";
+    auto& a11y = run.accessibility();
+    const size_t from = run.server.mark();
+    const size_t lines = lineCount();
+    handInShare("e2e-locked", {platform::KeyedArchive::Object::makeURL("file:///x/locked.txt")},
+                {{"locked.txt", "shared behind the lock"}});
+    ASSERT_TRUE(waitForLine(lines, "Begin share")) << output();
+    const auto shareButton = [](const Accessibility::Element& e) { return e.role == "push button" && e.name == "Share"; };
+    run.roundTrip();
+    EXPECT_FALSE(a11y.waitFor(Accessibility::named("label", "Share to a Chat"), 0)) << a11y.describe();
+    a11y.activate(shareButton, 5);
+    run.roundTrip();
+    EXPECT_TRUE(run.calls("wqDropFileURLs", from).empty()) << "sent behind the lock";
+
+    const size_t unlock = run.server.mark();
+    ASSERT_TRUE(run.pressKeys("s e c r e t Return"));
+    ASSERT_TRUE(run.server.waitFor(
+        [](const PageRecord& record) {
+            return record.type == "call" && record.name == "wqLockDown" && record.args()[0].stringOr() == "false";
+        },
+        60, unlock))
+        << output();
+    ASSERT_TRUE(a11y.waitFor(Accessibility::named("label", "Share to a Chat"), 60)) << a11y.describe() << output();
+    ASSERT_TRUE(a11y.press("Share")) << a11y.describe();
+    const auto drop = waitForDrop(from);
+    ASSERT_TRUE(drop) << output();
+    EXPECT_EQ(drop->args()[1][0].stringOr(), "locked.txt");
 }

@@ -140,3 +140,62 @@ TEST_F(LockedWindows, ThePagesPrintRequestIsRefusedLockedOrNot) {
             EXPECT_FALSE(std::filesystem::exists(root / name)) << root / name;
     EXPECT_EQ(run.stop(), 0) << run.program->output();
 }
+
+// Text selected in the page is the display's primary selection, which any program pastes with a
+// middle click. Once the lock is on, the page's text is no longer there, nor is what the page
+// selects behind the lock; the page's selection itself is kept for the release.
+TEST_F(LockedWindows, TheTextSelectedInThePageLeavesThePrimarySelectionWithTheLock) {
+    // This process reads the selection through GTK, unseen on the accessibility bus.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    auto primary = [] { return clipboardText(GDK_SELECTION_PRIMARY).value_or(""); };
+    auto select = [&](const std::string& text) {
+        run.eval("var p = document.createElement('p'); p.textContent = " + js(text) +
+                 "; document.body.appendChild(p); var r = document.createRange(); r.selectNodeContents(p);"
+                 " getSelection().removeAllRanges(); getSelection().addRange(r); 1");
+        run.roundTrip();
+    };
+    select("Anna Berger: see you at 8");
+    ASSERT_TRUE(eventually([&] { return primary() == "Anna Berger: see you at 8"; })) << "the page's text is not selected";
+    unsetenv("NO_AT_BRIDGE");
+
+    ASSERT_TRUE(idleLock(run.server.mark())) << run.program->output();
+    EXPECT_EQ(primary().find("Anna"), std::string::npos) << primary();
+    select("Bruno Costa: the keys are under the mat");
+    EXPECT_EQ(primary().find("Bruno"), std::string::npos) << primary();
+
+    unlock();
+    EXPECT_EQ(run.eval("String(getSelection())"), PropertyList("Bruno Costa: the keys are under the mat"));
+    EXPECT_EQ(run.stop(), 0) << run.program->output();
+}
+
+// The user records a video, speaking into the camera without touching the keyboard or the mouse,
+// for longer than the idle time: the idle lock waits (it would close the camera and the recording
+// with it), the video reaches the page, and afterwards the idle lock comes as before.
+TEST_F(LockedWindows, AVideoBeingRecordedHoldsOffTheIdleLock) {
+    auto& a11y = run.accessibility();
+    const size_t from = run.server.mark();
+    size_t line = outputMark();
+    nudge();
+    run.server.post("WQWebMediaHandler", dictionary({{"action", "startCamera"}, {"id", "video"}}));
+    ASSERT_TRUE(logged(line, "WQMediaViewController ===> Camera running", 60)) << run.program->output();
+    line = outputMark();
+    ASSERT_TRUE(a11y.activate([](const auto& e) { return isButton(e, "Record Video"); }, 60)) << a11y.describe();
+    ASSERT_TRUE(logged(line, "Did start recording", 60)) << run.program->output();
+    // Twice the idle time by the idle timer's own count (a tick a second).
+    line = outputMark();
+    int ticks = 0;
+    for (; ticks < 2 * lockAfter + 1; ++ticks) {
+        const long at = lineAfter(*run.program, line, "WQIdleTimer ===> Tick", 30);
+        if (at < 0) break;  // the timer stopped: the lock came
+        line = size_t(at) + 1;
+    }
+    ASSERT_TRUE(run.calls("wqLockDown", from).empty()) << "the lock came while recording\n" << run.program->output();
+    ASSERT_EQ(ticks, 2 * lockAfter + 1) << run.program->output();
+    ASSERT_TRUE(a11y.activate([](const auto& e) { return isButton(e, "Stop Recording"); }, 30)) << a11y.describe();
+    const auto video = run.server.waitForCall("wqOpenFileURLsWithID", 60, from);
+    ASSERT_TRUE(video) << run.program->output();
+    EXPECT_EQ(video->args()[0].stringOr(), "video");
+
+    ASSERT_TRUE(idleLock(run.server.mark())) << run.program->output();
+    EXPECT_EQ(run.stop(), 0) << run.program->output();
+}

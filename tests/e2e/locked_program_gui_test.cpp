@@ -128,11 +128,22 @@ TEST_F(LockedProgram, NoMenuCommandReachesThePageBehindTheLock) {
     auto& server = run.server;
     auto& a11y = run.accessibility();
     ASSERT_TRUE(a11y.waitFor(Accessibility::named("push button", "Forgot password?"))) << a11y.describe();
+    // What the page would hear of the keyboard and the pointer, and its zoom.
+    run.eval("['keydown', 'keyup', 'paste', 'contextmenu', 'wheel', 'mousedown', 'auxclick'].forEach(function (type) {"
+             " window.addEventListener(type, function () { Standin.record('input', {tag: type}); }, true); }), 1");
+    const PropertyList width = run.eval("window.innerWidth");
     const size_t from = server.mark();
 
     // Keyboard shortcuts: New Chat, Archive, Do Not Disturb, Stealth Mode, Reload.
     for (const char* keys : {"ctrl+n", "ctrl+shift+a", "ctrl+shift+d", "ctrl+shift+s", "ctrl+r"})
         ASSERT_TRUE(run.pressKeys(keys)) << keys;
+    // Keys that move the focus, open menus, find, print, save, zoom, paste or reload elsewhere,
+    // and the pointer's other buttons and wheel over the window.
+    for (const char* keys : {"Tab", "Tab", "Tab", "shift+Tab", "ctrl+Tab", "F6", "Menu", "Escape", "shift+F10", "Escape",
+                             "ctrl+f", "ctrl+g", "ctrl+p", "ctrl+s", "ctrl+plus", "ctrl+minus", "ctrl+0", "ctrl+v",
+                             "shift+Insert", "F5", "ctrl+l", "F7", "Escape"})
+        ASSERT_TRUE(run.pressKeys(keys)) << keys;
+    run.run("xdotool mousemove --window " + run.mainWindow() + " 500 450 click 2 click 3 key Escape click 4 click 5");
     // Menu items chosen as a click or a screen reader does.
     for (const char* item : {"Log Out", "Reload", "New Chat", "Dark"})
         a11y.activate([item](const Accessibility::Element& e) { return isMenuItem(e, item); }, 2);
@@ -150,6 +161,8 @@ TEST_F(LockedProgram, NoMenuCommandReachesThePageBehindTheLock) {
                              "wqSetStealthModeShowContentOnMouseOver"})
         EXPECT_TRUE(run.calls(call, from).empty()) << call;
     EXPECT_FALSE(server.waitForEvent("didStartup", 0, from)) << "the page was reloaded";
+    EXPECT_FALSE(server.waitFor([](const PageRecord& r) { return r.type == "input"; }, 0, from)) << "input reached the page";
+    EXPECT_EQ(run.eval("window.innerWidth"), width) << "the page was zoomed";
     EXPECT_TRUE(run.program->process().started());
 
     // Unlocked, the same shortcut reaches the page again.

@@ -191,8 +191,12 @@ bool Accessibility::press(std::string_view title, std::string_view window, doubl
 
 bool Accessibility::activate(const Matcher& matcher, double timeoutSeconds) {
     auto element = waitFor(matcher, timeoutSeconds);
-    if (!element) return false;
-    AtspiAction* action = atspi_accessible_get_action_iface(element->object.get());
+    return element && activate(*element);
+}
+
+bool Accessibility::activate(const Element& element) {
+    if (!element.object) return false;
+    AtspiAction* action = atspi_accessible_get_action_iface(element.object.get());
     if (!action) return false;
     GError* error = nullptr;
     const bool done = atspi_action_do_action(action, 0, &error);

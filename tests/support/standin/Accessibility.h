@@ -58,6 +58,9 @@ public:
     // Does the first action (a click; a menu item's activation) of the first element that
     // matches.
     bool activate(const Matcher& matcher, double timeoutSeconds = 30);
+    // Does the first action of `element`, found earlier, as another program that kept it does
+    // (whether it still shows or not); whether the program took the call.
+    static bool activate(const Element& element);
     // Sets the value of the first element that matches and has one (a slider, a spin button), as
     // a screen reader does.
     bool setValue(const Matcher& matcher, double value, double timeoutSeconds = 30);
