@@ -456,6 +456,9 @@ void WebView::setContentWithdrawn(bool withdrawn) {
     // whoever asks (a middle click in any program pastes it). Withdrawn, the page gives it up;
     // it is dropped only while this process holds it, so another program's selection stays.
     if (withdrawn) gtk_clipboard_clear(gtk_widget_get_clipboard(GTK_WIDGET(view_), GDK_SELECTION_PRIMARY));
+    // A menu of the page closed before the lock may still be alive, its items kept by a reader on
+    // the accessibility bus: WebKit's context menu's Reload reloaded the page behind the lock.
+    setPopupMenusAnswer(!withdrawn);
 }
 
 void WebView::terminateWebProcess() { webkit_web_view_terminate_web_process(view_); }

@@ -251,7 +251,9 @@ public:
     // documents, focus, form values and scroll positions are there again when it comes back,
     // laid out anew. The page cannot undo it (a user sheet's !important outranks the page's own,
     // and none of its transitions can hold the boxes back). Withdrawing also drops the text
-    // selected in the page from the display's primary selection (what a middle click pastes).
+    // selected in the page from the display's primary selection (what a middle click pastes), and
+    // the page's menus that are not yet gone (a closed context menu lives on for a while) answer
+    // no activation of their items until it comes back.
     void setContentWithdrawn(bool withdrawn);
     bool contentWithdrawn() const { return withdrawingStyleSheet_ != nullptr; }
 
@@ -285,6 +287,8 @@ private:
     void connectSignals();
     // WebViewPopups.cpp: the context menu, <select> lists and the colour chooser.
     void connectPopupSignals();
+    // Whether the page's menus (open, or closed and not yet gone) act on their items.
+    void setPopupMenusAnswer(bool answer);
     void dispatchScriptMessage(HandlerEntry& entry, void* javascriptResult);
     // Hands over the messages at the head of the queue whose large members have been read.
     void deliverPendingMessages();

@@ -39,13 +39,24 @@ struct WebView::Popups {
         return delegate ? delegate->pagePopupOpened(view, kind, std::move(close)) : ObserverToken();
     }
 
-    // Every menu WebKit or we popped up for the page, ended as Escape ends it.
+    // Every menu WebKit or we popped up for the page, ended as Escape ends it. A closed menu
+    // lives on for a while (WebKit keeps its context menu until the next one), and its items
+    // still answer a reader on the accessibility bus that kept them (their action selects and
+    // activates them, shown or not): ended this way, for the lock, none of them acts any more.
     void cancelMenus() {
+        setMenusAnswer(false);
         GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(view.view_));
         GList* copy = g_list_copy(menus);  // cancelling detaches nothing, but stays safe if it does
         for (GList* item = copy; item; item = item->next)
             if (gtk_widget_get_visible(GTK_WIDGET(item->data))) gtk_menu_shell_cancel(GTK_MENU_SHELL(item->data));
         g_list_free(copy);
+    }
+
+    // Whether the page's menus, open or closed but not yet gone, act when an item is activated:
+    // an insensitive menu makes each of its items insensitive, which GTK's activation checks.
+    void setMenusAnswer(bool answer) {
+        for (GList* item = gtk_menu_get_for_attach_widget(GTK_WIDGET(view.view_)); item; item = item->next)
+            gtk_widget_set_sensitive(GTK_WIDGET(item->data), answer);
     }
 
     void showOptionMenu(WebKitOptionMenu* menu, GdkEvent* event, GdkRectangle* rectangle) {
@@ -143,6 +154,10 @@ struct WebView::Popups {
         if (GtkWidget* dialog = std::exchange(colorDialog, nullptr)) g_signal_handler_disconnect(dialog, colorGone);
     }
 };
+
+void WebView::setPopupMenusAnswer(bool answer) {
+    if (popups_) popups_->setMenusAnswer(answer);
+}
 
 void WebView::connectPopupSignals() {
     popups_ = std::make_shared<Popups>(*this);

@@ -144,6 +144,33 @@ TEST_F(LockedWindows, ThePagesPrintRequestIsRefusedLockedOrNot) {
 // Text selected in the page is the display's primary selection, which any program pastes with a
 // middle click. Once the lock is on, the page's text is no longer there, nor is what the page
 // selects behind the lock; the page's selection itself is kept for the release.
+// WebKit keeps its context menu alive for a while after it closed, and a reader on the
+// accessibility bus that kept its items can still activate them, shown or not: behind the lock,
+// none of them acts (its Reload reloaded the page behind the lock).
+TEST_F(LockedWindows, AMenuOfThePageClosedBeforeTheLockDoesNothingBehindIt) {
+    auto& a11y = run.accessibility();
+    auto reload = [](const Accessibility::Element& e) { return e.showing && e.role == "menu item" && e.name == "Reload"; };
+    nudge();
+    run.run("xdotool mousemove --window " + window + " 500 450 click 3");
+    ASSERT_TRUE(a11y.waitFor(reload)) << a11y.describe();
+    std::optional<Accessibility::Element> kept;
+    for (const auto& e : a11y.elements())
+        if (reload(e)) kept = e;
+    ASSERT_TRUE(kept);
+    run.run("xdotool key Escape");
+    ASSERT_TRUE(a11y.waitUntilGone(reload)) << a11y.describe();
+
+    const size_t from = run.server.mark();
+    ASSERT_TRUE(idleLock(from)) << run.program->output();
+    Accessibility::activate(*kept);
+    run.roundTrip();
+    EXPECT_FALSE(run.server.waitForEvent("didStartup", 0, from)) << "the page was reloaded behind the lock";
+
+    unlock();
+    EXPECT_FALSE(run.server.waitForEvent("didStartup", 0, from)) << "the page was reloaded at the release";
+    EXPECT_EQ(run.stop(), 0) << run.program->output();
+}
+
 TEST_F(LockedWindows, TheTextSelectedInThePageLeavesThePrimarySelectionWithTheLock) {
     // This process reads the selection through GTK, unseen on the accessibility bus.
     setenv("NO_AT_BRIDGE", "1", 1);
