@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+
+#include "platform/foundation/ObserverToken.h"
+
 namespace Gtk {
 class Window;
 }
@@ -14,10 +18,11 @@ namespace parlivo {
 // size is not resizable, and then not maximizable either.
 void attachDialog(Gtk::Window& dialog, Gtk::Window* parent);
 
-// What a window that steps aside for the privacy lock does (PrivacyGate::hideWhileLocked):
-// hidden, it is also insensitive, since a hidden window's buttons can still be pressed through
-// the accessibility bus by whoever found them before the lock; shown again, it is presented and
-// answers again. A window made while locked is hidden this way instead of shown.
-void setHiddenByLock(Gtk::Window& window, bool hidden);
+// Shows `window`, which steps aside for the privacy lock while it is up: registered with the
+// privacy gate under `name` (PrivacyGate::hideWhileLocked) for as long as the token lives, so
+// that the lock hides it and the release presents it again. Hidden, it is also insensitive,
+// since a hidden window's buttons can still be pressed through the accessibility bus by whoever
+// found them before the lock. Shown while locked, it stays hidden this way until the release.
+[[nodiscard]] platform::ObserverToken showSteppingAsideForLock(Gtk::Window& window, std::string name);
 
 }  // namespace parlivo

@@ -7,7 +7,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "app/controls/DialogWindow.h"
-#include "app/settings/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -81,12 +80,7 @@ void WQModalProgressWindowController::beginSheet() {
     if (!window_) return;
     // It names the user's file: it steps aside while the lock is on (the conversion goes on)
     // and comes back after the release while it still runs.
-    lock_ = PrivacyGate::shared().hideWhileLocked("progress sheet", [this](bool hidden) { setHiddenByLock(*window_, hidden); });
-    if (PrivacyGate::isLocked()) {
-        setHiddenByLock(*window_, true);
-    } else {
-        window_->present();
-    }
+    lock_ = showSteppingAsideForLock(*window_, "progress sheet");
 }
 
 void WQModalProgressWindowController::endSheet() {
@@ -108,8 +102,6 @@ void WQMediaConversionWindowHost::presentMessage(const std::string& message, con
     dialog->set_secondary_text(informativeText);
     Gtk::MessageDialog* shown = dialog.get();
     // About the user's file: it steps aside while the lock is on and comes back after.
-    messageLocks_[shown] = PrivacyGate::shared().hideWhileLocked(
-        "conversion message", [shown](bool hidden) { setHiddenByLock(*shown, hidden); });
     // Shown, not run: the main loop goes on while the message is up.
     shown->signal_response().connect([this, shown](int) {
         messageLocks_.erase(shown);
@@ -122,11 +114,7 @@ void WQMediaConversionWindowHost::presentMessage(const std::string& message, con
         }
     });
     messages_.push_back(std::move(dialog));
-    if (PrivacyGate::isLocked()) {
-        setHiddenByLock(*shown, true);
-    } else {
-        shown->show();
-    }
+    messageLocks_[shown] = showSteppingAsideForLock(*shown, "conversion message");
 }
 
 }  // namespace parlivo

@@ -91,19 +91,13 @@ void PageServices::showFailureDialog(const std::string& message) {
     attachDialog(*dialog, window.get());
     // It names the file: it steps aside while the lock is on, and the user still hears of the
     // failure after the release.
-    auto lock = std::make_shared<platform::ObserverToken>(
-        PrivacyGate::shared().hideWhileLocked("save failure message",
-                                              [dialog](bool hidden) { setHiddenByLock(*dialog, hidden); }));
+    auto lock = std::make_shared<platform::ObserverToken>();
     dialog->signal_response().connect([dialog, lock](int) {
         lock->reset();
         dialog->hide();
         platform::MainQueue::async([dialog] { delete dialog; });
     });
-    if (PrivacyGate::isLocked()) {
-        setHiddenByLock(*dialog, true);
-    } else {
-        dialog->show();
-    }
+    *lock = showSteppingAsideForLock(*dialog, "save failure message");
 }
 
 // --- The settings model's ---

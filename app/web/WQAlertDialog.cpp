@@ -10,7 +10,6 @@
 #include "kit/GtkmmWrappers.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ObserverToken.h"
-#include "app/settings/PrivacyGate.h"
 #include "platform/ui/Appearance.h"
 #include "app/controls/DialogWindow.h"
 
@@ -86,13 +85,8 @@ public:
         // release: its texts may be the page's, and the page still waits for its answer.
         Open& open = open_[raw];
         open.dialog = std::move(dialog);
-        open.lock = PrivacyGate::shared().hideWhileLocked("alert", [raw](bool hidden) { setHiddenByLock(*raw, hidden); });
         raw->show_all_children();
-        if (PrivacyGate::isLocked()) {
-            setHiddenByLock(*raw, true);
-        } else {
-            raw->present();
-        }
+        open.lock = showSteppingAsideForLock(*raw, "alert");
     }
 
 private:

@@ -39,12 +39,8 @@ struct WebView::Popups {
         return delegate ? delegate->pagePopupOpened(view, kind, std::move(close)) : ObserverToken();
     }
 
-    // Every menu WebKit or we popped up for the page, ended as Escape ends it. A closed menu
-    // lives on for a while (WebKit keeps its context menu until the next one), and its items
-    // still answer a reader on the accessibility bus that kept them (their action selects and
-    // activates them, shown or not): ended this way, for the lock, none of them acts any more.
+    // Every menu WebKit or we popped up for the page, ended as Escape ends it.
     void cancelMenus() {
-        setMenusAnswer(false);
         GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(view.view_));
         GList* copy = g_list_copy(menus);  // cancelling detaches nothing, but stays safe if it does
         for (GList* item = copy; item; item = item->next)
@@ -52,8 +48,11 @@ struct WebView::Popups {
         g_list_free(copy);
     }
 
-    // Whether the page's menus, open or closed but not yet gone, act when an item is activated:
-    // an insensitive menu makes each of its items insensitive, which GTK's activation checks.
+    // Whether the page's menus, open or closed but not yet gone, act when an item is activated.
+    // A closed menu lives on for a while (WebKit keeps its context menu until the next one), and
+    // its items still answer a reader on the accessibility bus that kept them (their action
+    // selects and activates them, shown or not); an insensitive menu makes each of its items
+    // insensitive, which GTK's activation checks.
     void setMenusAnswer(bool answer) {
         for (GList* item = gtk_menu_get_for_attach_widget(GTK_WIDGET(view.view_)); item; item = item->next)
             gtk_widget_set_sensitive(GTK_WIDGET(item->data), answer);
