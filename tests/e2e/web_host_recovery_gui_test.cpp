@@ -221,7 +221,9 @@ TEST(WebHostRecovery, ANetworkProcessKilledDuringTheStartBringsThePageBack) {
             victim = networkProcess(run.program->pid());
             break;
         case Moment::pageLoaded:
-            ASSERT_TRUE(run.server.waitForReady(90, run.startMark)) << run.program->output();
+            // The whole start-up: a "didStartup" of this start that came after the mark below
+            // would pass for the reload's.
+            ASSERT_TRUE(run.startedUp(run.startMark));
             victim = networkProcess(run.program->pid());
             break;
         }
@@ -229,9 +231,9 @@ TEST(WebHostRecovery, ANetworkProcessKilledDuringTheStartBringsThePageBack) {
         const size_t from = run.server.mark();
         const size_t lines = run.program->process().lines().size();
         ASSERT_EQ(kill(victim, SIGKILL), 0);
-        ASSERT_TRUE(run.startedUp(from));
-        EXPECT_GE(run.program->process().waitForLineAfter(lines, "The network process ended: reloading in", 0), 0)
+        ASSERT_GE(run.program->process().waitForLineAfter(lines, "The network process ended: reloading in", 90), 0)
             << run.program->output();
+        ASSERT_TRUE(run.startedUp(from));
         // The error page would have come before the reload.
         EXPECT_LT(run.program->process().waitForLineAfter(lines, "could-not-connect page shown", 0), 0)
             << run.program->output();

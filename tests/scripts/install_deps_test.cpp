@@ -12,7 +12,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
+#include "tests/support/RunLoop.h"
 #include "tests/support/standin/ChildProcess.h"
 #include "tests/support/standin/Standin.h"
 #include "tests/support/TestFiles.h"
@@ -43,6 +46,20 @@ private:
     int fd_ = -1;
     bool held_ = false;
 };
+
+// Whether an apt-get install of the test's package runs (in any process of the machine: the
+// package exists nowhere else).
+bool installRuns() {
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        std::ifstream in(it->path() / "cmdline");
+        const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (command.find("apt-get") != std::string::npos && command.find(std::string("install\0", 8)) != std::string::npos &&
+            command.find("parlivo-absent-package") != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -76,8 +93,10 @@ TEST(InstallDeps, WaitsForAnotherPackageManagerAndGoesOn) {
     ASSERT_TRUE(script.waitForLine("waiting for it", 60)) << script.output();
     EXPECT_TRUE(script.running()) << script.output();
     lists.release();
-    // Past the lists, apt waits for the package manager's lock and says so.
-    ASSERT_TRUE(script.waitForLine("Waiting for cache lock", 60)) << script.output();
+    // Past the lists, apt's install waits for the package manager's lock (its own "Waiting for
+    // cache lock" lines come through a progress display, whose timing is apt's: the process is
+    // what is looked for). Had it not waited, it would have ended with "Could not get lock".
+    ASSERT_TRUE(testsupport::runLoopUntil(installRuns, 60)) << script.output();
     EXPECT_TRUE(script.running()) << script.output();
     packageManager.release();
 
