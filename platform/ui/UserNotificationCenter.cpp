@@ -22,6 +22,11 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr dbus::Target kServer{kName, kPath, kInterface};
 constexpr int kCallTimeoutMs = 10000;
+// Notify waits for its answer however long the server takes: a server past a time-out may still
+// show the notification, under an id we would never learn, and the chat's next notification would
+// then stand beside it instead of replacing it. A server that leaves the bus answers every call
+// it had (the bus says it left without replying).
+constexpr int kNotifyTimeoutMs = G_MAXINT;
 constexpr std::string_view kDefaultAction = "default";
 constexpr std::string_view kReplyAction = "inline-reply";
 
@@ -211,7 +216,7 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
                            self->reportNoServer(error ? error->message : "unknown error");
                        self->notifyAnswered(std::move(notification), sentInEpoch, id);
                    },
-                   {.timeoutMs = kCallTimeoutMs, .cancellable = cancellable});
+                   {.timeoutMs = kNotifyTimeoutMs, .cancellable = cancellable});
     }
 
     GVariant* notifyParameters(const UserNotification& notification, std::uint32_t replacesId) const {

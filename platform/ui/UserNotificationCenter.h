@@ -69,7 +69,8 @@ public:
 //   "inline-reply", an inline reply. Texts are cut to a sane length; the body is escaped where
 //   the server reads "body-markup".
 // - One server id per identifier: a notification replaces the one on screen with the same
-//   identifier (replaces_id).
+//   identifier (replaces_id). One Notify per identifier is on its way at a time, answered however
+//   long the server takes; the newest one after it waits for its id.
 // - "Delivered" is the server's answer to Notify. The centre keeps what it delivered until the
 //   server reports it closed, so removeAllDeliveredNotifications closes each.
 // - Only signals from the server's current owner count, and only for ids this centre was given.

@@ -170,7 +170,8 @@ TEST_F(UserNotificationCenterTest, OneServerIdPerIdentifier) {
     // A burst: the second is sent once the first's id is known, and replaces it.
     center->deliverNotification(message("chat-3", "Cy", "one"));
     center->deliverNotification(message("chat-3", "Cy", "two"));
-    ASSERT_TRUE(runLoopUntil([&] { return delegate->delivered.size() == 5; }));
+    // The server lists a notification just after its answer: wait for both.
+    ASSERT_TRUE(runLoopUntil([&] { return delegate->delivered.size() == 5 && server->notificationCount() == 5; }));
 
     const auto sent = server->notifications();
     ASSERT_EQ(sent.size(), 5u);
@@ -185,6 +186,72 @@ TEST_F(UserNotificationCenterTest, OneServerIdPerIdentifier) {
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1].informativeText, "second");
     EXPECT_EQ(shown[2].informativeText, "two");
+}
+
+// A server that answers Notify late: whatever happens while a chat's Notify waits for its
+// answer, the chat ends with one notification on the desktop, the one the program knows.
+TEST_F(UserNotificationCenterTest, ASlowServerStillShowsOneNotificationPerChat) {
+    start(FakeNotificationServer::capabilitiesWithInlineReply());
+    // The server has listed `listed` notifications and the program has taken `delivered` answers.
+    const auto settled = [&](std::size_t listed, std::size_t delivered) {
+        return runLoopUntil([&] {
+            return server->notificationCount() == listed && delegate->delivered.size() == delivered;
+        });
+    };
+    const auto heldCount = [&](std::size_t count) {
+        return runLoopUntil([&] { return server->heldNotifications().size() == count; });
+    };
+
+    // A burst of one chat while its first Notify waits: only the newest follows it, replacing it.
+    // Another chat's Notify, sent after the burst, is the marker that no more of the burst went.
+    server->holdNotifyAnswers();
+    center->deliverNotification(message("burst", "Cy", "one"));
+    center->deliverNotification(message("burst", "Cy", "two"));
+    center->deliverNotification(message("burst", "Cy", "three"));
+    center->deliverNotification(message("marker", "Di", "marker"));
+    ASSERT_TRUE(heldCount(2));
+    EXPECT_EQ(server->heldNotifications()[1].body, "marker");
+    server->releaseNotifyAnswers();
+    ASSERT_TRUE(settled(3, 3));
+    auto sent = server->notifications();
+    EXPECT_EQ(sent[2].body, "three");
+    EXPECT_EQ(sent[2].replacesId, sent[0].id);
+    EXPECT_EQ(sent[2].id, sent[0].id);
+
+    // The user closes the chat's notification while the server works on its replacement: the
+    // replacement gets a new id (its old one is gone), and the chat's next one replaces that.
+    server->holdNotifyAnswers();
+    center->deliverNotification(message("burst", "Cy", "four"));
+    ASSERT_TRUE(heldCount(1));
+    server->close(sent[0].id);
+    server->releaseNotifyAnswers();
+    ASSERT_TRUE(settled(4, 4));
+    const auto replacement = server->notifications()[3];
+    EXPECT_NE(replacement.id, sent[0].id);
+    deliver(message("burst", "Cy", "five"));
+    EXPECT_EQ(server->notifications()[4].replacesId, replacement.id);
+
+    // Withdrawn while its replacement waits, then a new message of the chat: the one on screen and
+    // the replacement are closed, the new one stands alone.
+    server->holdNotifyAnswers();
+    center->deliverNotification(message("burst", "Cy", "six"));
+    ASSERT_TRUE(heldCount(1));
+    center->removeDeliveredNotification("burst");
+    center->deliverNotification(message("burst", "Cy", "seven"));
+    server->releaseNotifyAnswers();
+    // The replacement's answer is taken before the new one is sent: the close of its id is
+    // ahead of the new one.
+    ASSERT_TRUE(settled(7, 6));
+    sent = server->notifications();
+    EXPECT_EQ(sent[6].body, "seven");
+    EXPECT_EQ(sent[6].replacesId, 0u);
+    EXPECT_EQ(server->openIds(), (std::vector<std::uint32_t>{sent[1].id, sent[6].id}));
+
+    // What the program shows as delivered is what stands on the desktop.
+    const auto shown = center->deliveredNotifications();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].informativeText, "marker");
+    EXPECT_EQ(shown[1].informativeText, "seven");
 }
 
 TEST_F(UserNotificationCenterTest, ClicksRepliesAndClosingComeBackForOurNotificationsOnly) {

@@ -18,6 +18,12 @@ struct FakeNotificationServer::Impl {
     std::vector<std::uint32_t> closed;
     std::vector<std::uint32_t> open;
     int capabilityRequests = 0;
+    bool holding = false;
+    struct Held {
+        Notification notification;
+        GDBusMethodInvocation* invocation;
+    };
+    std::vector<Held> held;
 
     // Last, so that it stops (and its handlers end) before the state above goes.
     std::unique_ptr<FakeBusService> service;
@@ -26,6 +32,18 @@ struct FakeNotificationServer::Impl {
         service->emitSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", member, parameters);
     }
     void onCall(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
+    void answerNotify(Notification notification, GDBusMethodInvocation* invocation);
+
+    ~Impl() {
+        std::vector<Held> unanswered;
+        {
+            std::lock_guard lock(mutex);
+            unanswered.swap(held);
+        }
+        for (auto& entry : unanswered)
+            g_dbus_method_invocation_return_dbus_error(entry.invocation, "org.freedesktop.DBus.Error.NoReply",
+                                                       "the notification server stopped");
+    }
 };
 
 namespace {
@@ -119,26 +137,35 @@ void FakeNotificationServer::Impl::onCall(const std::string& name, GVariant* par
             notification.image = info;
         }
         g_variant_unref(hints);
-        bool replaces = false;
         {
             std::lock_guard lock(mutex);
-            replaces = notification.replacesId != 0 &&
-                       std::find(open.begin(), open.end(), notification.replacesId) != open.end();
-            notification.id = replaces ? notification.replacesId : nextId++;
+            if (holding) {
+                held.push_back({std::move(notification), invocation});
+                return;
+            }
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", notification.id));
-        // Shown to the test only once the answer is on its way: a test that sees the notification
-        // and then replies or clicks sends its signal after the caller's answer, as a real server
-        // that shows the notification first does. (Seen the other way round, the caller would
-        // get a reply for an id it does not know yet.)
-        {
-            std::lock_guard lock(mutex);
-            if (!replaces) open.push_back(notification.id);
-            notifications.push_back(notification);
-        }
+        answerNotify(std::move(notification), invocation);
         return;
     }
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+}
+
+void FakeNotificationServer::Impl::answerNotify(Notification notification, GDBusMethodInvocation* invocation) {
+    bool replaces = false;
+    {
+        std::lock_guard lock(mutex);
+        replaces = notification.replacesId != 0 &&
+                   std::find(open.begin(), open.end(), notification.replacesId) != open.end();
+        notification.id = replaces ? notification.replacesId : nextId++;
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", notification.id));
+    // Shown to the test only once the answer is on its way: a test that sees the notification
+    // and then replies or clicks sends its signal after the caller's answer, as a real server
+    // that shows the notification first does. (Seen the other way round, the caller would
+    // get a reply for an id it does not know yet.)
+    std::lock_guard lock(mutex);
+    if (!replaces) open.push_back(notification.id);
+    notifications.push_back(std::move(notification));
 }
 
 bool FakeNotificationServer::Notification::hasAction(const std::string& key) const {
@@ -197,6 +224,35 @@ int FakeNotificationServer::capabilityRequests() const {
 std::vector<std::uint32_t> FakeNotificationServer::openIds() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->open;
+}
+
+void FakeNotificationServer::holdNotifyAnswers() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->holding = true;
+}
+
+void FakeNotificationServer::releaseNotifyAnswers() {
+    // Calls that come while the held ones are answered wait their turn, so every answer goes out
+    // in the order its call came.
+    for (;;) {
+        std::vector<Impl::Held> waiting;
+        {
+            std::lock_guard lock(impl_->mutex);
+            waiting.swap(impl_->held);
+            if (waiting.empty()) {
+                impl_->holding = false;
+                return;
+            }
+        }
+        for (auto& entry : waiting) impl_->answerNotify(std::move(entry.notification), entry.invocation);
+    }
+}
+
+std::vector<FakeNotificationServer::Notification> FakeNotificationServer::heldNotifications() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<Notification> list;
+    for (const auto& entry : impl_->held) list.push_back(entry.notification);
+    return list;
 }
 
 void FakeNotificationServer::invokeAction(std::uint32_t id, const std::string& actionKey) {

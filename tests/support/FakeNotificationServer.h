@@ -58,6 +58,15 @@ public:
     // Ids shown and not closed.
     std::vector<std::uint32_t> openIds() const;
 
+    // A slow server: while held, Notify calls are taken but not answered (nor listed). Release
+    // answers them in the order they came, each as if the server handled it only then (a
+    // notification closed meanwhile is not replaced, the caller gets a new id), and answers later
+    // ones at once again. What is still held when the server stops is answered with an error.
+    void holdNotifyAnswers();
+    void releaseNotifyAnswers();
+    // Notify calls taken and not answered yet, oldest first.
+    std::vector<Notification> heldNotifications() const;
+
     // Signals, as the server sends them when the user acts. Each returns once it is sent.
     void invokeAction(std::uint32_t id, const std::string& actionKey);
     void reply(std::uint32_t id, const std::string& text);
