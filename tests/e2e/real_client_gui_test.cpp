@@ -205,12 +205,22 @@ bool websiteDataSettles(double quietSeconds, double timeoutSeconds) {
 
 class RealClient : public ::testing::Test {
 protected:
+    // Each case, with the program's start and sign-in when it needs them, fails within this (on an
+    // idle machine, scaled as every wait): a step that went wrong does not leave every later wait
+    // of the case to run to its own end.
+    static constexpr double kCaseSeconds = 30;
+    // The page's answer to what the user or a contact did (a click, a key, a message): well under
+    // a second on an idle machine. A step that went wrong fails after this, not after a minute.
+    static constexpr double kReactionSeconds = 10;
+    std::optional<testsupport::CaseDeadline> caseDeadline_;
+
     static void TearDownTestSuite() {
         delete world;
         world = nullptr;
     }
 
     void SetUp() override {
+        caseDeadline_.emplace(kCaseSeconds);
         if (!world) world = new World;
         ASSERT_TRUE(world->error.empty()) << world->error << "\n" << world->chat.log();
     }
@@ -267,7 +277,7 @@ protected:
             const auto at = [&](const char* key) { return int(form->value[key].asInt().value_or(0)); };
             const size_t clicked = peers().mark();
             e2e::click(world->window, width - at("viewWidth") + at("x"), height - at("viewHeight") + at("y"));
-            const auto pointer = peers().waitForPage("pointer", {}, {}, 30, clicked);
+            const auto pointer = peers().waitForPage("pointer", {}, {}, kReactionSeconds, clicked);
             ASSERT_TRUE(pointer) << peers().describe(mark);
             if (pointer->text("id") == "converse-login-jid") break;
             ASSERT_NE(loginForm(mark)->index, form->index) << "the click missed a field that had not moved\n"
@@ -302,8 +312,7 @@ protected:
     FakeNotificationServer::Notification notified(const std::string& contact, const std::string& text) {
         const size_t before = notifications().notificationCount();
         peers().send(contact, text);
-        EXPECT_TRUE(e2e::eventually([&] { return notifications().notificationCount() > before; },
-                                    30 * testsupport::timeScale()))
+        EXPECT_TRUE(e2e::eventually([&] { return notifications().notificationCount() > before; }, kReactionSeconds))
             << contact << ": " << text << "\n" << program().output() << peers().describe();
         const auto all = notifications().notifications();
         return all.size() > before ? all[before] : FakeNotificationServer::Notification{};
@@ -311,7 +320,7 @@ protected:
 
     // The page shows `jid`'s chat now (the observer's latest word), or does so within a while.
     bool chatOpens(const std::string& jid) {
-        return e2e::eventually([&] { return peers().openChat() == jid; }, 30 * testsupport::timeScale());
+        return e2e::eventually([&] { return peers().openChat() == jid; }, kReactionSeconds);
     }
 
     // The chats on screen (the observer's latest "chats" report), by address.
@@ -336,7 +345,7 @@ protected:
         const bool held = e2e::eventually([&] {
             latest = peers().chats(from);
             return latest && condition(chatsIn(*latest), *latest);
-        });
+        }, kReactionSeconds);
         return held ? latest : std::nullopt;
     }
     // `jid`'s chat is on screen with its editor.
@@ -373,7 +382,7 @@ protected:
             ASSERT_TRUE(report) << jid << " has no " << button << " button on screen\n" << peers().describe();
             const size_t clicked = peers().mark();
             clickInPage(*report, chatsIn(*report)[jid][button]);
-            const auto pointer = peers().waitForPage("pointer", {}, {}, 30, clicked);
+            const auto pointer = peers().waitForPage("pointer", {}, {}, kReactionSeconds, clicked);
             ASSERT_TRUE(pointer) << peers().describe(clicked);
             if (pointer->text("chat") == jid && pointer->text("button").find(buttonClass) != std::string::npos) return;
             ASSERT_LT(clicks, 5) << "the click missed " << jid << "'s " << button << " button\n"
@@ -443,8 +452,7 @@ TEST_F(RealClient, TheUserSignsInInsideTheProgramAndIsStillSignedInAfterARestart
                 for (const auto& name : *names)
                     if (!websiteDataHolds(name.stringOr())) missing += name.stringOr() + " ";
             return missing.empty() && websiteDataHolds("conversejs-session-jid");
-        },
-        30 * testsupport::timeScale()))
+        }))
         << "not on disk: " << missing << connected->json;
     EXPECT_TRUE(websiteDataSettles(2 * testsupport::timeScale(), 60));
     EXPECT_EQ(program().stop(), 0) << program().output();
@@ -539,7 +547,7 @@ TEST_F(RealClient, TwoNotificationsOfOneContactAnsweredOutOfOrderBothReachHer) {
     notifications().reply(second.id, "To the second");
     EXPECT_TRUE(peers().waitForReceived("ann", 30, mark)) << peers().describe(mark) << program().output();
     notifications().reply(first.id, "To the first");
-    EXPECT_TRUE(e2e::eventually([&] { return peers().received("ann", mark).size() >= 2; }, 30 * testsupport::timeScale()))
+    EXPECT_TRUE(e2e::eventually([&] { return peers().received("ann", mark).size() >= 2; }))
         << peers().describe(mark) << program().output();
     flush({"ann", "bob"});
     EXPECT_EQ(peers().received("ann", mark), (std::vector<std::string>{"To the second", "To the first"}))
@@ -553,7 +561,7 @@ TEST_F(RealClient, TwoNotificationsOfOneContactAnsweredOutOfOrderBothReachHer) {
 TEST_F(RealClient, ANotificationThePageClosesLeavesTheDesktopAndALateReplyStillGoesToItsContact) {
     // Converse's own delay, longer where the programs run slower: the notification must have
     // reached the desktop before the page closes it.
-    ensureSignedIn("notification_delay=" + std::to_string(int(5000 * testsupport::timeScale())));
+    ensureSignedIn("notification_delay=" + std::to_string(int(2000 * testsupport::timeScale())));
     e2e::run("xdotool windowminimize --sync " + world->window);
     const size_t mark = peers().mark();
     const auto fromAnn = notified("ann", "Still there?");
@@ -563,7 +571,7 @@ TEST_F(RealClient, ANotificationThePageClosesLeavesTheDesktopAndALateReplyStillG
     EXPECT_TRUE(e2e::eventually([&] {
         const auto closed = notifications().closedIds();
         return std::count(closed.begin(), closed.end(), fromAnn.id) && std::count(closed.begin(), closed.end(), fromBob.id);
-    }, 30 * testsupport::timeScale())) << "the page closed its notifications; the desktop still shows them";
+    })) << "the page closed its notifications; the desktop still shows them";
 
     notifications().reply(fromAnn.id, "Yes, sorry");
     auto arrived = peers().waitForReceived("ann", 30, mark);
@@ -969,14 +977,25 @@ TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
     Accessibility a11y(program().pid());
 
     // The user's click on an element of the contact list ("menu", "showFilter", "filter", "clear"),
-    // once the page shows it, and its menu is closed where the element is not in the menu.
+    // once the page shows it, and its menu is closed where the element is not in the menu. It
+    // returns once the page has had the press (a click that missed, the list having moved, is made
+    // again where the element is now): the web view hands keys to the page apart from the mouse,
+    // and a key pressed next could otherwise reach the page before the click.
     auto clickInList = [&](const std::string& element) {
-        const auto report = waitForChats([&](const auto&, const auto& report) {
-            return report.value["roster"][element].isDictionary() &&
-                   (element == "showFilter" || !report.value["roster"]["showFilter"].isDictionary());
-        });
-        ASSERT_TRUE(report) << "the contact list shows no " << element << "\n" << peers().describe();
-        clickInPage(*report, report->value["roster"][element]);
+        for (int clicks = 1;; ++clicks) {
+            const auto report = waitForChats([&](const auto&, const auto& report) {
+                return report.value["roster"][element].isDictionary() &&
+                       (element == "showFilter" || !report.value["roster"]["showFilter"].isDictionary());
+            });
+            ASSERT_TRUE(report) << "the contact list shows no " << element << "\n" << peers().describe();
+            const size_t clicked = peers().mark();
+            clickInPage(*report, report->value["roster"][element]);
+            const auto pointer = peers().waitForPage("pointer", {}, {}, kReactionSeconds, clicked);
+            ASSERT_TRUE(pointer) << peers().describe(clicked);
+            if (pointer->text("roster") == element) return;
+            ASSERT_LT(clicks, 5) << "the click missed the contact list's " << element << "\n"
+                                 << peers().describe(report->index);
+        }
     };
     auto listed = [&](const std::vector<std::string>& jids) {
         return waitForChats([&](const auto&, const auto& report) {
@@ -1007,7 +1026,11 @@ TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
             ASSERT_TRUE(e2e::activate(world->window));
             clickInList("menu");
             clickInList("showFilter");
-            e2e::key("Escape");  // the menu stays open over the filter
+            // The menu stays open over the filter once it shows.
+            ASSERT_TRUE(waitForChats([&](const auto&, const auto& report) {
+                return report.value["roster"]["filter"].isDictionary();
+            })) << "the contact list shows no filter\n" << peers().describe();
+            e2e::key("Escape");
             clickInList("filter");
             e2e::type(c.filter);
             ASSERT_TRUE(listed({guy})) << peers().describe();

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "tests/support/FakeBusService.h"
+#include "tests/support/RunLoop.h"
 
 namespace testsupport {
 
@@ -189,8 +190,8 @@ std::vector<FakeFileChooserPortal::Request> FakeFileChooserPortal::requests() co
 
 bool FakeFileChooserPortal::waitForRequests(std::size_t count, double timeoutSeconds) const {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                    [&] { return state_->requests.size() >= count; });
+    return state_->changed.wait_until(lock, deadlineAfter(timeoutSeconds),
+                                      [&] { return state_->requests.size() >= count; });
 }
 
 }  // namespace testsupport

@@ -1,7 +1,11 @@
 #include "tests/support/RunLoop.h"
 
 #include <glib.h>
+#include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <limits>
 #include <memory>
 
 #include "platform/foundation/MainQueue.h"
@@ -11,10 +15,42 @@ namespace testsupport {
 
 double timeScale() { return platform::ProcessInfo::testTimeScale(); }
 
-std::chrono::steady_clock::time_point deadlineAfter(double seconds) {
-    return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                  std::chrono::duration<double>(seconds * timeScale()));
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The case's deadline (time since the clock's epoch), the largest value when none. Waits on the
+// tests' helper threads read it too.
+std::atomic<Clock::rep> caseDeadline{std::numeric_limits<Clock::rep>::max()};
+
+Clock::time_point scaledFromNow(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * timeScale()));
 }
+
+}  // namespace
+
+std::chrono::steady_clock::time_point deadlineAfter(double seconds) {
+    return std::min(scaledFromNow(seconds), Clock::time_point(Clock::duration(caseDeadline.load())));
+}
+
+class CaseDeadline::FatalFailureListener : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (result.fatally_failed()) caseDeadline.store(Clock::now().time_since_epoch().count());
+    }
+};
+
+CaseDeadline::CaseDeadline(double seconds)
+    : previous_(caseDeadline.load()), listener_(new FatalFailureListener) {
+    caseDeadline.store(std::min(previous_, scaledFromNow(seconds).time_since_epoch().count()));
+    ::testing::UnitTest::GetInstance()->listeners().Append(listener_);
+}
+
+CaseDeadline::~CaseDeadline() {
+    delete ::testing::UnitTest::GetInstance()->listeners().Release(listener_);
+    caseDeadline.store(previous_);
+}
+
+bool CaseDeadline::passed() { return Clock::now().time_since_epoch().count() >= caseDeadline.load(); }
 
 bool runLoopUntil(const std::function<bool()>& condition, double timeoutSeconds) {
     const auto deadline = deadlineAfter(timeoutSeconds);

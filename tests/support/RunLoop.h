@@ -11,10 +11,32 @@ namespace testsupport {
 // variable for their own time-outs. A wait never passes sooner for it.
 double timeScale();
 
-// The one deadline of every wait: `seconds` as on an idle machine, scaled. Waits for another
-// process's state (a window, a file, the accessibility tree) look again until it holds or this
-// passes.
+// The one deadline of every wait: `seconds` as on an idle machine, scaled, and never past the
+// case's deadline (below). Waits for another process's state (a window, a file, the accessibility
+// tree) look again until it holds or this passes.
 std::chrono::steady_clock::time_point deadlineAfter(double seconds);
+
+// One bound for a whole test case: while it lives, no wait of the case (every deadlineAfter) lasts
+// past `seconds` (as on an idle machine, scaled) from its making. A case whose waits come up empty
+// one after another (a step that went wrong, and every later step waiting for what it should have
+// brought) fails within that bound: once it has passed, each later wait gives up at once. A fatal
+// failure (a failed ASSERT, also one inside a helper or a lambda, which returns only from there)
+// ends the bound at once: nothing the case does after it waits. It bounds failing cases only; a
+// passing case ends each wait at its event.
+class CaseDeadline {
+public:
+    explicit CaseDeadline(double seconds);
+    ~CaseDeadline();  // the bound before it again
+    CaseDeadline(const CaseDeadline&) = delete;
+    CaseDeadline& operator=(const CaseDeadline&) = delete;
+    // Whether the innermost bound has passed.
+    static bool passed();
+
+private:
+    std::chrono::steady_clock::rep previous_;
+    class FatalFailureListener;
+    FatalFailureListener* listener_;
+};
 
 // Runs the default GLib main context until `condition` holds or `timeoutSeconds` pass.
 // Returns whether the condition held.

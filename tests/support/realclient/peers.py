@@ -34,10 +34,22 @@ import argparse
 import asyncio
 import json
 import logging
+import os
 import sys
 import time
 
 import slixmpp
+
+# How much slower than an idle machine this run is (ctest sets it for every test, as for the test's
+# own waits; docs/testing.md): the bounds below are an idle machine's, scaled.
+try:
+    TIME_SCALE = max(1.0, float(os.environ.get("PARLIVO_TEST_TIME_SCALE", "1")))
+except ValueError:
+    TIME_SCALE = 1.0
+
+
+def bound(seconds):
+    return seconds * TIME_SCALE
 
 
 def emit(record):
@@ -91,7 +103,7 @@ class Contact(slixmpp.ClientXMPP):
     async def join(self, room, nick):
         contact_nicks.add((room, nick))
         try:
-            await self.plugin["xep_0045"].join_muc_wait(slixmpp.JID(room), nick, maxstanzas=0, timeout=60)
+            await self.plugin["xep_0045"].join_muc_wait(slixmpp.JID(room), nick, maxstanzas=0, timeout=bound(60))
             emit({"source": "contact", "type": "joined", "contact": self.name, "room": room})
         except Exception as error:  # noqa: BLE001 - any failure is the test's to read
             emit({"source": "peers", "type": "error", "text": f"{self.name} could not join {room}: {error!r}"})
@@ -102,7 +114,7 @@ class Contact(slixmpp.ClientXMPP):
         clients = [f"{bare}/{resource}" for resource in self.client_roster.presence(bare)]
 
         async def ping(client):
-            await self.plugin["xep_0199"].ping(slixmpp.JID(client), timeout=60)
+            await self.plugin["xep_0199"].ping(slixmpp.JID(client), timeout=bound(60))
 
         answered = 0
         pending = {asyncio.ensure_future(ping(client)) for client in clients}
@@ -187,7 +199,7 @@ async def main():
         contact.connect((arguments.host, arguments.port), disable_starttls=True, force_starttls=False)
         contacts[name] = contact
     try:
-        await asyncio.wait_for(asyncio.gather(*(c.online for c in contacts.values())), 60)
+        await asyncio.wait_for(asyncio.gather(*(c.online for c in contacts.values())), bound(60))
     except (RuntimeError, asyncio.TimeoutError) as error:
         emit({"source": "peers", "type": "error", "text": str(error) or "contacts did not come online"})
         return 1
