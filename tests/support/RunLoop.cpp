@@ -1,7 +1,6 @@
 #include "tests/support/RunLoop.h"
 
 #include <glib.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,22 +32,13 @@ std::chrono::steady_clock::time_point deadlineAfter(double seconds) {
     return std::min(scaledFromNow(seconds), Clock::time_point(Clock::duration(caseDeadline.load())));
 }
 
-class CaseDeadline::FatalFailureListener : public ::testing::EmptyTestEventListener {
-    void OnTestPartResult(const ::testing::TestPartResult& result) override {
-        if (result.fatally_failed()) caseDeadline.store(Clock::now().time_since_epoch().count());
-    }
-};
-
-CaseDeadline::CaseDeadline(double seconds)
-    : previous_(caseDeadline.load()), listener_(new FatalFailureListener) {
+CaseDeadline::CaseDeadline(double seconds) : previous_(caseDeadline.load()) {
     caseDeadline.store(std::min(previous_, scaledFromNow(seconds).time_since_epoch().count()));
-    ::testing::UnitTest::GetInstance()->listeners().Append(listener_);
 }
 
-CaseDeadline::~CaseDeadline() {
-    delete ::testing::UnitTest::GetInstance()->listeners().Release(listener_);
-    caseDeadline.store(previous_);
-}
+CaseDeadline::~CaseDeadline() { caseDeadline.store(previous_); }
+
+void CaseDeadline::endNow() { caseDeadline.store(Clock::now().time_since_epoch().count()); }
 
 bool CaseDeadline::passed() { return Clock::now().time_since_epoch().count() >= caseDeadline.load(); }
 

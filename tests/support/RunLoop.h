@@ -19,23 +19,30 @@ std::chrono::steady_clock::time_point deadlineAfter(double seconds);
 // One bound for a whole test case: while it lives, no wait of the case (every deadlineAfter) lasts
 // past `seconds` (as on an idle machine, scaled) from its making. A case whose waits come up empty
 // one after another (a step that went wrong, and every later step waiting for what it should have
-// brought) fails within that bound: once it has passed, each later wait gives up at once. A fatal
-// failure (a failed ASSERT, also one inside a helper or a lambda, which returns only from there)
-// ends the bound at once: nothing the case does after it waits. It bounds failing cases only; a
-// passing case ends each wait at its event.
+// brought) fails within that bound: once it has passed, each later wait gives up at once. Bounds
+// nest, the innermost never past the one around it. It bounds failing cases only; a passing case
+// ends each wait at its event.
+//
+// Every test program's main (tests/support/TestMain.cpp) gives each case one of kCaseSeconds and
+// ends it at the case's first fatal failure (a failed ASSERT, also one inside a helper or a lambda,
+// which returns from there only): nothing the case does after that waits. A fixture whose cases
+// are known to be shorter sets a tighter one of its own.
 class CaseDeadline {
 public:
+    static constexpr double kCaseSeconds = 300;  // a test program's own time-out (tests/CMakeLists.txt)
+
     explicit CaseDeadline(double seconds);
-    ~CaseDeadline();  // the bound before it again
+    ~CaseDeadline();  // the bound around it again
     CaseDeadline(const CaseDeadline&) = delete;
     CaseDeadline& operator=(const CaseDeadline&) = delete;
+
+    // Ends every bound now: the case has failed.
+    static void endNow();
     // Whether the innermost bound has passed.
     static bool passed();
 
 private:
     std::chrono::steady_clock::rep previous_;
-    class FatalFailureListener;
-    FatalFailureListener* listener_;
 };
 
 // Runs the default GLib main context until `condition` holds or `timeoutSeconds` pass.

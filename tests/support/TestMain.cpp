@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "tests/support/RunLoop.h"
 
 namespace {
 
@@ -75,10 +78,22 @@ bool filterForSource(std::string_view source, const std::string& filter, std::st
     return found;
 }
 
+// Each case's one bound (testsupport::CaseDeadline), ended at its first fatal failure.
+class CaseBound : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { bound_.emplace(testsupport::CaseDeadline::kCaseSeconds); }
+    void OnTestPartResult(const testing::TestPartResult& result) override {
+        if (result.fatally_failed()) testsupport::CaseDeadline::endNow();
+    }
+    void OnTestEnd(const testing::TestInfo&) override { bound_.reset(); }
+
+    std::optional<testsupport::CaseDeadline> bound_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new CaseBound);
     std::string_view source;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
