@@ -83,8 +83,12 @@ platform::Expected<int> ConfigServer::bind() {
                           alternate && options_.alternatePayload ? *options_.alternatePayload : options_.payload;
                       const Answer answer = answerFor(index);
                       switch (answer.kind) {
-                      case Answer::Kind::slow:
-                          std::this_thread::sleep_for(std::chrono::duration<double>(answer.seconds));
+                      case Answer::Kind::slow: {
+                          std::unique_lock lock(stopMutex_);
+                          if (stopRequested_.wait_for(lock, std::chrono::duration<double>(answer.seconds),
+                                                      [this] { return stopping_; }))
+                              return;  // stopping: nobody waits for this answer any more
+                      }
                           [[fallthrough]];
                       case Answer::Kind::payload:
                           response.set_content(reinterpret_cast<const char*>(payload.data()), payload.size(),
@@ -142,7 +146,12 @@ void ConfigServer::run() {
 }
 
 void ConfigServer::stop() {
-    // Waiting polls would hold up the server's threads, and with them stop().
+    // Waiting polls and slow answers would hold up the server's threads, and with them stop().
+    {
+        std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopRequested_.notify_all();
     if (options_.pageChannel) options_.pageChannel->close();
     if (server_) server_->stop();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +72,11 @@ private:
     std::vector<uint8_t> wrongKeyPayload_;
     std::unique_ptr<httplib::SSLServer> server_;
     std::atomic<int> requests_{0};
+    // A slow answer waits on this, so that stop() ends it at once: the server's threads, which
+    // stop() joins, would otherwise hold it up until the answer is due.
+    std::mutex stopMutex_;
+    std::condition_variable stopRequested_;
+    bool stopping_ = false;
 };
 
 }  // namespace parlivo::config

@@ -186,7 +186,7 @@ TEST(URLSessionTest, RequestsThatWouldSmuggleHeadersAreRefusedUnsent) {
 // screen words its text.
 TEST(URLSessionTest, TransportFailuresMapToTheirURLErrors) {
     // The server answers the configuration path of version "x" as told.
-    ServeProcess slow({"--payload", PARLIVO_BUILD_DIR "/config/default.payload", "--version", "x", "--answers", "slow:5"});
+    ServeProcess slow({"--payload", PARLIVO_BUILD_DIR "/config/default.payload", "--version", "x", "--answers", "slow:600"});
     ServeProcess drop({"--payload", PARLIVO_BUILD_DIR "/config/default.payload", "--version", "x", "--answers", "drop"});
     ASSERT_GT(slow.port(), 0);
     ASSERT_GT(drop.port(), 0);

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tests/support/RunLoop.h"
 
 extern char** environ;
 
@@ -41,14 +45,24 @@ public:
 
     ~ServeProcess() { stop(); }
 
-    // SIGTERM, then the exit status (-1 when it did not exit normally).
+    // SIGTERM, then the exit status (-1 when it did not exit normally, or not within a bound: the
+    // server is then killed).
     int stop() {
         if (pid_ <= 0) return exitStatus_;
         kill(pid_, SIGTERM);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        bool exited = false;
+        for (const auto deadline = testsupport::deadlineAfter(30); !exited;) {
+            exited = waitpid(pid_, &status, WNOHANG) == pid_;
+            if (exited || std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!exited) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
         pid_ = -1;
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        exitStatus_ = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return exitStatus_;
     }
 

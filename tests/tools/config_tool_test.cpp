@@ -488,9 +488,9 @@ TEST_F(ServeTest, FailuresEndInTheirCodesAfterThreeAttempts) {
         {{"--answers", "empty"}, "Error DD02: ", 0, 5},
         {{"--answers", "wrong-key"}, "Error DD11", 0, 5},
         {{"--answers", "drop"}, "Error DD01", platform::URLErrorCode::networkConnectionLost, 5},
-        // The answer comes long after the time-out, however busy the machine.
-        {{"--answers", "slow:" + std::to_string(int(5 * testsupport::timeScale()))}, "Error DD01",
-         platform::URLErrorCode::timedOut, 0.2},
+        // The answer would come long after the time-out, however busy the machine; the server's
+        // stop ends its wait (checked at the end of each case).
+        {{"--answers", "slow:600"}, "Error DD01", platform::URLErrorCode::timedOut, 0.2},
         // A server with no configuration for this version answers with a 404 page: a text answer.
         {{"--version", "0.0.0-other"}, "Error DD02: No configuration for this version", 0, 5},
     };
@@ -514,6 +514,7 @@ TEST_F(ServeTest, FailuresEndInTheirCodesAfterThreeAttempts) {
             EXPECT_EQ(client->error->domain, platform::URLErrorDomain);
             EXPECT_EQ(client->error->code, c.urlErrorCode);
         }
+        EXPECT_EQ(server.stop(), 0);
     }
 }
 
