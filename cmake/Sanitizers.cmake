@@ -19,9 +19,14 @@ endif()
 set(PARLIVO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
 
+# The sanitizer build's debug information: line tables and function names (-g1) are all that its
+# reports show (files, lines and inlined frames), and they compile about a fifth faster than full
+# information, which only a debugger stepping through the sanitized build needs (-g).
+set(PARLIVO_SANITIZE_DEBUG_INFO "-g1" CACHE STRING "Debug information of the sanitizer build (-g1 or -g)")
+
 if(PARLIVO_SANITIZE)
     # -O1 keeps the pass fast enough to run every test while stacks stay readable.
-    add_compile_options(${PARLIVO_SANITIZER_FLAGS} -O1 -g)
+    add_compile_options(${PARLIVO_SANITIZER_FLAGS} -O1 ${PARLIVO_SANITIZE_DEBUG_INFO})
     add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
