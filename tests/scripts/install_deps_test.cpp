@@ -52,8 +52,14 @@ private:
 bool installRuns() {
     std::error_code error;
     for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        std::ifstream in(it->path() / "cmdline");
-        const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Read with read(2): a process that ends while it is read fails the read (ESRCH), which
+        // libstdc++'s file streams throw as an exception.
+        std::string command;
+        const int fd = open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) command.append(buffer, std::size_t(n));
+        close(fd);
         if (command.find("apt-get") != std::string::npos && command.find(std::string("install\0", 8)) != std::string::npos &&
             command.find("parlivo-absent-package") != std::string::npos)
             return true;
