@@ -27,9 +27,9 @@ std::string contents(const fs::path& file) {
 }
 
 std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
+    const auto first = text.find_first_not_of(" \t\n");
     if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
 }
 
 // The fields of each paragraph of a Debian control file, continuation lines joined.
