@@ -52,8 +52,15 @@ private:
 bool installRuns() {
     std::error_code error;
     for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        std::ifstream in(it->path() / "cmdline");
-        const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string command;
+        try {
+            std::ifstream in(it->path() / "cmdline");
+            command.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            // The process ended while its command line was read (the read fails with ESRCH, and
+            // the file buffer throws): it is no install, whatever it was.
+            continue;
+        }
         if (command.find("apt-get") != std::string::npos && command.find(std::string("install\0", 8)) != std::string::npos &&
             command.find("parlivo-absent-package") != std::string::npos)
             return true;
