@@ -25,6 +25,14 @@ set(PARLIVO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per batch of a unity b
 # stays on without precompiled headers: a header edited (or a branch checked out) during a build
 # would otherwise put an object made from the new header under the old one's key, and a later
 # build of the old header would get it.
+#
+# Paths below the source folder are hashed relative to the compile's folder (CCACHE_BASEDIR) and
+# the compile's folder itself is not hashed (CCACHE_NOHASHDIR): a tree whose build folder has
+# another name or place (the Debian package's obj-<triplet>/, in its own copy of the sources,
+# scripts/package-test; another work tree) then finds the objects of this one. What differs is
+# the compile's folder named in an object's debug information, which only a debugger reads.
+# ccache also hashes the locale the compiler's messages would be in, and a package build runs
+# with LC_ALL=C.UTF-8: every compile gets the same locale, English messages in UTF-8.
 find_program(PARLIVO_CCACHE ccache)
 if(PARLIVO_CCACHE)
     set(parlivo_ccache_sloppiness "pch_defines,time_macros")
@@ -34,8 +42,9 @@ if(PARLIVO_CCACHE)
     foreach(lang C CXX)
         if(NOT CMAKE_${lang}_COMPILER_LAUNCHER OR CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache$")
             set(CMAKE_${lang}_COMPILER_LAUNCHER
-                ${CMAKE_COMMAND} -E env "CCACHE_SLOPPINESS=${parlivo_ccache_sloppiness}"
-                CCACHE_DEPEND=1 ${PARLIVO_CCACHE})
+                ${CMAKE_COMMAND} -E env --unset=LC_ALL --unset=LC_CTYPE --unset=LC_MESSAGES LANG=C.UTF-8
+                "CCACHE_SLOPPINESS=${parlivo_ccache_sloppiness}"
+                CCACHE_DEPEND=1 "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" CCACHE_NOHASHDIR=1 ${PARLIVO_CCACHE})
         endif()
     endforeach()
 endif()
@@ -72,6 +81,11 @@ function(parlivo_test_code target)
     parlivo_test_debug_info(${target})
     if(PARLIVO_TEST_CODE_OPTIMIZATION)
         target_compile_options(${target} PRIVATE ${PARLIVO_TEST_CODE_OPTIMIZATION})
+        # glibc's fortified functions (the package's flags, which the plain build has too) need
+        # optimization, and without it its headers warn of each compile.
+        if(PARLIVO_TEST_CODE_OPTIMIZATION MATCHES "(^| )-O0( |$)")
+            target_compile_options(${target} PRIVATE -U_FORTIFY_SOURCE)
+        endif()
     endif()
     if(PARLIVO_UNITY)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PARLIVO_UNITY_BATCH_SIZE})

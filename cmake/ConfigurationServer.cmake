@@ -4,10 +4,9 @@
 # trusts only the system's store.
 option(PARLIVO_PACKAGED "Build for packaging: real configuration hosts, system certificates only" OFF)
 # Only a development build lets its environment point it elsewhere (the configuration hosts, the
-# tests' time scale: platform::ProcessInfo::developmentEnvironment); a packaged one ignores it.
-if(NOT PARLIVO_PACKAGED)
-    add_compile_definitions(PARLIVO_DEVELOPMENT_BUILD=1)
-endif()
+# resource folder, the tests' time scale): platform::ProcessInfo::developmentEnvironment, the one
+# file compiled differently (platform/CMakeLists.txt). Every other object is the same in both
+# variants, so a packaged build finds the development build's objects in the compiler cache.
 set(PARLIVO_DEV_CONFIG_PORT 47443 CACHE STRING "Port of the loopback configuration server of a development build")
 set(PARLIVO_DEV_TLS_DIR ${CMAKE_BINARY_DIR}/config-tls)
 

@@ -100,7 +100,7 @@ Application::Application() : Gtk::Application("net.vantreo.mac.WhatsApp", Gio::A
 
 Glib::RefPtr<Application> Application::create() { return Glib::RefPtr<Application>(new Application()); }
 
-int Application::runMain(int argc, char** argv) {
+int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     // Before GTK, WebKit or any worker starts a thread.
     platform::ProcessMemory::limitAllocatorArenas();
     // Our own launch arguments ("-de", "-beta", ...) are saved first; GApplication only sees
@@ -120,6 +120,7 @@ int Application::runMain(int argc, char** argv) {
     // need X11; in a Wayland session the program runs through XWayland.
     gdk_set_allowed_backends("x11,*");
     auto app = create();
+    app->exitProcess_ = std::move(exitProcess);
     // The login item starts us without activation. When a copy already runs (it was slow to
     // answer the login item's ping), that start must not bring its window up as a user's second
     // start would: it just ends.
@@ -221,7 +222,11 @@ std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowCo
     auto controller = WQWindowController::instantiate(delegate_->mainMenu().bar);
     if (controller && controller->window()) add_window(*controller->window());
     // The window's content: the web client.
-    if (controller) controller->setPage(MainPage::make(connectedSettingsModel().trellik));
+    if (controller) {
+        MainPage::Environment environment;
+        environment.services.exitProcess = exitProcess_;
+        controller->setPage(MainPage::make(connectedSettingsModel().trellik, std::move(environment)));
+    }
     return controller;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <gtkmm/application.h>
@@ -21,8 +22,13 @@ class Application : public Gtk::Application, public ApplicationHost {
 public:
     static Glib::RefPtr<Application> create();
 
+    // How the page's "exit" ends the process: at once, with its status, and without the terminate
+    // sequence (the C library's exit). The program's main() gives it, so that the shared library
+    // the program lives in ends no process itself.
+    using ProcessExit = std::function<void(int status)>;
+
     // Saves the launch arguments, then runs the main loop. Returns the exit status.
-    static int runMain(int argc, char** argv);
+    static int runMain(int argc, char** argv, ProcessExit exitProcess);
 
     const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
 
@@ -66,6 +72,7 @@ private:
     static void disposeLater(std::unique_ptr<Gtk::MessageDialog> dialog);
 
     std::shared_ptr<AppDelegate> delegate_;
+    ProcessExit exitProcess_;
     bool launched_ = false;
     bool touchBarCustomization_ = false;
     std::unique_ptr<Gtk::MessageDialog> information_;

@@ -164,15 +164,16 @@ std::optional<std::string> PageServices::configuredPageURL() {
 // --- The exit ---
 
 void PageServices::exitProcess(int code) {
-    if (environment_.exitProcess) {
-        environment_.exitProcess(code);
-        return;
-    }
     // The page ends the process at once; what the settings hold is written first.
     if (!trellik_.settings().synchronize())
         platform::systemLog("Settings could not be written before exiting", platform::LogLevel::error);
     std::fflush(nullptr);
-    std::exit(code);
+    if (environment_.exitProcess) {
+        environment_.exitProcess(code);
+        return;
+    }
+    platform::systemLog("The page asked to end the program, and nothing was given to end it with",
+                        platform::LogLevel::error);
 }
 
 // --- Conversions ---

@@ -26,7 +26,7 @@ public:
     static constexpr std::string_view kClassName = "PageServices";
     struct Environment {
         std::function<bool(const std::string& url)> openExternalURL;  // the desktop's default handler
-        std::function<void(int code)> exitProcess;                    // settings written, then exit
+        std::function<void(int code)> exitProcess;                    // after the settings are written: the program's exit
         std::shared_ptr<SavePanel> savePanel;                         // GTK's native save dialog
         DownloadController::Fetch fetch;                              // SimpleGetHTTPRequest
     };

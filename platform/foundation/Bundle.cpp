@@ -12,9 +12,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The resource folder beside the executable: bin/ and libexec/parlivo-for-whatsapp/ both sit
-// under the same prefix as share/parlivo-for-whatsapp/.
+// under the same prefix as share/parlivo-for-whatsapp/. A development build takes another from its
+// environment (the tests' private Info.plist names their servers); a packaged one reads its own
+// Info.plist, which says where its configuration comes from, whatever the environment says.
 fs::path findMainResourceDirectory() {
-    if (std::string overridden = ProcessInfo::environment("PARLIVO_RESOURCE_DIR"); !overridden.empty())
+    if (std::string overridden = ProcessInfo::developmentEnvironment("PARLIVO_RESOURCE_DIR"); !overridden.empty())
         return overridden;
     const fs::path executable = ProcessInfo::executablePath();
     if (executable.empty()) return {};
