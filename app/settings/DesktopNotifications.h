@@ -58,6 +58,9 @@ public:
     // the chat opens (or gets the reply) and a click brings the window up. A reply that arrives
     // while the program is locked is not sent: the web view keeps it for the user.
     void didActivate(const UserNotification& notification);
+    // The lock engaged: what was shown for the unlocked program is withdrawn from the desktop
+    // (the count stays). Called as the lock's key changes.
+    void lockChanged();
     // A notification was shown. One without a sound name gets the custom sound, unless the
     // settings of the current lock state let no sound play.
     void didDeliver(const UserNotification& notification);
@@ -71,6 +74,7 @@ private:
     ChangeSignal unreadChanged_;
     // Identifiers of the counted notifications that still stand, oldest first (bounded).
     std::deque<std::string> standingNotifications_;
+    platform::ObserverToken lockObserver_;
 };
 
 }  // namespace parlivo
