@@ -32,6 +32,7 @@ public:
 
     // Delivery of desktop notifications; none delivers nothing (the count still works).
     void setDelivery(std::shared_ptr<DesktopNotificationDelivery> delivery) { delivery_ = std::move(delivery); }
+    const std::shared_ptr<DesktopNotificationDelivery>& delivery() const { return delivery_; }
 
     // New messages counted since the last clearing and not yet activated; never below 0. A
     // message with the identifier (the page's tag) of one still standing replaces it and is not
