@@ -395,20 +395,15 @@ struct PageAccessibilityRelay::Worker {
     }
 };
 
-PageAccessibilityRelay& PageAccessibilityRelay::shared() {
-    static auto* relay = [] {
-        // What this process would use itself, read before the program points WebKit at the relay.
-        static const std::optional<std::string> webKit = [] () -> std::optional<std::string> {
-            const char* value = g_getenv("WEBKIT_A11Y_BUS_ADDRESS");
-            return value && *value ? std::optional<std::string>(value) : std::nullopt;
-        }();
-        return new PageAccessibilityRelay([] { return webKit ? webKit : defaultBusAddress(); });
-    }();
-    return *relay;
+namespace {
+
+std::optional<std::string> environmentAddress(const char* name) {
+    const char* value = g_getenv(name);
+    return value && *value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::optional<std::string> PageAccessibilityRelay::defaultBusAddress() {
-    if (const char* address = g_getenv("AT_SPI_BUS_ADDRESS"); address && *address) return std::string(address);
+// org.a11y.Bus on the session bus: where the accessibility bus is. Blocks; the relay's thread asks.
+std::optional<std::string> askSessionBus() {
     GError* error = nullptr;
     GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!session) {
@@ -429,6 +424,22 @@ std::optional<std::string> PageAccessibilityRelay::defaultBusAddress() {
     if (address && *address) result = std::string(address);
     g_variant_unref(reply);
     return result;
+}
+
+}  // namespace
+
+PageAccessibilityRelay& PageAccessibilityRelay::shared() {
+    static auto* relay = [] {
+        // What this process would use itself, read on the main thread before the program points
+        // WebKit at the relay (the relay's thread reads no environment).
+        const auto webKit = environmentAddress("WEBKIT_A11Y_BUS_ADDRESS");
+        const auto atSpi = environmentAddress("AT_SPI_BUS_ADDRESS");
+        return new PageAccessibilityRelay([webKit, atSpi] {
+            if (webKit) return webKit;
+            return atSpi ? atSpi : askSessionBus();
+        });
+    }();
+    return *relay;
 }
 
 PageAccessibilityRelay::PageAccessibilityRelay(BusAddress busAddress, std::filesystem::path folder)

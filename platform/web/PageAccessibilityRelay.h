@@ -34,11 +34,10 @@ public:
     using BusAddress = std::function<std::optional<std::string>()>;
 
     // The program's relay: started on first use; its address is handed to WebKit by WebContext
-    // before the first web process starts. Never destroyed.
+    // before the first web process starts. Never destroyed. It relays to the accessibility bus
+    // this process would use: WEBKIT_A11Y_BUS_ADDRESS or AT_SPI_BUS_ADDRESS as they were when it
+    // was made, else the address org.a11y.Bus on the session bus gives.
     static PageAccessibilityRelay& shared();
-    // The accessibility bus as this process would find it: WEBKIT_A11Y_BUS_ADDRESS or
-    // AT_SPI_BUS_ADDRESS as they were at start, else org.a11y.Bus on the session bus.
-    static std::optional<std::string> defaultBusAddress();
 
     // Listens in `folder` (the private temporary folder when empty).
     explicit PageAccessibilityRelay(BusAddress busAddress, std::filesystem::path folder = {});
