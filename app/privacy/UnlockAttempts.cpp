@@ -62,6 +62,9 @@ std::chrono::seconds UnlockAttempts::waitRemaining() const {
     const auto wait = waitAfter(record.count, policy_);
     if (wait.count() == 0) return wait;
     const auto left = record.last + wait - clock_();
+    // The stored time comes back to within a microsecond (a date is a double of seconds): what is
+    // left below a millisecond is over.
+    if (left < std::chrono::milliseconds(1)) return std::chrono::seconds(0);
     // A last try in the future (the clock went back) waits the wait, never longer.
     const auto clamped = std::clamp<std::chrono::system_clock::duration>(left, {}, wait);
     return std::chrono::ceil<std::chrono::seconds>(clamped);

@@ -37,7 +37,10 @@ protected:
         testsupport::defaults().set(std::string(parlivo::keys::privacyUnlockFailures), std::move(record));
     }
 
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
+    // A time with nanoseconds, as the system's clock gives, which a stored date keeps only to about
+    // a microsecond.
+    std::chrono::system_clock::time_point now =
+        std::chrono::system_clock::time_point(std::chrono::hours(480000) + std::chrono::nanoseconds(123456789));
 };
 
 }  // namespace
