@@ -3,6 +3,7 @@
 #include <gdkmm/pixbuf.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "kit/DebugPrint.h"
@@ -77,6 +78,11 @@ std::shared_ptr<WQDesktopNotificationDelivery> WQDesktopNotificationDelivery::cr
     auto delivery = std::shared_ptr<WQDesktopNotificationDelivery>(
         new WQDesktopNotificationDelivery(owner, settings, center, configuration));
     center.setDelegate(delivery);
+    std::weak_ptr<WQDesktopNotificationDelivery> weak = delivery;
+    center.setPresentationCheck([weak](platform::UserNotification notification) -> std::optional<platform::UserNotification> {
+        if (auto self = weak.lock()) return self->presentationCheck(std::move(notification));
+        return notification;
+    });
     return delivery;
 }
 
@@ -123,6 +129,14 @@ void WQDesktopNotificationDelivery::deliver(const IncomingMessage& message, bool
     std::weak_ptr<WQDesktopNotificationDelivery> weak = weak_from_this();
     const unsigned epoch = epoch_;
     const std::uint64_t sequence = ++sequence_;
+    // The lock may come before the desktop has it: the lock's settings then decide anew, from
+    // the message.
+    notification.userInfo[std::string(lockVariantKey)] = privacyVariant ? "1" : "0";
+    notification.userInfo[std::string(messageNumberKey)] = std::to_string(sequence);
+    if (!privacyVariant) {
+        awaitingDesktop_.emplace(sequence, message);
+        while (awaitingDesktop_.size() > maximumAwaitingMessages) awaitingDesktop_.erase(awaitingDesktop_.begin());
+    }
     if (notification.identifier) ++decoding_[*notification.identifier].pending;
     pictureQueue().async([weak, epoch, sequence, notification = std::move(notification), icon = std::move(icon),
                           radius = message.iconRadius]() mutable {
@@ -152,6 +166,42 @@ void WQDesktopNotificationDelivery::removeAllDelivered() {
 void WQDesktopNotificationDelivery::removeDelivered(const std::string& identifier) {
     if (auto entry = decoding_.find(identifier); entry != decoding_.end()) entry->second.withdrawnBelow = sequence_ + 1;
     center_.removeDeliveredNotification(identifier);
+}
+
+void WQDesktopNotificationDelivery::withdrawForLock() {
+    log("Locked: withdrawing the notifications shown for the unlocked program");
+    center_.withdrawDeliveredNotifications([](const platform::UserNotification& notification) {
+        auto variant = notification.userInfo.find(std::string(lockVariantKey));
+        return variant == notification.userInfo.end() || variant->second != "1";
+    });
+}
+
+std::optional<platform::UserNotification> WQDesktopNotificationDelivery::presentationCheck(
+    platform::UserNotification notification) {
+    std::optional<IncomingMessage> message;
+    if (auto number = notification.userInfo.find(std::string(messageNumberKey)); number != notification.userInfo.end()) {
+        std::uint64_t sequence = 0;
+        const auto& text = number->second;
+        std::from_chars(text.data(), text.data() + text.size(), sequence);
+        if (auto found = awaitingDesktop_.find(sequence); found != awaitingDesktop_.end()) {
+            message = std::move(found->second);
+            awaitingDesktop_.erase(found);
+        }
+    }
+    const auto variant = notification.userInfo.find(std::string(lockVariantKey));
+    const bool madeForLock = variant != notification.userInfo.end() && variant->second == "1";
+    if (madeForLock || !settings_.privacyLockdown.get()) return notification;
+    // Decided before the lock, handed over after it: what the lock's settings allow, or nothing.
+    const auto choices = settings_.notificationChoices(true);
+    if (!message || !choices.show) {
+        log("Locked since the message came: its notification is not shown");
+        return std::nullopt;
+    }
+    log("Locked since the message came: its notification shows what the lock allows");
+    auto locked = notificationFor(*message, true);
+    if (choices.showSenderImage) locked.contentImage = std::move(notification.contentImage);
+    locked.userInfo[std::string(lockVariantKey)] = "1";
+    return locked;
 }
 
 void WQDesktopNotificationDelivery::playSound(const UserNotification&) {

@@ -33,6 +33,12 @@ public:
     // Where a notification keeps the page's "instance" and "chat" until the user acts on it.
     static constexpr std::string_view instanceKey = "instance";
     static constexpr std::string_view chatNameKey = "chat";
+    // Kept with each notification: "1" when it was made under the lock's settings, and the
+    // number of its message (for the lock's variant, should the lock come before it is shown).
+    static constexpr std::string_view lockVariantKey = "parlivo.lockVariant";
+    static constexpr std::string_view messageNumberKey = "parlivo.message";
+    // Messages kept for that at most (the oldest are forgotten: theirs then go unshown).
+    static constexpr std::size_t maximumAwaitingMessages = 256;
 
     // Makes the delivery of `owner` and makes it the delegate of `center`. The owner keeps the
     // delivery (DesktopNotifications::setDelivery); the settings, the centre and the
@@ -57,6 +63,12 @@ public:
     void removeAllDelivered() override;
     void removeDelivered(const std::string& identifier) override;
     void playSound(const UserNotification& notification) override;
+    void withdrawForLock() override;
+
+    // The centre's last question before a notification goes to the desktop: one made for the
+    // unlocked program while the lock is on now becomes the lock's variant (or nothing, when the
+    // lock's settings show none).
+    std::optional<platform::UserNotification> presentationCheck(platform::UserNotification notification);
 
     // platform::UserNotificationCenterDelegate
     void didDeliverNotification(const platform::UserNotification& notification) override;
@@ -84,6 +96,8 @@ private:
     };
     std::map<std::string, Decoding, std::less<>> decoding_;
     std::uint64_t sequence_ = 0;
+    // The messages of unlocked notifications not yet handed to the desktop, by number.
+    std::map<std::uint64_t, IncomingMessage> awaitingDesktop_;
 };
 
 }  // namespace parlivo

@@ -3,6 +3,7 @@
 #include <gtkmm/cssprovider.h>
 
 #include "kit/DebugPrint.h"
+#include "app/settings/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -63,6 +64,11 @@ std::shared_ptr<WQWindowNotificationSplitViewController> WQWindowNotificationSpl
                           GConnectFlags(0));
 
     controller->queue_ = queue.weak_from_this();
+    // The notes name the user's chats and replies, and their buttons act on them.
+    controller->lockToken_ = PrivacyGate::shared().hideWhileLocked("the in-window notification pane", [weak](bool hidden) {
+        if (auto self = weak.lock()) self->setHiddenForLock(hidden);
+    });
+    controller->hiddenForLock_ = PrivacyGate::isLocked();
     // Records queued before the window existed appear now.
     queue.setViewDelegate(controller);
     return controller;
@@ -71,6 +77,7 @@ std::shared_ptr<WQWindowNotificationSplitViewController> WQWindowNotificationSpl
 WQWindowNotificationSplitViewController::~WQWindowNotificationSplitViewController() = default;
 
 void WQWindowNotificationSplitViewController::paneDestroyed() {
+    lockToken_.reset();
     pane_ = nullptr;
     notificationViewController_.reset();
     auto self = shared_from_this();  // the queue may hold the last reference
@@ -80,6 +87,9 @@ void WQWindowNotificationSplitViewController::paneDestroyed() {
 void WQWindowNotificationSplitViewController::presentWindowNotification(
     const std::shared_ptr<WQWindowNotification>& notification) {
     tovak::debugPrint(kClassName, "Present: " + (notification ? notification->description() : std::string("nil")));
+    handed_ = notification;
+    // Behind the lock it waits: the release shows what was handed over last.
+    if (hiddenForLock_) return;
     if (!pane_ || !notificationViewController_) return;
     if (notification) {
         auto& view = *notificationViewController_;
@@ -100,6 +110,24 @@ void WQWindowNotificationSplitViewController::expandNotificationPane() {
     if (!pane_ || pane_->get_reveal_child()) return;
     pane_->show();
     pane_->set_reveal_child(true);
+}
+
+void WQWindowNotificationSplitViewController::setHiddenForLock(bool hidden) {
+    hiddenForLock_ = hidden;
+    if (!pane_ || !notificationViewController_) return;
+    if (!hidden) {
+        presentWindowNotification(handed_);
+        return;
+    }
+    // Closed at once, and nothing of the note stays in the widgets: not its text, not its
+    // record (a button pressed now finds none), not a sensitive button.
+    auto& view = *notificationViewController_;
+    view.notification.reset();
+    view.resetNotificationView();
+    for (Gtk::Button* button : {view.button1, view.button2, view.button3})
+        if (button) button->set_sensitive(false);
+    pane_->set_reveal_child(false);
+    pane_->hide();
 }
 
 bool WQWindowNotificationSplitViewController::isExpanded() const { return pane_ && pane_->get_reveal_child(); }

@@ -14,6 +14,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Timer.h"
 #include "app/privacy/ShakableWindow.h"
 #include "app/privacy/WQPasswordHandler.h"
 #include "app/settings/Keys.h"
@@ -30,6 +31,14 @@ void log(std::string_view message) { tovak::debugPrint(PrivacyViewController::kC
 
 // The wording travels with each key as the translators' comment; the table holds the text.
 std::string text(const char* key, const char* comment) { return platform::localizedComment(key, comment); }
+
+// How long the wait lasts, in words: seconds up to two minutes, whole minutes (rounded up) above.
+std::string waitText(std::chrono::seconds wait) {
+    const auto seconds = wait.count();
+    if (seconds < 120)
+        return platform::localizedFormat(text("LOCK_SCREEN_WAIT_SECONDS", "%@ seconds"), {std::to_string(seconds)});
+    return platform::localizedFormat(text("LOCK_SCREEN_WAIT_MINUTES", "%@ minutes"), {std::to_string((seconds + 59) / 60)});
+}
 
 void defaultLogOut(Trellik& trellik, std::function<void(bool)> completion) {
     if (auto delegate = trellik.webViewDelegate()) {
@@ -52,7 +61,10 @@ std::shared_ptr<PrivacyViewController> PrivacyViewController::create(Trellik& tr
 }
 
 PrivacyViewController::PrivacyViewController(Trellik& trellik, Services services)
-    : trellik_(trellik), services_(std::move(services)), file_(InterfaceFile::load("PrivacyViewController")) {
+    : trellik_(trellik),
+      services_(std::move(services)),
+      attempts_(trellik.settings(), services_.clock),
+      file_(InterfaceFile::load("PrivacyViewController")) {
     view_ = file_.outlet<Gtk::Widget>("privacyView");
     passwordTextField_ = file_.derivedOutlet<tovak::WQSecureTextField>("passwordTextField");
     doneButton_ = file_.outlet<Gtk::Button>("doneButton");
@@ -79,6 +91,7 @@ PrivacyViewController::PrivacyViewController(Trellik& trellik, Services services
 }
 
 PrivacyViewController::~PrivacyViewController() {
+    if (waitTimer_) waitTimer_->invalidate();
     for (auto& connection : connections_) connection.disconnect();
     keyWindowObserver_.reset();
     touchIDSupportObserver_.reset();
@@ -105,6 +118,11 @@ void PrivacyViewController::viewDidLoad() {
     // unmapping its "did disappear".
     connections_.push_back(view_->signal_map().connect(bind(&PrivacyViewController::viewDidAppear)));
     connections_.push_back(view_->signal_unmap().connect(bind(&PrivacyViewController::viewDidDisappear)));
+    // A wait that began before (another lock, another run of the program) goes on.
+    if (attempts_.waitRemaining().count() > 0)
+        startWait(platform::localizedFormat(
+            text("LOCK_SCREEN_STILL_WAITING", "Too many wrong passwords. You can try again in %@."),
+            {waitText(attempts_.waitRemaining())}));
     if (view_->get_mapped()) viewDidAppear();
 }
 
@@ -154,8 +172,14 @@ void PrivacyViewController::focusPasswordField() {
 // --- Password ---
 
 void PrivacyViewController::checkPassword() {
-    // One check at a time; a second Return while the first hashes would only repeat it.
-    if (checkingPassword_) return;
+    // One check at a time; a second Return while the first hashes would only repeat it. During
+    // the wait after wrong passwords nothing is checked (nor counted).
+    if (checkingPassword_ || waiting_) return;
+    if (const auto wait = attempts_.waitRemaining(); wait.count() > 0) {
+        startWait(platform::localizedFormat(
+            text("LOCK_SCREEN_STILL_WAITING", "Too many wrong passwords. You can try again in %@."), {waitText(wait)}));
+        return;
+    }
     checkingPassword_ = true;
     // A message about the last try goes; one about this try comes into view anew.
     messageLabel_->set_visible(false);
@@ -174,14 +198,26 @@ void PrivacyViewController::checkPassword() {
                                          }
                                          // Ends a fingerprint verification that may still run.
                                          self->touchID_.cancel();
-                                         self->trellik_.setPrivacyLockdown(false);
+                                         self->unlockedByUser();
                                      });
+}
+
+void PrivacyViewController::unlockedByUser() {
+    attempts_.recordSuccess();
+    trellik_.setPrivacyLockdown(false);
 }
 
 void PrivacyViewController::passwordDidNotMatch() {
     log("Wrong password");
+    attempts_.recordFailure();
     // The shake is for the eye; the words are for everyone, a screen reader's user included.
-    showMessage(text("LOCK_SCREEN_WRONG_PASSWORD", "Wrong password. Try again."));
+    if (const auto wait = attempts_.waitRemaining(); wait.count() > 0) {
+        startWait(platform::localizedFormat(text("LOCK_SCREEN_WRONG_PASSWORD_WAIT",
+                                                 "Wrong password. You can try again in %@."),
+                                            {waitText(wait)}));
+    } else {
+        showMessage(text("LOCK_SCREEN_WRONG_PASSWORD", "Wrong password. Try again."));
+    }
     if (auto* window = dynamic_cast<ShakableWindow*>(view_->get_toplevel())) window->shake();
     // The typed text stays, selected, so the next try simply types over it.
     focusPasswordField();
@@ -216,7 +252,7 @@ void PrivacyViewController::touchIDDidFinish(bool success) {
     didShowTouchID_ = false;
     touchIDView_->set_visible(false);
     // A failure or a cancel leaves the password field as the way in.
-    if (success) trellik_.setPrivacyLockdown(false);
+    if (success) unlockedByUser();
 }
 
 // --- Forgotten password ---
@@ -247,6 +283,8 @@ void PrivacyViewController::forgotButtonClicked() {
             Trellik& trellik = self->trellik_;
             self->services_.logOut([weak, &trellik](bool completed) {
                 if (completed) {
+                    // Privacy goes off: a count of wrong passwords means nothing any more.
+                    UnlockAttempts(trellik.settings()).recordSuccess();
                     trellik.setPrivacyLockdown(false);
                     trellik.setPrivacyModeEnabled(false);
                 }
@@ -265,15 +303,51 @@ void PrivacyViewController::logOutDidFinish(bool completed) {
 }
 
 void PrivacyViewController::showMessage(const std::string& message) {
+    // Out of view and back: a screen reader speaks the notification as it comes into view.
+    messageLabel_->set_visible(false);
     messageLabel_->set_text(message);
     messageLabel_->set_visible(true);
 }
 
 void PrivacyViewController::updateInputState() {
-    // While a check or the log-out runs the field keeps its focus and text but takes no input.
-    passwordTextField_->set_editable(!checkingPassword_ && !loggingOut_);
-    doneButton_->set_sensitive(!checkingPassword_ && !loggingOut_);
+    // While a check, the log-out or the wait after wrong passwords runs, the field keeps its
+    // focus and text but takes no input.
+    const bool busy = checkingPassword_ || loggingOut_ || waiting_;
+    passwordTextField_->set_editable(!busy);
+    doneButton_->set_sensitive(!busy);
     forgotButton_->set_sensitive(!loggingOut_);
+}
+
+// --- The wait after wrong passwords ---
+
+void PrivacyViewController::startWait(const std::string& message) {
+    log("Waiting after wrong passwords");
+    waiting_ = true;
+    updateInputState();
+    showMessage(message);
+    scheduleWaitCheck(attempts_.waitRemaining());
+}
+
+void PrivacyViewController::scheduleWaitCheck(std::chrono::seconds after) {
+    if (waitTimer_) waitTimer_->invalidate();
+    std::weak_ptr<PrivacyViewController> weak = weak_from_this();
+    waitTimer_ = platform::Timer::scheduled(double(std::max<std::int64_t>(after.count(), 1)), false,
+                                            [weak](platform::Timer&) {
+                                                if (auto self = weak.lock()) self->refreshWait();
+                                            });
+}
+
+void PrivacyViewController::refreshWait() {
+    if (!waiting_) return;
+    if (const auto wait = attempts_.waitRemaining(); wait.count() > 0) {
+        scheduleWaitCheck(wait);
+        return;
+    }
+    waiting_ = false;
+    if (waitTimer_) waitTimer_->invalidate();
+    updateInputState();
+    showMessage(text("LOCK_SCREEN_TRY_AGAIN_NOW", "You can try again now."));
+    focusPasswordField();
 }
 
 }  // namespace parlivo

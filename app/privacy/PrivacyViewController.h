@@ -9,6 +9,7 @@
 
 #include "kit/WQTouchID.h"
 #include "app/controls/InterfaceFile.h"
+#include "app/privacy/UnlockAttempts.h"
 #include "platform/foundation/ObserverToken.h"
 
 namespace Gtk {
@@ -18,6 +19,9 @@ class Widget;
 }  // namespace Gtk
 namespace tovak {
 class WQSecureTextField;
+}
+namespace platform {
+class Timer;
 }
 
 namespace parlivo {
@@ -32,6 +36,10 @@ class ZOAAlertPopover;
 // through the settings model, which stores it; the main view controller, following the lock's
 // key, then takes the cover away. Main thread only.
 //
+// Wrong passwords cost a wait after the first few (UnlockAttempts): while it lasts no try is
+// checked, the field and the unlock button take nothing, and the screen says, in words a screen
+// reader speaks, how long; a restart does not end it. "Forgot password?" stays.
+//
 // fprintd shows nothing of its own, so the screen says when the reader is listening. A running
 // verification is the fingerprint offer: further offers (the window becoming active again, a
 // wrong password) leave it running instead of starting a second one.
@@ -45,6 +53,9 @@ public:
         // true only when both have completed. Default: the settings model's web-view delegate, or,
         // without one (no page was ever built), the removal of the website data alone.
         std::function<void(std::function<void(bool completed)> completion)> logOut;
+        // The time the wait after wrong passwords goes by (tests set their own). Default: the
+        // system's.
+        UnlockAttempts::Clock clock;
     };
 
     // `trellik` is the settings model whose lock it releases; it outlives the screen.
@@ -77,6 +88,10 @@ public:
     bool didShowTouchID() const { return didShowTouchID_; }
     bool isCheckingPassword() const { return checkingPassword_; }
     bool isLoggingOut() const { return loggingOut_; }
+    // The wait after wrong passwords is on.
+    bool isWaitingAfterWrongPasswords() const { return waiting_; }
+    // Looks at the wait again (its timer does, when it should be over).
+    void refreshWait();
     // The forgot-password popover while it is open.
     std::shared_ptr<ZOAAlertPopover> forgotPasswordAlert() const { return forgotAlert_.lock(); }
     Gtk::Widget& touchIDView() { return *touchIDView_; }
@@ -92,6 +107,10 @@ private:
     void logOutDidFinish(bool completed);
     void showMessage(const std::string& text);
     void updateInputState();
+    // Starts the wait (it lasts as long as UnlockAttempts says) with `message` on the screen.
+    void startWait(const std::string& message);
+    void scheduleWaitCheck(std::chrono::seconds after);
+    void unlockedByUser();
 
     Trellik& trellik_;
     Services services_;
@@ -100,6 +119,9 @@ private:
     bool waitingForTouchIDSupport_ = false;
     bool checkingPassword_ = false;
     bool loggingOut_ = false;
+    bool waiting_ = false;
+    UnlockAttempts attempts_;
+    std::shared_ptr<platform::Timer> waitTimer_;
 
     Gtk::Widget* view_ = nullptr;
     tovak::WQSecureTextField* passwordTextField_ = nullptr;

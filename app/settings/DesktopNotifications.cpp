@@ -28,7 +28,15 @@ bool eraseIdentifier(std::deque<std::string>& list, const std::string& identifie
 
 DesktopNotifications::DesktopNotifications(const Settings& settings, WebViewDelegateSource webView,
                                            WindowDelegateSource window)
-    : settings_(settings), webView_(std::move(webView)), window_(std::move(window)) {}
+    : settings_(settings), webView_(std::move(webView)), window_(std::move(window)) {
+    lockObserver_ = settings_.privacyLockdown.observe([this] { lockChanged(); });
+}
+
+void DesktopNotifications::lockChanged() {
+    if (!settings_.privacyLockdown.get()) return;
+    // The chats' texts and senders leave the desktop with the user.
+    if (auto delivery = delivery_) delivery->withdrawForLock();
+}
 
 void DesktopNotifications::setUnreadMessages(int value) {
     unreadMessages_ = std::max(0, value);

@@ -32,6 +32,7 @@ public:
 
     // Delivery of desktop notifications; none delivers nothing (the count still works).
     void setDelivery(std::shared_ptr<DesktopNotificationDelivery> delivery) { delivery_ = std::move(delivery); }
+    const std::shared_ptr<DesktopNotificationDelivery>& delivery() const { return delivery_; }
 
     // New messages counted since the last clearing and not yet activated; never below 0. A
     // message with the identifier (the page's tag) of one still standing replaces it and is not
@@ -58,6 +59,9 @@ public:
     // the chat opens (or gets the reply) and a click brings the window up. A reply that arrives
     // while the program is locked is not sent: the web view keeps it for the user.
     void didActivate(const UserNotification& notification);
+    // The lock engaged: what was shown for the unlocked program is withdrawn from the desktop
+    // (the count stays). Called as the lock's key changes.
+    void lockChanged();
     // A notification was shown. One without a sound name gets the custom sound, unless the
     // settings of the current lock state let no sound play.
     void didDeliver(const UserNotification& notification);
@@ -71,6 +75,7 @@ private:
     ChangeSignal unreadChanged_;
     // Identifiers of the counted notifications that still stand, oldest first (bounded).
     std::deque<std::string> standingNotifications_;
+    platform::ObserverToken lockObserver_;
 };
 
 }  // namespace parlivo

@@ -49,6 +49,10 @@ inline constexpr std::string_view kFontSize = "kFontSize";
 inline constexpr std::string_view pageMicrophoneAllowed = "pageMicrophoneAllowed";
 inline constexpr std::string_view pageCameraAllowed = "pageCameraAllowed";
 
+// Dictionary: the wrong passwords typed into the lock screen since the last unlock ("count", an
+// Int) and when the last one was typed ("last", a Date), for the wait before the next try.
+inline constexpr std::string_view privacyUnlockFailures = "privacyUnlockFailures";
+
 // Not a key by itself: the name handed to the password store, which keeps the digest under
 // passwordHandlerPrefix + privacyPassword.
 inline constexpr std::string_view privacyPassword = "privacyPassword";

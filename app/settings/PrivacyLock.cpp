@@ -6,6 +6,7 @@
 #include "kit/DebugPrint.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
 #include "app/settings/Settings.h"
 
@@ -67,6 +68,23 @@ void PrivacyLock::update() {
         return;
     }
     idleTimer_->run(static_cast<int>(rawValue(settings_.privacyLockAfter.get())));
+}
+
+bool PrivacyLock::canLockNow() const {
+    return settings_.privacyModeEnabled.get() && settings_.passwordRecord(keys::privacyPassword).get().has_value() &&
+           !settings_.privacyLockdown.get();
+}
+
+bool PrivacyLock::lockNow() {
+    if (!canLockNow()) return false;
+    log("Locked on the user's command");
+    if (engage_) engage_();
+    return true;
+}
+
+platform::ObserverToken PrivacyLock::observeCanLockNow(std::function<void()> changed) const {
+    const auto record = settings_.passwordRecord(keys::privacyPassword);
+    return Settings::observe({&settings_.privacyModeEnabled, &settings_.privacyLockdown, &record}, std::move(changed));
 }
 
 void PrivacyLock::idleTimerFired() {

@@ -43,6 +43,14 @@ public:
     // The idle timer's notification: engage the lock (only while privacy mode is on).
     void idleTimerFired();
 
+    // Whether the user can lock the program now (the menu's, the tray's and the shortcut's
+    // "Lock"): privacy mode is on, a password is stored, and it is not locked already.
+    bool canLockNow() const;
+    // Locks at once when it can; whether it did.
+    bool lockNow();
+    // Runs `changed` whenever canLockNow() may answer differently.
+    [[nodiscard]] platform::ObserverToken observeCanLockNow(std::function<void()> changed) const;
+
 private:
     const Settings& settings_;
     std::function<void()> engage_;

@@ -235,6 +235,8 @@ public:
     WritableSetting<bool> desktopNotificationsPlayAudio{store_, keys::desktopNotificationsPlayAudio};
     WritableSetting<ReturnKeyAction> returnKeyAction{store_, keys::returnKeyAction};
     WritableSetting<bool> privacyModeTouchIDEnabled{store_, keys::privacyModeTouchIDEnabled};
+    // The lock screen's count of wrong passwords (UnlockAttempts reads it).
+    WritableSetting<std::optional<platform::PropertyList>> privacyUnlockFailures{store_, keys::privacyUnlockFailures};
     WritableSetting<bool> privacyDesktopNotificationsShowSender{store_, keys::privacyDesktopNotificationsShowSender};
     WritableSetting<bool> privacyDesktopNotificationsShowSenderImage{store_, keys::privacyDesktopNotificationsShowSenderImage, FallbackKey{keys::privacyDesktopNotificationsShowSender}};
     WritableSetting<bool> privacyDesktopNotificationsShowPreview{store_, keys::privacyDesktopNotificationsShowPreview};

@@ -19,6 +19,8 @@ public:
     virtual void showSupportAlert() {}
     // The drop overlay over the page takes the clipboard's files and images (Paste).
     virtual void setPasteDelegate(std::weak_ptr<PasteDelegate> delegate) {}
+    // Ends the program as the Quit command does (the tray menu's Quit).
+    virtual void quitApplication() {}
 };
 
 }  // namespace parlivo

@@ -72,6 +72,9 @@ public:
     virtual void removeAllDelivered() = 0;
     // Withdraws the one with this identifier (the page closed it), also one still being built.
     virtual void removeDelivered(const std::string& identifier) {}
+    // The lock engaged: every notification shown with what only the unlocked settings allow
+    // (sender, text, picture, reply field) is withdrawn, also one on its way to the desktop.
+    virtual void withdrawForLock() {}
     // A shown notification without a sound name, where the settings allow a sound: plays the
     // user's custom sound file (the notification system plays every other sound itself).
     virtual void playSound(const UserNotification& notification) = 0;

@@ -95,6 +95,7 @@ public:
     void showPreferencesWindow() override;
     // The "Need help?" prompt (SupportPrompt, through the host).
     void showSupportAlert() override { supportPrompt_.show(); }
+    void quitApplication() override { host_.terminate(); }
     SupportPrompt& supportPrompt() { return supportPrompt_; }
     void showAbout();
     // "Version 1.2 (105.7)": marketing version, then build and configuration version.

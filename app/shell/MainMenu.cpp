@@ -46,12 +46,14 @@ MainMenu::MainMenu() {
     showArchive = item("MENU_ARCHIVE", "Archive", "<Primary><Shift>a");
     showActiveContacts = item("MENU_ACTIVE_CONTACTS", "Active Contacts");
     fileDoNotDisturb = checkItem("MENU_DO_NOT_DISTURB", "Do Not Disturb", "<Primary><Shift>d");
+    // Ctrl+L is the page's own search field.
+    lockMenuItem = item("MENU_LOCK", "Lock", "<Primary><Shift>l");
     closeWindowMenuItem = item("MENU_CLOSE_WINDOW", "Close Window", "<Primary>w");
     logoutMenuItem = item("MENU_LOG_OUT", "Log Out");
     fileMenu = submenu("MENU_FILE", "File",
                        {fileNewChat, fileNewGroup, fileProfileAndStatus, showArchive, showActiveContacts,
-                        MenuItem::separator(), fileDoNotDisturb, MenuItem::separator(), closeWindowMenuItem,
-                        logoutMenuItem});
+                        MenuItem::separator(), fileDoNotDisturb, lockMenuItem, MenuItem::separator(),
+                        closeWindowMenuItem, logoutMenuItem});
 
     undoMenuItem = item("MENU_UNDO", "Undo", "<Primary>z");
     redoMenuItem = item("MENU_REDO", "Redo", "<Primary><Shift>z");

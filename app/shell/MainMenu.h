@@ -36,6 +36,7 @@ struct MainMenu {
     std::shared_ptr<MenuItem> showArchive;
     std::shared_ptr<MenuItem> showActiveContacts;
     std::shared_ptr<MenuItem> fileDoNotDisturb;
+    std::shared_ptr<MenuItem> lockMenuItem;  // locks the program now; only with a password
     std::shared_ptr<MenuItem> closeWindowMenuItem;
     std::shared_ptr<MenuItem> logoutMenuItem;
     // Edit menu.

@@ -7,6 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "app/settings/Enums.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/system/VendorServices.h"
@@ -64,6 +65,7 @@ void MainMenuController::connectMenuActions() {
     for (auto& item : {m.fileNewChat, m.fileNewGroup, m.fileProfileAndStatus, m.showArchive, m.showActiveContacts,
                        m.fileDoNotDisturb})
         item->setAction(bind(&MainMenuController::fileMenuItemClicked));
+    m.lockMenuItem->setAction(bind(&MainMenuController::lockMenuItemClicked));
     m.closeWindowMenuItem->setAction(command(&ApplicationHost::closeKeyWindow));
     m.logoutMenuItem->setAction(bind(&MainMenuController::menuLogoutClicked));
     m.undoMenuItem->setAction(edit("undo"));
@@ -98,6 +100,9 @@ void MainMenuController::setupNotificationObservers() {
     observers_.push_back(settings.kVisualStyle.observe(call(&MainMenuController::updateVisualizationMenu)));
     observers_.push_back(trellik.observePrivacyStealthModeActive(call(&MainMenuController::updateVisualizationMenu)));
     observers_.push_back(trellik.observeWindowMode(call(&MainMenuController::updateWindowMenu)));
+    if (const auto* lock = trellik.parts().privacyLock)
+        observers_.push_back(lock->observeCanLockNow(call(&MainMenuController::updateLockMenuItem)));
+    updateLockMenuItem();
 }
 
 void MainMenuController::setupApplicationMenu() {
@@ -153,7 +158,16 @@ void MainMenuController::enablePageCommands(bool enabled) {
     for (const auto& item : menu_.visualizationStyleMenu->items()) item->setEnabled(enabled);
 }
 
+void MainMenuController::updateLockMenuItem() {
+    const auto* lock = Trellik::shared().parts().privacyLock;
+    menu_.lockMenuItem->setEnabled(lock && lock->canLockNow());
+}
+
 // ---- Menu actions ----
+
+void MainMenuController::lockMenuItemClicked(MenuItem&) {
+    if (auto* lock = Trellik::shared().parts().privacyLock) lock->lockNow();
+}
 
 void MainMenuController::aboutClicked(MenuItem&) {
     platform::NotificationCenter::defaultCenter().post(names::showAbout, owner_);

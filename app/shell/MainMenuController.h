@@ -40,6 +40,8 @@ public:
     void updateWindowMenu();
     // Behind the lock no command may reach the page or its data.
     void enablePageCommands(bool enabled);
+    // "Lock" is there only while the program can be locked (a password, privacy mode on).
+    void updateLockMenuItem();
 
     // Menu actions; the argument is the clicked item.
     void aboutClicked(MenuItem& sender);
@@ -53,6 +55,7 @@ public:
     void fileMenuItemClicked(MenuItem& sender);
     void windowMenuItemClicked(MenuItem& sender);
     void helpMenuItemClicked(MenuItem&) {}
+    void lockMenuItemClicked(MenuItem& sender);
 
 private:
     MainMenuController(ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,

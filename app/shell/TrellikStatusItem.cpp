@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "app/settings/DesktopNotifications.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/system/LauncherEntry.h"
@@ -40,6 +41,9 @@ TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications&
     : owner_(owner), badge_(badge) {
     privacyObserver_ = owner_.settings().privacyLockdown.observe([this] { update(); });
     unreadObserver_ = unread.observeUnreadMessages([this] { update(); });
+    menuObserver_ = Settings::observe({&owner_.settings().doNotDisturbEnabled, &owner_.settings().privacyLockdown},
+                                      [this] { updateMenu(); });
+    if (const auto* lock = owner_.parts().privacyLock) lockObserver_ = lock->observeCanLockNow([this] { updateMenu(); });
 }
 
 TrellikStatusItem::~TrellikStatusItem() = default;
@@ -56,9 +60,7 @@ void TrellikStatusItem::createStatusItem() {
     statusItem_->setTitle(name);
     statusItem_->setTooltip(name);
     statusItem_->setActivateHandler([this] { handleStatusButtonClick(); });
-    // The same in the menu, for hosts that only open the menu, and for the keyboard.
-    statusItem_->setMenu({{platform::localized("STATUS_ITEM_SHOW_HIDE", "Show or Hide Window"),
-                           [this] { handleStatusButtonClick(); }}});
+    updateMenu();
     for (auto& then : std::exchange(waitingForTray_, {})) statusItem_->whenSettled(std::move(then));
 }
 
@@ -132,6 +134,36 @@ void TrellikStatusItem::update() {
 
 std::string TrellikStatusItem::themedIconName(const std::string& imageName) {
     return "net.vantreo.mac.WhatsApp." + imageName;
+}
+
+void TrellikStatusItem::updateMenu() {
+    if (!statusItem_) return;
+    const Settings& settings = owner_.settings();
+    const bool locked = settings.privacyLockdown.get();
+    auto* lock = owner_.parts().privacyLock;
+    Trellik& owner = owner_;
+    std::vector<platform::StatusNotifierItem::MenuEntry> entries;
+    // The click's own work, in the menu too, for hosts that only open the menu, and for the keyboard.
+    entries.push_back({platform::localized("STATUS_ITEM_SHOW_HIDE", "Show or Hide Window"),
+                       [this] { handleStatusButtonClick(); }});
+    // A setting the page follows: not behind the lock, as in the main menu.
+    entries.push_back({platform::localized("MENU_DO_NOT_DISTURB", "Do Not Disturb"),
+                       [&owner] {
+                           if (!owner.privacyLockdown())
+                               owner.setDoNotDisturbEnabled(!owner.settings().doNotDisturbEnabled.get());
+                       },
+                       !locked, settings.doNotDisturbEnabled.get()});
+    entries.push_back({platform::localized("MENU_LOCK", "Lock"),
+                       [lock] {
+                           if (lock) lock->lockNow();
+                       },
+                       lock && lock->canLockNow()});
+    entries.push_back({platform::localized("MENU_PREFERENCES", "Preferences…"), [&owner] { owner.openPreferences(); },
+                       !locked});
+    entries.push_back({platform::localized("STATUS_ITEM_QUIT", "Quit"), [&owner] {
+                           if (auto application = owner.applicationDelegate()) application->quitApplication();
+                       }});
+    statusItem_->setMenu(std::move(entries));
 }
 
 void TrellikStatusItem::handleStatusButtonClick() {

@@ -61,6 +61,10 @@ public:
 
     // A click on the tray icon (and its menu's first entry): show or hide the main window.
     void handleStatusButtonClick();
+    // The tray's menu: Show or Hide, Do Not Disturb (checked while on), Lock (only while the
+    // program can be locked), Preferences (not while locked: they are the page's settings too),
+    // Quit. Made again whenever one of them changes.
+    void updateMenu();
 
 private:
     Trellik& owner_;
@@ -70,6 +74,8 @@ private:
     std::unique_ptr<platform::StatusNotifierItem> statusItem_;
     platform::ObserverToken privacyObserver_;
     platform::ObserverToken unreadObserver_;
+    platform::ObserverToken menuObserver_;
+    platform::ObserverToken lockObserver_;
 };
 
 }  // namespace parlivo

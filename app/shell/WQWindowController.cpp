@@ -46,6 +46,8 @@ void WQWindowController::destroyWindow() {
         controller->close();
         if (contentView_) contentView_->remove(controller->view());
     }
+    // The content goes with the window, not on its own.
+    giveContentBack();
     page_ = MainPage();
     if (!window_) return;
     window_->onDidBecomeKey = nullptr;
@@ -70,6 +72,8 @@ void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar) {
     }
     if (auto* strip = file_.optionalOutlet<Gtk::EventBox>("dragStrip")) dragStrip_ = std::make_unique<AdditionalView>(*strip, *window_);
     contentView_ = file_.optionalOutlet<Gtk::Box>("contentView");
+    lockBoundary_ = file_.optionalOutlet<Gtk::Box>("lockBoundary");
+    windowContent_ = file_.optionalOutlet<Gtk::Box>("windowContent");
     WQWindowNotificationSplitViewController::setUpNotificationPane(file_);
     webContainerView_ = std::make_shared<WQWebContainerView>();
     webContainerView_->setWindow(std::weak_ptr<TouchBarWindow>(window_));
@@ -93,9 +97,42 @@ void WQWindowController::setPage(MainPage page) {
     const auto& controller = page_.controller();
     if (!controller) return;
     if (contentView_) contentView_->pack_start(controller->view(), Gtk::PACK_EXPAND_WIDGET);
+    if (lockBoundary_ && windowContent_) controller->layers().setLockScreenPlace(weak_from_this());
     page_.setWindow(std::weak_ptr<Gtk::Window>(window_));
     controller->setWebContainerView(webContainerView_);
     controller->viewDidLoad();
+}
+
+// --- The lock screen's place ---
+
+void WQWindowController::showLockScreen(Gtk::Widget& lockScreen) {
+    if (!lockBoundary_ || !windowContent_) return;
+    if (!contentTakenAway_) {
+        // Out of the window, not only out of sight: GTK offers a hidden widget's accessible (and
+        // presses its buttons) to anyone on the accessibility bus. Kept alive meanwhile.
+        windowContent_->reference();
+        windowContent_->set_sensitive(false);
+        windowContent_->hide();
+        lockBoundary_->remove(*windowContent_);
+        contentTakenAway_ = true;
+        debugLog("The window's content stepped aside for the lock screen");
+    }
+    if (lockScreen.get_parent() != lockBoundary_) lockBoundary_->pack_start(lockScreen, Gtk::PACK_EXPAND_WIDGET);
+}
+
+void WQWindowController::removeLockScreen(Gtk::Widget& lockScreen) {
+    if (lockBoundary_ && lockScreen.get_parent() == lockBoundary_) lockBoundary_->remove(lockScreen);
+    giveContentBack();
+}
+
+void WQWindowController::giveContentBack() {
+    if (!contentTakenAway_ || !lockBoundary_ || !windowContent_) return;
+    contentTakenAway_ = false;
+    lockBoundary_->pack_start(*windowContent_, Gtk::PACK_EXPAND_WIDGET);
+    windowContent_->set_sensitive(true);
+    windowContent_->show();
+    windowContent_->unreference();
+    debugLog("The window's content is back");
 }
 
 void WQWindowController::restoreWindowState() {

@@ -13,6 +13,7 @@
 #include "app/shell/WQWebContainerView.h"
 #include "app/shell/WQWindow.h"
 #include "app/shell/WindowControllerHandles.h"
+#include "app/web/PageLayers.h"
 
 namespace parlivo {
 
@@ -20,7 +21,14 @@ namespace parlivo {
 // "MainWindowController". Names the window, saves its frame under "mainWindow", puts it back
 // into full screen at start when it was there at the last quit (tray-only mode), records its
 // state at quit and announces each time it becomes active.
+//
+// It is the lock screen's place (LockScreenPlace): the lock screen takes the place of everything
+// below the window's frame ("windowContent": the in-window notifications and the page with all
+// that lies over it), which leaves the window while the lock screen is there: hidden,
+// insensitive and out of the accessibility tree. A part added to the window's content is behind
+// the lock without doing anything of its own.
 class WQWindowController : public MainWindowControllerHandle,
+                           public LockScreenPlace,
                            public std::enable_shared_from_this<WQWindowController> {
 public:
     static constexpr std::string_view kClassName = "WQWindowController";
@@ -56,17 +64,27 @@ public:
     // Closes the window for good (program shutdown).
     void destroyWindow();
 
+    // LockScreenPlace
+    void showLockScreen(Gtk::Widget& lockScreen) override;
+    void removeLockScreen(Gtk::Widget& lockScreen) override;
+    // Whether the window's content has stepped aside for the lock screen.
+    bool contentIsBehindLock() const { return contentTakenAway_; }
+
 private:
     WQWindowController(std::shared_ptr<WQWindow> window, InterfaceFile file);
     void windowDidLoad(const std::shared_ptr<Menu>& menuBar);
     void windowDidExitFullScreen();
     void windowDidBecomeKey();
+    void giveContentBack();
 
     InterfaceFile file_;
     std::unique_ptr<MenuBarView> menuBarView_;
     std::unique_ptr<AdditionalView> dragStrip_;
     std::shared_ptr<WQWebContainerView> webContainerView_;
     Gtk::Box* contentView_ = nullptr;
+    Gtk::Box* lockBoundary_ = nullptr;
+    Gtk::Box* windowContent_ = nullptr;
+    bool contentTakenAway_ = false;
     MainPage page_;
     std::shared_ptr<WQWindow> window_;
 };

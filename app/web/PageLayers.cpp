@@ -87,7 +87,7 @@ Gtk::Widget& PageLayers::view() { return *mainView_; }
 void PageLayers::close() {
     sizeAllocation_.disconnect();
     shareToWebViewController_.reset();
-    privacyViewController_.reset();
+    removeLockScreen();
     loadingViewController_.reset();
     removeErrorScreen();
 }
@@ -95,7 +95,8 @@ void PageLayers::close() {
 void PageLayers::addOverMainView(Gtk::Widget& view) {
     showOver(*mainView_, view);
     // The lock screen stays on top.
-    if (privacyViewController_) mainView_->reorder_overlay(privacyViewController_->view(), -1);
+    if (privacyViewController_ && privacyViewController_->view().get_parent() == mainView_.get())
+        mainView_->reorder_overlay(privacyViewController_->view(), -1);
 }
 
 // --- The web view ---
@@ -204,24 +205,24 @@ void PageLayers::setDropSendingEnabled(bool enabled) {
 
 // --- Lock screen ---
 
-void PageLayers::showLockScreen(bool revealed) {
-    if (privacyViewController_) removeFromParent(privacyViewController_->view());
+void PageLayers::showLockScreen() {
+    removeLockScreen();
     privacyViewController_ = PrivacyViewController::create(trellik_);
     Gtk::Widget& view = privacyViewController_->view();
-    // Hidden before it is added, never mapped before it is revealed: a lock screen that was
-    // mapped once has appeared (and offered the fingerprint).
-    view.set_visible(revealed);
     fill(view);
-    mainView_->add_overlay(view);
-}
-
-void PageLayers::revealLockScreen() {
-    if (privacyViewController_) privacyViewController_->view().show();
+    if (auto place = lockScreenPlace_.lock()) {
+        place->showLockScreen(view);
+    } else {
+        mainView_->add_overlay(view);
+    }
+    view.show();
 }
 
 void PageLayers::removeLockScreen() {
-    if (privacyViewController_) removeFromParent(privacyViewController_->view());
-    privacyViewController_.reset();
+    auto lockScreen = std::move(privacyViewController_);
+    if (!lockScreen) return;
+    if (auto place = lockScreenPlace_.lock()) place->removeLockScreen(lockScreen->view());
+    removeFromParent(lockScreen->view());
 }
 
 void PageLayers::refocusLockScreen() {

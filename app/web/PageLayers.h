@@ -33,6 +33,18 @@ class WQDropView;
 class WQNotificationCenter;
 class WQWebMediaController;
 
+// Where the lock screen lies: over everything of the window the user could read or use, which
+// steps aside while it is there (the window controller: everything below the menu bar). Without
+// a place the lock screen covers the page's layers alone.
+class LockScreenPlace {
+public:
+    virtual ~LockScreenPlace() = default;
+    // Lays `lockScreen` over the window's content and takes that content away (hidden,
+    // insensitive, out of the accessibility tree) until removeLockScreen.
+    virtual void showLockScreen(Gtk::Widget& lockScreen) = 0;
+    virtual void removeLockScreen(Gtk::Widget& lockScreen) = 0;
+};
+
 // The stack of layers of the main window's content: the background with the loading screen, the
 // web container (the web view, the drop overlay, the share view, the HTML notification panel),
 // the connection-error screen, the camera's view and, topmost, the lock screen. It shows and
@@ -81,10 +93,10 @@ public:
     void setDropSendingEnabled(bool enabled);
 
     // --- Lock screen ---
-    // A new lock screen over everything. Unrevealed, it is there (the lock is on) but out of
-    // sight, out of the accessibility tree's showing part and out of input until revealed.
-    void showLockScreen(bool revealed = true);
-    void revealLockScreen();
+    // Where it lies (held weakly); set before the first lock.
+    void setLockScreenPlace(std::weak_ptr<LockScreenPlace> place) { lockScreenPlace_ = std::move(place); }
+    // A new lock screen over everything, in its place.
+    void showLockScreen();
     void removeLockScreen();
     bool lockScreenShown() const { return privacyViewController_ != nullptr; }
     void refocusLockScreen();
@@ -138,6 +150,7 @@ private:
     std::shared_ptr<Gtk::Overlay> webContainer_;
     std::weak_ptr<Gtk::Window> window_;
     std::shared_ptr<WQWebView> webView_;
+    std::weak_ptr<LockScreenPlace> lockScreenPlace_;
 
     std::shared_ptr<LoadingViewController> loadingViewController_;
     std::shared_ptr<DynamicDataErrorViewController> errorViewController_;

@@ -7,7 +7,9 @@
 #include "kit/DebugPrint.h"
 #include "kit/WQDebugController.h"
 #include "platform/foundation/URL.h"
+#include "app/settings/PrivacyGate.h"
 #include "app/web/NavigationPolicy.h"
+#include "app/web/PageEventsWhileLocked.h"
 #include "platform/web/ScriptValueConversion.h"
 
 namespace parlivo {
@@ -75,11 +77,23 @@ platform::ScriptMessageShape PageMessageDispatcher::messageShape(std::string_vie
     return {};
 }
 
+// The event or action a message names, as the table of what acts while locked knows it.
+std::string_view PageMessageDispatcher::eventOf(const platform::ScriptMessage& message) {
+    if (message.name != eventHandler) return "*";
+    if (const std::string* text = message.body.asString()) return *text;
+    if (const std::string* action = stringAt(message.body, "action")) return *action;
+    return "";
+}
+
 void PageMessageDispatcher::didReceiveScriptMessage(const platform::ScriptMessage& message) {
     auto events = events_.lock();
     auto services = services_.lock();
     if (!events || !services) return;
     const std::string& name = message.name;
+    if (PrivacyGate::isLocked() && whileLocked(name, eventOf(message)) == WhileLocked::refused) {
+        debugLog("Locked: refused " + name + " " + std::string(eventOf(message)));
+        return;
+    }
     if (name == incomingMessageHandler) {
         debugLog("New incoming message!");
         if (auto incoming = incomingMessage(message.body)) services->showDesktopNotification(*incoming);

@@ -66,7 +66,8 @@ class PageBridgeHost : public PageEventHost, public PageServiceHost {};
 // The page bridge of the main view controller: "incomingMessageHandler", "logHandler",
 // "eventHandler", "audioHandler" and "ffmpegHandler". Reads each message, refuses every body that
 // lacks the expected shape, and hands the rest to the event host or the services. Page messages are untrusted: nothing
-// here trusts a type, a size or a text of the page.
+// here trusts a type, a size or a text of the page. While the program is locked, what the table
+// of page events refuses (PageEventsWhileLocked) is dropped first.
 class PageMessageDispatcher : public platform::ScriptMessageHandler {
 public:
     static constexpr std::string_view kClassName = "PageMessageDispatcher";
@@ -92,6 +93,9 @@ public:
 
     // The new-message dictionary as the notification builder reads it; none for other bodies.
     static std::optional<IncomingMessage> incomingMessage(const platform::ScriptValue& body);
+    // The event or action of an "eventHandler" message ("*" for the other channels), as
+    // PageEventsWhileLocked names them: while locked, what the table refuses goes no further.
+    static std::string_view eventOf(const platform::ScriptMessage& message);
 
 private:
     void handleEvent(PageEventHost& events, PageServiceHost& services, const platform::ScriptMessage& message);

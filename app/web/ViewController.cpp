@@ -51,9 +51,6 @@ double replyAnswerTimeout() {
                                                                                      : NotificationReplies::answerTimeout;
 }
 
-// How long the lock screen waits at most for the page's web process to take the withdrawal.
-constexpr double kWithdrawalWaitSeconds = 1.0;
-
 }  // namespace
 
 // --- Construction ---
@@ -127,6 +124,8 @@ void ViewController::close() {
 void ViewController::viewDidLoad() {
     if (loaded_) return;
     loaded_ = true;
+    // A locked start keeps the pages off the accessibility bus from their first moment.
+    if (trellik_.privacyLockdown()) platform::WebContext::shared().setPagesWithheldFromAccessibility(true);
     loader_->start();
 
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -177,41 +176,20 @@ void ViewController::reloadWebApp() { loader_->reload(); }
 // --- The lock ---
 
 void ViewController::lockDown() {
+    // Off the accessibility bus first: from here on nothing of the page answers there, however
+    // busy the page keeps its process.
     withdrawPages(true);
     // What of the page's is on screen (a question, a panel) the privacy gate closes or hides.
     layers_->setWebViewHidden(true);
     commands_->lockDown(true);
-    layers_->showLockScreen(false);
-    revealLockScreenOnceWithdrawn();
+    layers_->showLockScreen();
 }
 
-// The lock screen shows once the page's web process has taken the withdrawal, so that whoever
-// sees it come and then asks the page anything over the accessibility bus finds nothing: sending
-// the withdrawal first is not enough, since that process answers the bus ahead of the messages
-// this one sends it (a call that waited while the page kept its process busy would be answered
-// first). A script's answer comes back after everything sent before it has been taken. A page
-// that holds its process longer gets the lock screen over it anyway after a second. Meanwhile
-// the page is hidden and the lock is on.
-void ViewController::revealLockScreenOnceWithdrawn() {
-    const auto& webView = loader_->webView();
-    if (!webView) {
-        layers_->revealLockScreen();
-        return;
-    }
-    const std::uint64_t lock = ++lockCount_;
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    auto reveal = [weak, lock] {
-        // An unlock, or a newer lock with its own lock screen, came in between.
-        if (auto self = weak.lock(); self && self->lockCount_ == lock) self->layers_->revealLockScreen();
-    };
-    webView->evaluateJavaScript("0", [reveal](const platform::JavaScriptEvaluator::Result&) { reveal(); });
-    platform::MainQueue::after(kWithdrawalWaitSeconds * platform::ProcessInfo::testTimeScale(), reveal);
-}
-
-// Hiding the web view hides nothing from the accessibility bus, where WebKit's web process
-// serves the page's tree itself; withdrawn pages have nothing left in that tree (and keep their
-// state). The HTML panel is the page's too.
+// The pages leave the accessibility bus (the web processes' only way there is the program's relay,
+// which answers for them while they are withheld) and lose their boxes: nothing of them is drawn
+// and the primary selection lets go of their text. The HTML panel is the page's too.
 void ViewController::withdrawPages(bool withdrawn) {
+    platform::WebContext::shared().setPagesWithheldFromAccessibility(withdrawn);
     if (const auto& webView = loader_->webView()) webView->setContentWithdrawn(withdrawn);
     if (const auto services = services_.lock()) services->notificationCenter->setContentWithdrawn(withdrawn);
 }
@@ -222,7 +200,6 @@ void ViewController::privacyChanged() {
         return;
     }
     debugLog("Unlocking!");
-    ++lockCount_;
     layers_->removeLockScreen();
     withdrawPages(false);
     layers_->setWebViewHidden(false);

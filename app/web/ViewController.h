@@ -118,7 +118,6 @@ private:
     void handleLogOutStepTwo(std::function<void(bool completed)> completion);
     void windowStatusDidChange();
     void lockDown();
-    void revealLockScreenOnceWithdrawn();
     void withdrawPages(bool withdrawn);
     void privacyChanged();
     void updateChatListWidth();
@@ -159,8 +158,6 @@ private:
     bool loaded_ = false;
     bool closed_ = false;
     bool pointerInsideWindow_ = false;
-    // Counts locks and unlocks: a late reveal of an earlier lock's screen does nothing.
-    std::uint64_t lockCount_ = 0;
 };
 
 }  // namespace parlivo

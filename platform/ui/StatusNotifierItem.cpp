@@ -148,10 +148,15 @@ GVariant* menuItemProperties(const std::vector<StatusNotifierItem::MenuEntry>& m
     if (id == 0) {
         add("children-display", g_variant_new_string("submenu"));
     } else {
+        const auto& entry = menu[std::size_t(id - 1)];
         add("type", g_variant_new_string("standard"));
-        add("label", g_variant_new_string(menuLabel(menu[std::size_t(id - 1)].label).c_str()));
-        add("enabled", g_variant_new_boolean(TRUE));
+        add("label", g_variant_new_string(menuLabel(entry.label).c_str()));
+        add("enabled", g_variant_new_boolean(entry.enabled));
         add("visible", g_variant_new_boolean(TRUE));
+        if (entry.checked) {
+            add("toggle-type", g_variant_new_string("checkmark"));
+            add("toggle-state", g_variant_new_int32(*entry.checked ? 1 : 0));
+        }
     }
     return g_variant_builder_end(&properties);
 }
@@ -675,7 +680,8 @@ void StatusNotifierItem::setMenu(std::vector<MenuEntry> entries) {
 }
 
 bool StatusNotifierItem::activateMenuEntry(std::size_t index) {
-    if (index >= menu_.size()) return false;
+    // A host may send a click to a greyed-out entry: it does nothing.
+    if (index >= menu_.size() || !menu_[index].enabled) return false;
     // A copy: the action may replace the menu.
     auto action = menu_[index].action;
     if (action) action();
@@ -706,7 +712,10 @@ void StatusNotifierItem::showContextMenu(int x, int y) {
     g_object_ref_sink(popup);
     bus_->popup = popup;
     for (std::size_t i = 0; i < menu_.size(); ++i) {
-        GtkWidget* entry = gtk_menu_item_new_with_label(menu_[i].label.c_str());
+        GtkWidget* entry = menu_[i].checked ? gtk_check_menu_item_new_with_label(menu_[i].label.c_str())
+                                            : gtk_menu_item_new_with_label(menu_[i].label.c_str());
+        if (menu_[i].checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), *menu_[i].checked);
+        gtk_widget_set_sensitive(entry, menu_[i].enabled);
         g_signal_connect_data(
             entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
                 auto* handle = static_cast<EntryHandle*>(data);

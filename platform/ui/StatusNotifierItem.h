@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     struct MenuEntry {
         std::string label;
         std::function<void()> action;
+        // A disabled entry shows greyed out and does nothing when clicked.
+        bool enabled = true;
+        // A check-mark entry, checked or not; none for a plain one.
+        std::optional<bool> checked = std::nullopt;
     };
 
     static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";

@@ -83,6 +83,12 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
     std::set<std::string, std::less<>> closeOnArrival;
     // Raised by removeAll: answers to earlier Notify calls are closed, not delivered.
     unsigned epoch = 0;
+    // Notify calls on their way, by a number of their own, and those among them withdrawn
+    // meanwhile (closed as soon as the server answers with their id).
+    std::map<std::uint64_t, UserNotification> inFlight;
+    std::set<std::uint64_t> withdrawnInFlight;
+    std::uint64_t lastSend = 0;
+    PresentationCheck presentationCheck;
     std::weak_ptr<UserNotificationCenterDelegate> delegate;
     bool reportedNoServer = false;
 
@@ -190,13 +196,27 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
         send(std::move(notification));
     }
 
-    void send(UserNotification notification) {
+    // The program's last word on a notification about to go to the server.
+    std::optional<UserNotification> checked(UserNotification notification) const {
+        if (!presentationCheck) return notification;
+        auto result = presentationCheck(std::move(notification));
+        if (result) {
+            result->activationType = UserNotification::ActivationType::none;
+            result->response.reset();
+        }
+        return result;
+    }
+
+    void send(UserNotification candidate) {
         if (!bus) return;  // no session bus: reported once at connection
-        if (notification.identifier && identifiersInFlight.contains(*notification.identifier)) {
+        if (candidate.identifier && identifiersInFlight.contains(*candidate.identifier)) {
             // Only the latest one is worth showing: it replaces the one on its way at once.
-            nextForIdentifier[*notification.identifier] = std::move(notification);
+            nextForIdentifier[*candidate.identifier] = std::move(candidate);
             return;
         }
+        auto decided = checked(std::move(candidate));
+        if (!decided) return;
+        UserNotification notification = std::move(*decided);
         std::uint32_t replacesId = 0;
         if (notification.identifier) {
             if (auto found = idForIdentifier.find(*notification.identifier); found != idForIdentifier.end())
@@ -204,8 +224,10 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
             identifiersInFlight.insert(*notification.identifier);
         }
         GVariant* parameters = notifyParameters(notification, replacesId);
+        const std::uint64_t sendNumber = ++lastSend;
+        inFlight.emplace(sendNumber, notification);
         dbus::call(bus, kServer, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                   [weak = weak_from_this(), notification = std::move(notification), sentInEpoch = epoch](
+                   [weak = weak_from_this(), notification = std::move(notification), sentInEpoch = epoch, sendNumber](
                        GVariant* reply, GError* error) mutable {
                        auto self = weak.lock();
                        if (!self) return;
@@ -214,7 +236,9 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
                            id = std::get<0>(*answer);
                        else if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
                            self->reportNoServer(error ? error->message : "unknown error");
-                       self->notifyAnswered(std::move(notification), sentInEpoch, id);
+                       self->inFlight.erase(sendNumber);
+                       const bool withdrawn = self->withdrawnInFlight.erase(sendNumber) > 0;
+                       self->notifyAnswered(std::move(notification), sentInEpoch, id, withdrawn);
                    },
                    {.timeoutMs = kNotifyTimeoutMs, .cancellable = cancellable});
     }
@@ -259,12 +283,13 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
                              gint32{-1});
     }
 
-    void notifyAnswered(UserNotification notification, unsigned sentInEpoch, std::optional<std::uint32_t> id) {
+    void notifyAnswered(UserNotification notification, unsigned sentInEpoch, std::optional<std::uint32_t> id,
+                        bool withdrawnMeanwhile = false) {
         const auto identifier = notification.identifier;
         if (identifier) identifiersInFlight.erase(*identifier);
 
         bool deliveredNow = false;
-        const bool withdrawnOnTheWay = identifier && closeOnArrival.erase(*identifier) > 0;
+        const bool withdrawnOnTheWay = (identifier && closeOnArrival.erase(*identifier) > 0) || withdrawnMeanwhile;
         if (id) std::erase_if(withdrawn, [&](const Delivered& entry) { return entry.id == *id; });
         if (id && (sentInEpoch != epoch || withdrawnOnTheWay)) {
             // Withdrawn while this one was on its way.
@@ -313,6 +338,21 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
         nextForIdentifier.clear();
         closeOnArrival.clear();  // the epoch closes those
         waitingForServer.clear();
+    }
+
+    void withdrawMatching(const std::function<bool(const UserNotification&)>& which) {
+        for (auto& [number, notification] : inFlight)
+            if (which(notification)) withdrawnInFlight.insert(number);
+        for (auto entry = delivered.begin(); entry != delivered.end();) {
+            if (!which(entry->notification)) {
+                ++entry;
+                continue;
+            }
+            closeNotification(entry->id);
+            std::erase_if(idForIdentifier, [id = entry->id](const auto& e) { return e.second == id; });
+            remember(std::move(*entry));
+            entry = delivered.erase(entry);
+        }
     }
 
     void remove(std::string_view identifier) {
@@ -414,6 +454,14 @@ std::vector<UserNotification> UserNotificationCenter::deliveredNotifications() c
     std::vector<UserNotification> list;
     for (const auto& entry : state_->delivered) list.push_back(entry.notification);
     return list;
+}
+
+void UserNotificationCenter::setPresentationCheck(PresentationCheck check) {
+    state_->presentationCheck = std::move(check);
+}
+
+void UserNotificationCenter::withdrawDeliveredNotifications(const std::function<bool(const UserNotification&)>& which) {
+    if (which) state_->withdrawMatching(which);
 }
 
 bool UserNotificationCenter::capabilitiesKnown() const { return state_->capabilitiesKnown; }

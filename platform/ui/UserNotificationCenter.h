@@ -118,6 +118,17 @@ public:
     // Delivered and not closed yet, oldest first.
     std::vector<UserNotification> deliveredNotifications() const;
 
+    // What may still go to the server, asked right before each notification is handed to it
+    // (also one that waited for the server or for the one before it with its identifier): the
+    // notification to send, changed or as it is, or none to send nothing. What the program
+    // decided a while ago is decided again at the last moment.
+    using PresentationCheck = std::function<std::optional<UserNotification>(UserNotification notification)>;
+    void setPresentationCheck(PresentationCheck check);
+    // Withdraws every notification `which` picks: those on screen, and those on their way to the
+    // server (closed as soon as the server names them). A click or a reply on one of them still
+    // comes back as for any other withdrawn notification.
+    void withdrawDeliveredNotifications(const std::function<bool(const UserNotification&)>& which);
+
     // Whether the server has answered GetCapabilities (or could not be asked), and what it
     // listed. Empty until then.
     bool capabilitiesKnown() const;

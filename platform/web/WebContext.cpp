@@ -17,6 +17,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/web/PageAccessibilityRelay.h"
 #include "platform/web/WebProcessMessages.h"
 
 namespace platform {
@@ -152,6 +153,15 @@ WebContext::WebContext(Configuration configuration) : configuration_(std::move(c
     const std::string data = configuration_.dataDirectory.string();
     const std::string cache = configuration_.cacheDirectory.string();
     limitNetworkProcessMemory();
+    // Every web process reaches the accessibility bus through the relay, so that the program can
+    // take the pages off it (WebKit reads the variable as it starts each web process).
+    if (const auto& relay = PageAccessibilityRelay::shared().address()) {
+        g_setenv("WEBKIT_A11Y_BUS_ADDRESS", relay->c_str(), TRUE);
+    } else {
+        systemLog("The pages cannot be withheld from the accessibility bus: they are not offered to it",
+                  LogLevel::warning);
+        g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "unix:path=/nonexistent/parlivo-no-accessibility-relay", TRUE);
+    }
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
                                         nullptr);
@@ -210,6 +220,12 @@ bool WebContext::allowTLSCertificateForHost(const std::filesystem::path& certifi
     webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
     return true;
 }
+
+void WebContext::setPagesWithheldFromAccessibility(bool withheld) {
+    PageAccessibilityRelay::shared().setWithheld(withheld);
+}
+
+bool WebContext::pagesWithheldFromAccessibility() const { return PageAccessibilityRelay::shared().withheld(); }
 
 void WebContext::removeAllWebsiteData(std::function<void(bool succeeded)> completion) {
     auto* held = new std::function<void(bool)>(std::move(completion));

@@ -58,6 +58,11 @@ public:
     // is none.
     static int findNetworkProcess();
 
+    // Takes every page of every web process off the accessibility bus, or gives them back
+    // (PageAccessibilityRelay): effective at once, whatever the pages do meanwhile.
+    void setPagesWithheldFromAccessibility(bool withheld);
+    bool pagesWithheldFromAccessibility() const;
+
     // Removes every kind of website data of every site, however old. `completion` runs once on the
     // main loop, with false when WebKit reported a failure.
     void removeAllWebsiteData(std::function<void(bool succeeded)> completion);

@@ -18,6 +18,7 @@
 #include "tests/app/TrellikTestSupport.h"
 #include "app/shell/TrellikParts.h"
 #include "app/shell/TrellikStatusItem.h"
+#include "app/settings/TrellikApplicationDelegate.h"
 #include "platform/system/LauncherEntry.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/StatusNotifierItem.h"
@@ -348,14 +349,14 @@ TEST_F(StatusItemTest, AHostsClickAndTheMenuRunTheStatusButtonsClick) {
     ASSERT_TRUE(tray.properties());  // learns the menu's path
     auto menu = tray.menu();
     ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->size(), 1u);
+    ASSERT_EQ(menu->size(), 5u);
     EXPECT_EQ(menu->front().label, "Show or Hide Window");
     EXPECT_EQ(tray.menuEvent(menu->front().id, "hovered"), "") << "other events are taken and ignored";
     EXPECT_EQ(tray.menuEvent(menu->front().id), "");
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return log.events.size() == 3; }));
     EXPECT_EQ(log.events.back(), "window.handleStatusButtonClick");
     // Ids that are no item are refused, whatever a peer sends.
-    for (int id : {-1, 2, 1 << 30}) EXPECT_NE(tray.menuEvent(id), "") << id;
+    for (int id : {-1, 6, 1 << 30}) EXPECT_NE(tray.menuEvent(id), "") << id;
 
     // A new menu reaches the host, under a new revision; its underscores are no access keys.
     const auto revision = *tray.menuRevision();
@@ -457,12 +458,78 @@ TEST_F(StatusItemTest, TheItemShowsItsOwnMenuWhenTheHostAsks) {
     GtkWidget* menu = gtk_bin_get_child(GTK_BIN(popup));
     ASSERT_TRUE(GTK_IS_MENU(menu));
     GList* entries = gtk_container_get_children(GTK_CONTAINER(menu));
-    ASSERT_EQ(g_list_length(entries), 1u);
+    ASSERT_EQ(g_list_length(entries), 5u);
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(entries->data)), "Show or Hide Window");
     gtk_menu_item_activate(GTK_MENU_ITEM(entries->data));
     g_list_free(entries);
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return !log.events.empty(); }));
     EXPECT_EQ(log.events, std::vector<std::string>{"window.handleStatusButtonClick"});
+}
+
+// What users look for in the tray's menu, as a host reads and uses it: the window, Do Not Disturb
+// (checked while on), Lock (only while the program can be locked), Preferences and Quit. Behind the
+// lock the settings the page follows are out of reach there too, whatever a host sends.
+TEST_F(StatusItemTest, TheTrayMenuHoldsTheWindowDoNotDisturbLockPreferencesAndQuit) {
+    struct RecordingApplication : TrellikApplicationDelegate {
+        explicit RecordingApplication(EventLog& log) : log(log) {}
+        void showPreferencesWindow() override { log.add("application.showPreferencesWindow"); }
+        void quitApplication() override { log.add("application.quitApplication"); }
+        EventLog& log;
+    };
+    auto application = std::make_shared<RecordingApplication>(log);
+    trellik->setApplicationDelegate(application);
+    auto host = FakeStatusNotifierWatcher::start();
+    ASSERT_TRUE(host);
+    auto* wrapper = TrellikStatusItem::of(*trellik);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return wrapper->isShownInTray(); }, 20.0));
+    StatusNotifierHost tray(reach(*wrapper->statusItem()));
+    ASSERT_TRUE(tray.properties());
+    auto entry = [&](const std::string& label) {
+        auto menu = tray.menu();
+        EXPECT_TRUE(menu);
+        StatusNotifierHost::MenuItem found;
+        for (const auto& item : menu.value_or(std::vector<StatusNotifierHost::MenuItem>{}))
+            if (item.label == label) found = item;
+        EXPECT_NE(found.id, 0) << label;
+        return found;
+    };
+    auto click = [&](const std::string& label) {
+        EXPECT_EQ(tray.menuEvent(entry(label).id), "");
+        ASSERT_TRUE(testsupport::drainMainQueue());
+    };
+    std::vector<std::string> labels;
+    const auto menu = tray.menu();
+    ASSERT_TRUE(menu);
+    for (const auto& item : *menu) labels.push_back(item.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Show or Hide Window", "Do Not Disturb", "Lock", "Preferences…", "Quit"}));
+    EXPECT_EQ(entry("Do Not Disturb").checked, false);
+    EXPECT_FALSE(entry("Lock").enabled) << "no password, no privacy mode: nothing to lock with";
+
+    click("Do Not Disturb");
+    EXPECT_TRUE(trellik->settings().doNotDisturbEnabled.get());
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return entry("Do Not Disturb").checked == true; }));
+    click("Preferences…");
+    click("Quit");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"application.showPreferencesWindow", "application.quitApplication"}));
+
+    // A password and privacy mode: Lock locks.
+    log.events.clear();
+    setFlag(keys::privacyModeEnabled, true);
+    defaults().setString(std::string(keys::passwordHandlerPrefix) + std::string(keys::privacyPassword), "pbkdf2-sha256$1$00$00");
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return entry("Lock").enabled; }));
+    click("Lock");
+    EXPECT_TRUE(trellik->privacyLockdown());
+    EXPECT_TRUE(testsupport::runLoopUntil([&] {
+        return !entry("Lock").enabled && !entry("Do Not Disturb").enabled && !entry("Preferences…").enabled;
+    }));
+    // A host that clicks a greyed-out entry changes nothing.
+    click("Do Not Disturb");
+    click("Preferences…");
+    EXPECT_TRUE(trellik->settings().doNotDisturbEnabled.get());
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_TRUE(entry("Show or Hide Window").enabled);
+    EXPECT_TRUE(entry("Quit").enabled);
+    defaults().remove(std::string(keys::passwordHandlerPrefix) + std::string(keys::privacyPassword));
 }
 
 // A host that refuses the item: the item stays off (it never shows an icon of its own) and the

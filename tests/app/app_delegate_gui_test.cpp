@@ -228,6 +228,30 @@ TEST_F(AppDelegateTest, WhileLockedNoMenuCommandReachesThePage) {
     EXPECT_EQ(web->calls, (std::vector<std::string>{"logout", "reload"}));
 }
 
+// File > Lock (Ctrl+Shift+L, bound like the others) is there only while the program can be
+// locked: privacy mode on and a password stored, not locked already. It locks at once.
+TEST_F(AppDelegateTest, LockIsThereOnlyWithAPasswordAndLocksAtOnce) {
+    const std::string record = std::string(keys::passwordHandlerPrefix) + std::string(keys::privacyPassword);
+    auto& lock = *menu().lockMenuItem;
+    EXPECT_EQ(lock.accelerator(), "<Primary><Shift>l");
+    defaults().remove(record);
+    EXPECT_FALSE(lock.isEnabled()) << "privacy mode off, no password";
+    setBool(keys::privacyModeEnabled, true);
+    EXPECT_FALSE(lock.isEnabled()) << "no password";
+    lock.activate();
+    EXPECT_FALSE(Trellik::shared().privacyLockdown());
+    defaults().setString(record, "pbkdf2-sha256$1$00$00");
+    EXPECT_TRUE(lock.isEnabled());
+    lock.activate();
+    EXPECT_TRUE(Trellik::shared().privacyLockdown());
+    EXPECT_FALSE(lock.isEnabled()) << "locked already";
+    Trellik::shared().setPrivacyLockdown(false);
+    EXPECT_TRUE(lock.isEnabled());
+    setBool(keys::privacyModeEnabled, false);
+    EXPECT_FALSE(lock.isEnabled());
+    defaults().remove(record);
+}
+
 TEST_F(AppDelegateTest, OtherMenuActionsReachTheirTargets) {
     menu().logoutMenuItem->activate();
     menu().debugReloadMenuItem->activate();

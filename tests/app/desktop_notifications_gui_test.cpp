@@ -322,6 +322,8 @@ TEST_F(DesktopNotificationsTest, WhileLockedAReplyAndAClickStillGoToTheWebViewWh
     // The web view decides what waits for the unlock (the page behind the lock screen is never
     // asked); the window comes up for the click, not for the reply.
     trellik->setPrivacyLockdown(true);  // the idle timer locked the program meanwhile
+    // The lock took it off the desktop; a reply typed into it as it went is the user's all the same.
+    ASSERT_TRUE(runLoopUntil([&] { return server->openIds().empty(); }));
     log.events.clear();
     server->reply(id, "typed into a notification of a locked program");
     server->invokeAction(id, "default");
@@ -329,6 +331,56 @@ TEST_F(DesktopNotificationsTest, WhileLockedAReplyAndAClickStillGoToTheWebViewWh
     EXPECT_EQ(log.events, (std::vector<std::string>{"web.sendReply(chat-1)", "web.openChat(chat-1)",
                                                     "window.showWindow"}));
     trellik->setPrivacyLockdown(false);
+}
+
+// The lock takes off the desktop what was shown there with the unlocked settings, and a message
+// decided before the lock that reaches the desktop after it shows only what the lock's settings
+// allow: no sender, no text, no picture, no reply field. What was shown for the lock stays.
+TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhatIsStillOnItsWay) {
+    start(FakeNotificationServer::capabilitiesWithInlineReply());
+    using namespace keys;
+    for (auto [key, value] : std::initializer_list<std::pair<std::string_view, bool>>{
+             {privacyDesktopNotificationsEnabled, true},
+             {privacyDesktopNotificationsShowSender, false},
+             {privacyDesktopNotificationsShowSenderImage, false},
+             {privacyDesktopNotificationsShowPreview, false}})
+        set(key, value);
+    trellik->showDesktopNotification(messageBody("Ann", "Hi", "chat-1"));
+    waitForNotifications(1);
+    const auto shown = server->notifications()[0];
+    ASSERT_EQ(shown.summary, "Ann");
+    ASSERT_TRUE(shown.hasAction("inline-reply"));
+
+    // A message, and the lock in the same turn: its picture is still being decoded when the lock
+    // comes, and its notification was decided for the unlocked program.
+    trellik->showDesktopNotification(messageBody("Bob", "Secret plans", "chat-2"));
+    trellik->setPrivacyLockdown(true);
+    ASSERT_TRUE(runLoopUntil([&] { return server->notificationCount() == 2; }));
+    const auto late = server->notifications()[1];
+    EXPECT_EQ(late.summary, "New WhatsApp Message");
+    EXPECT_EQ(late.body, "Click here for details");
+    EXPECT_FALSE(late.image);
+    EXPECT_FALSE(late.hasAction("inline-reply"));
+    ASSERT_TRUE(runLoopUntil([&] { return server->closedIds() == std::vector<std::uint32_t>{shown.id}; }));
+    EXPECT_EQ(trellik->unreadMessages(), 2) << "the count stays for the tray and the badge";
+
+    // A second lock leaves the lock's own notification alone.
+    trellik->setPrivacyLockdown(false);
+    trellik->setPrivacyLockdown(true);
+    trellik->showDesktopNotification(messageBody("Carol", "marker", "chat-3", false));
+    waitForNotifications(3);
+    EXPECT_EQ(server->closedIds(), std::vector<std::uint32_t>{shown.id});
+
+    // With no notifications for the lock, one decided before it goes nowhere.
+    set(privacyDesktopNotificationsEnabled, false);
+    auto delivery = std::make_shared<platform::UserNotification>();
+    delivery->title = "Dan";
+    delivery->userInfo[std::string(WQDesktopNotificationDelivery::lockVariantKey)] = "0";
+    auto* own = dynamic_cast<WQDesktopNotificationDelivery*>(parts->notifications.delivery().get());
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->presentationCheck(*delivery));
+    trellik->setPrivacyLockdown(false);
+    EXPECT_TRUE(own->presentationCheck(*delivery)) << "unlocked, it goes as it was decided";
 }
 
 TEST_F(DesktopNotificationsTest, RemovingNotificationsClosesEveryOneAndClearsTheCount) {

@@ -8,6 +8,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/popover.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -64,6 +65,7 @@ protected:
         defaults().remove(std::string(keys::privacyLockdown));
         defaults().remove(std::string(keys::privacyModeEnabled));
         defaults().remove(WQPasswordHandler::key(keys::privacyPassword));
+        defaults().remove(std::string(keys::privacyUnlockFailures));
     }
 
     WQWindow& window() { return *windowController->window(); }
@@ -167,6 +169,8 @@ TEST_F(LockScreenTest, AWrongPasswordShakesTheWindowAndOffersTheFingerprintAgain
     int started = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each case's two wrong passwords are free ones.
+        defaults().remove(std::string(keys::privacyUnlockFailures));
         if (!c.storedPassword) defaults().remove(WQPasswordHandler::key(keys::privacyPassword));
         if (c.record) defaults().setString(WQPasswordHandler::key(keys::privacyPassword), *c.record);
         defaults().setBool(std::string(keys::privacyModeTouchIDEnabled), c.fingerprintEnabled);
@@ -201,6 +205,58 @@ TEST_F(LockScreenTest, AWrongPasswordShakesTheWindowAndOffersTheFingerprintAgain
         if (c.fingerprintEnabled) ++started;
     }
     EXPECT_EQ(fprintd.snapshot().verifyStarts, started);
+}
+
+// After the free wrong passwords each one costs a wait: no try is checked (nor counted) until it
+// is over, the screen says how long in words a screen reader speaks, a new lock screen (the next
+// lock, a restart) keeps the wait, "Forgot password?" stays, and the right password opens the
+// lock as soon as the wait is over. The lock screen's time is the test's.
+TEST_F(LockScreenTest, WrongPasswordsCostAWaitThatAlsoHoldsForTheNextLockScreen) {
+    defaults().setBool(std::string(keys::privacyModeTouchIDEnabled), false);
+    auto now = std::make_shared<std::chrono::system_clock::time_point>(std::chrono::system_clock::now());
+    PrivacyViewController::Services services;
+    services.clock = [now] { return *now; };
+    showLocked(services);
+    for (int i = 0; i < 3; ++i) {
+        enter("wrong");
+        EXPECT_EQ(lock->messageLabel().get_text(), "Wrong password. Try again.") << "free try " << i + 1;
+        ASSERT_TRUE(runLoopUntil([&] { return !window().isShaking(); }));
+    }
+    enter("wrong");
+    EXPECT_TRUE(lock->isWaitingAfterWrongPasswords());
+    EXPECT_EQ(lock->messageLabel().get_text(), "Wrong password. You can try again in 5 seconds.");
+    EXPECT_EQ(lock->messageLabel().get_accessible()->get_role(), Atk::ROLE_NOTIFICATION);
+    EXPECT_TRUE(lock->messageLabel().get_mapped());
+    EXPECT_FALSE(lock->passwordTextField().get_editable());
+    EXPECT_FALSE(lock->doneButton().is_sensitive());
+    EXPECT_TRUE(lock->forgotButton().is_sensitive()) << "the way out stays";
+    // Return during the wait checks nothing and counts nothing, even the right password.
+    lock->passwordTextField().set_text("secret");
+    lock->passwordTextField().activate();
+    EXPECT_FALSE(lock->isCheckingPassword());
+    EXPECT_TRUE(locked());
+    UnlockAttempts attempts(Trellik::shared().settings(), [now] { return *now; });
+    EXPECT_EQ(attempts.failures(), 4);
+
+    // The next lock screen (a lock later, or the program started again) keeps the wait.
+    windowController->contentView()->remove(lock->view());
+    showLocked(services);
+    EXPECT_TRUE(lock->isWaitingAfterWrongPasswords());
+    EXPECT_EQ(lock->messageLabel().get_text(), "Too many wrong passwords. You can try again in 5 seconds.");
+    *now += std::chrono::seconds(3);
+    lock->refreshWait();
+    EXPECT_TRUE(lock->isWaitingAfterWrongPasswords()) << "two seconds are left";
+    *now += std::chrono::seconds(2);
+    lock->refreshWait();
+    EXPECT_FALSE(lock->isWaitingAfterWrongPasswords());
+    EXPECT_EQ(lock->messageLabel().get_text(), "You can try again now.");
+    EXPECT_TRUE(lock->passwordTextField().get_editable());
+
+    // The right password, at once after the wait: never refused, and the count starts again.
+    enter("secret");
+    EXPECT_FALSE(locked());
+    EXPECT_EQ(attempts.failures(), 0);
+    EXPECT_FALSE(defaults().object(std::string(keys::privacyUnlockFailures)));
 }
 
 // The fingerprint is offered only to an active window: a lock that engages while another

@@ -2,9 +2,14 @@
 // refusals that keep hostile pages harmless, and the scripts the answers are made of.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <set>
 
 #include "tests/app/WebHostFakes.h"
+#include "tests/support/StandardDefaults.h"
+#include "app/settings/Keys.h"
+#include "app/web/PageEventsWhileLocked.h"
 #include "app/web/PageMessageDispatcher.h"
 #include "app/web/PageScripts.h"
 #include "platform/web/ScriptValueConversion.h"
@@ -321,6 +326,69 @@ TEST_F(PageBridgeTest, OutsideTextsReachThePageIntactWhateverTheyHold) {
         });
         EXPECT_EQ(page.calls(), expected);
     }
+}
+
+// Every row of the table of page events on the dispatcher's channels, posted while locked: what
+// the table refuses reaches nothing, the rest reaches the host as it does unlocked (what is held
+// waits further on, in the service: the save panel).
+TEST_F(PageBridgeTest, WhileLockedEachPageEventDoesWhatItsRowSays) {
+    struct Sample {
+        std::string_view channel, event;
+        const char* body;
+        Log acts;
+    };
+    const Sample samples[] = {
+        {"incomingMessageHandler", "*", R"({"title":"Ann","body":"hi","id":"c1"})", {"notify:Ann|hi|c1"}},
+        {"logHandler", "*", R"("a line")", {}},
+        {"eventHandler", "didInit", R"("didInit")", {"didInit"}},
+        {"eventHandler", "willStartup", R"("willStartup")", {"willStartup"}},
+        {"eventHandler", "didStartup", R"("didStartup")", {"didStartup"}},
+        {"eventHandler", "reload", R"("reload")", {"reload"}},
+        {"eventHandler", "logout", R"("logout")", {"logout"}},
+        {"eventHandler", "removeNotifications", R"("removeNotifications")", {"removeNotifications"}},
+        {"eventHandler", "settingsClicked", R"("settingsClicked")", {"openSettings"}},
+        {"eventHandler", "contactWithError", R"("contactWithError")", {"contactWithError"}},
+        {"eventHandler", "checkForUpdates", R"("checkForUpdates")", {"checkForUpdates"}},
+        {"eventHandler", "toggleDoNotDisturb", R"("toggleDoNotDisturb")", {"toggleDoNotDisturb"}},
+        {"eventHandler", "download", R"({"action":"download","download":"data:,x","mimeType":"text/plain"})",
+         {"save:data:,x|text/plain|<none>"}},
+        {"eventHandler", "openURL", R"({"action":"openURL","url":"https://example.org/"})",
+         {"browser:https://example.org/"}},
+        {"eventHandler", "openURLInApp", R"({"action":"openURLInApp","url":"https://web.example.org/x"})",
+         {"inApp:https://web.example.org/x"}},
+        {"eventHandler", "sendMail", R"({"action":"sendMail","address":"a@b.c","subject":"s","message":"m"})",
+         {"mail:a@b.c|s|m"}},
+        {"eventHandler", "closeNotification", R"({"action":"closeNotification","id":"c1"})", {"close:c1"}},
+        {"eventHandler", "exit", R"({"action":"exit","code":3})", {"exit:3"}},
+        {"audioHandler", "*", R"({"id":"a","src":"https://example.org/a.ogg"})", {"audio:a|https://example.org/a.ogg"}},
+        {"ffmpegHandler", "*", R"({"id":"f","src":"QQ==","inDataType":"ogg","outDataType":"mp3","parameters":[]})",
+         {"ffmpeg:f|ogg|mp3"}},
+    };
+    const std::set<std::string_view> dispatched{"incomingMessageHandler", "logHandler", "eventHandler", "audioHandler",
+                                                "ffmpegHandler"};
+    // A row added to the table for one of these channels needs its sample here.
+    for (const auto& rule : pageEventRules()) {
+        if (!dispatched.contains(rule.channel)) continue;
+        EXPECT_TRUE(std::any_of(std::begin(samples), std::end(samples),
+                                [&](const Sample& s) { return s.channel == rule.channel && s.event == rule.event; }))
+            << rule.channel << " " << rule.event;
+    }
+    EXPECT_EQ(whileLocked("eventHandler", "contactWithError"), WhileLocked::refused);
+    EXPECT_EQ(whileLocked("eventHandler", "checkForUpdates"), WhileLocked::refused);
+    EXPECT_EQ(whileLocked("eventHandler", "toggleDoNotDisturb"), WhileLocked::refused);
+    EXPECT_EQ(whileLocked("eventHandler", "anEventNobodyKnows"), WhileLocked::refused);
+    EXPECT_EQ(whileLocked("aChannelNobodyKnows", "*"), WhileLocked::refused);
+
+    const std::string lockKey(keys::privacyLockdown);
+    for (const bool locked : {false, true}) {
+        testsupport::setBool(lockKey, locked);
+        for (const auto& sample : samples) {
+            SCOPED_TRACE(std::string(sample.channel) + " " + std::string(sample.event) + (locked ? " locked" : ""));
+            const bool refused = locked && whileLocked(sample.channel, sample.event) == WhileLocked::refused;
+            EXPECT_EQ(post(sample.channel, sample.body), refused ? Log{} : sample.acts);
+        }
+    }
+    testsupport::defaults().remove(lockKey);
 }
 
 TEST(PageScriptsTest, FixedCommandTextsAreExact) {

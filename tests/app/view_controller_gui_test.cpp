@@ -499,9 +499,11 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     EXPECT_TRUE(view->contentWithdrawn());      // and withdrawn before it loads
     EXPECT_FALSE(view->widget().get_can_focus());
     EXPECT_FALSE(seam().webContainer().get_visible()) << "what lies over the page shows behind the lock";
+    EXPECT_TRUE(platform::WebContext::shared().pagesWithheldFromAccessibility()) << "from the locked start on";
 
     Trellik::shared().setPrivacyLockdown(false);
     EXPECT_FALSE(seam().privacyViewController());
+    EXPECT_FALSE(platform::WebContext::shared().pagesWithheldFromAccessibility());
     EXPECT_EQ(view->widget().get_parent(), &seam().webContainer());
     EXPECT_FALSE(view->ignoreKeyInput);
     EXPECT_FALSE(view->contentWithdrawn());
@@ -512,10 +514,11 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     EXPECT_TRUE(view->ignoreKeyInput);
     EXPECT_TRUE(view->contentWithdrawn());
     EXPECT_FALSE(seam().webContainer().get_visible());
-    // The lock screen shows once the page's process has answered after the withdrawal.
+    // The pages are off the accessibility bus at once: the lock screen waits for nothing of the
+    // page's.
     auto lockScreen = seam().privacyViewController();
-    EXPECT_FALSE(lockScreen->view().get_visible());
-    EXPECT_TRUE(testsupport::runLoopUntil([&] { return lockScreen->view().get_visible(); }, 30));
+    EXPECT_TRUE(platform::WebContext::shared().pagesWithheldFromAccessibility());
+    EXPECT_TRUE(lockScreen->view().get_visible());
     // A request for the keyboard focus that WebKit hands to the hidden web view (a reader on the
     // accessibility bus focusing the page) leaves it where the user types the password.
     Gtk::Widget* focus = window->get_focus();

@@ -7,6 +7,8 @@
 #include <gtkmm/window.h>
 
 #include "tests/support/RunLoop.h"
+#include "tests/support/StandardDefaults.h"
+#include "app/settings/Keys.h"
 #include "app/notifications/WQWindowNotificationSplitViewController.h"
 #include "app/shell/WQWindowController.h"
 
@@ -176,6 +178,70 @@ TEST_F(WindowNotificationPaneTest, APaneThatGoesAwayLeavesTheQueue) {
     EXPECT_FALSE(queue->viewDelegate());
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(queue->notificationQueue().size(), 1u);  // the record waits for the next window
+}
+
+// Behind the privacy lock the pane steps aside through the privacy gate: closed, nothing of the
+// note left in its widgets (text, record, a sensitive button), a note added meanwhile waits, and
+// after the release the pane shows what the queue holds then.
+TEST_F(WindowNotificationPaneTest, BehindTheLockTheNoteIsGoneAndComesBackAfter) {
+    const std::string lockKey(keys::privacyLockdown);
+    queue->addNotification(record("Your reply to Ann could not be sent", 10, 2));
+    waitUntilShown("Your reply to Ann could not be sent");
+
+    testsupport::setBool(lockKey, true);
+    EXPECT_TRUE(pane->isHiddenForLock());
+    EXPECT_FALSE(pane->isExpanded());
+    EXPECT_FALSE(pane->pane()->get_visible());
+    EXPECT_EQ(view().textField->get_text(), "");
+    EXPECT_FALSE(view().notification);
+    for (Gtk::Button* button : {view().button1, view().button2, view().button3}) {
+        EXPECT_FALSE(button->is_sensitive());
+        EXPECT_NE(button->get_label(), "Yes");
+    }
+    view().button1->clicked();  // as a reader's press would
+    EXPECT_TRUE(clicks.empty());
+    queue->addNotification(record("Would you like to launch it at login?", 20, 3));
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    EXPECT_FALSE(pane->isExpanded());
+    EXPECT_EQ(view().textField->get_text(), "");
+
+    testsupport::setBool(lockKey, false);
+    waitUntilShown("Would you like to launch it at login?");
+    EXPECT_TRUE(view().button1->is_sensitive());
+    view().button1->clicked();
+    EXPECT_EQ(clicks, std::vector<std::string>{"Would you like to launch it at login?: yes"});
+    waitUntilShown("Your reply to Ann could not be sent");
+    testsupport::defaults().remove(lockKey);
+}
+
+// The lock screen takes the place of everything below the main window's menu bar: the content
+// (the notes' pane and the page) leaves the window, insensitive, until the lock screen goes.
+TEST(MainWindowLockScreen, TakesThePlaceOfEverythingBelowTheMenuBar) {
+    gtk_init(nullptr, nullptr);
+    Gtk::Main::init_gtkmm_internals();
+    auto controller = WQWindowController::instantiate(nullptr);
+    ASSERT_TRUE(controller);
+    auto* content = controller->contentView();
+    auto inWindow = [&](Gtk::Widget& widget) { return widget.get_toplevel() == controller->window(); };
+    ASSERT_TRUE(inWindow(*content));
+    Gtk::Label lockScreen("locked");
+    controller->showLockScreen(lockScreen);
+    EXPECT_TRUE(controller->contentIsBehindLock());
+    EXPECT_TRUE(inWindow(lockScreen));
+    EXPECT_FALSE(inWindow(*content)) << "out of the window, and with it out of its accessibility tree";
+    EXPECT_FALSE(content->get_parent()->is_sensitive());
+    controller->showLockScreen(lockScreen);  // a second one in the same place changes nothing
+    EXPECT_TRUE(inWindow(lockScreen));
+
+    controller->removeLockScreen(lockScreen);
+    EXPECT_FALSE(controller->contentIsBehindLock());
+    EXPECT_FALSE(lockScreen.get_parent());
+    EXPECT_TRUE(inWindow(*content));
+    EXPECT_TRUE(content->is_sensitive());
+    EXPECT_TRUE(content->get_parent()->get_visible());
+    // Closed while locked, the content goes with the window.
+    controller->showLockScreen(lockScreen);
+    controller->destroyWindow();
 }
 
 TEST(MainWindowNotificationPane, SitsAboveTheWebContainerAndShowsTheSharedQueue) {

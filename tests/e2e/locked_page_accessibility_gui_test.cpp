@@ -110,9 +110,25 @@ protected:
     // The password typed into the lock screen, as the user does.
     void unlock() { ASSERT_TRUE(run.typeUnlockPassword(run.mainWindow())) << run.program->output(); }
 
-    // Whether an object is served by the program's own process (its windows and menus) rather than
-    // by one that serves the page.
-    bool isProgramsOwn(const AccessibilityBus::Node& node) { return bus.processOf(node.connection) == run.program->pid(); }
+    // Whether an object is served by the program's own windows and menus rather than by what
+    // serves the page: the program's accessible application has a connection of its own; the web
+    // processes reach the bus through the program (its relay), on connections of theirs.
+    bool isProgramsOwn(const AccessibilityBus::Node& node) {
+        if (programConnection.empty())
+            for (const auto& connection : bus.connections())
+                if (bus.processOf(connection) == run.program->pid() &&
+                    bus.read(connection, "/org/a11y/atspi/accessible/root"))
+                    programConnection = connection;
+        return !programConnection.empty() && node.connection == programConnection;
+    }
+    // The program's other connections: the pages'.
+    std::vector<std::string> pageConnections() {
+        std::vector<std::string> found;
+        for (const auto& connection : bus.connections())
+            if (bus.processOf(connection) == run.program->pid() && connection != programConnection)
+                found.push_back(connection);
+        return found;
+    }
 
     // Does everything a reader can do to each of `nodes` outside the program's own process (the
     // lock screen's buttons and the menu's commands are the program's, not the page's; the other
@@ -133,6 +149,7 @@ protected:
 
     AccessibilityBus bus;
     WebHostRun run;
+    std::string programConnection;
 };
 
 TEST_F(LockedPageOnTheAccessibilityBus, NothingOfThePageCanBeReadOrDoneBehindTheLock) {
@@ -140,11 +157,15 @@ TEST_F(LockedPageOnTheAccessibilityBus, NothingOfThePageCanBeReadOrDoneBehindThe
     ASSERT_EQ(run.eval(buildPage()), PropertyList("built"));
     const size_t pageLoads = run.server.mark();
 
-    // Locked from the start: the page built itself behind the lock.
+    // Locked from the start: the page built itself behind the lock. The web process is on the bus
+    // (the walk through the window's tree brought it there), and gives nothing.
     auto nodes = bus.walk();
-    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const auto& node) {
-        return node.path.rfind("/org/a11y/webkit/accessible/", 0) == 0 && !isProgramsOwn(node);
-    })) << "the walk did not reach the web process's own tree";
+    ASSERT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const auto& node) { return isProgramsOwn(node); }));
+    EXPECT_TRUE(eventually([&] { return !pageConnections().empty(); })) << "no web process joined the bus";
+    nodes = bus.walk();
+    EXPECT_FALSE(std::any_of(nodes.begin(), nodes.end(), [&](const auto& node) {
+        return bus.processOf(node.connection) == run.program->pid() && !isProgramsOwn(node);
+    })) << "the web process's tree is read behind the lock";
     EXPECT_EQ(nodesGiving(nodes, kPageTexts), "");
     expectNothingReachesThePage(nodes);
 

@@ -370,6 +370,48 @@ TEST_F(UserNotificationCenterTest, RemoveAllClosesEveryNotificationStillShown) {
     EXPECT_EQ(server->notifications().back().replacesId, 0u);
 }
 
+// The program's last word before each Notify: it may change a notification or keep it back, also
+// one that waited for the one before it with its identifier. A withdrawal picks what it names, on
+// screen and on its way; a reply to a withdrawn one still comes back.
+TEST_F(UserNotificationCenterTest, TheLastWordBeforeNotifyAndAWithdrawalOfSome) {
+    start(FakeNotificationServer::capabilitiesWithInlineReply());
+    bool locked = false;
+    center->setPresentationCheck([&locked](UserNotification n) -> std::optional<UserNotification> {
+        if (!locked || n.userInfo["kind"] == "private") return n;
+        if (n.title == "Drop") return std::nullopt;
+        n.title = "New Message";
+        n.informativeText = "";
+        n.hasReplyButton = false;
+        return n;
+    });
+    auto kind = [](UserNotification n, const char* value) {
+        n.userInfo["kind"] = value;
+        return n;
+    };
+    deliver(kind(message("chat-1", "Ann", "open text"), "open"));
+    deliver(kind(message("chat-2", "Bob", "private"), "private"));
+    const auto shown = server->notifications();
+
+    // One on its way when the withdrawal comes is closed as its id arrives.
+    center->deliverNotification(kind(message("chat-3", "Carol", "on its way"), "open"));
+    center->withdrawDeliveredNotifications([](const UserNotification& n) { return n.userInfo.at("kind") == "open"; });
+    ASSERT_TRUE(runLoopUntil([&] { return server->closedIds().size() == 2; }));
+    EXPECT_EQ(server->closedIds()[0], shown[0].id);
+    EXPECT_EQ(server->openIds(), std::vector<std::uint32_t>{shown[1].id});
+    server->reply(shown[0].id, "typed as it went");
+    ASSERT_TRUE(runLoopUntil([&] { return !delegate->activated.empty(); }));
+    EXPECT_EQ(delegate->activated.back().response, "typed as it went");
+
+    // Decided before, checked now: changed, or kept back altogether.
+    locked = true;
+    deliver(kind(message("chat-4", "Dan", "secret"), "open"));
+    EXPECT_EQ(server->notifications().back().summary, "New Message");
+    EXPECT_EQ(server->notifications().back().body, "");
+    center->deliverNotification(kind(message("chat-5", "Drop", "secret"), "open"));
+    deliver(kind(message("chat-6", "Eve", "marker"), "private"));
+    for (const auto& n : server->notifications()) EXPECT_NE(n.summary, "Drop");
+}
+
 TEST_F(UserNotificationCenterTest, NotificationsBeforeTheCapabilitiesWaitForThem) {
     server = FakeNotificationServer::start(FakeNotificationServer::capabilitiesWithInlineReply());
     ASSERT_TRUE(server);

@@ -222,6 +222,11 @@ std::optional<std::vector<StatusNotifierHost::MenuItem>> StatusNotifierHost::men
         if (g_variant_lookup(properties, "label", "&s", &label)) item.label = label;
         gboolean enabled = TRUE;
         if (g_variant_lookup(properties, "enabled", "b", &enabled)) item.enabled = enabled;
+        const gchar* toggleType = nullptr;
+        gint32 toggleState = 0;
+        if (g_variant_lookup(properties, "toggle-type", "&s", &toggleType) && std::string_view(toggleType) == "checkmark" &&
+            g_variant_lookup(properties, "toggle-state", "i", &toggleState))
+            item.checked = toggleState == 1;
         g_variant_unref(properties);
         items.push_back(item);
     }

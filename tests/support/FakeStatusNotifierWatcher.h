@@ -76,6 +76,7 @@ public:
         int id = 0;
         std::string label;
         bool enabled = true;
+        std::optional<bool> checked;  // a check-mark item's state
     };
     // The item's menu (GetLayout of the whole tree at its Menu path), the root's children in order.
     std::optional<std::vector<MenuItem>> menu();
