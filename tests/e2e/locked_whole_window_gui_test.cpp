@@ -194,12 +194,10 @@ TEST_F(LockedWholeWindow, TheMenuLocksAPageThatKeepsItsProcessBusyAndNothingWait
     const auto kept = buildAndKeep();
     if (HasFatalFailure()) return;
 
-    const int busySeconds = int(40 * testsupport::timeScale());
     const size_t beforeBusy = run.server.mark();
     ASSERT_EQ(run.eval("setTimeout(function () {"
                        "  window.webkit.messageHandlers.logHandler.postMessage('the page holds its process');"
-                       "  var end = Date.now() + " + std::to_string(busySeconds * 1000) + ";"
-                       "  while (Date.now() < end) {}"
+                       "  Standin.holdUntilReleased('reader done');"
                        "  Standin.record('free again', {});"
                        "}, 0); 'armed'"),
               PropertyList("armed"));
@@ -211,10 +209,11 @@ TEST_F(LockedWholeWindow, TheMenuLocksAPageThatKeepsItsProcessBusyAndNothingWait
     ASSERT_TRUE(a11y.waitFor(Accessibility::named("push button", "Forgot password?"))) << a11y.describe();
     expectNothingToRead(kPageTexts);
     expectNothingReachesThePage(kept, [&] {
-        // All of it came and went while the page was still busy.
+        // All of it came and went while the page was still held; then it is let go.
         EXPECT_FALSE(run.server.waitFor([](const auto& r) { return r.type == "free again"; }, 0, beforeBusy))
-            << "the page was free before the reader was done: busy longer";
-        EXPECT_TRUE(run.server.waitFor([](const auto& r) { return r.type == "free again"; }, busySeconds + 60, beforeBusy));
+            << "the page was free before the reader was done";
+        run.server.release("reader done");
+        EXPECT_TRUE(run.server.waitFor([](const auto& r) { return r.type == "free again"; }, 60, beforeBusy));
     });
     auto lock = run.server.waitForCall("wqLockDown", 60, beforeBusy);
     ASSERT_TRUE(lock);

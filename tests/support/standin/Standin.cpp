@@ -178,6 +178,13 @@ int64_t StandinServer::eval(std::string_view script) {
     return ++commandsSent_;
 }
 
+int64_t StandinServer::release(std::string_view tag) {
+    if (!process_) return 0;
+    std::lock_guard lock(sendMutex_);
+    process_->writeLine("{\"release\":" + jsonString(tag) + "}");
+    return ++commandsSent_;
+}
+
 std::optional<PageRecord> StandinServer::waitForCommand(int64_t command, double timeoutSeconds) {
     return waitFor(
         [command](const PageRecord& record) {

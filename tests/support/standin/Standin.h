@@ -106,6 +106,9 @@ public:
     int64_t post(std::string_view handler, const platform::PropertyList& body);
     // Evaluates `script` in the page; the page records "evaluated" with its value (or "error").
     int64_t eval(std::string_view script);
+    // Ends the page's Standin.holdUntilReleased(tag): the page's main thread is blocked until
+    // then, so this is the one command that reaches it while it is held.
+    int64_t release(std::string_view tag);
     // The page's record of a command, once it has run it.
     std::optional<PageRecord> waitForCommand(int64_t command, double timeoutSeconds = 20);
 
