@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include "app/controls/ControlPainting.h"
+#include "app/controls/PopoverRelease.h"
 
 namespace parlivo {
 
@@ -24,7 +25,10 @@ InfoButton::InfoButton(double side)
 }
 
 InfoButton::~InfoButton() {
-    if (popover_) popover_->hide();
+    // Still standing here (a managed button is deleted as GTK destroys it, before GTK's teardown
+    // reaches the popover that points at it): the popover goes first, without telling us.
+    popoverClosed_.disconnect();
+    releasePopover(popover_);
 }
 
 void InfoButton::setFrameSize(double width, double) {
@@ -53,7 +57,7 @@ void InfoButton::buildPopover() {
     text->set_margin_bottom(int(InfoButtonLogic::popoverTextMargin));
     text->show();
     popover_->add(*text);
-    popover_->signal_closed().connect([this] {
+    popoverClosed_ = popover_->signal_closed().connect([this] {
         logic_.popoverDidClose();
         queue_draw();
     });
