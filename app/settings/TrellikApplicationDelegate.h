@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/settings/PasteDelegate.h"
 
@@ -19,6 +20,9 @@ public:
     virtual void showSupportAlert() {}
     // The drop overlay over the page takes the clipboard's files and images (Paste).
     virtual void setPasteDelegate(std::weak_ptr<PasteDelegate> delegate) {}
+    // Tells the user that no program took `address` (a link of the page: no browser, no mail
+    // program), naming it so it can still be opened by hand.
+    virtual void couldNotOpenAddress(const std::string& address) {}
 };
 
 }  // namespace parlivo

@@ -229,7 +229,8 @@ protected:
     // Starts the main program by hand and waits until it answers pings (its launch-at-login
     // set-up has run).
     std::unique_ptr<Process> startMainProgram() {
-        auto main = std::make_unique<Process>(mainProgram(), std::vector<std::string>{}, logs / "main.log");
+        // Debug mode: without it the set-up's line goes to the journal alone.
+        auto main = std::make_unique<Process>(mainProgram(), std::vector<std::string>{"-de"}, logs / "main.log");
         EXPECT_TRUE(main->waitForOutput("App Launched Automatically: false", 30)) << main->output();
         EXPECT_EQ(ownerProcess(kMainName), main->pid());
         return main;
