@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -40,6 +41,8 @@ public:
     void updateWindowMenu();
     // Behind the lock no command may reach the page or its data.
     void enablePageCommands(bool enabled);
+    // The commands the page carries out wait for a page that can (Trellik::pageReady).
+    void updatePageCommands();
 
     // Menu actions; the argument is the clicked item.
     void aboutClicked(MenuItem& sender);
@@ -52,7 +55,11 @@ public:
     void applicationMenuItemClicked(MenuItem& sender);
     void fileMenuItemClicked(MenuItem& sender);
     void windowMenuItemClicked(MenuItem& sender);
-    void helpMenuItemClicked(MenuItem&) {}
+    // Opens the user guide installed with the program in the desktop's browser; tells the user
+    // where it is when nothing opens it.
+    void helpMenuItemClicked(MenuItem& sender);
+    // The user guide: help/index.html among the program's resources.
+    static std::filesystem::path userGuideFile();
 
 private:
     MainMenuController(ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
@@ -65,6 +72,7 @@ private:
     MainMenu menu_;
     std::weak_ptr<PasteDelegate> pasteDelegate_;
     std::vector<platform::ObserverToken> observers_;
+    bool pageCommandsEnabled_ = true;  // off behind the lock
 };
 
 }  // namespace parlivo
