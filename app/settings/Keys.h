@@ -49,6 +49,9 @@ inline constexpr std::string_view kFontSize = "kFontSize";
 inline constexpr std::string_view pageMicrophoneAllowed = "pageMicrophoneAllowed";
 inline constexpr std::string_view pageCameraAllowed = "pageCameraAllowed";
 
+// Bool: the user has been told that closing the window leaves the program running in the tray.
+inline constexpr std::string_view closedToTrayExplained = "closedToTrayExplained";
+
 // Not a key by itself: the name handed to the password store, which keeps the digest under
 // passwordHandlerPrefix + privacyPassword.
 inline constexpr std::string_view privacyPassword = "privacyPassword";

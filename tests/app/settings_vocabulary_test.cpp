@@ -98,7 +98,7 @@ TEST(SettingsVocabulary, NoKeyOrNameIsUsedTwice) {
         keys::notificationSoundFileName, keys::notificationSoundCustomSound, keys::notificationSoundURL,
         keys::userSelectedSoundFileName, keys::tovakLaunchAtLoginManagerLaunchCount,
         keys::tovakLaunchAtLoginShowReminder, keys::tovakWQThemeManagerTheme, keys::appleInterfaceStyle,
-        keys::pageMicrophoneAllowed, keys::pageCameraAllowed,
+        keys::pageMicrophoneAllowed, keys::pageCameraAllowed, keys::closedToTrayExplained,
     };
     std::set<std::string_view> seen;
     for (auto key : keyList) EXPECT_TRUE(seen.insert(key).second) << key;
