@@ -63,6 +63,7 @@ private:
     // releasePopover).
     std::unique_ptr<Gtk::Popover> popover_;
     sigc::connection popoverClosed_;
+    sigc::connection popoverLeft_;
 };
 
 }  // namespace parlivo

@@ -105,8 +105,8 @@ std::optional<std::string> whyNotStartedAtLogin() {
     if (!fromEnvironment) return std::nullopt;
     return platform::localized("LAUNCH_AT_LOGIN_UNAVAILABLE",
                                "Not available in this development run: started at login, the program would "
-                               "have neither the configuration server nor the settings that scripts/run gives "
-                               "it. Install the program to start it at login.");
+                               "be without the configuration server that scripts/run starts for it. Install "
+                               "the program to start it at login.");
 }
 
 }  // namespace

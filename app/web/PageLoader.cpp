@@ -216,6 +216,7 @@ void PageLoader::createWebView() {
     pageNetworkProcess_ = platform::WebContext::shared().watchedNetworkProcess();
 
     aWkWebView_ = WQWebView::create(std::move(webConfiguration));
+    errorPageShown_ = false;
     setWebDidStartUp(false);
     aWkWebView_->setDrawsBackground(false);
     aWkWebView_->setNavigationDelegate(weak_from_this());
@@ -243,6 +244,7 @@ void PageLoader::createWebView() {
 double PageLoader::pageLoadTimeout() { return 10.0 * platform::ProcessInfo::testTimeScale(); }
 
 void PageLoader::loadPage() {
+    errorPageShown_ = false;
     auto& config = configuration();
     const auto pageURL = config.pageURL();
     if (!config.customPageLoading().value_or(false)) {
@@ -287,6 +289,7 @@ void PageLoader::loadPage() {
 }
 
 void PageLoader::loadURL(const std::string& url) {
+    errorPageShown_ = false;
     if (aWkWebView_) aWkWebView_->loadURL(url);
 }
 
@@ -309,6 +312,9 @@ void PageLoader::failPageLoad(const std::string& message, const std::string& dom
 void PageLoader::showErrorPage() {
     if (!aWkWebView_) return;
     setWebDidStartUp(false);
+    // The configuration's scripts run in the error page too, and it starts up like the web
+    // client: it is still no page the commands can act on.
+    errorPageShown_ = true;
     const auto page = configuration().couldNotConnect();
     if (!page) return;
     // The bundle's folder as base, so the page may use the bundle's files by relative paths.
@@ -323,6 +329,7 @@ void PageLoader::removeNotificationPanel() {
 }
 
 void PageLoader::setWebDidStartUp(bool started) {
+    if (started && errorPageShown_) return;
     if (webDidStartUp_ == started) return;
     webDidStartUp_ = started;
     if (startUpObserver_) startUpObserver_(started);

@@ -111,7 +111,8 @@ public:
     const std::shared_ptr<WQWebView>& webView() const { return aWkWebView_; }
     const std::optional<platform::Error>& lastError() const { return aError_; }
     // The page in the web view has started up (its "didStartup"): it can act on commands. A new
-    // web view, a new document, the error page, a dead page and no page at all have not.
+    // web view, a new document, the error page (even once its scripts started it up), a dead
+    // page and no page at all have not.
     bool webDidStartUp() const { return webDidStartUp_; }
     void setWebDidStartUp(bool started = true);
     // Told every change of webDidStartUp().
@@ -157,6 +158,7 @@ private:
     std::shared_ptr<WQWebView> aWkWebView_;
     std::optional<platform::Error> aError_;
     bool webDidStartUp_ = false;
+    bool errorPageShown_ = false;  // the error page stands where the web client would
     std::optional<bool> sendingEnabled_;
     std::unique_ptr<platform::Reachability> reachability_;
     std::unique_ptr<platform::Reachability> pageRetryReachability_;

@@ -76,6 +76,8 @@ void cross(Gtk::Widget& widget, GdkEventType type) {
     event->crossing.mode = GDK_CROSSING_NORMAL;
     event->crossing.detail = GDK_NOTIFY_ANCESTOR;
     event->crossing.time = GDK_CURRENT_TIME;
+    // Left for (or entered from) a place far from the window and anything on it.
+    event->crossing.x_root = event->crossing.y_root = -1000;
     gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
     gtk_main_do_event(event);
     gdk_event_free(event);

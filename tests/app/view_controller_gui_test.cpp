@@ -463,6 +463,11 @@ TEST_F(ViewControllerTest, AFailedPageLoadComesBackByTryAgainAndOncePerReportTha
     auto showsErrorPage = [&] { return seam().aWkWebView() && pageHas("#try-again:not([hidden])"); };
     ASSERT_TRUE(testsupport::runLoopUntil(showsErrorPage, 30));
     ASSERT_TRUE(seam().pageRetryReachability());
+    // The configuration's scripts start the error page up like the web client (the start-up
+    // then says whether sending is on): the menus' page commands still have no page to act on.
+    evaluate("window.webkit.messageHandlers.eventHandler.postMessage('didStartup'), 1");
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().sendingEnabled().has_value(); }));
+    EXPECT_FALSE(Trellik::shared().pageReady());
     // Counted from what the server saw: a download the transport lost is tried again inside
     // the same cycle, so a cycle is "at least one more".
     int before = downloads;
