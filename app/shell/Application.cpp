@@ -94,14 +94,13 @@ void putOurShareFolderIntoDataDirs() {
     g_setenv("XDG_DATA_DIRS", (ours + ":" + dirs).c_str(), TRUE);
 }
 
-// Why a start at login could not start what runs now: a run whose configuration server or
-// resource folder its environment names (scripts/run serves the configuration for as long as the
-// program runs; tests point it at their own) would start at login with neither, and fail. The
-// installed program names both itself and can be started at login.
+// Why a start at login could not start what runs now: a run whose configuration server its
+// environment names (scripts/run serves the configuration on a free port for as long as the
+// program runs) would start at login without it, and fail. A program that names its servers
+// itself (in its Info.plist, as the installed one does) can be started at login.
 std::optional<std::string> whyNotStartedAtLogin() {
     const bool fromEnvironment = !platform::ProcessInfo::developmentEnvironment("PARLIVO_CONFIG_HOST").empty() ||
-                                 !platform::ProcessInfo::developmentEnvironment("PARLIVO_CONFIG_HOST2").empty() ||
-                                 !platform::ProcessInfo::environment("PARLIVO_RESOURCE_DIR").empty();
+                                 !platform::ProcessInfo::developmentEnvironment("PARLIVO_CONFIG_HOST2").empty();
     if (!fromEnvironment) return std::nullopt;
     return platform::localized("LAUNCH_AT_LOGIN_UNAVAILABLE",
                                "Not available in this development run: started at login, the program would "
