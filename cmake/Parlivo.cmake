@@ -1,6 +1,7 @@
 # Shared helpers for the project's CMake files.
 
-# Warnings for our own targets; errors with PARLIVO_WERROR (the test command and CI build so).
+# Warnings for our own targets; errors with PARLIVO_WERROR (scripts/build, and with it the run and
+# test commands and CI, builds so; a plain cmake configure does not).
 option(PARLIVO_WERROR "Treat warnings in our own code as errors" OFF)
 function(parlivo_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)

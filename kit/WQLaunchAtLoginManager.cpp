@@ -112,9 +112,11 @@ void WQLaunchAtLoginManager::setupHelperCommunication() {
 
     setLaunchCount(launchCount() + 1);
 
-    // Launch at login switched on by a copy of the program somewhere else (the build tree, an
-    // older install) left an item that starts that copy; the stored choice says it is ours.
-    if (defaults_.boolForKey(kLaunchAtLoginUserDefaultsKey)) loginItemRefresh_(launchAtLoginHelperBundleId());
+    // Launch at login switched on by a copy of the program somewhere else (an older install, a
+    // prefix of its own) left an item that starts that copy; the stored choice says it is ours.
+    // A run that cannot be started at login leaves it to the copy that can.
+    if (defaults_.boolForKey(kLaunchAtLoginUserDefaultsKey) && !unavailableReason_)
+        loginItemRefresh_(launchAtLoginHelperBundleId());
 
     // The helper quits 5 seconds after starting us; a slow start would find it gone. The launch
     // argument it passes tells the same thing without that race.
@@ -138,7 +140,8 @@ void WQLaunchAtLoginManager::helpersFound(std::size_t count) {
 
     const std::string line = std::string("App Launched Automatically: ") + boolText(*automaticallyLaunched_);
     debug(line);
-    platform::systemLog(line);
+    // For the journal, not the terminal: every start has this line.
+    platform::systemLog(line, platform::LogLevel::info);
     for (auto& then : std::exchange(waitingForLaunch_, {}))
         if (then) then();
 }
@@ -180,6 +183,10 @@ constexpr LadderTexts kDisableTexts{
 }  // namespace
 
 void WQLaunchAtLoginManager::setLaunchAtLogin(bool enabled) {
+    if (unavailableReason_) {
+        debug("Launch at login: not available in this run: " + *unavailableReason_);
+        return;
+    }
     // Each step asks the login items again with the identifier as it is now.
     auto change = [this](bool on) { return loginItemSwitch_(launchAtLoginHelperBundleId(), on); };
     auto store = [this](bool value) { defaults_.setBool(kLaunchAtLoginUserDefaultsKey, value); };

@@ -60,9 +60,19 @@ public:
     bool showReminder() const;
     void setShowReminder(bool show);
 
+    // Why the program that runs now cannot be started at login, or nothing when it can: a
+    // development run whose configuration server and resources its environment names (as
+    // scripts/run starts it) would start at login with neither. While there is a reason, the
+    // login item is left exactly as it is (not written, removed or pointed at this program: it
+    // may be the installed program's), launch at login cannot be switched, and no reminder is
+    // offered. Set before the helper's identifier, whose set-up looks at the login item.
+    const std::optional<std::string>& loginItemUnavailableReason() const { return unavailableReason_; }
+    void setLoginItemUnavailableReason(std::optional<std::string> reason) { unavailableReason_ = std::move(reason); }
+
     // The stored choice; the system is not asked. Needs the helper identifier.
     bool launchAtLogin() const;
-    // Registers or removes the login item with a retry ladder; read launchAtLogin() for the outcome.
+    // Registers or removes the login item with a retry ladder; read launchAtLogin() for the
+    // outcome. Does nothing while the login item is unavailable.
     void setLaunchAtLogin(bool enabled);
 
     // Whether this start came from the login item: a running helper was found at set-up, or the
@@ -85,6 +95,7 @@ private:
     LoginItemSwitch loginItemSwitch_;
     LoginItemRefresh loginItemRefresh_;
     std::optional<std::string> launchAtLoginHelperBundleId_;
+    std::optional<std::string> unavailableReason_;
     std::optional<bool> automaticallyLaunched_;
     bool helperQuestionAnswered_ = false;
     std::vector<std::function<void()>> waitingForLaunch_;

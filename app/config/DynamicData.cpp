@@ -309,7 +309,7 @@ void DynamicData::handleResponse(std::optional<std::vector<uint8_t>> data,
         });
         return;
     }
-    log("Data recieved -> Have to Verify");
+    log("Data received -> Have to Verify");
     if (isUTF8Text(*data)) {
         // A server's message is shown to the user and logged: only its start is kept.
         std::string text = utf8Prefix(textOf(*data), maximumServerMessageSize);

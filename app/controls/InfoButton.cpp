@@ -5,8 +5,27 @@
 #include <pango/pangocairo.h>
 
 #include "app/controls/ControlPainting.h"
+#include "app/controls/PopoverRelease.h"
 
 namespace parlivo {
+
+namespace {
+
+// Whether the point (root coordinates) is over the widget's area on screen.
+bool covers(Gtk::Widget& widget, double xRoot, double yRoot) {
+    auto window = widget.get_window();
+    if (!window || !widget.get_mapped()) return false;
+    int x = 0, y = 0;
+    window->get_origin(x, y);
+    if (!widget.get_has_window()) {
+        const Gtk::Allocation allocation = widget.get_allocation();
+        x += allocation.get_x();
+        y += allocation.get_y();
+    }
+    return xRoot >= x && yRoot >= y && xRoot < x + widget.get_allocated_width() && yRoot < y + widget.get_allocated_height();
+}
+
+}  // namespace
 
 void InfoButton::classInit(void* gClass, void*) {
     gtk_widget_class_set_accessible_role(static_cast<GtkWidgetClass*>(gClass), ATK_ROLE_PUSH_BUTTON);
@@ -24,7 +43,11 @@ InfoButton::InfoButton(double side)
 }
 
 InfoButton::~InfoButton() {
-    if (popover_) popover_->hide();
+    // Still standing here (a managed button is deleted as GTK destroys it, before GTK's teardown
+    // reaches the popover that points at it): the popover goes first, without telling us.
+    popoverClosed_.disconnect();
+    popoverLeft_.disconnect();
+    releasePopover(popover_);
 }
 
 void InfoButton::setFrameSize(double width, double) {
@@ -45,7 +68,9 @@ void InfoButton::buildPopover() {
     popover_->set_transitions_enabled(true);
     auto* text = Gtk::manage(new Gtk::Label(content_));
     text->set_line_wrap(true);
-    text->set_max_width_chars(48);
+    // Narrow enough to fit beside a button in a preference pane: a popover GTK cannot fit to the
+    // right is moved over the button, under the pointer.
+    text->set_max_width_chars(36);
     text->set_xalign(0);
     text->set_margin_start(int(InfoButtonLogic::popoverTextMargin));
     text->set_margin_end(int(InfoButtonLogic::popoverTextMargin));
@@ -53,9 +78,18 @@ void InfoButton::buildPopover() {
     text->set_margin_bottom(int(InfoButtonLogic::popoverTextMargin));
     text->show();
     popover_->add(*text);
-    popover_->signal_closed().connect([this] {
+    popoverClosed_ = popover_->signal_closed().connect([this] {
         logic_.popoverDidClose();
         queue_draw();
+    });
+    // The pointer may go from the button onto the popover (where it lies over the button): it
+    // is still pointing at the help, until it leaves the popover for somewhere else.
+    popover_->add_events(Gdk::LEAVE_NOTIFY_MASK);
+    popoverLeft_ = popover_->signal_leave_notify_event().connect([this](GdkEventCrossing* event) {
+        if (event->mode == GDK_CROSSING_NORMAL && event->detail != GDK_NOTIFY_INFERIOR &&
+            !covers(*this, event->x_root, event->y_root))
+            mouseExited();
+        return false;
     });
 }
 
@@ -91,7 +125,10 @@ bool InfoButton::on_enter_notify_event(GdkEventCrossing* event) {
 }
 
 bool InfoButton::on_leave_notify_event(GdkEventCrossing* event) {
-    if (event->mode == GDK_CROSSING_NORMAL) mouseExited();
+    // Onto the popover is not away from the help (and closing it there would let the pointer
+    // enter the button again at once, and open it again, over and over).
+    if (event->mode == GDK_CROSSING_NORMAL && !(popover_ && covers(*popover_, event->x_root, event->y_root)))
+        mouseExited();
     return false;
 }
 

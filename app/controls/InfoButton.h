@@ -59,7 +59,11 @@ private:
     std::string content_;
     static constexpr controls::Color kPrimary{0.75, 0.75, 0.75, 1.0};
     static constexpr controls::Color kSecondary{0.5, 0.5, 0.5, 1.0};
+    // Made on first use; GTK also gives it to this button, which it points at (see
+    // releasePopover).
     std::unique_ptr<Gtk::Popover> popover_;
+    sigc::connection popoverClosed_;
+    sigc::connection popoverLeft_;
 };
 
 }  // namespace parlivo

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "app/controls/ScreenStyle.h"
 #include "platform/foundation/Log.h"
 
 namespace parlivo {
@@ -23,7 +24,10 @@ Glib::RefPtr<Gdk::Pixbuf> resourceImage(std::string_view name, int size) {
 }
 
 InterfaceFile::InterfaceFile(std::string name, Glib::RefPtr<Gtk::Builder> builder)
-    : name_(std::move(name)), builder_(std::move(builder)) {}
+    : name_(std::move(name)), builder_(std::move(builder)) {
+    // The views drawn from interface files read as the program's style sheet wants them.
+    installProgramStyle();
+}
 
 InterfaceFile InterfaceFile::load(std::string_view name) {
     const std::string path = uiPath(name);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/controls/ControlPainting.h"
+#include "app/controls/PopoverRelease.h"
 #include "app/controls/ImageFileLoader.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -88,10 +89,12 @@ void WQChooseImageView::showOptions() {
 
 void WQChooseImageView::closeOptions(bool deferRelease) {
     if (!deferRelease) {
+        // The options' views leave their popovers first; the popovers point at this well, which
+        // GTK gives them to, and are let go of as such.
         retiringOptions_.reset();
-        retiringPopover_.reset();
         options_.reset();
-        popover_.reset();
+        releasePopover(retiringPopover_);
+        releasePopover(popover_);
         return;
     }
     if (!popover_) return;
@@ -100,12 +103,13 @@ void WQChooseImageView::closeOptions(bool deferRelease) {
     // The click that brought us here is still being handled by the popover's button: both go
     // once it is over (or with the well, whichever comes first).
     retiringOptions_ = std::move(options_);
+    releasePopover(retiringPopover_);  // one still retiring from a close just before
     retiringPopover_ = std::move(popover_);
     std::weak_ptr<bool> alive = alive_;
     platform::MainQueue::async([this, alive] {
         if (!alive.lock()) return;
         retiringOptions_.reset();
-        retiringPopover_.reset();
+        releasePopover(retiringPopover_);
     });
 }
 

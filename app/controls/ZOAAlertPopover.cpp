@@ -11,6 +11,7 @@
 
 #include <set>
 
+#include "app/controls/PopoverRelease.h"
 #include "app/controls/ScreenStyle.h"
 #include "platform/foundation/MainQueue.h"
 
@@ -23,7 +24,8 @@ std::set<std::shared_ptr<ZOAAlertPopover>>& selfOwned() {
     return *instances;
 }
 
-// Dark whatever the theme: the popover, its texts and its buttons.
+// Dark whatever the theme: the popover, its texts and its buttons. The text is at least 4.5:1 on
+// every ground here, hovered or not (5.5:1 on the default button, 4.9:1 on it hovered).
 constexpr const char* kDarkStyle = R"css(
 popover.zoa-alert-popover { background-color: #2b2b2d; color: #f2f2f2; border-color: rgba(0, 0, 0, 0.7); }
 popover.zoa-alert-popover label { color: #f2f2f2; }
@@ -32,8 +34,8 @@ popover.zoa-alert-popover button { background-image: none; background-color: #47
                                    border-color: #1c1c1e; box-shadow: none; text-shadow: none; }
 popover.zoa-alert-popover button:hover { background-color: #56565a; }
 popover.zoa-alert-popover button:active { background-color: #3a3a3d; }
-popover.zoa-alert-popover button.default { background-color: #2f6fd0; border-color: #1d4f9a; }
-popover.zoa-alert-popover button.default:hover { background-color: #3a7be0; }
+popover.zoa-alert-popover button.default { background-color: #1f5fbf; border-color: #174a96; }
+popover.zoa-alert-popover button.default:hover { background-color: #2866cc; }
 )css";
 
 Gtk::PositionType position(ZOAAlertPopover::RectEdge edge) {
@@ -197,18 +199,7 @@ void ZOAAlertPopover::viewWasDestroyed(GtkWidget* widget, gpointer data) {
 
 void ZOAAlertPopover::releasePopover() {
     buttons_.clear();
-    // GTK's popover, destroyed while it still points at a widget that has left its window (or is
-    // being destroyed), reaches from its teardown for the window it was in, which it no longer
-    // has. Unhooked from the widget first, it has nothing to reach for. Unhooking drops GTK's
-    // reference, and with the last one the wrapper goes too: we hold one through it and let GTK
-    // end both.
-    if (Gtk::Popover* popover = popover_.release()) {
-        GtkPopover* object = popover->gobj();
-        g_object_ref(object);
-        gtk_popover_set_relative_to(object, nullptr);
-        gtk_widget_destroy(GTK_WIDGET(object));
-        g_object_unref(object);
-    }
+    parlivo::releasePopover(popover_);
 }
 
 std::size_t ZOAAlertPopover::selfOwnedCount() { return selfOwned().size(); }

@@ -240,7 +240,7 @@ void FFmpegWrapper::runFFmpeg(Bytes input, std::string inDataType, std::string o
 
 void FFmpegWrapper::downloadAndConvertAudio(const std::string& url, DataCompletion completion) {
     auto fail = [](DataCompletion completion, const std::string& why) {
-        log("Could not retreive audio data: " + why);
+        log("Could not retrieve audio data: " + why);
         platform::MainQueue::async([completion = std::move(completion)] {
             if (completion) completion(std::nullopt);
         });

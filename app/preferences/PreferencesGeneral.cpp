@@ -56,6 +56,7 @@ PreferencesGeneral::PreferencesGeneral(Trellik& trellik, tovak::WQLaunchAtLoginM
         file.outlet<Gtk::CheckButton>("desktopNotificationShowMessagePreviewButton");
     outlets_.desktopNotificationPlayAudioButton = file.outlet<Gtk::CheckButton>("desktopNotificationPlayAudioButton");
     outlets_.launchAtLoginButton = file.outlet<Gtk::CheckButton>("launchAtLoginButton");
+    outlets_.launchAtLoginUnavailableLabel = file.outlet<Gtk::Label>("launchAtLoginUnavailableLabel");
     outlets_.showMenuBarIconButton = file.outlet<Gtk::CheckButton>("showMenuBarIconButton");
     outlets_.showDockIconButton = file.outlet<Gtk::CheckButton>("showDockIconButton");
     outlets_.shortcutContainerView = file.outlet<Gtk::Box>("shortcutContainerView");
@@ -150,6 +151,14 @@ void PreferencesGeneral::showLaunchAtLogin() {
     showingLaunchAtLogin_ = true;
     outlets_.launchAtLoginButton->set_active(launchAtLogin_.launchAtLogin());
     showingLaunchAtLogin_ = false;
+    // Greyed, with the reason under it (and for screen readers), where this run cannot be
+    // started at login.
+    const auto& reason = launchAtLogin_.loginItemUnavailableReason();
+    outlets_.launchAtLoginButton->set_sensitive(!reason);
+    outlets_.launchAtLoginUnavailableLabel->set_text(reason.value_or(""));
+    outlets_.launchAtLoginUnavailableLabel->set_visible(reason.has_value());
+    outlets_.launchAtLoginButton->set_tooltip_text(reason.value_or(""));
+    if (auto accessible = outlets_.launchAtLoginButton->get_accessible()) accessible->set_description(reason.value_or(""));
 }
 
 void PreferencesGeneral::applyRules() {

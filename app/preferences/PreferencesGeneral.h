@@ -9,6 +9,7 @@
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/image.h>
+#include <gtkmm/label.h>
 
 #include "app/preferences/PaneSupport.h"
 #include "app/shell/PreferencesPane.h"
@@ -54,6 +55,8 @@ public:
         Gtk::CheckButton* desktopNotificationShowMessagePreviewButton = nullptr;
         Gtk::CheckButton* desktopNotificationPlayAudioButton = nullptr;
         Gtk::CheckButton* launchAtLoginButton = nullptr;
+        // Why launch at login cannot be switched in this run, shown while it cannot.
+        Gtk::Label* launchAtLoginUnavailableLabel = nullptr;
         Gtk::CheckButton* showMenuBarIconButton = nullptr;
         Gtk::CheckButton* showDockIconButton = nullptr;
         Gtk::Box* shortcutContainerView = nullptr;

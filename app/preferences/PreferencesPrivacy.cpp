@@ -1,5 +1,7 @@
 #include "app/preferences/PreferencesPrivacy.h"
 
+#include <gdkmm/screen.h>
+
 #include "kit/WQSecureTextField.h"
 #include "kit/WQTouchID.h"
 #include "app/controls/DadizSliderCell.h"
@@ -45,6 +47,9 @@ PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
     outlets_.containerView = file.outlet<Gtk::Widget>("containerView");
     outlets_.setPasswordView = file.outlet<Gtk::Widget>("setPasswordView");
     outlets_.setPasswordTextField = file.derivedOutlet<tovak::WQSecureTextField>("setPasswordTextField");
+    outlets_.confirmPasswordTextField = file.derivedOutlet<tovak::WQSecureTextField>("confirmPasswordTextField");
+    outlets_.passwordsDifferLabel = file.outlet<Gtk::Label>("passwordsDifferLabel");
+    outlets_.showNewPasswordButton = file.outlet<Gtk::CheckButton>("showNewPasswordButton");
     outlets_.setPasswordDoneButton = file.outlet<Gtk::Button>("setPasswordDoneButton");
     outlets_.setPasswordCancelButton = file.outlet<Gtk::Button>("setPasswordCancelButton");
     outlets_.verifyPasswordView = file.outlet<Gtk::Widget>("verifyPasswordView");
@@ -70,6 +75,11 @@ PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
     outlets_.privacyMenuBarNotificationButton = file.outlet<Gtk::CheckButton>("privacyMenuBarNotificationButton");
     outlets_.privacyDockIconNotificationButton = file.outlet<Gtk::CheckButton>("privacyDockIconNotificationButton");
     outlets_.privacyStealthModeSlider = file.outlet<Gtk::Scale>("privacyStealthModeSlider");
+    outlets_.stealthModeNoCompositorLabel = file.outlet<Gtk::Label>("stealthModeNoCompositorLabel");
+    outlets_.stealthModeNoCompositorLabel->set_text(platform::localized(
+        "STEALTH_MODE_NO_COMPOSITOR",
+        "This desktop does not composite its windows, so the window cannot become see-through: stealth "
+        "mode blurs the chats, and the opacity has no effect."));
     outlets_.privacyShowChatContentMouseOver = file.outlet<Gtk::CheckButton>("privacyShowChatContentMouseOver");
     outlets_.pageMicrophoneButton = file.outlet<Gtk::CheckButton>("pageMicrophoneButton");
     outlets_.pageCameraButton = file.outlet<Gtk::CheckButton>("pageCameraButton");
@@ -100,14 +110,22 @@ PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
     passwordEntry_ = std::make_unique<PrivacyPasswordEntry>(trellik_, outlets_, [this] { fillControls(); });
 
     outlets_.setPasswordTextField->signal_activate().connect([this] { setPasswordAction(outlets_.setPasswordTextField); });
+    outlets_.confirmPasswordTextField->signal_activate().connect(
+        [this] { setPasswordAction(outlets_.confirmPasswordTextField); });
+    outlets_.showNewPasswordButton->signal_toggled().connect([this] {
+        const bool shown = outlets_.showNewPasswordButton->get_active();
+        outlets_.setPasswordTextField->set_visibility(shown);
+        outlets_.confirmPasswordTextField->set_visibility(shown);
+    });
     for (Gtk::Button* button : {outlets_.setPasswordDoneButton, outlets_.setPasswordCancelButton})
         button->signal_clicked().connect([this, button] { setPasswordAction(button); });
     outlets_.currentPasswordTextField->signal_activate().connect(
         [this] { verifyPasswordAction(outlets_.currentPasswordTextField); });
     for (Gtk::Button* button : {outlets_.verifyPasswordDoneButton, outlets_.verifyPasswordCancelButton})
         button->signal_clicked().connect([this, button] { verifyPasswordAction(button); });
-    // A password is never empty: the entries' confirm buttons wait for a first character.
-    for (tovak::WQSecureTextField* field : {outlets_.setPasswordTextField, outlets_.currentPasswordTextField})
+    // A password is never empty, and a new one is typed twice alike: the confirm buttons wait.
+    for (tovak::WQSecureTextField* field :
+         {outlets_.setPasswordTextField, outlets_.confirmPasswordTextField, outlets_.currentPasswordTextField})
         field->signal_changed().connect([this] { passwordEntry_->updateEntryButtons(); });
     outlets_.privacyResetPasswordButton->signal_clicked().connect(
         [this] { buttonClicked(outlets_.privacyResetPasswordButton); });
@@ -118,6 +136,10 @@ PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
     setUpControls();
     bindControls();
     showStealthMode();
+    // A compositor that starts or ends (a window manager replaced) changes what the pane says.
+    if (auto screen = Gdk::Screen::get_default())
+        compositedChanged_ = screen->signal_composited_changed().connect([this] { showCompositing(); });
+    showCompositing();
     // The lock engaging or releasing changes what may be touched here.
     privacyObserver_ = trellik_.settings().privacyLockdown.observe([this] { lockChanged(); });
     passwordEntry_->updateEntryButtons();
@@ -125,7 +147,16 @@ PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
 
 PreferencesPrivacy::~PreferencesPrivacy() {
     *alive_ = false;
+    compositedChanged_.disconnect();
     privacyObserver_.reset();
+}
+
+void PreferencesPrivacy::showCompositing() {
+    const auto screen = Gdk::Screen::get_default();
+    const bool composited = !screen || screen->is_composited();
+    outlets_.stealthModeNoCompositorLabel->set_visible(!composited);
+    // The slider stays usable: the value is kept for a desktop that composites later.
+    outlets_.privacyStealthModeSlider->set_tooltip_text(composited ? "" : outlets_.stealthModeNoCompositorLabel->get_text());
 }
 
 std::string PreferencesPrivacy::toolbarItemLabel() const {

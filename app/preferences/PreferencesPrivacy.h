@@ -70,6 +70,8 @@ public:
         Gtk::CheckButton* privacyDockIconNotificationButton = nullptr;
         QORSwitch* privacyStealthModeEnabledSwitch = nullptr;
         Gtk::Scale* privacyStealthModeSlider = nullptr;
+        // Says that the window cannot be see-through here, while no compositor runs.
+        Gtk::Label* stealthModeNoCompositorLabel = nullptr;
         Gtk::CheckButton* privacyShowChatContentMouseOver = nullptr;
         InfoButton* stealthModeHelpButton = nullptr;
         // Whether the page may use the microphone / the camera (unchecked: refused, or not asked yet).
@@ -115,6 +117,8 @@ private:
     void bindControls();
     void applyRules();
     void showStealthMode();
+    // The opacity needs a compositor: without one the pane says so.
+    void showCompositing();
     bool locked() const;
     void lockChanged();
     // `write`, refused while locked (the control then shows its setting again).
@@ -135,6 +139,7 @@ private:
     bool touchIDKnown_ = false;  // fprintd has answered
     std::unique_ptr<PrivacyPasswordEntry> passwordEntry_;
     platform::ObserverToken privacyObserver_;
+    sigc::connection compositedChanged_;
     // Answers of fprintd reach the pane only while it exists.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -33,6 +33,8 @@ void PrivacyPasswordEntry::showPasswordEntry(Purpose purpose) {
     entry_ = Entry::newPassword;
     purpose_ = purpose;
     c_.setPasswordTextField->set_text("");
+    c_.confirmPasswordTextField->set_text("");
+    c_.showNewPasswordButton->set_active(false);
     c_.paneView->set_visible_child(*c_.setPasswordView);
     updateEntryButtons();
     c_.setPasswordTextField->grab_focus();
@@ -52,6 +54,9 @@ void PrivacyPasswordEntry::closeEntry() {
     entry_ = Entry::none;
     setEntryBusy(false);
     c_.setPasswordTextField->set_text("");
+    c_.confirmPasswordTextField->set_text("");
+    // Shown text goes hidden again, whoever opens the entry next.
+    c_.showNewPasswordButton->set_active(false);
     c_.currentPasswordTextField->set_text("");
     c_.wrongPasswordLabel->hide();
     c_.paneView->set_visible_child(*c_.containerView);
@@ -66,28 +71,52 @@ void PrivacyPasswordEntry::closeForLock() {
 void PrivacyPasswordEntry::setEntryBusy(bool busy) {
     busy_ = busy;
     for (Gtk::Widget* widget :
-         {static_cast<Gtk::Widget*>(c_.setPasswordTextField), static_cast<Gtk::Widget*>(c_.setPasswordCancelButton),
+         {static_cast<Gtk::Widget*>(c_.setPasswordTextField), static_cast<Gtk::Widget*>(c_.confirmPasswordTextField),
+          static_cast<Gtk::Widget*>(c_.showNewPasswordButton), static_cast<Gtk::Widget*>(c_.setPasswordCancelButton),
           static_cast<Gtk::Widget*>(c_.currentPasswordTextField),
           static_cast<Gtk::Widget*>(c_.verifyPasswordCancelButton)})
         widget->set_sensitive(!busy);
     updateEntryButtons();
 }
 
+std::optional<Glib::ustring> PrivacyPasswordEntry::confirmedNewPassword() const {
+    const Glib::ustring password = c_.setPasswordTextField->get_text();
+    if (password.empty() || c_.confirmPasswordTextField->get_text() != password) return std::nullopt;
+    return password;
+}
+
 void PrivacyPasswordEntry::updateEntryButtons() {
-    c_.setPasswordDoneButton->set_sensitive(!busy_ && !c_.setPasswordTextField->get_text().empty());
+    c_.setPasswordDoneButton->set_sensitive(!busy_ && confirmedNewPassword().has_value());
     c_.verifyPasswordDoneButton->set_sensitive(!busy_ && !c_.currentPasswordTextField->get_text().empty());
+    // Said while typing, but only once the second field cannot become the first by typing on.
+    const std::string password = c_.setPasswordTextField->get_text();
+    const std::string again = c_.confirmPasswordTextField->get_text();
+    c_.passwordsDifferLabel->set_visible(!again.empty() && !password.starts_with(again));
 }
 
 void PrivacyPasswordEntry::setPasswordAction(Gtk::Widget* sender) {
     if (entry_ != Entry::newPassword || busy_) return;
     if (trellik_.privacyLockdown()) return closeForLock();
-    if (sender == c_.setPasswordTextField || sender == c_.setPasswordDoneButton) {
-        // Return in an empty field sets nothing, as the greyed-out button does.
-        if (c_.setPasswordTextField->get_text().empty()) return;
+    if (sender == c_.setPasswordTextField) {
+        // Return in the first field goes on to the second.
+        if (!c_.setPasswordTextField->get_text().empty()) c_.confirmPasswordTextField->grab_focus();
+        return;
+    }
+    if (sender == c_.confirmPasswordTextField || sender == c_.setPasswordDoneButton) {
+        // Return sets nothing until both fields hold the same password, as the greyed-out
+        // button does; Return on two that differ says so.
+        const auto password = confirmedNewPassword();
+        if (!password) {
+            if (!c_.confirmPasswordTextField->get_text().empty()) {
+                c_.passwordsDifferLabel->show();
+                c_.confirmPasswordTextField->select_region(0, -1);
+            }
+            return;
+        }
         log("Setting new password");
         setEntryBusy(true);
         std::weak_ptr<bool> alive = alive_;
-        WQPasswordHandler::setPassword(c_.setPasswordTextField->get_text(), privacyPasswordName,
+        WQPasswordHandler::setPassword(*password, privacyPasswordName,
                                        [this, alive](bool stored) {
                                            if (!alive.lock()) return;
                                            // A password confirmed before the lock engaged still counts.

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stack.h>
 
@@ -34,6 +36,12 @@ public:
         Gtk::Widget* containerView = nullptr;  // the pane's content, shown while no entry is open
         Gtk::Widget* setPasswordView = nullptr;
         tovak::WQSecureTextField* setPasswordTextField = nullptr;
+        // The new password typed a second time; it must match before it is set.
+        tovak::WQSecureTextField* confirmPasswordTextField = nullptr;
+        // Shown once the second one cannot become the first by typing on.
+        Gtk::Label* passwordsDifferLabel = nullptr;
+        // Shows both as plain text while checked.
+        Gtk::CheckButton* showNewPasswordButton = nullptr;
         Gtk::Button* setPasswordDoneButton = nullptr;
         Gtk::Button* setPasswordCancelButton = nullptr;
         Gtk::Widget* verifyPasswordView = nullptr;
@@ -62,8 +70,11 @@ public:
     void showCurrentPasswordEntry(Purpose purpose);
     // Closes whatever entry is open and shows the pane's content.
     void closeEntry();
-    // A password is never empty: the confirm buttons wait for a first character.
+    // A password is never empty, and a new one is typed twice alike: the confirm buttons wait
+    // for that.
     void updateEntryButtons();
+    // The new password as typed in both fields, when they agree and it is not empty.
+    std::optional<Glib::ustring> confirmedNewPassword() const;
 
     // The entries' actions; each looks at its sender and ignores one it does not know.
     void setPasswordAction(Gtk::Widget* sender);

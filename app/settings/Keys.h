@@ -52,6 +52,8 @@ inline constexpr std::string_view pageCameraAllowed = "pageCameraAllowed";
 // Dictionary: the wrong passwords typed into the lock screen since the last unlock ("count", an
 // Int) and when the last one was typed ("last", a Date), for the wait before the next try.
 inline constexpr std::string_view privacyUnlockFailures = "privacyUnlockFailures";
+// Bool: the user has been told that closing the window leaves the program running in the tray.
+inline constexpr std::string_view closedToTrayExplained = "closedToTrayExplained";
 
 // Not a key by itself: the name handed to the password store, which keeps the digest under
 // passwordHandlerPrefix + privacyPassword.

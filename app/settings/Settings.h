@@ -249,6 +249,8 @@ public:
     // --- Kept by other parts of the program ---
     WritableSetting<bool> mainWindowFullScreen{store_, keys::mainWindowFullScreen};
     WritableSetting<bool> mainWindowIsOnScreen{store_, keys::mainWindowIsOnScreen};
+    // Told once, the first time the window closed into the tray (WQWindow).
+    WritableSetting<bool> closedToTrayExplained{store_, keys::closedToTrayExplained};
     // A window's saved frame, under the key the window keeps it with ("NSWindow Frame " and the
     // window's autosave name).
     WritableSetting<std::optional<std::string>> windowFrame(std::string_view frameKey) const {

@@ -169,6 +169,18 @@ void Trellik::setWindowMode(WindowMode value) {
     post(names::windowModeChanged, nullptr);
 }
 
+void Trellik::setWebViewDelegate(const std::shared_ptr<TrellikWebViewDelegate>& delegate) {
+    const bool another = webViewDelegate_.lock() != delegate;
+    webViewDelegate_ = delegate;
+    if (another) setPageReady(false);
+}
+
+void Trellik::setPageReady(bool value) {
+    if (pageReady_ == value) return;
+    pageReady_ = value;
+    pageReadyChanged_.emit();
+}
+
 // --- Privacy lock ---
 
 void Trellik::setPrivacyLockdown(bool value) {

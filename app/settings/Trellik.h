@@ -66,7 +66,8 @@ public:
     std::shared_ptr<TrellikWindowDelegate> windowDelegate() const { return windowDelegate_.lock(); }
     void setWindowDelegate(const std::shared_ptr<TrellikWindowDelegate>& delegate) { windowDelegate_ = delegate; }
     std::shared_ptr<TrellikWebViewDelegate> webViewDelegate() const { return webViewDelegate_.lock(); }
-    void setWebViewDelegate(const std::shared_ptr<TrellikWebViewDelegate>& delegate) { webViewDelegate_ = delegate; }
+    // Another web view's page (or none) has not started up yet: pageReady() goes false.
+    void setWebViewDelegate(const std::shared_ptr<TrellikWebViewDelegate>& delegate);
     // The application delegate: the way to the windows (preferences, the "Need help?" prompt,
     // messages to the user). The settings model opens no window itself.
     std::shared_ptr<TrellikApplicationDelegate> applicationDelegate() const { return applicationDelegate_.lock(); }
@@ -123,6 +124,14 @@ public:
     void setWindowMode(WindowMode value);
     [[nodiscard]] platform::ObserverToken observeWindowMode(std::function<void()> changed) const {
         return windowModeChanged_.observe(std::move(changed));
+    }
+    // Whether a page has started up and can act on the page's own commands (a new chat, the
+    // archive, the log-out): false while none is loaded, while one loads, and while the error
+    // page or a dead page stands in its place. Observers hear changes only.
+    bool pageReady() const { return pageReady_; }
+    void setPageReady(bool value);
+    [[nodiscard]] platform::ObserverToken observePageReady(std::function<void()> changed) const {
+        return pageReadyChanged_.observe(std::move(changed));
     }
 
     // --- Forwarders to the web-view delegate ---
@@ -184,6 +193,8 @@ private:
     ChangeSignal stealthModeChanged_;
     WindowMode windowMode_{};
     ChangeSignal windowModeChanged_;
+    bool pageReady_ = false;
+    ChangeSignal pageReadyChanged_;
     // Cancels the start-up work queued on the main loop when an instance goes away early.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

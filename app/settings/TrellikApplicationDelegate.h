@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/settings/PasteDelegate.h"
 
@@ -21,6 +22,9 @@ public:
     virtual void setPasteDelegate(std::weak_ptr<PasteDelegate> delegate) {}
     // Ends the program as the Quit command does (the tray menu's Quit).
     virtual void quitApplication() {}
+    // Tells the user that no program took `address` (a link of the page: no browser, no mail
+    // program), naming it so it can still be opened by hand.
+    virtual void couldNotOpenAddress(const std::string& address) {}
 };
 
 }  // namespace parlivo

@@ -196,7 +196,8 @@ void AppDelegate::keepMainWindowBackAtLogin() {
 }
 
 bool AppDelegate::applicationOpenUntitledFile() {
-    platform::systemLog("Open Untitled File!");
+    // For the journal, not the terminal: nearly every start has this line.
+    platform::systemLog("Open Untitled File!", platform::LogLevel::info);
     return true;
 }
 

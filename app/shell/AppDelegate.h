@@ -96,6 +96,7 @@ public:
     // The "Need help?" prompt (SupportPrompt, through the host).
     void showSupportAlert() override { supportPrompt_.show(); }
     void quitApplication() override { host_.terminate(); }
+    void couldNotOpenAddress(const std::string& address) override { supportPrompt_.couldNotOpenAddress(address); }
     SupportPrompt& supportPrompt() { return supportPrompt_; }
     void showAbout();
     // "Version 1.2 (105.7)": marketing version, then build and configuration version.

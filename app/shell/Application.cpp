@@ -17,6 +17,7 @@
 #include <webkit2/webkit2.h>
 
 #include "kit/WQApplicationInfo.h"
+#include "kit/WQLaunchAtLoginManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localized.h"
@@ -41,6 +42,7 @@
 #include "app/shell/WQWindowController.h"
 #include "app/shell/MainPage.h"
 #include "app/controls/DialogWindow.h"
+#include "app/controls/ScreenStyle.h"
 
 namespace parlivo {
 
@@ -90,6 +92,20 @@ void putOurShareFolderIntoDataDirs() {
         start = end + 1;
     }
     g_setenv("XDG_DATA_DIRS", (ours + ":" + dirs).c_str(), TRUE);
+}
+
+// Why a start at login could not start what runs now: a run whose configuration server its
+// environment names (scripts/run serves the configuration on a free port for as long as the
+// program runs) would start at login without it, and fail. A program that names its servers
+// itself (in its Info.plist, as the installed one does) can be started at login.
+std::optional<std::string> whyNotStartedAtLogin() {
+    const bool fromEnvironment = !platform::ProcessInfo::developmentEnvironment("PARLIVO_CONFIG_HOST").empty() ||
+                                 !platform::ProcessInfo::developmentEnvironment("PARLIVO_CONFIG_HOST2").empty();
+    if (!fromEnvironment) return std::nullopt;
+    return platform::localized("LAUNCH_AT_LOGIN_UNAVAILABLE",
+                               "Not available in this development run: started at login, the program would "
+                               "be without the configuration server that scripts/run starts for it. Install "
+                               "the program to start it at login.");
 }
 
 }  // namespace
@@ -157,9 +173,14 @@ void Application::on_startup() {
     const auto icons = platform::Bundle::main().resourcePath() / ".." / "icons";
     if (std::filesystem::is_directory(icons)) Gtk::IconTheme::get_default()->prepend_search_path(icons.string());
     Gtk::Window::set_default_icon_name(tovak::WQApplicationInfo::bundleIdentifier());
+    // Every window, dialogs of GTK's own among them, reads as the program's style sheet wants.
+    installProgramStyle();
     // The desktop's light or dark preference is read now, without waiting, so that it is known
     // by the time the first window asks.
     platform::Appearance::startFollowingSystemAppearance();
+    // Before the settings model hands the launch-at-login manager its helper, whose set-up looks
+    // at the login item.
+    tovak::WQLaunchAtLoginManager::shared().setLoginItemUnavailableReason(whyNotStartedAtLogin());
     // The settings model gets its parts before anything asks it for them.
     Trellik& model = connectedSettingsModel().trellik;
     registerPreferencePanes(model);

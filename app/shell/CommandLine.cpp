@@ -49,6 +49,7 @@ std::string CommandLine::helpText(std::string_view applicationName) {
         "Launch arguments:\n";
     constexpr size_t kColumn = 20;
     for (const auto& [name, description] : launchArguments) {
+        if (description.empty()) continue;
         text += "  ";
         text.append(name);
         text.append(name.size() < kColumn ? kColumn - name.size() : 1, ' ');

@@ -16,12 +16,14 @@ public:
 
     struct LaunchArgument {
         std::string_view name;
-        std::string_view description;
+        std::string_view description;  // empty: accepted, but not listed by the help
     };
-    // Every launch argument the program understands, in the order the help lists them.
+    // Every launch argument the program understands, in the order the help lists them. "-beta"
+    // asks an updater for beta versions; Linux has no such updater (the package manager updates
+    // the program), so it is accepted and does nothing anyone would look up in the help.
     static constexpr std::array<LaunchArgument, 5> launchArguments{{
         {"-de", "Write the debug log to standard output"},
-        {"-beta", "Ask the updater for beta versions"},
+        {"-beta", ""},
         {"-alternate", "Fetch the alternate remote configuration"},
         {"-server2", "Fetch the remote configuration from the second server"},
         {"-launchedAtLogin", "Started by the login item: a copy that already runs is left as it is"},

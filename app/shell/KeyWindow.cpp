@@ -30,8 +30,30 @@ Gtk::Window* keyWindow() {
     return application ? keyWindow(*application.operator->()) : nullptr;
 }
 
+namespace {
+
+// The window's popover on screen, if any. GTK keeps a window's popovers among its internal
+// children; a popover that holds no focusable widget never sees a key, so Escape reaches the
+// window with the popover still open.
+GtkPopover* popoverOnScreen(Gtk::Window& window) {
+    GtkPopover* found = nullptr;
+    gtk_container_forall(
+        GTK_CONTAINER(window.gobj()),
+        [](GtkWidget* child, gpointer data) {
+            auto** found = static_cast<GtkPopover**>(data);
+            if (!*found && GTK_IS_POPOVER(child) && gtk_widget_get_mapped(child)) *found = GTK_POPOVER(child);
+        },
+        &found);
+    return found;
+}
+
+}  // namespace
+
 void closeWithEscapeAndControlW(Gtk::Window& window) {
     window.add_events(Gdk::KEY_PRESS_MASK);
+    // After the window's own handling, which hands the key to the focused widget first: a widget
+    // that uses Escape itself (the shortcut recorder while it listens, an open popover, a combo
+    // box's list) gets it, and only a key nothing took closes the window.
     window.signal_key_press_event().connect(
         [&window](GdkEventKey* event) {
             const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
@@ -39,10 +61,17 @@ void closeWithEscapeAndControlW(Gtk::Window& window) {
             const bool controlW =
                 (event->keyval == GDK_KEY_w || event->keyval == GDK_KEY_W) && modifiers == GDK_CONTROL_MASK;
             if (!escape && !controlW) return false;
+            // Escape closes what is open on top of the window first, as it does in a dialog.
+            if (escape) {
+                if (GtkPopover* popover = popoverOnScreen(window)) {
+                    gtk_popover_popdown(popover);
+                    return true;
+                }
+            }
             window.close();
             return true;
         },
-        false);
+        true);
 }
 
 }  // namespace parlivo

@@ -23,7 +23,8 @@ Gtk::Window* keyWindow(Gtk::Application& application);
 // The key window of the default application (null without one).
 Gtk::Window* keyWindow();
 
-// Closes `window` with Escape and with Ctrl+W, as dialogs do.
+// Closes `window` with Escape and with Ctrl+W, as dialogs do, when the focused widget did not
+// take the key.
 void closeWithEscapeAndControlW(Gtk::Window& window);
 
 }  // namespace parlivo

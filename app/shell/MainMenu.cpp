@@ -98,4 +98,8 @@ std::vector<std::shared_ptr<MenuItem>> MainMenu::pageCommands() const {
             stealthModeRaise,    stealthModeLower,  visualStyleMenuItem, debugReloadMenuItem};
 }
 
+std::vector<std::shared_ptr<MenuItem>> MainMenu::commandsThePageCarriesOut() const {
+    return {fileNewChat, fileNewGroup, fileProfileAndStatus, showArchive, showActiveContacts, logoutMenuItem};
+}
+
 }  // namespace parlivo

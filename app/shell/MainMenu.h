@@ -18,6 +18,9 @@ struct MainMenu {
     // What stays is what the lock screen needs (the edit commands on its field), the window
     // commands, About, Help and Quit.
     std::vector<std::shared_ptr<MenuItem>> pageCommands() const;
+    // Of those, the ones the page itself carries out (a new chat, the archive, the log-out):
+    // also off while no page has started up to act on them.
+    std::vector<std::shared_ptr<MenuItem>> commandsThePageCarriesOut() const;
 
     std::shared_ptr<Menu> bar;  // the top-level menus, in order
 

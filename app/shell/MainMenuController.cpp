@@ -10,7 +10,11 @@
 #include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
 #include "platform/system/VendorServices.h"
+#include "platform/system/Workspace.h"
 
 namespace parlivo {
 
@@ -103,6 +107,8 @@ void MainMenuController::setupNotificationObservers() {
     if (const auto* lock = trellik.parts().privacyLock)
         observers_.push_back(lock->observeCanLockNow(call(&MainMenuController::updateLockMenuItem)));
     updateLockMenuItem();
+    observers_.push_back(trellik.observePageReady(call(&MainMenuController::updatePageCommands)));
+    updatePageCommands();
 }
 
 void MainMenuController::setupApplicationMenu() {
@@ -121,7 +127,7 @@ void MainMenuController::setupApplicationMenu() {
     std::weak_ptr<MainMenuController> weak = weak_from_this();
     for (VisualStyle style : allCases<VisualStyle>()) {
         auto item = std::make_shared<MenuItem>(title(style));
-        item->setCheckable(true);
+        item->setRadio(true);
         item->setAction([weak](MenuItem& sender) {
             if (auto self = weak.lock()) self->visualMenuItemClicked(sender);
         });
@@ -154,8 +160,16 @@ void MainMenuController::updateWindowMenu() {
 void MainMenuController::enablePageCommands(bool enabled) {
     // Behind the lock no command may reach the page or its data, whatever road it takes: a
     // disabled item runs neither from the menu nor from its keyboard shortcut.
+    pageCommandsEnabled_ = enabled;
     for (const auto& item : menu_.pageCommands()) item->setEnabled(enabled);
     for (const auto& item : menu_.visualizationStyleMenu->items()) item->setEnabled(enabled);
+    updatePageCommands();
+}
+
+void MainMenuController::updatePageCommands() {
+    // Without a page that has started up they would do nothing, silently: they wait for one.
+    const bool ready = Trellik::shared().pageReady();
+    for (const auto& item : menu_.commandsThePageCarriesOut()) item->setEnabled(pageCommandsEnabled_ && ready);
 }
 
 void MainMenuController::updateLockMenuItem() {
@@ -187,6 +201,23 @@ void MainMenuController::menuLogoutClicked(MenuItem&) {
 void MainMenuController::menuHelpClicked(MenuItem&) { Trellik::shared().showSupportAlert(); }
 
 void MainMenuController::menuPreferencesClicked(MenuItem&) { Trellik::shared().openPreferences(); }
+
+std::filesystem::path MainMenuController::userGuideFile() {
+    return platform::Bundle::main().resourcePath() / "help" / "index.html";
+}
+
+void MainMenuController::helpMenuItemClicked(MenuItem&) {
+    const std::filesystem::path guide = userGuideFile();
+    auto opened = platform::Workspace::openFile(guide);
+    if (opened) return;
+    platform::systemLog("Could not open the user guide " + guide.string() + ": " + opened.error().message,
+                        platform::LogLevel::warning);
+    host_.showAlert(platform::localized("USER_GUIDE_NOT_OPENED", "The user guide could not be opened"),
+                    platform::localizedFormat(platform::localized("USER_GUIDE_NOT_OPENED_TEXT",
+                                                                  "No program on this computer opens web pages. "
+                                                                  "The guide is the file %@; open it in a web browser."),
+                                              {guide.string()}));
+}
 
 void MainMenuController::applicationMenuItemClicked(MenuItem& sender) {
     debugLog("\"############################ CLICK APPLICAATION ITEM ####################################\"");

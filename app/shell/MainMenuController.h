@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -42,6 +43,8 @@ public:
     void enablePageCommands(bool enabled);
     // "Lock" is there only while the program can be locked (a password, privacy mode on).
     void updateLockMenuItem();
+    // The commands the page carries out wait for a page that can (Trellik::pageReady).
+    void updatePageCommands();
 
     // Menu actions; the argument is the clicked item.
     void aboutClicked(MenuItem& sender);
@@ -54,8 +57,12 @@ public:
     void applicationMenuItemClicked(MenuItem& sender);
     void fileMenuItemClicked(MenuItem& sender);
     void windowMenuItemClicked(MenuItem& sender);
-    void helpMenuItemClicked(MenuItem&) {}
     void lockMenuItemClicked(MenuItem& sender);
+    // Opens the user guide installed with the program in the desktop's browser; tells the user
+    // where it is when nothing opens it.
+    void helpMenuItemClicked(MenuItem& sender);
+    // The user guide: help/index.html among the program's resources.
+    static std::filesystem::path userGuideFile();
 
 private:
     MainMenuController(ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
@@ -68,6 +75,7 @@ private:
     MainMenu menu_;
     std::weak_ptr<PasteDelegate> pasteDelegate_;
     std::vector<platform::ObserverToken> observers_;
+    bool pageCommandsEnabled_ = true;  // off behind the lock
 };
 
 }  // namespace parlivo

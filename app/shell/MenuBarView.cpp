@@ -48,18 +48,35 @@ void MenuBarView::add(Gtk::MenuShell& shell, const std::shared_ptr<MenuItem>& it
         shell.append(*separator);
         return;
     }
-    Gtk::MenuItem* widget = item->isCheckable() ? Gtk::manage(new Gtk::CheckMenuItem(item->title()))
-                                                : Gtk::manage(new Gtk::MenuItem(item->title()));
+    Gtk::MenuItem* widget = nullptr;
+    RadioGroup* radioGroup = nullptr;
     auto updating = std::make_shared<bool>(false);
+    if (item->isRadio()) {
+        radioGroup = &radioGroups_[&shell];
+        auto* radio = Gtk::manage(new Gtk::RadioMenuItem(radioGroup->group, item->title()));
+        radioGroup->members.push_back({radio, item, updating});
+        widget = radio;
+    } else if (item->isCheckable()) {
+        widget = Gtk::manage(new Gtk::CheckMenuItem(item->title()));
+    } else {
+        widget = Gtk::manage(new Gtk::MenuItem(item->title()));
+    }
     sync(*widget, *item, *updating);
     std::weak_ptr<MenuItem> weakItem = item;
-    widget->signal_activate().connect([weakItem, updating, widget] {
-        if (*updating) return;
+    widget->signal_activate().connect([this, weakItem, updating, widget, radioGroup, alive = alive_] {
+        if (*updating || !*alive) return;
+        // A radio item that GTK turns off because another of its group came on: not a choice.
+        if (radioGroup && !static_cast<Gtk::CheckMenuItem*>(widget)->get_active()) return;
         auto model = weakItem.lock();
         if (!model) return;
         model->activate();
-        // The model owns the check mark: GTK toggled it already, so put the model's back.
-        sync(*widget, *model, *updating);
+        if (!*alive) return;
+        // The model owns the check marks: GTK changed them already, so put the model's back.
+        if (radioGroup) {
+            showChoice(*radioGroup);
+        } else {
+            sync(*widget, *model, *updating);
+        }
     });
     item->addChangeHandler([widget, updating, alive = alive_](const MenuItem& changed) {
         if (*alive) sync(*widget, changed, *updating);
@@ -77,6 +94,15 @@ void MenuBarView::add(Gtk::MenuShell& shell, const std::shared_ptr<MenuItem>& it
         widget->set_submenu(*submenu);
     }
     shell.append(*widget);
+}
+
+void MenuBarView::showChoice(RadioGroup& group) {
+    // Turning the chosen one on turns the others off: GTK keeps one of a group on.
+    for (auto& member : group.members) {
+        auto item = member.item.lock();
+        if (item && item->state() == tovak::ButtonState::on && !member.widget->get_active())
+            sync(*member.widget, *item, *member.updating);
+    }
 }
 
 }  // namespace parlivo

@@ -33,6 +33,13 @@ public:
     // Whether the item shows a check mark at all (the view makes a check item for it).
     bool isCheckable() const { return checkable_; }
     void setCheckable(bool checkable) { checkable_ = checkable; }
+    // One of exclusive choices: the radio items of one menu are one group, of which one is on
+    // (the view shows them as radio items). A radio item is checkable.
+    bool isRadio() const { return radio_; }
+    void setRadio(bool radio) {
+        radio_ = radio;
+        if (radio) checkable_ = true;
+    }
     bool isSeparator() const { return separator_; }
 
     const std::string& identifier() const { return identifier_; }
@@ -64,6 +71,7 @@ private:
     bool enabled_ = true;
     bool hidden_ = false;
     bool checkable_ = false;
+    bool radio_ = false;
     bool separator_ = false;
     tovak::ButtonState state_ = tovak::ButtonState::off;
     std::shared_ptr<Menu> submenu_;

@@ -3,6 +3,7 @@
 #include <gtkmm/application.h>
 #include <gtkmm/messagedialog.h>
 
+#include "kit/WQApplicationInfo.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -24,6 +25,8 @@ void SupportAlert::present(std::function<void(int response)> onResponse) {
         "To solve your problem as fast as possible, we have answered the most frequent questions in our FAQ.\n\n"
         "If your question is not answered in the FAQ we are happy to assist you via eMail. Please don't hesitate "
         "to contact us."));
+    // Window lists and switchers show the title: the program's, as its other dialogs have.
+    dialog->set_title(tovak::WQApplicationInfo::applicationName());
     dialog->add_button(platform::localized("READ_FAQ", "Read FAQ"), readFAQ);
     dialog->add_button(platform::localized("CONTACT_SUPPORT_VIA_EMAIL", "Contact Support via eMail"), contactSupport);
     dialog->add_button(platform::localized("BACK", "Back"), back);

@@ -152,8 +152,9 @@ void VEXAboutWindowController::showAcknowledgments() {
         return;
     }
     if (auto opened = platform::Workspace::openFile(*acknowledgmentsPath_); !opened) {
+        // The user is told (below): a warning, not an error of the program.
         platform::systemLog("Error: couldn't open the acknowledgments file: " + opened.error().message,
-                            platform::LogLevel::error);
+                            platform::LogLevel::warning);
         tellCouldNotOpen(*acknowledgmentsPath_);
     }
 }
@@ -178,7 +179,8 @@ void VEXAboutWindowController::visitWebsite() {
         return;
     }
     if (auto opened = platform::Workspace::openURL(*appWebsiteURL); !opened) {
-        platform::systemLog("Error: couldn't open the web site: " + opened.error().message, platform::LogLevel::error);
+        // No browser is the desktop's state, not a fault of the program, and the user is told.
+        platform::systemLog("Error: couldn't open the web site: " + opened.error().message, platform::LogLevel::warning);
         tellCouldNotOpen(*appWebsiteURL);
     }
 }

@@ -5,6 +5,8 @@
 #include <gdk/gdk.h>
 
 #include "kit/DebugPrint.h"
+#include "kit/WQApplicationInfo.h"
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -187,8 +189,35 @@ void WQWindow::closeWindow() {
 bool WQWindow::on_delete_event(GdkEventAny*) {
     // Closing never ends the program: the window goes out of sight (see closeWindow) and the
     // tray, the taskbar or the launcher brings it back.
+    const bool intoTray = trayCanBringBack();
     closeWindow();
+    if (intoTray) explainClosingToTray();
     return true;
+}
+
+void WQWindow::explainClosingToTray() {
+    auto& told = Settings::standard().closedToTrayExplained;
+    if (told.get()) return;
+    told.set(true);
+    const std::string name = tovak::WQApplicationInfo::applicationName();
+    closedToTrayMessage_ = std::make_unique<Gtk::MessageDialog>(
+        platform::localizedFormat(platform::localized("CLOSED_TO_TRAY_TITLE", "%@ is still running"), {name}), false,
+        Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK, false);
+    closedToTrayMessage_->set_secondary_text(platform::localizedFormat(
+        platform::localized("CLOSED_TO_TRAY_TEXT",
+                            "Closing the window leaves the program running in the tray, so that your messages "
+                            "still reach you. Click its tray icon to bring the window back.\n\nTo quit, choose "
+                            "\"Quit %@\" in the program's menu, or press Ctrl+Q in its window."),
+        {name}));
+    closedToTrayMessage_->set_title(name);
+    std::weak_ptr<bool> alive = alive_;
+    closedToTrayMessage_->signal_response().connect([this, alive](int) {
+        if (!alive.lock() || !closedToTrayMessage_) return;
+        closedToTrayMessage_->hide();
+        // Let go after its own signal.
+        platform::MainQueue::async([message = std::shared_ptr<Gtk::MessageDialog>(std::move(closedToTrayMessage_))] {});
+    });
+    closedToTrayMessage_->present();
 }
 
 void WQWindow::on_hide() {

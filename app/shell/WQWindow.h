@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/builder.h>
+#include <gtkmm/messagedialog.h>
 
 #include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/Timer.h"
@@ -65,6 +67,8 @@ public:
     // Takes the window out of sight, the program running on: hidden while the tray shows the
     // program's item, else minimized (so the taskbar can bring it back).
     void closeWindow();
+    // The message the first close into the tray showed, while it is up (tests).
+    Gtk::MessageDialog* closedToTrayMessage() const { return closedToTrayMessage_.get(); }
     // The level the window mode set: 0 normal, 3 floating (keep above).
     int level() const { return level_; }
     void setLevel(int level);
@@ -99,6 +103,9 @@ private:
     void activateIgnoringOtherApps();
 
     void trayDisplayChanged();
+    // The first time the user closes the window into the tray: says, once, that the program
+    // runs on there and how to quit it, as a program that vanished might otherwise seem ended.
+    void explainClosingToTray();
 
     bool fullScreen_ = false;
     bool waitingForTray_ = false;
@@ -109,6 +116,7 @@ private:
     std::shared_ptr<platform::Timer> shakeTimer_;
     sigc::connection activeConnection_;
     platform::ObserverToken trayObserver_;
+    std::unique_ptr<Gtk::MessageDialog> closedToTrayMessage_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

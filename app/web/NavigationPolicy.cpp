@@ -12,7 +12,7 @@ Outcome decide(const std::optional<std::string>& url, bool newWindow) {
     if (!url) return {Decision::allow, {}};
     const auto parsed = platform::URL::parse(*url);
     // Blobs are the page's own objects: only the page can hand them over.
-    if (parsed && parsed->scheme() == "blob") return {Decision::downloadBlob, "Found Blob Downlaod"};
+    if (parsed && parsed->scheme() == "blob") return {Decision::downloadBlob, "Found Blob Download"};
     if (newWindow) {
         if (isOpenableExternally(*url)) return {Decision::openInBrowser, "Target: Blank"};
         return {Decision::cancel, "Target: Blank, not opened: " + *url};

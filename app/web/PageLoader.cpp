@@ -216,7 +216,8 @@ void PageLoader::createWebView() {
     pageNetworkProcess_ = platform::WebContext::shared().watchedNetworkProcess();
 
     aWkWebView_ = WQWebView::create(std::move(webConfiguration));
-    webDidStartUp_ = false;
+    errorPageShown_ = false;
+    setWebDidStartUp(false);
     aWkWebView_->setDrawsBackground(false);
     aWkWebView_->setNavigationDelegate(weak_from_this());
     aWkWebView_->overlayDelegate = layers_;
@@ -243,6 +244,7 @@ void PageLoader::createWebView() {
 double PageLoader::pageLoadTimeout() { return 10.0 * platform::ProcessInfo::testTimeScale(); }
 
 void PageLoader::loadPage() {
+    errorPageShown_ = false;
     auto& config = configuration();
     const auto pageURL = config.pageURL();
     if (!config.customPageLoading().value_or(false)) {
@@ -287,6 +289,7 @@ void PageLoader::loadPage() {
 }
 
 void PageLoader::loadURL(const std::string& url) {
+    errorPageShown_ = false;
     if (aWkWebView_) aWkWebView_->loadURL(url);
 }
 
@@ -308,6 +311,10 @@ void PageLoader::failPageLoad(const std::string& message, const std::string& dom
 
 void PageLoader::showErrorPage() {
     if (!aWkWebView_) return;
+    setWebDidStartUp(false);
+    // The configuration's scripts run in the error page too, and it starts up like the web
+    // client: it is still no page the commands can act on.
+    errorPageShown_ = true;
     const auto page = configuration().couldNotConnect();
     if (!page) return;
     // The bundle's folder as base, so the page may use the bundle's files by relative paths.
@@ -321,7 +328,15 @@ void PageLoader::removeNotificationPanel() {
     if (const auto services = services_.lock()) services->notificationCenter->removeNotificationPanel();
 }
 
+void PageLoader::setWebDidStartUp(bool started) {
+    if (started && errorPageShown_) return;
+    if (webDidStartUp_ == started) return;
+    webDidStartUp_ = started;
+    if (startUpObserver_) startUpObserver_(started);
+}
+
 void PageLoader::releaseWebView() {
+    setWebDidStartUp(false);
     removeNotificationPanel();
     if (aWkWebView_) {
         aWkWebView_->removeAllUserContent();
@@ -332,6 +347,7 @@ void PageLoader::releaseWebView() {
 }
 
 void PageLoader::tearDownWebView() {
+    setWebDidStartUp(false);
     if (const auto services = services_.lock()) {
         services->notificationCenter->removeNotificationPanel();
         services->permissions->refuseWaiting("the page went away");
@@ -426,6 +442,8 @@ bool PageLoader::networkProcessEndedUnderThePage() {
 // The network process is watched from the page's start (createWebView); these look again when a
 // watch could not begin then.
 void PageLoader::didCommitNavigation(platform::WebView&) {
+    // A new document starts up anew before it can act.
+    setWebDidStartUp(false);
     // A question still open for the document before has nobody left to answer to.
     if (const auto services = services_.lock()) services->permissions->refuseWaiting("the document that asked is gone");
     watchNetworkProcess();
@@ -460,6 +478,7 @@ void PageLoader::createWebViewRequested(platform::WebView&, const platform::Navi
 
 void PageLoader::webContentProcessDidTerminate(platform::WebView&) {
     debugLog("WKWebView was killed");
+    setWebDidStartUp(false);
     // A panel the page opened has no page left to answer.
     removeNotificationPanel();
     std::weak_ptr<PageLoader> weak = weak_from_this();

@@ -110,8 +110,13 @@ public:
     // --- State of the page ---
     const std::shared_ptr<WQWebView>& webView() const { return aWkWebView_; }
     const std::optional<platform::Error>& lastError() const { return aError_; }
+    // The page in the web view has started up (its "didStartup"): it can act on commands. A new
+    // web view, a new document, the error page (even once its scripts started it up), a dead
+    // page and no page at all have not.
     bool webDidStartUp() const { return webDidStartUp_; }
-    void setWebDidStartUp() { webDidStartUp_ = true; }
+    void setWebDidStartUp(bool started = true);
+    // Told every change of webDidStartUp().
+    void setStartUpObserver(std::function<void(bool started)> observer) { startUpObserver_ = std::move(observer); }
     // Whether the page can send, as it last said in this cycle.
     std::optional<bool> sendingEnabled() const { return sendingEnabled_; }
     void setSendingEnabled(bool enabled) { sendingEnabled_ = enabled; }
@@ -148,10 +153,12 @@ private:
     std::shared_ptr<WebClientCommands> commands_;
     std::weak_ptr<const PageServiceSet> services_;
     std::function<void()> webViewCreated_;
+    std::function<void(bool)> startUpObserver_;
 
     std::shared_ptr<WQWebView> aWkWebView_;
     std::optional<platform::Error> aError_;
     bool webDidStartUp_ = false;
+    bool errorPageShown_ = false;  // the error page stands where the web client would
     std::optional<bool> sendingEnabled_;
     std::unique_ptr<platform::Reachability> reachability_;
     std::unique_ptr<platform::Reachability> pageRetryReachability_;

@@ -18,6 +18,7 @@
 #include "app/media/FFmpegWrapper.h"
 #include "app/settings/PrivacyGate.h"
 #include "app/settings/Trellik.h"
+#include "app/settings/TrellikApplicationDelegate.h"
 #include "platform/system/Crypto.h"
 #include "platform/system/VendorServices.h"
 #include "platform/system/Workspace.h"
@@ -144,12 +145,16 @@ void PageServices::openExternalURL(const std::string& url) {
     // lock screen at an address of the page's choosing, and nobody asked for it (the page gets no
     // click while locked). Refused, not kept: opened after the release, it would greet the user.
     if (PrivacyGate::isLocked()) return debugLog("Locked: not opening " + url);
+    bool opened = true;
     if (environment_.openExternalURL) {
-        environment_.openExternalURL(url);
-        return;
+        opened = environment_.openExternalURL(url);
+    } else if (auto launched = platform::Workspace::openURL(url); !launched) {
+        platform::systemLog("Could not open " + url + ": " + launched.error().message, platform::LogLevel::warning);
+        opened = false;
     }
-    if (auto opened = platform::Workspace::openURL(url); !opened)
-        platform::systemLog("Could not open " + url + ": " + opened.error().message, platform::LogLevel::warning);
+    // A click that opens nothing must not pass in silence: the user learns the address.
+    if (!opened)
+        if (auto application = trellik_.applicationDelegate()) application->couldNotOpenAddress(url);
 }
 
 void PageServices::loadURLInWebView(const std::string& url) {

@@ -86,6 +86,12 @@ void ViewController::setUp() {
                                  layers_, commands_, services_, [weak] {
                                      if (auto self = weak.lock()) self->webViewCreated();
                                  });
+    // The menus' page commands follow the page of the settings model's web view.
+    loader_->setStartUpObserver([weak](bool started) {
+        auto self = weak.lock();
+        if (self && self->trellik_.webViewDelegate().get() == static_cast<TrellikWebViewDelegate*>(self.get()))
+            self->trellik_.setPageReady(started);
+    });
     auto& trellik = trellik_;
     replies_ = NotificationReplies::create(
         {[](const std::string& text) { Gtk::Clipboard::get()->set_text(text); },

@@ -121,7 +121,7 @@ void WQPatchJSHandler::didReceiveScriptMessage(const platform::ScriptMessage& me
     auto script = scriptFromDataURL(*blob, *mimeType);
     if (!script) return;
 
-    tovak::debugPrint(kClassName, "Commiting Script: " + *src + " --- " + *id + " --- nil");
+    tovak::debugPrint(kClassName, "Committing Script: " + *src + " --- " + *id + " --- nil");
     const std::string patched = applyPatches(*src, std::move(*script));
     const std::string answer = answerScript(*id, *mimeType, patched);
     // Padded Base64: four characters for every three bytes begun.
@@ -130,7 +130,7 @@ void WQPatchJSHandler::didReceiveScriptMessage(const platform::ScriptMessage& me
                       "Final Committing Script: " + *src + " --- " + std::to_string(base64Length) + " --- nil");
     webView->evaluateJavaScript(answer, [src = *src](const platform::JavaScriptEvaluator::Result& result) {
         const std::string errors = result ? std::string("nil") : result.error().message;
-        tovak::debugPrint(kClassName, "Done Commiting Script: " + src + " with Errors: " + errors);
+        tovak::debugPrint(kClassName, "Done Committing Script: " + src + " with Errors: " + errors);
     });
 }
 

@@ -132,7 +132,8 @@ void WebClientCommands::sendSharedText(std::string_view text) const { run(pagesc
 void WebClientCommands::downloadBlob(std::string_view url) const { run(pagescripts::downloadBlob(url)); }
 
 std::shared_ptr<WQWindowNotification> WebClientCommands::launchAtLoginReminder(tovak::WQLaunchAtLoginManager& manager) {
-    if (manager.launchAtLogin() || !manager.showReminder()) return nullptr;
+    // Not offered where a start at login could not start what runs now.
+    if (manager.launchAtLogin() || !manager.showReminder() || manager.loginItemUnavailableReason()) return nullptr;
     auto finish = [](WQWindowNotification& notification) {
         if (auto delegate = notification.delegate.lock()) delegate->windowNotificationDidFinish(notification.shared_from_this());
     };

@@ -59,8 +59,13 @@ bool VendorServices::automaticallyChecksForUpdates() const {
     return automaticChecks_;
 }
 
-std::string VendorServices::updatesComeFromPackageManagerText() {
+std::string VendorServices::updateCheckAnswerText() {
+#ifdef PARLIVO_DEVELOPMENT_BUILD
+    return "This is a development build, made from the program's source code: no package manager updates "
+           "it. To update it, update the source (for example with \"git pull\") and build it again.";
+#else
     return "Updates for this program come with your system's package manager.";
+#endif
 }
 
 void VendorServices::setUpdateCheckPresenter(std::function<void(const std::string&)> presenter) {
@@ -75,7 +80,7 @@ void VendorServices::checkForUpdates() {
         std::lock_guard lock(mutex_);
         presenter = presenter_;
     }
-    const std::string text = updatesComeFromPackageManagerText();
+    const std::string text = updateCheckAnswerText();
     systemLog("Vendor services: update check answered locally: " + text, LogLevel::info);
     if (presenter) presenter(text);
 }

@@ -38,11 +38,13 @@ public:
     bool automaticallyChecksForUpdates() const;
     // Seconds between automatic checks (a day, as the maker's updater uses by default).
     double updateCheckInterval() const { return 86400.0; }
-    // A user's explicit check: answers through `updateCheckPresenter` with the text that
-    // updates come from the package manager (logged when no presenter is set).
+    // A user's explicit check: answers through `updateCheckPresenter` with the text that says
+    // where updates come from (logged when no presenter is set).
     void checkForUpdates();
-    // The text a user sees for an explicit update check.
-    static std::string updatesComeFromPackageManagerText();
+    // The text a user sees for an explicit update check: a packaged program is updated by the
+    // package manager; a development build (run from its build tree or installed with cmake) by
+    // building its source again, which no package manager does for it.
+    static std::string updateCheckAnswerText();
     void setUpdateCheckPresenter(std::function<void(const std::string&)> presenter);
 
     // Every call made so far, by name ("sendTrackingReport", "setUpdaterDelegate", ...).

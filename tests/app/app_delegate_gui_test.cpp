@@ -4,8 +4,12 @@
 #include <gtkmm/main.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
+#include "tests/support/FakeMailProgram.h"
 #include "tests/support/RunLoop.h"
 #include "kit/WQApplicationInfo.h"
 #include "platform/foundation/Log.h"
@@ -13,6 +17,7 @@
 #include "app/settings/Keys.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/MainMenuController.h"
 #include "app/shell/TrellikParts.h"
 #include "platform/system/VendorServices.h"
 #include "tests/app/ShellFakes.h"
@@ -59,6 +64,7 @@ protected:
         Trellik::shared().setApplicationDelegate(shared);
         web = std::make_shared<FakeWeb>();
         Trellik::shared().setWebViewDelegate(web);
+        Trellik::shared().setPageReady(true);  // the fake page has started up
         Trellik::shared().setPrivacyLockdown(false);
     }
     void TearDown() override { Trellik::shared().setWebViewDelegate(nullptr); }
@@ -189,6 +195,40 @@ TEST_F(AppDelegateTest, FileMenuReachesThePage) {
     EXPECT_EQ(menu().fileDoNotDisturb->state(), tovak::ButtonState::off);
 }
 
+// The commands the page carries out wait for a page that has started up: without one they would
+// do nothing, silently. The settings and the window commands do not wait.
+TEST_F(AppDelegateTest, ThePagesCommandsWaitForAPageThatCanAct) {
+    const auto waiting = menu().commandsThePageCarriesOut();
+    ASSERT_EQ(waiting.size(), 6u);
+    const std::vector<std::shared_ptr<MenuItem>> notWaiting{menu().fileDoNotDisturb, menu().reloadMenuItem,
+                                                            menu().menuItemPreferences, menu().stealthModeActive};
+    auto enabled = [](const std::vector<std::shared_ptr<MenuItem>>& items) {
+        std::string marks;
+        for (const auto& item : items) marks += item->isEnabled() ? "+" : "-";
+        return marks;
+    };
+    Trellik::shared().setWebViewDelegate(std::make_shared<FakeWeb>());  // another page: not started yet
+    EXPECT_EQ(enabled(waiting), "------");
+    EXPECT_EQ(enabled(notWaiting), "++++");
+    menu().fileNewChat->activate();
+    EXPECT_TRUE(web->actions.empty());
+
+    Trellik::shared().setWebViewDelegate(web);
+    Trellik::shared().setPageReady(true);  // its "didStartup"
+    EXPECT_EQ(enabled(waiting), "++++++");
+    // Behind the lock and after it: the lock's rule and the page's together.
+    Trellik::shared().setPrivacyLockdown(true);
+    EXPECT_EQ(enabled(waiting), "------");
+    Trellik::shared().setPageReady(false);  // reloaded behind the lock
+    Trellik::shared().setPrivacyLockdown(false);
+    EXPECT_EQ(enabled(waiting), "------");
+    EXPECT_EQ(enabled(notWaiting), "++++");
+    Trellik::shared().setPageReady(true);
+    EXPECT_EQ(enabled(waiting), "++++++");
+    menu().fileNewChat->activate();
+    EXPECT_EQ(web->actions, std::vector<NativeAction>{NativeAction::newChat});
+}
+
 // Behind the lock nothing in the menus reaches the page or its data: the items are disabled (so
 // neither a click nor a keyboard shortcut runs them) and the actions refuse as well. The window
 // commands, the edit commands the password field needs, About, Help and Quit stay.
@@ -252,6 +292,30 @@ TEST_F(AppDelegateTest, LockIsThereOnlyWithAPasswordAndLocksAtOnce) {
     defaults().remove(record);
 }
 
+// Help ▸ "Parlivo for WhatsApp Help" opens the user guide that comes with the program in the
+// desktop's browser (here a stand-in that writes down what it was given).
+TEST_F(AppDelegateTest, HelpOpensTheUserGuideInTheBrowser) {
+    const std::filesystem::path guide = MainMenuController::userGuideFile();
+    std::stringstream text;
+    text << std::ifstream(guide).rdbuf();
+    for (const char* topic : {"id=\"tray\"", "id=\"notifications\"", "id=\"lock\"", "id=\"shortcuts\"",
+                              "id=\"files\"", "id=\"settings\""})
+        EXPECT_NE(text.str().find(topic), std::string::npos) << topic << " in " << guide;
+    EXPECT_EQ(menu().helpMenuItem->title(), tovak::WQApplicationInfo::applicationName() + " Help");
+
+    const std::filesystem::path opened = testsupport::installFakeProgramFor("text/html", "fake-browser");
+    host->commands.clear();
+    menu().helpMenuItem->activate();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return std::filesystem::exists(opened); }, 20));
+    // GIO hands a program that takes files the guide's path, one that takes addresses its URI.
+    std::stringstream given;
+    given << std::ifstream(opened).rdbuf();
+    gchar* uri = g_filename_to_uri(guide.c_str(), nullptr, nullptr);
+    EXPECT_TRUE(given.str() == guide.string() || given.str() == uri) << given.str();
+    g_free(uri);
+    EXPECT_TRUE(host->commands.empty()) << "no alert";
+}
+
 TEST_F(AppDelegateTest, OtherMenuActionsReachTheirTargets) {
     menu().logoutMenuItem->activate();
     menu().debugReloadMenuItem->activate();
@@ -268,7 +332,7 @@ TEST_F(AppDelegateTest, OtherMenuActionsReachTheirTargets) {
     ASSERT_EQ(host->commands.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(host->commands.begin(), host->commands.begin() + 6),
               (std::vector<std::string>{"hide", "terminate", "close", "minimize", "fullscreen", "copy"}));
-    EXPECT_EQ(host->commands[6], "info: " + platform::VendorServices::updatesComeFromPackageManagerText());
+    EXPECT_EQ(host->commands[6], "info: " + platform::VendorServices::updateCheckAnswerText());
     auto calls = platform::VendorServices::shared().calls();
     EXPECT_EQ(calls.back(), "checkForUpdates");
 

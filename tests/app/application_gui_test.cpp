@@ -8,6 +8,7 @@
 
 #include "tests/support/FakeStatusNotifierWatcher.h"
 #include "tests/support/RunLoop.h"
+#include "kit/WQApplicationInfo.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Timer.h"
 #include "app/settings/Trellik.h"
@@ -126,6 +127,7 @@ TEST_F(ApplicationTest, TheSupportPromptAnswersThroughItsCallback) {
         auto dialogs = visible<Gtk::MessageDialog>();
         ASSERT_EQ(dialogs.size(), 1u) << "returned with the prompt up";
         EXPECT_EQ(dialogs[0]->get_transient_for(), withWindow ? &mainWindow() : nullptr);
+        EXPECT_EQ(dialogs[0]->get_title(), tovak::WQApplicationInfo::applicationName()) << "titled as the other dialogs";
         dialogs[0]->response(withWindow ? SupportAlert::readFAQ : Gtk::RESPONSE_DELETE_EVENT);
         EXPECT_EQ(responses, std::vector<int>{withWindow ? SupportAlert::readFAQ : SupportAlert::back});
         ASSERT_TRUE(testsupport::drainIdleWork());

@@ -253,6 +253,37 @@ TEST_F(ControlsTest, HelpButtonOpensItsTextOnHoverOrOnClick) {
     help.mouseExited();
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return !help.popover()->get_visible(); }));
 
+    // The pointer goes from the button onto its popover (GTK lays a popover that does not fit
+    // beside the button over it): still pointing at the help. Leaving the popover for elsewhere
+    // closes it. (Closing it there let the pointer enter the button again at once, over and over.)
+    auto leave = [](Gtk::Widget& widget, double xRoot, double yRoot) {
+        GdkEvent* event = gdk_event_new(GDK_LEAVE_NOTIFY);
+        event->crossing.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
+        event->crossing.send_event = TRUE;
+        event->crossing.mode = GDK_CROSSING_NORMAL;
+        event->crossing.x_root = xRoot;
+        event->crossing.y_root = yRoot;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        const bool handled = gtk_widget_event(GTK_WIDGET(widget.gobj()), event);
+        gdk_event_free(event);
+        return handled;
+    };
+    help.mouseEntered();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return help.popover()->get_mapped(); }));
+    int x = 0, y = 0;
+    help.popover()->get_window()->get_origin(x, y);
+    if (!help.popover()->get_has_window()) {
+        x += help.popover()->get_allocation().get_x();
+        y += help.popover()->get_allocation().get_y();
+    }
+    const double insideX = x + help.popover()->get_allocated_width() / 2.0;
+    const double insideY = y + help.popover()->get_allocated_height() / 2.0;
+    leave(help, insideX, insideY);
+    EXPECT_TRUE(help.logic().popoverShown()) << "onto the popover is not away";
+    leave(*help.popover(), -1000, -1000);
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return !help.popover()->get_visible(); }));
+    EXPECT_FALSE(help.logic().popoverShown());
+
     help.setShowOnHover(false);
     help.mouseEntered();
     EXPECT_FALSE(help.popover()->get_visible()) << "pointing only brightens";

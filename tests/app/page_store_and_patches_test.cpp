@@ -284,8 +284,8 @@ TEST(WQPatchJSHandlerTest, AFailedAnswerIsLoggedWithItsError) {
     const std::string log = testing::internal::GetCapturedStdout();
     debug.setDebug(false);
     EXPECT_EQ(log,
-              "WQPatchJSHandler ===> Commiting Script: app.js --- 7 --- nil\n"
+              "WQPatchJSHandler ===> Committing Script: app.js --- 7 --- nil\n"
               "WQPatchJSHandler ===> Final Committing Script: app.js --- 8 --- nil\n"
-              "WQPatchJSHandler ===> Done Commiting Script: app.js with Errors: TypeError: wqPatchJS is not a "
+              "WQPatchJSHandler ===> Done Committing Script: app.js with Errors: TypeError: wqPatchJS is not a "
               "function\n");
 }

@@ -98,6 +98,12 @@ protected:
     Gtk::Window host;
 };
 
+// The user types a new password into both fields.
+void typeNewPassword(const PreferencesPrivacy::Outlets& o, const std::string& password) {
+    o.setPasswordTextField->set_text(password);
+    o.confirmPasswordTextField->set_text(password);
+}
+
 // A launch-at-login manager over its own settings whose login item registers only when allowed.
 struct LaunchAtLogin {
     fs::path file = fs::path(g_get_tmp_dir()) / "launch-defaults.plist";
@@ -288,6 +294,28 @@ TEST_F(PreferencesTest, GeneralGreysOutWhatCannotApply) {
     EXPECT_TRUE(o.showDockIconButton->get_sensitive());
 }
 
+// A run that cannot be started at login (a development run) shows launch at login greyed, with
+// the reason under it; a click that got past the grey-out changes nothing.
+TEST_F(PreferencesTest, GeneralSaysWhyThisRunCannotStartAtLogin) {
+    LaunchAtLogin launch;
+    PreferencesGeneral usable(*trellik, launch.manager);
+    present(usable);
+    EXPECT_TRUE(usable.outlets().launchAtLoginButton->get_sensitive());
+    EXPECT_FALSE(usable.outlets().launchAtLoginUnavailableLabel->get_visible());
+    host.remove();
+
+    launch.manager.setLoginItemUnavailableReason("Not available in this development run.");
+    PreferencesGeneral pane(*trellik, launch.manager);
+    present(pane);
+    const auto& o = pane.outlets();
+    EXPECT_FALSE(o.launchAtLoginButton->get_sensitive());
+    EXPECT_TRUE(o.launchAtLoginUnavailableLabel->get_visible());
+    EXPECT_EQ(o.launchAtLoginUnavailableLabel->get_text(), "Not available in this development run.");
+    o.launchAtLoginButton->set_active(true);
+    EXPECT_FALSE(o.launchAtLoginButton->get_active()) << "shows the stored choice again";
+    EXPECT_FALSE(launch.manager.launchAtLogin());
+}
+
 // --- Privacy ---
 
 namespace {
@@ -451,6 +479,8 @@ TEST_F(PreferencesTest, PrivacyGoesOnOnlyThroughAConfirmedPassword) {
     EXPECT_EQ(o.paneView->get_visible_child(), o.setPasswordView);
     EXPECT_FALSE(stored(keys::privacyModeEnabled)) << "not before a password is confirmed";
     o.setPasswordTextField->set_text("typed");
+    o.confirmPasswordTextField->set_text("typed");
+    o.showNewPasswordButton->set_active(true);
     o.setPasswordCancelButton->clicked();
     EXPECT_EQ(pane.entry(), PreferencesPrivacy::Entry::none);
     EXPECT_FALSE(o.privacyEnableSwitch->checked());
@@ -458,12 +488,15 @@ TEST_F(PreferencesTest, PrivacyGoesOnOnlyThroughAConfirmedPassword) {
     EXPECT_FALSE(defaults().object(kPasswordKey));
     EXPECT_FALSE(idleTimer().isRunning());
     EXPECT_TRUE(o.setPasswordTextField->get_text().empty()) << "the typed text does not stay";
+    EXPECT_TRUE(o.confirmPasswordTextField->get_text().empty());
+    EXPECT_FALSE(o.setPasswordTextField->get_visibility()) << "shown text goes hidden again";
 
-    // Switched on with nothing typed: "Set Password" waits for a first character, and Return in
-    // the empty field sets nothing.
+    // Switched on with nothing typed: "Set Password" waits for a password typed twice alike, and
+    // Return in an empty field sets nothing.
     o.privacyEnableSwitch->setCheckedByUser(true);
     EXPECT_FALSE(o.setPasswordDoneButton->get_sensitive());
     o.setPasswordTextField->activate();
+    o.confirmPasswordTextField->activate();
     o.setPasswordDoneButton->clicked();
     EXPECT_FALSE(pane.isBusy());
     EXPECT_EQ(pane.entry(), PreferencesPrivacy::Entry::newPassword);
@@ -471,13 +504,34 @@ TEST_F(PreferencesTest, PrivacyGoesOnOnlyThroughAConfirmedPassword) {
     EXPECT_FALSE(stored(keys::privacyModeEnabled));
     EXPECT_FALSE(defaults().object(kPasswordKey));
     o.setPasswordTextField->set_text("x");
+    EXPECT_FALSE(o.setPasswordDoneButton->get_sensitive()) << "typed once is not enough";
+    o.confirmPasswordTextField->set_text("x");
     EXPECT_TRUE(o.setPasswordDoneButton->get_sensitive());
     o.setPasswordTextField->set_text("");
     EXPECT_FALSE(o.setPasswordDoneButton->get_sensitive());
 
-    // A password typed and Return pressed.
+    // A typo in the second field: said once it cannot match by typing on, and nothing is set;
+    // "Show password" shows both as typed.
     o.setPasswordTextField->set_text("s3cret");
     o.setPasswordTextField->activate();
+    EXPECT_TRUE(o.confirmPasswordTextField->is_focus()) << "Return goes on to the second field";
+    o.confirmPasswordTextField->set_text("s3c");
+    EXPECT_FALSE(o.passwordsDifferLabel->get_visible()) << "not while it is still being typed";
+    o.confirmPasswordTextField->set_text("s3cx");
+    EXPECT_TRUE(o.passwordsDifferLabel->get_visible());
+    EXPECT_FALSE(o.setPasswordDoneButton->get_sensitive());
+    o.confirmPasswordTextField->activate();
+    EXPECT_FALSE(pane.isBusy());
+    EXPECT_FALSE(o.setPasswordTextField->get_visibility());
+    o.showNewPasswordButton->set_active(true);
+    EXPECT_TRUE(o.setPasswordTextField->get_visibility() && o.confirmPasswordTextField->get_visibility());
+    o.showNewPasswordButton->set_active(false);
+    EXPECT_FALSE(o.setPasswordTextField->get_visibility() || o.confirmPasswordTextField->get_visibility());
+
+    // Typed again alike, and Return pressed.
+    o.confirmPasswordTextField->set_text("s3cret");
+    EXPECT_FALSE(o.passwordsDifferLabel->get_visible());
+    o.confirmPasswordTextField->activate();
     EXPECT_TRUE(pane.isBusy()) << "hashed on a worker while the window goes on";
     EXPECT_FALSE(o.setPasswordDoneButton->get_sensitive());
     ASSERT_TRUE(waitFor([&] { return pane.entry() == PreferencesPrivacy::Entry::none; }));
@@ -499,7 +553,7 @@ TEST_F(PreferencesTest, PrivacyAsksForThePasswordInForceBeforeChangingItOrSwitch
     const auto& o = pane.outlets();
     // Privacy on with the password "old".
     o.privacyEnableSwitch->setCheckedByUser(true);
-    o.setPasswordTextField->set_text("old");
+    typeNewPassword(o, "old");
     o.setPasswordDoneButton->clicked();
     ASSERT_TRUE(waitFor([&] { return pane.entry() == PreferencesPrivacy::Entry::none; }));
     ASSERT_TRUE(stored(keys::privacyModeEnabled));
@@ -535,8 +589,8 @@ TEST_F(PreferencesTest, PrivacyAsksForThePasswordInForceBeforeChangingItOrSwitch
     ASSERT_TRUE(answerCurrent("old"));
     EXPECT_EQ(pane.entry(), PreferencesPrivacy::Entry::newPassword);
     EXPECT_EQ(defaults().stringForKey(kPasswordKey), oldRecord) << "nothing changed yet";
-    o.setPasswordTextField->set_text("new");
-    o.setPasswordTextField->activate();
+    typeNewPassword(o, "new");
+    o.confirmPasswordTextField->activate();
     ASSERT_TRUE(waitFor([&] { return pane.entry() == PreferencesPrivacy::Entry::none; }));
     const auto newRecord = defaults().stringForKey(kPasswordKey).value_or("");
     EXPECT_EQ(WQPasswordHandler::verify("new", newRecord), WQPasswordHandler::Verdict::match);
@@ -563,8 +617,8 @@ TEST_F(PreferencesTest, PrivacyPaneIsInertWhileLocked) {
     present(pane);
     const auto& o = pane.outlets();
     o.privacyEnableSwitch->setCheckedByUser(true);
-    o.setPasswordTextField->set_text("pw");
-    o.setPasswordTextField->activate();
+    typeNewPassword(o, "pw");
+    o.confirmPasswordTextField->activate();
     ASSERT_TRUE(waitFor([&] { return pane.entry() == PreferencesPrivacy::Entry::none; }));
 
     // An entry is open when the lock engages: it closes, and nothing can be touched.

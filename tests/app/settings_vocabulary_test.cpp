@@ -99,6 +99,7 @@ TEST(SettingsVocabulary, NoKeyOrNameIsUsedTwice) {
         keys::userSelectedSoundFileName, keys::tovakLaunchAtLoginManagerLaunchCount,
         keys::tovakLaunchAtLoginShowReminder, keys::tovakWQThemeManagerTheme, keys::appleInterfaceStyle,
         keys::pageMicrophoneAllowed, keys::pageCameraAllowed, keys::privacyUnlockFailures,
+        keys::closedToTrayExplained,
     };
     std::set<std::string_view> seen;
     for (auto key : keyList) EXPECT_TRUE(seen.insert(key).second) << key;

@@ -8,15 +8,20 @@
 #include "tests/support/KeyPress.h"
 #include "tests/support/RunLoop.h"
 #include "tests/app/ShellFakes.h"
+#include "app/controls/InfoButton.h"
+#include "app/controls/WQChooseImageView.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
 #include "app/preferences/PreferencePanes.h"
 #include "app/shell/MenuBarView.h"
 #include "app/shell/PreferencesWindowController.h"
+#include "app/shell/ShortcutRecorder.h"
 #include "app/shell/TrellikParts.h"
 #include "app/shell/VEXAboutWindowController.h"
 #include "app/shell/WQWindow.h"
 #include "app/shell/WQWindowController.h"
+#include "app/shell/WQShortcut.h"
 
 #include <gtkmm/messagedialog.h>
 
@@ -55,6 +60,63 @@ std::vector<Gtk::MessageDialog*> dialogsSaying(const std::string& text) {
     return found;
 }
 
+// Every widget of type T in the tree under `root`, showing or not.
+template <class T>
+void collect(Gtk::Widget& root, std::vector<T*>& found) {
+    if (auto* match = dynamic_cast<T*>(&root)) found.push_back(match);
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+        for (auto* child : container->get_children()) collect(*child, found);
+}
+
+// The pointer entering or leaving `widget`, as the X server reports it.
+void cross(Gtk::Widget& widget, GdkEventType type) {
+    GdkEvent* event = gdk_event_new(type);
+    event->crossing.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
+    event->crossing.send_event = TRUE;
+    event->crossing.mode = GDK_CROSSING_NORMAL;
+    event->crossing.detail = GDK_NOTIFY_ANCESTOR;
+    event->crossing.time = GDK_CURRENT_TIME;
+    // Left for (or entered from) a place far from the window and anything on it.
+    event->crossing.x_root = event->crossing.y_root = -1000;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+// The warnings and criticals GTK, GDK and GObject log while it lives (a cast of a freed object,
+// a reference dropped once too often).
+class ToolkitComplaints {
+public:
+    ToolkitComplaints() {
+        for (const char* domain : kDomains)
+            handlers_.push_back(g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+                                                  &ToolkitComplaints::record, &lines_));
+    }
+    ~ToolkitComplaints() {
+        for (std::size_t i = 0; i < handlers_.size(); ++i) g_log_remove_handler(kDomains[i], handlers_[i]);
+    }
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    static constexpr const char* kDomains[] = {"Gtk", "Gdk", "GLib-GObject", "GLib"};
+    static void record(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer lines) {
+        static_cast<std::vector<std::string>*>(lines)->push_back(std::string(domain) + ": " + message);
+    }
+    std::vector<std::string> lines_;
+    std::vector<guint> handlers_;
+};
+
+// The preferences window as the application delegate keeps it: made with the program's panes,
+// and let go on the turn after its window closed.
+std::shared_ptr<PreferencesWindowController> openPreferences() {
+    registerPreferencePanes(connectedSettingsModel().trellik);
+    std::vector<std::unique_ptr<PreferencesPane>> panes;
+    for (const char* id : {"General", "Privacy", "Sounds and Appearance"}) panes.push_back(makePreferencesPane(id));
+    auto controller = std::make_shared<PreferencesWindowController>(std::move(panes), "Preferences");
+    controller->showWindow();
+    return controller;
+}
+
 class ShellWindowsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -88,17 +150,33 @@ TEST_F(ShellWindowsTest, MainWindowFollowsStealthAndWindowModeAndClosingOnlyHide
     trellik.setWindowMode(WindowMode::defaultMode);
     EXPECT_EQ(window.level(), normalWindowLevel);
 
-    // Closed while a tray host shows the item: hidden (the tray brings it back).
+    // Closed while a tray host shows the item: hidden (the tray brings it back). The first time,
+    // the user is told that the program runs on in the tray and how to quit it; only then.
+    platform::UserDefaults::standard().remove(std::string(keys::closedToTrayExplained));
     auto trayHost = testsupport::FakeStatusNotifierWatcher::start();
     ASSERT_TRUE(trayHost);
     ASSERT_TRUE(testsupport::runLoopUntil([] { return WQWindow::trayCanBringBack(); }));
-    controller->makeKeyAndOrderFront();
-    EXPECT_TRUE(controller->isWindowVisible());
-    GdkEventAny event{};
-    event.type = GDK_DELETE;
-    window.event(reinterpret_cast<GdkEvent*>(&event));
-    EXPECT_FALSE(controller->isWindowVisible());
-    EXPECT_TRUE(controller->hasWindow());
+    for (bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first close" : "second close");
+        controller->makeKeyAndOrderFront();
+        EXPECT_TRUE(controller->isWindowVisible());
+        GdkEventAny event{};
+        event.type = GDK_DELETE;
+        window.event(reinterpret_cast<GdkEvent*>(&event));
+        EXPECT_FALSE(controller->isWindowVisible());
+        EXPECT_TRUE(controller->hasWindow());
+        Gtk::MessageDialog* message = window.closedToTrayMessage();
+        ASSERT_EQ(message != nullptr, first);
+        if (!first) break;
+        EXPECT_TRUE(message->get_visible());
+        const std::string text = message->property_secondary_text().get_value();
+        EXPECT_NE(text.find("tray"), std::string::npos) << text;
+        EXPECT_NE(text.find("Ctrl+Q"), std::string::npos) << text;
+        EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(std::string(keys::closedToTrayExplained)));
+        message->response(Gtk::RESPONSE_OK);
+        ASSERT_TRUE(testsupport::drainIdleWork());
+        EXPECT_FALSE(window.closedToTrayMessage());
+    }
 
     // Quit state: frame, full-screen and on-screen flags.
     controller->storeWindowState();
@@ -192,6 +270,61 @@ TEST_F(ShellWindowsTest, MenuBarFollowsItsModel) {
     EXPECT_EQ(fileWidget->get_submenu()->get_children().size(), 2u);
 }
 
+// Exclusive choices (the visual styles) are radio items: a choice runs its own action once, the
+// one it replaces runs none, and the marks follow the model, also when it refuses a choice.
+TEST_F(ShellWindowsTest, ExclusiveChoicesAreRadioItemsThatFollowTheirModel) {
+    auto menu = std::make_shared<Menu>();
+    auto top = std::make_shared<MenuItem>("Visual Style");
+    top->setSubmenu(std::make_shared<Menu>("Visual Style"));
+    menu->addItem(top);
+    MenuBarView view(menu);
+    std::vector<std::shared_ptr<MenuItem>> styles;
+    std::vector<std::string> chosen;
+    bool refuse = false;
+    // As the menu controller does: the model marks the chosen one and unmarks the rest.
+    auto choose = [&](MenuItem& sender) {
+        chosen.push_back(sender.title());
+        if (refuse) return;
+        for (auto& style : styles) style->setState(tovak::buttonState(style.get() == &sender));
+    };
+    for (const char* title : {"Auto", "Light", "Dark"}) {  // added after the view, as the styles are
+        auto style = std::make_shared<MenuItem>(title);
+        style->setRadio(true);
+        style->setAction(choose);
+        if (styles.empty()) style->setState(tovak::ButtonState::on);
+        styles.push_back(style);
+        top->submenu()->addItem(style);
+    }
+    EXPECT_TRUE(styles[0]->isCheckable());
+    std::vector<Gtk::RadioMenuItem*> radios;
+    for (auto* child : dynamic_cast<Gtk::MenuItem*>(view.widget().get_children().at(0))->get_submenu()->get_children())
+        radios.push_back(dynamic_cast<Gtk::RadioMenuItem*>(child));
+    ASSERT_EQ(radios.size(), 3u);
+    for (auto* radio : radios) ASSERT_TRUE(radio);
+    auto marks = [&] {
+        std::string on;
+        for (auto* radio : radios) on += radio->get_active() ? "x" : "-";
+        return on;
+    };
+    EXPECT_EQ(marks(), "x--");
+
+    radios[2]->activate();  // the user chooses Dark
+    EXPECT_EQ(chosen, std::vector<std::string>{"Dark"});
+    EXPECT_EQ(marks(), "--x");
+    radios[2]->activate();  // again: still Dark
+    EXPECT_EQ(marks(), "--x");
+
+    styles[2]->setState(tovak::ButtonState::off);  // chosen elsewhere (the preferences): Light
+    styles[1]->setState(tovak::ButtonState::on);
+    EXPECT_EQ(marks(), "-x-");
+    EXPECT_EQ(chosen.size(), 2u) << "showing the model's choice chooses nothing";
+
+    refuse = true;  // a choice the model refuses leaves the mark where it was
+    radios[0]->activate();
+    EXPECT_EQ(chosen.back(), "Auto");
+    EXPECT_EQ(marks(), "-x-");
+}
+
 TEST_F(ShellWindowsTest, PreferencesWindowHoldsThePanesInOrderAndTellsWhenItCloses) {
     std::vector<std::unique_ptr<PreferencesPane>> panes;
     for (const char* id : {"General", "Privacy", "Sounds and Appearance"}) panes.push_back(makePreferencesPane(id));
@@ -249,6 +382,86 @@ TEST_F(ShellWindowsTest, PreferencesWindowFitsEachPane) {
             << content->get_allocated_height() << " for a content of " << natural();
     }
     controller.close();
+}
+
+// Every help button's and image well's popover opened (by the pointer, by a click) and closed,
+// then the window closed with Escape and the panes destroyed with it: no popover outlives the
+// widget it points at or is let go twice (the sanitizer pass, with GLib's allocator off, reports
+// a use after free; a plain run shows it as GTK's and GObject's complaints).
+TEST_F(ShellWindowsTest, PreferencesCloseCleanlyAfterEveryPopoverOpened) {
+    ToolkitComplaints complaints;
+    auto controller = openPreferences();
+    std::weak_ptr<PreferencesWindowController> weak = controller;
+    int helpButtons = 0, wells = 0;
+    for (const auto& pane : controller->panes()) {
+        SCOPED_TRACE(pane->paneIdentifier());
+        controller->selectPane(pane->paneIdentifier());
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return pane->view().get_mapped(); }));
+        std::vector<InfoButton*> helps;
+        collect(pane->view(), helps);
+        for (InfoButton* help : helps) {
+            ++helpButtons;
+            cross(*help, GDK_ENTER_NOTIFY);
+            ASSERT_TRUE(help->popover() && help->popover()->get_visible());
+            cross(*help, GDK_LEAVE_NOTIFY);
+            EXPECT_TRUE(testsupport::runLoopUntil([&] { return !help->logic().popoverShown(); }));
+            help->click();
+            EXPECT_TRUE(help->popover()->get_visible());
+            // Escape closes the clicked popover, not the window.
+            testsupport::pressKey(GTK_WIDGET(controller->window()->gobj()), GDK_KEY_Escape);
+            ASSERT_TRUE(testsupport::drainIdleWork());
+            EXPECT_TRUE(controller->window()->get_visible());
+            // Pointed at again as the window goes.
+            cross(*help, GDK_ENTER_NOTIFY);
+        }
+        std::vector<WQChooseImageView*> imageWells;
+        collect(pane->view(), imageWells);
+        for (WQChooseImageView* well : imageWells) {
+            ++wells;
+            well->showOptions();
+            ASSERT_TRUE(well->optionsController());
+            well->optionsController()->closeButton()->clicked();
+            well->showOptions();  // left open as the window goes
+        }
+    }
+    EXPECT_GE(helpButtons, 1);
+    EXPECT_GE(wells, 1);
+
+    // Ctrl+W, as the user closes the window over the popovers still open; the delegate lets the
+    // controller go a turn later.
+    testsupport::pressKey(GTK_WIDGET(controller->window()->gobj()), GDK_KEY_w, GDK_CONTROL_MASK);
+    ASSERT_TRUE(testsupport::drainIdleWork());
+    EXPECT_FALSE(controller->window()->get_visible());
+    platform::MainQueue::async([owned = std::move(controller)] {});
+    ASSERT_TRUE(testsupport::drainIdleWork());
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(complaints.lines(), std::vector<std::string>{});
+}
+
+// Escape while the shortcut recorder listens is the recorder's: the recording ends, the shortcut
+// stays, and the window stays open. The next Escape closes it.
+TEST_F(ShellWindowsTest, EscapeWhileRecordingAShortcutCancelsTheRecordingNotTheWindow) {
+    auto controller = openPreferences();
+    auto* shortcut = WQShortcut::of(connectedSettingsModel().trellik);
+    ASSERT_TRUE(shortcut);
+    const auto before = shortcut->currentShortcut();
+    ShortcutRecorder& recorder = shortcut->shortcutView();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return recorder.get_mapped(); }));
+    recorder.clicked();
+    ASSERT_TRUE(recorder.isRecording());
+    ASSERT_TRUE(recorder.is_focus());
+    EXPECT_EQ(recorder.get_label(), "Type Shortcut");
+
+    testsupport::pressKey(GTK_WIDGET(controller->window()->gobj()), GDK_KEY_Escape);
+    ASSERT_TRUE(testsupport::drainIdleWork());
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_NE(recorder.get_label(), "Type Shortcut");
+    EXPECT_EQ(shortcut->currentShortcut(), before);
+    EXPECT_TRUE(controller->window()->get_visible()) << "the recorder took the key";
+
+    testsupport::pressKey(GTK_WIDGET(controller->window()->gobj()), GDK_KEY_Escape);
+    ASSERT_TRUE(testsupport::drainIdleWork());
+    EXPECT_FALSE(controller->window()->get_visible());
 }
 
 TEST_F(ShellWindowsTest, AboutWindowFillsFromTheBundleAndTogglesItsPages) {

@@ -154,6 +154,8 @@ protected:
         environment.host.crashBackoff = backoff;
         environment.services.savePanel = panel;
         environment.services.openExternalURL = [this](const std::string& url) {
+            // As on a desktop with no browser, for this one address.
+            if (url.starts_with("https://nobody.example/")) return false;
             opened.push_back(url);
             return true;
         };
@@ -280,9 +282,11 @@ TEST_F(ViewControllerTest, StartBuildsTheWebViewLoadsThePageAndAnswersItsStartUp
     ASSERT_TRUE(waitForCall("wqSetStyle"));
     EXPECT_EQ(seam().appliedAppearance(), "NSAppearanceNameVibrantDark");
     EXPECT_FALSE(seam().webDidStartUp());
+    EXPECT_FALSE(Trellik::shared().pageReady()) << "the menus' page commands wait";
     post("eventHandler", "'didStartup'");
     ASSERT_TRUE(waitForCall("wqGetChatListWidth"));
     EXPECT_TRUE(seam().webDidStartUp());
+    EXPECT_TRUE(Trellik::shared().pageReady());
     EXPECT_EQ(seam().sendingEnabled(), true);
     auto names = callNames();
     const std::vector<std::string> expected{"start", "end", "didFinishNativeInit", "wqModifyWallpaper", "wqSetZoom",
@@ -316,9 +320,19 @@ TEST_F(ViewControllerTest, CommandsAndActionsReachTheirEnds) {
     EXPECT_TRUE(waitForCall("wqOpenNewGroup"));
     EXPECT_EQ(*waitForCall("wqStopAudioRecording"), ScriptValue(ScriptValue::Array{"wqStopAudioRecording", true}));
 
+    // An address no program takes is told to the user, naming it.
+    struct Told : TrellikApplicationDelegate {
+        void showPreferencesWindow() override {}
+        void couldNotOpenAddress(const std::string& address) override { addresses.push_back(address); }
+        std::vector<std::string> addresses;
+    };
+    auto told = std::make_shared<Told>();
+    const auto application = Trellik::shared().applicationDelegate();
+    Trellik::shared().setApplicationDelegate(told);
     post("eventHandler", "{action: 'openURL', url: 'https://example.org/help'}");
     post("eventHandler", "{action: 'openURL', url: 'file:///etc/passwd'}");
     post("eventHandler", "{action: 'openURLInApp', url: 'https://elsewhere.example.org/'}");
+    post("eventHandler", "{action: 'openURL', url: 'https://nobody.example/page'}");
     post("eventHandler", "{action: 'exit', code: 4}");
     // A conversion that fails is answered, the page's id arriving intact.
     post("ffmpegHandler", "{src: 'data:a;base64,aGk=', id: 'f\"1\\n', parameters: [], inDataType: 'ogg', outDataType: 'mp3'}");
@@ -328,6 +342,8 @@ TEST_F(ViewControllerTest, CommandsAndActionsReachTheirEnds) {
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return !exits.empty(); }));
     EXPECT_EQ(exits, std::vector<int>{4});
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/help", "https://elsewhere.example.org/"}));
+    EXPECT_EQ(told->addresses, std::vector<std::string>{"https://nobody.example/page"});
+    Trellik::shared().setApplicationDelegate(application);
 
     // The configured page's own origin stays in the web view.
     post("eventHandler", "{action: 'openURLInApp', url: '" + pageURL("/?again") + "'}");
@@ -447,6 +463,11 @@ TEST_F(ViewControllerTest, AFailedPageLoadComesBackByTryAgainAndOncePerReportTha
     auto showsErrorPage = [&] { return seam().aWkWebView() && pageHas("#try-again:not([hidden])"); };
     ASSERT_TRUE(testsupport::runLoopUntil(showsErrorPage, 30));
     ASSERT_TRUE(seam().pageRetryReachability());
+    // The configuration's scripts start the error page up like the web client (the start-up
+    // then says whether sending is on): the menus' page commands still have no page to act on.
+    evaluate("window.webkit.messageHandlers.eventHandler.postMessage('didStartup'), 1");
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().sendingEnabled().has_value(); }));
+    EXPECT_FALSE(Trellik::shared().pageReady());
     // Counted from what the server saw: a download the transport lost is tried again inside
     // the same cycle, so a cycle is "at least one more".
     int before = downloads;
@@ -696,15 +717,24 @@ TEST_F(ViewControllerTest, APastedFileReachesTheChatOnlyWhileSendingIsOn) {
 TEST_F(ViewControllerTest, AKilledWebProcessAndALogOutBuildTheWebClientAgain) {
     start(configurationRoot());
     ASSERT_TRUE(waitForPage());
+    // The menus' page commands follow the page: a dead page or one logged out acts on nothing.
+    auto startUp = [&] {
+        post("eventHandler", "'didStartup'");
+        return testsupport::runLoopUntil([] { return Trellik::shared().pageReady(); });
+    };
+    ASSERT_TRUE(startUp());
     std::weak_ptr<WQWebView> first = seam().aWkWebView();
     seam().aWkWebView()->terminateWebProcess();
+    EXPECT_TRUE(testsupport::runLoopUntil([] { return !Trellik::shared().pageReady(); }));
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return replaced(first); }, 30));
     ASSERT_TRUE(waitForPage());
     EXPECT_EQ(downloads, 2);
 
     evaluate("localStorage.setItem('session', 'kept')");
     std::weak_ptr<WQWebView> second = seam().aWkWebView();
+    ASSERT_TRUE(startUp());
     controller->handleLogOut();
+    EXPECT_TRUE(testsupport::runLoopUntil([] { return !Trellik::shared().pageReady(); }));
     ASSERT_TRUE(testsupport::runLoopUntil(
         [&] { return seam().aWkWebView() && replaced(second); }, 30));
     ASSERT_TRUE(waitForPage());

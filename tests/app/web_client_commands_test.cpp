@@ -194,4 +194,14 @@ TEST_F(WebClientCommandsTest, ReminderOnlyWhileWantedAndItsButtonsStoreTheChoice
     again->button2Action(*again);  // no
     EXPECT_FALSE(manager.launchAtLogin());
     EXPECT_FALSE(manager.showReminder());
+
+    // A run that could not be started at login (a development run) is not offered it, and
+    // cannot switch it: the login items are not asked.
+    manager.setShowReminder(true);
+    manager.setLoginItemUnavailableReason("a development run");
+    EXPECT_FALSE(WebClientCommands::launchAtLoginReminder(manager));
+    const auto asked = loginItem.size();
+    manager.setLaunchAtLogin(true);
+    EXPECT_EQ(loginItem.size(), asked);
+    EXPECT_FALSE(manager.launchAtLogin());
 }

@@ -214,6 +214,8 @@ TEST_F(InstalledProgram, InstallsOnlyWhatAUserRunsAndNothingNamesTheBuildTree) {
     const platform::Bundle bundle(resources());
     EXPECT_EQ(bundle.infoString("ParlivoConfigurationCAFile").value_or("?"), "");
     EXPECT_EQ(bundle.infoString("ParlivoConfigurationServerCertificate").value_or("?"), "");
+    // The user guide the Help menu opens comes along.
+    EXPECT_NE(contents(resources() / "help" / "index.html").find("Parlivo for WhatsApp Help"), std::string::npos);
 }
 
 TEST_F(InstalledProgram, StartsFromItsOwnFilesWithTheBuildTreeHidden) {

@@ -71,8 +71,10 @@ TEST(ProgramOptions, HelpAndVersionAnswerAndEndWithoutStartingTheProgram) {
 
 TEST(ProgramOptions, HelpListsTheLaunchArguments) {
     const auto run = runProgram({"--help"});
-    for (const char* argument : {"-de ", "-beta ", "-alternate ", "-server2 ", "-launchedAtLogin "})
+    for (const char* argument : {"-de ", "-alternate ", "-server2 ", "-launchedAtLogin "})
         EXPECT_NE(run.out.find(std::string("\n  ") + argument), std::string::npos) << argument << " in:\n" << run.out;
+    // Accepted (above) but not offered: Linux has no updater with a beta channel.
+    EXPECT_EQ(run.out.find("-beta"), std::string::npos) << run.out;
 }
 
 // Anything with a dash that is not ours, near misses of our own arguments among them, is a usage

@@ -36,8 +36,9 @@ bool programRuns() {
     return owned;
 }
 
-pid_t startRun(const fs::path& log) {
-    const std::string command = "exec bash " PARLIVO_SOURCE_DIR "/scripts/run --no-build >" + log.string() + " 2>&1";
+pid_t startRun(const fs::path& log, const std::string& arguments = "") {
+    const std::string command =
+        "exec bash " PARLIVO_SOURCE_DIR "/scripts/run --no-build " + arguments + " >" + log.string() + " 2>&1";
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
     pid_t pid = -1;
     if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
@@ -79,4 +80,38 @@ TEST(RunScript, ASecondRunReachesTheRunningProgram) {
     kill(first, SIGTERM);
     waitFor(first);
     EXPECT_FALSE(programRuns());
+}
+
+// A start at login would have neither the configuration server nor the environment of the run,
+// so a development run leaves the login item alone: an entry that starts the installed program
+// goes on starting it; the run does not point it at the build tree (whose helper would start the
+// program without its server: "Error connecting to server" after every login).
+TEST(RunScript, ADevelopmentRunLeavesTheLoginItemAsItIs) {
+    setenv("PARLIVO_BUILD_DIR", PARLIVO_BUILD_DIR, 1);
+    const fs::path folder = std::getenv("TMPDIR");
+    const fs::path config = std::getenv("XDG_CONFIG_HOME");
+    // Launch at login switched on by the installed program, some starts ago.
+    const fs::path entry = config / "autostart" / "net.vantreo.mac.WhatsApp-Helper.desktop";
+    fs::create_directories(entry.parent_path());
+    const std::string installed =
+        "[Desktop Entry]\nType=Application\nName=Parlivo for WhatsApp\n"
+        "Exec=\"/opt/parlivo/libexec/parlivo-for-whatsapp/LaunchHelper\"\nIcon=net.vantreo.mac.WhatsApp\n";
+    std::ofstream(entry) << installed;
+    fs::create_directories(config / "net.vantreo.mac.WhatsApp");
+    std::ofstream(config / "net.vantreo.mac.WhatsApp" / "defaults.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>Tovak.LaunchAtLoginManager</key><true/>"
+           "<key>Tovak.LaunchAtLoginManagerLaunchCount</key><integer>5</integer>"
+           "</dict></plist>\n";
+
+    const pid_t run = startRun(folder / "run.log", "-de");
+    ASSERT_GT(run, 0);
+    // The launch-at-login set-up has run (this line comes after it looked at the login item).
+    EXPECT_TRUE(testsupport::runLoopUntil(
+        [&] { return contents(folder / "run.log").find("App Launched Automatically: false") != std::string::npos; }, 60))
+        << contents(folder / "run.log");
+    EXPECT_EQ(contents(entry), installed) << "the installed program's login item was pointed at the build tree";
+
+    kill(run, SIGTERM);
+    waitFor(run);
 }

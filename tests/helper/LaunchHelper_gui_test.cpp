@@ -14,6 +14,7 @@
 #include "tests/support/ClosedPort.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/RunLoop.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +23,28 @@ namespace {
 [[maybe_unused]] const bool privateBus = testsupport::usePrivateSessionBus();
 
 // Every main program started here (by the test or by LaunchHelper) asks a port that refuses for
-// its configuration: no server of another run on this machine answers it.
+// its configuration: no server of another run on this machine answers it. The port is named in the
+// Info.plist of a private resource folder (the build's files linked in), as an installed program
+// names its hosts, not in the environment: a run whose configuration host the environment names is
+// a development run, which leaves the login item alone.
 [[maybe_unused]] const bool noConfigurationServer = [] {
     static const testsupport::ClosedPort port;
-    return setenv("PARLIVO_CONFIG_HOST", port.host().c_str(), 1) == 0;
+    const fs::path resources = fs::path(g_get_tmp_dir()) / "launch-helper-resources";
+    std::error_code ignored;
+    fs::create_directories(resources, ignored);
+    for (const auto& entry : fs::directory_iterator(PARLIVO_RESOURCE_DIR, ignored))
+        if (entry.path().filename() != "Info.plist")
+            fs::create_symlink(entry.path(), resources / entry.path().filename(), ignored);
+    std::stringstream built;
+    built << std::ifstream(fs::path(PARLIVO_RESOURCE_DIR) / "Info.plist").rdbuf();
+    auto info = platform::PropertyList::parse(built.str());
+    if (!info || !info->isDictionary()) return false;
+    info->set("ParlivoConfigurationHost", port.host());
+    info->set("ParlivoConfigurationHost2", port.host());
+    std::ofstream(resources / "Info.plist") << info->toXml();
+    unsetenv("PARLIVO_CONFIG_HOST");
+    unsetenv("PARLIVO_CONFIG_HOST2");
+    return setenv("PARLIVO_RESOURCE_DIR", resources.c_str(), 1) == 0;
 }();
 
 constexpr const char* kMainName = "net.vantreo.mac.WhatsApp";
@@ -229,7 +248,8 @@ protected:
     // Starts the main program by hand and waits until it answers pings (its launch-at-login
     // set-up has run).
     std::unique_ptr<Process> startMainProgram() {
-        auto main = std::make_unique<Process>(mainProgram(), std::vector<std::string>{}, logs / "main.log");
+        // Debug mode: without it the set-up's line goes to the journal alone.
+        auto main = std::make_unique<Process>(mainProgram(), std::vector<std::string>{"-de"}, logs / "main.log");
         EXPECT_TRUE(main->waitForOutput("App Launched Automatically: false", 30)) << main->output();
         EXPECT_EQ(ownerProcess(kMainName), main->pid());
         return main;

@@ -110,7 +110,7 @@ TEST_F(HandshakeTest, WithoutARunningHelperTheStartWasManual) {
     auto manager = configuredManager();
     ASSERT_TRUE(launchKnown(*manager));
     EXPECT_FALSE(manager->automaticallyLaunched());
-    EXPECT_TRUE(logged("App Launched Automatically: false"));  // in the system log even without debug mode
+    EXPECT_TRUE(logged("App Launched Automatically: false"));  // in the journal even without debug mode
     ASSERT_TRUE(allPostsArrived());
     EXPECT_TRUE(terminates.empty());
 }

@@ -161,17 +161,21 @@ TEST_F(WQLaunchAtLoginManagerTest, StartsAreCountedAndTheReminderDefaultsToOn) {
 }
 
 // The program may have moved since launch at login was switched on: each start with it on points
-// the login item at this program's helper; with it off nothing is touched.
+// the login item at this program's helper; with it off nothing is touched, and neither does a run
+// that could not be started at login (a development run): the item may be the installed program's.
 TEST_F(WQLaunchAtLoginManagerTest, EachStartWithLaunchAtLoginOnRefreshesTheLoginItem) {
     for (bool on : {true, false}) {
-        SCOPED_TRACE(on);
-        defaults->setBool(WQLaunchAtLoginManager::kLaunchAtLoginUserDefaultsKey, on);
-        std::vector<std::string> refreshed;
-        WQLaunchAtLoginManager manager(*defaults, [](const std::string&, bool) { return true; },
-                                       [&](const std::string& identifier) { refreshed.push_back(identifier); });
-        EXPECT_TRUE(refreshed.empty()) << "not before the helper is known";
-        manager.setLaunchAtLoginHelperBundleId(kHelperId);
-        EXPECT_EQ(refreshed, on ? std::vector<std::string>{kHelperId} : std::vector<std::string>{});
+        for (bool startableAtLogin : {true, false}) {
+            SCOPED_TRACE(std::string(on ? "on" : "off") + (startableAtLogin ? "" : ", a development run"));
+            defaults->setBool(WQLaunchAtLoginManager::kLaunchAtLoginUserDefaultsKey, on);
+            std::vector<std::string> refreshed;
+            WQLaunchAtLoginManager manager(*defaults, [](const std::string&, bool) { return true; },
+                                           [&](const std::string& identifier) { refreshed.push_back(identifier); });
+            if (!startableAtLogin) manager.setLoginItemUnavailableReason("a development run");
+            EXPECT_TRUE(refreshed.empty()) << "not before the helper is known";
+            manager.setLaunchAtLoginHelperBundleId(kHelperId);
+            EXPECT_EQ(refreshed, on && startableAtLogin ? std::vector<std::string>{kHelperId} : std::vector<std::string>{});
+        }
     }
 }
 

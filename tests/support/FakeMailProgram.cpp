@@ -13,18 +13,20 @@ fs::path env(const char* name) { return fs::path(std::getenv(name)); }
 
 }  // namespace
 
-fs::path installFakeMailProgram() {
-    const fs::path record = env("TMPDIR") / "mail-uri.txt";
-    const fs::path script = env("TMPDIR") / "fake-mail.sh";
+fs::path installFakeMailProgram() { return installFakeProgramFor("x-scheme-handler/mailto", "fake-mail"); }
+
+fs::path installFakeProgramFor(const std::string& mimeType, const std::string& name) {
+    const fs::path record = env("TMPDIR") / (name + "-uri.txt");
+    const fs::path script = env("TMPDIR") / (name + ".sh");
     std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record.string() << ".part' && mv '"
                           << record.string() << ".part' '" << record.string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
     fs::create_directories(env("XDG_DATA_HOME") / "applications");
-    std::ofstream(env("XDG_DATA_HOME") / "applications/fake-mail.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Fake Mail\nExec=" << script.string()
-        << " %u\nMimeType=x-scheme-handler/mailto;\n";
+    std::ofstream(env("XDG_DATA_HOME") / "applications" / (name + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << script.string()
+        << " %u\nMimeType=" << mimeType << ";\n";
     std::ofstream(env("XDG_CONFIG_HOME") / "mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/mailto=fake-mail.desktop\n";
+        << "[Default Applications]\n" << mimeType << "=" << name << ".desktop\n";
     return record;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace testsupport {
 
@@ -9,5 +10,10 @@ namespace testsupport {
 // appears whole once the program has run. GIO reads the handler tables once per process, so call
 // it before the first handler lookup.
 std::filesystem::path installFakeMailProgram();
+
+// The same for another kind of file or address (`mimeType`: "text/html" for a browser,
+// "x-scheme-handler/https" for web addresses): the program, called `name`, writes what it was
+// started with to the file returned.
+std::filesystem::path installFakeProgramFor(const std::string& mimeType, const std::string& name);
 
 }  // namespace testsupport
