@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "tests/support/SystemLogLines.h"
 #include "tests/support/FakeStatusNotifierWatcher.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/RunLoop.h"
@@ -254,16 +255,6 @@ TEST_F(StatusItemTest, TheMenuBarIconComesAndGoesAndItsFirstEntryIsTheClick) {
 
 namespace {
 
-std::mutex logMutex;
-std::vector<std::string> logLines;
-void collectLog(std::string_view line, platform::LogLevel) {
-    std::lock_guard lock(logMutex);
-    logLines.emplace_back(line);
-}
-bool logged(std::string_view start) {
-    std::lock_guard lock(logMutex);
-    return std::ranges::any_of(logLines, [&](const std::string& line) { return line.starts_with(start); });
-}
 
 using testsupport::FakeStatusNotifierWatcher;
 using testsupport::StatusNotifierHost;
@@ -298,13 +289,13 @@ std::optional<std::filesystem::path> iconFile(const std::string& themePath, cons
 // and a host that comes later gets the item, as does one that ends and starts again: the item
 // still answers its clicks there.
 TEST_F(StatusItemTest, TheItemJoinsATrayHostWheneverOneRuns) {
-    platform::setSystemLogSink(collectLog);
+    testsupport::SystemLogLines log;
     platform::StatusNotifierItem item("net.vantreo.test.tray");
     item.setImage(TrellikStatusItem::themedIconName("StatusItemWarning"), false);
     int clicks = 0;
     item.setActivateHandler([&] { ++clicks; });
     item.setMenu({{"Show", [] {}}});
-    ASSERT_TRUE(testsupport::runLoopUntil([] { return logged("No tray host"); }));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return log.any("No tray host"); }));
     ASSERT_TRUE(settled(item));
     EXPECT_FALSE(item.isOnDisplay());
 
@@ -323,7 +314,6 @@ TEST_F(StatusItemTest, TheItemJoinsATrayHostWheneverOneRuns) {
         ASSERT_TRUE(testsupport::runLoopUntil([&] { return !item.isOnDisplay(); }));
         EXPECT_TRUE(item.activateMenuEntry(0)) << "the item's state lives on without a tray";
     }
-    platform::setSystemLogSink(nullptr);
 }
 
 // A click on the icon (Activate, and a middle click, SecondaryActivate) is the status button's
@@ -536,7 +526,7 @@ TEST_F(StatusItemTest, TheTrayMenuHoldsTheWindowDoNotDisturbLockPreferencesAndQu
 // window knows that the tray cannot bring it back. So does a watcher whose tray has not started,
 // until it has.
 TEST_F(StatusItemTest, AnItemTheHostRefusesOrCannotShowStaysOff) {
-    platform::setSystemLogSink(collectLog);
+    testsupport::SystemLogLines log;
     auto host = FakeStatusNotifierWatcher::start();
     ASSERT_TRUE(host);
     host->refuseItems();
@@ -554,7 +544,7 @@ TEST_F(StatusItemTest, AnItemTheHostRefusesOrCannotShowStaysOff) {
         item.setImage(TrellikStatusItem::themedIconName("StatusItemWarning"), false);
         ASSERT_TRUE(settled(item));
         EXPECT_FALSE(item.isOnDisplay());
-        EXPECT_TRUE(logged("The tray host refused the tray item"));
+        EXPECT_TRUE(log.any("The tray host refused the tray item"));
         EXPECT_TRUE(host->registrations().empty());
         EXPECT_EQ(toplevels(), before);
     }
@@ -568,7 +558,6 @@ TEST_F(StatusItemTest, AnItemTheHostRefusesOrCannotShowStaysOff) {
     EXPECT_FALSE(host->registrations().empty()) << "taken, for a tray to come";
     host->registerHost();
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return item.isOnDisplay(); }));
-    platform::setSystemLogSink(nullptr);
 }
 
 TEST(StatusItemImages, EveryStyleHasItsShippedIcon) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "tests/support/SystemLogLines.h"
 #include "tests/support/FakeMailProgram.h"
 #include "tests/support/RunLoop.h"
 #include "kit/WQApplicationInfo.h"
@@ -28,13 +29,6 @@ using namespace parlivo;
 using namespace testsupport;
 
 namespace {
-
-std::mutex logMutex;
-std::vector<std::string> logLines;
-void collectLog(std::string_view line, platform::LogLevel) {
-    std::lock_guard lock(logMutex);
-    logLines.emplace_back(line);
-}
 
 using testsupport::defaults;
 using testsupport::setBool;
@@ -104,7 +98,7 @@ TEST_F(AppDelegateTest, LaunchRunsTheVendorStepsFirstThenShowsTheWindowAndPrepar
 }
 
 TEST_F(AppDelegateTest, OnlyShareURLsOfOurOwnSchemeReachTheShareHandOff) {
-    platform::setSystemLogSink(collectLog);
+    testsupport::SystemLogLines log;
     const std::string scheme = tovak::WQApplicationInfo::bundleIdentifier() + ".share";
     struct Case { std::optional<std::string> url; bool reaches; };
     const std::vector<Case> cases{
@@ -118,16 +112,10 @@ TEST_F(AppDelegateTest, OnlyShareURLsOfOurOwnSchemeReachTheShareHandOff) {
         {std::nullopt, false},
     };
     for (const Case& c : cases) {
-        {
-            std::lock_guard lock(logMutex);
-            logLines.clear();
-        }
+        log.clear();
         shared->handleURLEvent(c.url);
-        std::lock_guard lock(logMutex);
-        bool reached = std::ranges::any_of(logLines, [](const std::string& l) { return l.starts_with("Share"); });
-        EXPECT_EQ(reached, c.reaches) << c.url.value_or("<none>");
+        EXPECT_EQ(log.any("Share"), c.reaches) << c.url.value_or("<none>");
     }
-    platform::setSystemLogSink(nullptr);
 }
 
 TEST_F(AppDelegateTest, ReopenBringsTheWindowThroughItsDelegateAndTerminateStoresState) {

@@ -15,6 +15,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "app/media/HEIFConversion.h"
+#include "tests/support/SystemLogLines.h"
 
 using namespace mediafixtures;
 using parlivo::HEIFConversion;
@@ -34,17 +35,7 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-std::mutex logMutex;
-std::vector<std::string> decoderLines;
-void collectDecoderLines(std::string_view line, platform::LogLevel) {
-    std::lock_guard lock(logMutex);
-    if (line.starts_with("HEIF decoder: ")) decoderLines.emplace_back(line);
-}
-// The decoder's log lines since the last call.
-std::vector<std::string> takeDecoderLines() {
-    std::lock_guard lock(logMutex);
-    return std::exchange(decoderLines, {});
-}
+constexpr std::string_view kDecoderLines = "HEIF decoder: ";
 
 Glib::RefPtr<Gdk::Pixbuf> decode(const Bytes& jpeg) {
     tovak::ensureGtkmmWrappers();
@@ -157,16 +148,14 @@ TEST(HEIFConversion, TheFileIsParsedInTheDecoderProcessOnlyAndItsFaultEndsOnlyTh
     const DecoderReplaced replaced(fakeHEIFDecoder(
         "faulting", "cat > '" + received.string() +
                         "'\necho 'parlivo-heif-decoder: a fault in the container parser' >&2\nkill -SEGV $$"));
-    platform::setSystemLogSink(collectDecoderLines);
-    takeDecoderLines();
+    testsupport::SystemLogLines log(kDecoderLines);
     const Bytes file = readFile(parserFailingHEIF());
     ASSERT_FALSE(file.empty());
     const auto conversion = HEIFConversion::convertFile(parserFailingHEIF(), 0.75);
-    platform::setSystemLogSink(nullptr);
     EXPECT_EQ(conversion.outcome, HEIFConversion::Outcome::crashed);
     EXPECT_TRUE(conversion.jpeg.empty());
     EXPECT_EQ(readFile(received), file) << "the whole file went to the decoder, unread";
-    EXPECT_EQ(takeDecoderLines(), std::vector<std::string>{"HEIF decoder: failed, signal 11 (SIGSEGV): "
+    EXPECT_EQ(log.take(), std::vector<std::string>{"HEIF decoder: failed, signal 11 (SIGSEGV): "
                                                            "parlivo-heif-decoder: a fault in the container parser"});
 }
 
@@ -174,10 +163,9 @@ TEST(HEIFConversion, TheFileIsParsedInTheDecoderProcessOnlyAndItsFaultEndsOnlyTh
 // of it than the log keeps: the real decoder on a file its parser refuses, and one that writes a
 // mebibyte of complaints.
 TEST(HEIFConversion, TheDecodersOwnWordsReachTheLogBounded) {
-    platform::setSystemLogSink(collectDecoderLines);
-    takeDecoderLines();
+    testsupport::SystemLogLines log(kDecoderLines);
     EXPECT_EQ(HEIFConversion::convertFile(parserFailingHEIF(), 0.75).outcome, HEIFConversion::Outcome::unreadable);
-    auto lines = takeDecoderLines();
+    auto lines = log.take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("HEIF decoder: unreadable, exit status 2: Could not read HEIF data: ")) << lines[0];
     EXPECT_NE(lines[0].find("parlivo-heif-decoder: unreadable, peak RSS"), std::string::npos) << lines[0];
@@ -187,8 +175,7 @@ TEST(HEIFConversion, TheDecodersOwnWordsReachTheLogBounded) {
             fakeHEIFDecoder("talkative", "cat > /dev/null\nhead -c 1048576 /dev/zero | tr '\\000' 'e' >&2\nexit 2"));
         EXPECT_EQ(HEIFConversion::convertFile(parserFailingHEIF(), 0.75).outcome, HEIFConversion::Outcome::unreadable);
     }
-    platform::setSystemLogSink(nullptr);
-    lines = takeDecoderLines();
+    lines = log.take();
     ASSERT_EQ(lines.size(), 1u);
     const std::string start = "HEIF decoder: unreadable, exit status 2: ";
     EXPECT_TRUE(lines[0].starts_with(start + "eeee")) << lines[0].substr(0, 200);

@@ -25,6 +25,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/Appearance.h"
 #include "platform/web/WebView.h"
+#include "tests/support/SystemLogLines.h"
 
 using namespace parlivo;
 using platform::PropertyList;
@@ -43,13 +44,6 @@ std::string escaped(const std::string& text) {
 std::string answeringPanel(const std::string& answer) {
     return "<html><body><script>webkit.messageHandlers.WQNotificationCallbackHandler.postMessage(" + answer +
            ");</script></body></html>";
-}
-
-std::mutex logMutex;
-std::vector<std::string> refusedLines;
-void collectRefusals(std::string_view line, platform::LogLevel) {
-    std::lock_guard lock(logMutex);
-    if (line.starts_with("Refused a page message")) refusedLines.emplace_back(line);
 }
 
 class NotificationPanelTest : public ::testing::Test {
@@ -278,7 +272,7 @@ TEST_F(NotificationPanelTest, MinSizeResizesTheWindowWithinTheWorkArea) {
 // not by its UTF-8 bytes) is refused with the debug line and never reaches the centre; one within
 // it is handled.
 TEST_F(NotificationPanelTest, RequestsAndAnswersPastTheirShapeAreRefusedUnread) {
-    platform::setSystemLogSink(collectRefusals);
+    testsupport::SystemLogLines refusals("Refused a page message");
     platform::WebView::Configuration configuration;
     configuration.scriptMessageHandlers.emplace_back(std::string(WQNotificationCenter::messageName), center);
     auto page = loadSourcePage(std::move(configuration));
@@ -295,9 +289,7 @@ TEST_F(NotificationPanelTest, RequestsAndAnswersPastTheirShapeAreRefusedUnread) 
     ASSERT_TRUE(runLoopUntil([&] { return panelGone(); }, 20));
     auto got = evaluate(*page, "got.length === 1 && got[0][0] === 6 && got[0][1] === '\\u20ac'.repeat(21000) + 'ok'");
     EXPECT_EQ(got, PropertyList(true));
-    platform::setSystemLogSink(nullptr);
-    std::lock_guard lock(logMutex);
-    EXPECT_EQ(refusedLines, (std::vector<std::string>{
+    EXPECT_EQ(refusals.lines(), (std::vector<std::string>{
                                 "Refused a page message on \"WQNotificationHandler\": past the handler's size limits",
                                 "Refused a page message on \"WQNotificationCallbackHandler\": past the handler's size limits"}));
 }

@@ -13,6 +13,7 @@
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/web/WQWebView.h"
+#include "tests/support/SystemLogLines.h"
 
 using platform::ScriptMessage;
 using platform::ScriptMessageShape;
@@ -35,22 +36,12 @@ struct ShapedHandler : platform::ScriptMessageHandler {
     }
 };
 
-std::mutex logMutex;
-std::vector<std::string> logLines;
-void collectLog(std::string_view line, platform::LogLevel level) {
-    if (level != platform::LogLevel::debug) return;
-    std::lock_guard lock(logMutex);
-    logLines.emplace_back(line);
-}
-
 class PageMessageLimitsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         gtk_init_check(nullptr, nullptr);
         Gtk::Main::init_gtkmm_internals();
     }
-    void SetUp() override { platform::setSystemLogSink(collectLog); }
-    void TearDown() override { platform::setSystemLogSink(nullptr); }
 
     std::shared_ptr<parlivo::WQWebView> make(platform::WebView::Configuration configuration = {}) {
         for (const char* name : {"text", "file", "unread", "plain"})
@@ -73,14 +64,9 @@ protected:
             [&] { return !handler->messages.empty() && handler->messages.back().body == ScriptValue(marker); }, 30);
     }
 
-    static std::vector<std::string> refusals() {
-        std::lock_guard lock(logMutex);
-        std::vector<std::string> lines;
-        for (const auto& line : logLines)
-            if (line.starts_with("Refused a page message")) lines.push_back(line);
-        logLines.clear();
-        return lines;
-    }
+    std::vector<std::string> refusals() { return refusalLines.take(); }
+
+    testsupport::SystemLogLines refusalLines{"Refused a page message", platform::LogLevel::debug};
 
     std::shared_ptr<ShapedHandler> handler = std::make_shared<ShapedHandler>();
     Gtk::Window window;
