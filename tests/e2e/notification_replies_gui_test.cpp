@@ -157,6 +157,11 @@ protected:
         // The marker: a round trip through the page after the reply's end. No reply left in an
         // editor.
         EXPECT_EQ(eval("Object.values(Chats.drafts()).join('')"), PropertyList(""));
+        std::string went;
+        for (const auto& [chat, text] : sent(mark)) went += (went.empty() ? "sent to " : ", ") + chat;
+        std::printf("[ %s: %s%s%s ]\n", c.name, went.empty() ? "sent to nobody" : went.c_str(),
+                    lines("could not make sure of the chat") > notSentBefore ? ", told it could not be sent" : "",
+                    lines("could not tell whether it went") > maybeBefore ? ", told it may not have been sent" : "");
         switch (c.outcome) {
         case Outcome::sent:
             ++tally.sent;

@@ -1207,7 +1207,10 @@ TEST_F(RealClient, AReplyToAGroupTheUserHasLeftIsNotSentToTheSendersOwnChat) {
 // words said before): sent, or told.
 TEST_F(RealClient, InAGroupEachReplyGoesWhereItsOwnChatShowsTheMessageAndNoOtherDoes) {
     for (const char* name : {"ann", "bob"}) ASSERT_TRUE(peers().join(name, kGroup, name)) << peers().describe();
-    const std::string query = "view_mode=overlayed&auto_join_rooms=" + kGroup + "&notify_all_room_messages=true";
+    // A start of its own (its query names it), which enters the group whatever the cases before
+    // did with it.
+    const std::string query =
+        "view_mode=overlayed&auto_join_rooms=" + kGroup + "&notify_all_room_messages=true&start=own-chats";
     const size_t start = peers().mark();
     const bool restarts = world->programQuery != query;
     ensureSignedIn(query);
@@ -1239,16 +1242,23 @@ TEST_F(RealClient, InAGroupEachReplyGoesWhereItsOwnChatShowsTheMessageAndNoOther
     // The chat `jid` (a contact's or the group) on screen, or not on the page: minimized to the
     // bar (a closed chat comes back by itself with its contact's next message; a minimized one
     // stays there until the notification's click brings it back).
+    int opened = 0;
     auto onScreen = [&](const std::string& jid, const std::string& name) {
         const auto report = peers().chats();
         if (report && chatsIn(*report).count(jid)) return;
-        const auto opened = notified(name, "Open my chat, " + name);
-        notifications().invokeAction(opened.id, "default");
+        const std::string words = "Open my chat (" + std::to_string(++opened) + ")";
+        const size_t before = notifications().notificationCount();
+        if (jid == kGroup) peers().sendToGroup(name, kGroup, words);
+        else peers().send(name, words);
+        ASSERT_TRUE(e2e::eventually([&] { return notifications().notificationCount() > before; })) << peers().describe();
+        notifications().invokeAction(notifications().notifications()[before].id, "default");
         ASSERT_TRUE(waitForChatOnScreen(jid)) << peers().describe();
     };
-    auto offThePage = [&](const std::string& jid) {
+    auto offThePage = [&](const std::string& jid, const std::string& name) {
         const auto report = peers().chats();
-        if (!report || !chatsIn(*report).count(jid)) return;
+        if (report && minimizedIn(*report, jid) && !chatsIn(*report).count(jid)) return;
+        onScreen(jid, name);
+        if (HasFatalFailure()) return;
         clickChatButton(jid, "minimize");
         ASSERT_TRUE(waitForChats([&](const auto& chats, const auto& report) {
             return !chats.count(jid) && minimizedIn(report, jid);
@@ -1277,27 +1287,19 @@ TEST_F(RealClient, InAGroupEachReplyGoesWhereItsOwnChatShowsTheMessageAndNoOther
         const std::string writer = c.writer, jid = ChatServer::jid(writer);
         // The layout: the group first (its box back from the bar where it was minimized).
         if (c.groupOnScreen) {
-            const auto report = peers().chats();
-            if (report && minimizedIn(*report, kGroup)) {
-                const size_t before = notifications().notificationCount();
-                peers().sendToGroup("bob", kGroup, "Back to the group, round " + std::to_string(round));
-                ASSERT_TRUE(e2e::eventually([&] { return notifications().notificationCount() > before; }));
-                notifications().invokeAction(notifications().notifications()[before].id, "default");
-                ASSERT_TRUE(waitForChatOnScreen(kGroup)) << peers().describe();
-            }
+            onScreen(kGroup, "bob");
         } else {
-            ASSERT_TRUE(waitForChatOnScreen(kGroup)) << peers().describe();
-            offThePage(kGroup);
+            offThePage(kGroup, "bob");
         }
         if (c.contactOnScreen) {
             onScreen(jid, writer);
         } else {
-            offThePage(jid);
+            offThePage(jid, writer);
         }
         if (HasFatalFailure()) return;
 
         const std::string words = "Round " + std::to_string(round) + (c.inGroup ? " in the group" : " to you");
-        const size_t before = notifications().notificationCount();
+        const size_t before = notifications().notificationCount(), written = peers().mark();
         if (c.inGroup) peers().sendToGroup(writer, kGroup, words);
         else peers().send(writer, words);
         ASSERT_TRUE(e2e::eventually([&] { return notifications().notificationCount() > before; })) << peers().describe();
@@ -1324,7 +1326,7 @@ TEST_F(RealClient, InAGroupEachReplyGoesWhereItsOwnChatShowsTheMessageAndNoOther
             ++told;
             expectTold(a11y, writer, reply);
             EXPECT_FALSE(c.mustSend) << "the page shows the message in its own chat alone, yet nothing was sent\n"
-                                     << program().output();
+                                     << peers().describe(written) << program().output();
         } else if (c.inGroup) {
             // Both members of the group get it, as the group's.
             ++sent;

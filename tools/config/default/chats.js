@@ -22,6 +22,9 @@
 //   proof(editor, n, others)  -> "" when the editor's own part of the page proves n's chat, else
 //                                why not. `others`: the page's other notifications that the profile
 //                                could not tell from n's chat by their key, oldest first.
+//   doubt(n, others)          -> why nothing on the page can prove n's chat whatever the page
+//                                shows next (so the bridge does not click the notification open
+//                                for nothing); "" where a proof may come.
 //   saying(editor, text)      -> how many messages of the editor's chat say `text` (the text
 //                                appearing there once more is the sight of a sent reply); -1 where
 //                                the page cannot tell.
@@ -161,6 +164,7 @@
             });
             return shown ? "" : "the chat does not show the notified message";
         },
+        doubt: function () { return ""; },
         saying: function (editor, text) {
             var section = editor.closest("[data-chat]");
             if (!section) return -1;
@@ -235,8 +239,16 @@
         var minimized = Array.prototype.some.call(
             document.querySelectorAll("converse-minimized-chat:not([type='chatroom'])"),
             function (bar) { return normalized(bar.getAttribute("title")) === name; });
-        if (minimized) return { why: "the chat of a contact called " + name + " is minimized to the bar" };
+        if (minimized)
+            return { why: "the chat of a contact called " + name + " is minimized to the bar", minimized: true,
+                     addresses: addresses };
         return { why: "", addresses: addresses };
+    }
+    // Whether the name names one chat of all the user's: one contact of that name, the user in no
+    // group (now or when the notification came).
+    function converseAlone(chat, contacts, groups) {
+        return !!contacts.addresses && contacts.addresses.size <= 1 && !groups.addresses.size && !groups.minimized.size &&
+               !chat.groups.length && !chat.minimizedGroups.length;
     }
     function converseChat(address) {
         return Array.prototype.filter.call(document.querySelectorAll(converseChats), function (chat) {
@@ -258,6 +270,19 @@
             var groups = converseGroups();
             return { key: "converse:" + name, name: name, words: words, before: before,
                      groups: Array.from(groups.addresses), minimizedGroups: Array.from(groups.minimized) };
+        },
+        // What no click can change: the contact list as the user left it, the groups the user
+        // left, the notifications since.
+        doubt: function (n, others) {
+            var chat = n.wqChat, contacts = converseContacts(chat.name);
+            if (contacts.why && !contacts.minimized) return contacts.why;
+            if (contacts.addresses && contacts.addresses.size > 1) return "two contacts are called " + chat.name;
+            var groups = converseGroups();
+            if (chat.groups.some(function (group) { return !groups.addresses.has(group); }))
+                return "the user left a group the notification may be from";
+            if (sameWordsSince(n, others) && !converseAlone(chat, contacts, groups))
+                return "another notification of a chat called " + chat.name + " said the same since";
+            return "";
         },
         proof: function (editor, n, others) {
             var chat = n.wqChat;
@@ -353,6 +378,13 @@
                 if (title) names.add(title);
                 sources.push(titled);
             });
+            // A header without titles names its chat in a heading of its own.
+            var inner = names.size ? null : heading.querySelector("h1, h2, h3, h4, h5, h6, [role='heading']");
+            if (inner) {
+                if (textOf(inner)) names.add(textOf(inner));
+                if (normalized(inner.getAttribute("title"))) names.add(normalized(inner.getAttribute("title")));
+                sources.push(inner);
+            }
         } else {
             var text = textOf(heading), title = normalized(heading.getAttribute("title"));
             if (text) names.add(text);
@@ -463,6 +495,11 @@
                 return "the chat shows an earlier notification's message after these words";
             return "";
         },
+        doubt: function (n, others) {
+            var chat = n.wqChat;
+            var since = (others || []).some(function (other) { return other.wqOrder > n.wqOrder; });
+            return since ? "a chat called " + chat.name + " wrote again since the notification" : "";
+        },
         saying: function (editor, text) {
             var part = partOf(editor, allEditors());
             if (!part) return -1;
@@ -497,6 +534,15 @@
             try {
                 if (!n || !n.wqChat) return "the notification's chat is not known";
                 var why = profile().proof(editor, n, others);
+                return typeof why === "string" ? why : "the page could not be read";
+            } catch (error) {
+                return "the page could not be read: " + error;
+            }
+        },
+        doubt: function (n, others) {
+            try {
+                if (!n || !n.wqChat) return "the notification's chat is not known";
+                var why = profile().doubt(n, others);
                 return typeof why === "string" ? why : "the page could not be read";
             } catch (error) {
                 return "the page could not be read: " + error;

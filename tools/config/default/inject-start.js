@@ -91,6 +91,7 @@
     var chats = window.wqChats || {
         ofNotification: function () { return null; },
         proof: function () { return "no knowledge of the page's chats"; },
+        doubt: function () { return "no knowledge of the page's chats"; },
         saying: function () { return -1; }
     };
     // Every notification's own token, unique to this page load: after a reload an old
@@ -362,13 +363,13 @@
     // The one visible editor whose own part of the page proves `notification`'s chat, as the page
     // is now; else null (none, or more than one: nothing tells which), with why in `answer.why`.
     function provenEditor(notification, answer) {
-        var others = othersOf(notification), why = "";
+        var others = othersOf(notification), why = [];
         var found = visibleEditors().filter(function (editor) {
             var against = chats.proof(editor, notification, others);
-            if (against && !why) why = against;
+            if (against && why.indexOf(against) < 0) why.push(against);
             return !against;
         });
-        if (answer) answer.why = found.length > 1 ? "more than one editor proves the chat" : why || "no editor on the page";
+        if (answer) answer.why = found.length > 1 ? "more than one editor proves the chat" : why.join("; ") || "no editor on the page";
         return found.length === 1 ? found[0] : null;
     }
     // Resolves with check()'s first true value, looked at whenever the document changes, focus
@@ -560,6 +561,9 @@
             return Promise.resolve(refuse("a newer notification replaced the one answered"));
         if (!notification.wqChat) return Promise.resolve(refuse("nothing tells the notification's chat"));
         var typing = deepActiveElement();
+        // What nothing the page shows next can settle: no click.
+        var doubt = chats.doubt(notification, othersOf(notification));
+        if (doubt) return Promise.resolve(refuse(doubt));
         // Where the page proves the chat as it is, the reply goes there: the chat on screen, the
         // window in the background or not. Else the notification's click opens its chat, and the
         // page waits for the proof: which editor appeared, which one has the focus or what the
