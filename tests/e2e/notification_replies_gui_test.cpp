@@ -536,16 +536,17 @@ TEST_F(NotificationReplies, RepliesGoWhereThePageShowsTheNotifiedMessageHoweverT
          O::sent, "ann"},
         {"emoji drawn as images", "{emoji: true}", "Chats.open('ann')", {{"ann", "Ann", "Thanks \U0001F642"}}, 0,
          O::sent, "ann"},
-        // Whether it went: said only where the page saw it.
-        {"a client that sends a moment after Return", "{late: 2500}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0,
+        // Whether it went: said only where the page saw it (by identifiers, so that only this
+        // differs).
+        {"a client that sends a moment after Return", "{ids: true, late: 2500}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0,
          O::sent, "ann"},
-        {"a client that sends long after Return", "{late: 7000}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0,
+        {"a client that sends long after Return", "{ids: true, late: 7000}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0,
          O::maybeSent, "ann"},
-        {"a client that does not draw what the user sent", "{unseen: true}", "Chats.open('ann')",
+        {"a client that does not draw what the user sent", "{ids: true, unseen: true}", "Chats.open('ann')",
          {{"ann", "Ann", "Lunch?"}}, 0, O::maybeSent, "ann"},
-        {"a client that makes a new editor once it sent", "{rerender: true}", "Chats.open('ann')",
+        {"a client that makes a new editor once it sent", "{ids: true, rerender: true}", "Chats.open('ann')",
          {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
-        {"Return does not send", "{keep: true}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0, O::maybeSent, ""},
+        {"Return does not send", "{ids: true, keep: true}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0, O::maybeSent, ""},
     };
     Tally tally;
     int round = 0;

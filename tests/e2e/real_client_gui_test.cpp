@@ -1220,6 +1220,17 @@ TEST_F(RealClient, InAGroupEachReplyGoesWhereItsOwnChatShowsTheMessageAndNoOther
             << "the client did not join the group\n" << peers().describe(start);
     }
     ASSERT_TRUE(e2e::activate(world->window));
+    // The control box open, with the contact list whole: an earlier case may have closed it, and
+    // the client keeps that.
+    const auto controlBox = waitForChats([](const auto& chats, const auto& report) {
+        return chats.count("controlbox") > 0 || report.value["toggle"].isDictionary();
+    });
+    ASSERT_TRUE(controlBox) << peers().describe();
+    if (!chatsIn(*controlBox).count("controlbox")) {
+        clickInPage(*controlBox, controlBox->value["toggle"]);
+        ASSERT_TRUE(waitForChats([](const auto& chats, const auto&) { return chats.count("controlbox") > 0; }))
+            << peers().describe();
+    }
     Accessibility a11y(program().pid());
 
     // What `name` received from record `from` on: the user's own messages, and the group's.
