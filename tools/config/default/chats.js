@@ -223,10 +223,15 @@
     function converseContacts(name) {
         var roster = document.querySelector("converse-roster");
         if (!roster || !roster.querySelector(".roster-contacts")) return { why: "the contact list is not on the page" };
+        // The filter applies by text (names, groups) or by state, whichever its type shows; the
+        // other one keeps its last value hidden.
         var filter = roster.querySelector("converse-list-filter");
         if (filter) {
             var text = filter.querySelector("input.items-filter"), state = filter.querySelector("select.state-type");
-            if (!text || !state || normalized(text.value) || state.value) return { why: "the contact list is filtered" };
+            if (!text || !state) return { why: "the contact list's filter cannot be read" };
+            var byText = !text.classList.contains("hidden"), byState = !state.classList.contains("hidden");
+            if (byText === byState || (byText && normalized(text.value)) || (byState && state.value))
+                return { why: "the contact list is filtered" };
         }
         var addresses = new Set();
         Array.prototype.forEach.call(document.querySelectorAll(".open-chat[data-jid]"), function (link) {
