@@ -18,6 +18,14 @@ namespace {
 void debugLog(std::string_view message) { tovak::debugPrint(WebClientCommands::kClassName, message); }
 
 
+// Whether a reply's call failed before the page's function could type anything: the function is
+// missing or no function (an old configuration). The page's own function answers every failure
+// of its own, so any other failure is the page going away meanwhile (a reload, its process
+// ending), which may have come after Return.
+bool failedBeforeItRan(const std::string& message) {
+    return message.find("ReferenceError") != std::string::npos || message.find("TypeError") != std::string::npos;
+}
+
 // The wallpaper is an image the user chose; anything larger than this is no wallpaper.
 constexpr std::uintmax_t kMaximumWallpaperBytes = 64u << 20;
 
@@ -107,6 +115,7 @@ void WebClientCommands::placeReply(std::string_view text, std::string_view tag, 
             auto outcome = ReplyOutcome::notSent;
             if (value && value->asBool() == true) outcome = ReplyOutcome::sent;
             else if (value && value->asString() && *value->asString() == "unsure") outcome = ReplyOutcome::unsure;
+            else if (!result && !failedBeforeItRan(result.error().message)) outcome = ReplyOutcome::unsure;
             if (done) done(outcome);
         });
 }

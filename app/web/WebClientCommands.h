@@ -65,8 +65,9 @@ public:
     // Asks the page to put `text` into the chat of the notification `tag` (the one the user saw:
     // `ticket.instance`) and send it, not after `ticket.deadline` and not once `ticket.token` is
     // cancelled. `done` runs once: sent only when the page answered that it sent it (true),
-    // unsure when it answered "unsure"; notSent without a web view, on an error (a missing or
-    // failing page function) or any other answer.
+    // unsure when it answered "unsure" or the page went away before it answered (it may have
+    // pressed Return); notSent without a web view, when the page function is missing, or on any
+    // other answer.
     struct ReplyTicket {
         std::string instance;
         std::string token;

@@ -103,7 +103,16 @@ TEST_F(WebClientCommandsTest, AClickOpensTheChatAndAReplyCarriesItsTicketAndAnsw
         {"typed, but nothing tells whether it went", answered(ScriptValue("unsure")), Outcome::unsure},
         {"an old configuration answers nothing", answered(), Outcome::notSent},
         {"a yes in words is no yes", answered(ScriptValue("true")), Outcome::notSent},
-        {"the function is missing or throws", platform::JavaScriptEvaluator::failedScript("ReferenceError"), Outcome::notSent},
+        {"the function is missing",
+         platform::JavaScriptEvaluator::failedScript("ReferenceError: Can't find variable: wqSendMessageToChatWithTag"),
+         Outcome::notSent},
+        {"the function is no function",
+         platform::JavaScriptEvaluator::failedScript("TypeError: wqSendMessageToChatWithTag is not a function"),
+         Outcome::notSent},
+        // The page reloaded or its process ended while it placed the reply: Return may have been
+        // pressed.
+        {"the page went away before it answered",
+         platform::JavaScriptEvaluator::failedScript("Load request cancelled", 302), Outcome::unsure},
     };
     const WebClientCommands::ReplyTicket ticket{"wq-1\"", "reply-7", 1733961600123};
     for (const auto& c : cases) {

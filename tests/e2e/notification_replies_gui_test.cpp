@@ -14,7 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "tests/support/standin/Accessibility.h"
 #include "tests/e2e/DesktopSession.h"
@@ -30,6 +34,8 @@ using testsupport::PageRecord;
 using testsupport::StandinServer;
 
 namespace {
+
+using Sent = std::vector<std::pair<std::string, std::string>>;
 
 class NotificationReplies : public ::testing::Test {
 protected:
@@ -89,12 +95,102 @@ protected:
         return count;
     }
 
+    // How many lines of the program's output hold `text`.
+    size_t lines(const std::string& text) {
+        const std::string output = program->output();
+        size_t count = 0;
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++count;
+        return count;
+    }
+
+    // What became of a reply: sent (the page saw it leave; no note), not sent (nobody got it; the
+    // user is told it could not be sent and has the text), or Return pressed without the page
+    // seeing it leave (the user is told it may not have been sent and has the text; it may go).
+    enum class Outcome { sent, notSent, maybeSent };
+    struct Message {
+        const char* chat;
+        const char* from;
+        const char* text;
+    };
+    // A client's behaviour and the user's doing, and what must become of the reply.
+    struct Behaviour {
+        const char* name;
+        const char* setUp;   // the client's behaviour (Chats.setUp)
+        const char* before;  // the user's doing and the chats' history before the messages come
+        std::vector<Message> messages;
+        size_t answered;     // which message's notification the user answers
+        Outcome outcome;
+        const char* sentTo;  // the chat the reply reaches (with maybeSent: "" where it goes nowhere)
+    };
+    struct Tally {
+        int sent = 0, notSent = 0, maybeSent = 0;
+    };
+    // Runs `c`: the messages come, the user answers one, `afterReply` runs right after the answer
+    // (the window coming back...), and the reply ends as `c` says, exactly once; no reply is left
+    // in an editor.
+    void expectBehaviour(const Behaviour& c, const std::string& reply, Tally& tally,
+                         const std::function<void()>& afterReply = {}) {
+        // Each case's words are its own ("{R}" in `before` stands for the case's mark), as the page
+        // keeps the notifications of every case before it.
+        const std::string round = " #" + std::to_string(++rounds);
+        std::string before = c.before;
+        for (size_t at = before.find("{R}"); at != std::string::npos; at = before.find("{R}", at))
+            before.replace(at, 3, round);
+        ASSERT_EQ(eval(std::string("Chats.setUp(") + c.setUp + "); " + before + "; true"), PropertyList(true));
+        std::vector<FakeNotificationServer::Notification> shown;
+        for (const auto& m : c.messages) shown.push_back(receive(m.chat, m.from, m.text + round));
+        ASSERT_GT(shown.size(), c.answered);
+        ASSERT_TRUE(shown[c.answered].hasAction("inline-reply"));
+        const size_t mark = server->mark();
+        const size_t placedBefore = lines("Reply placed in its chat"), keptBefore = kept();
+        const size_t notSentBefore = lines("could not make sure of the chat"),
+                     maybeBefore = lines("could not tell whether it went");
+        notifications->reply(shown[c.answered].id, reply);
+        if (afterReply) afterReply();
+        ASSERT_TRUE(e2e::eventually([&] { return lines("Reply placed in its chat") > placedBefore || kept() > keptBefore; }, 60))
+            << program->output();
+        const Sent toChat = *c.sentTo ? Sent{{c.sentTo, reply}} : Sent{};
+        // A client that sends late sends now or never.
+        if (c.outcome == Outcome::maybeSent && *c.sentTo) {
+            ASSERT_TRUE(waitForSent(mark, 1)) << program->output();
+        }
+        // The marker: a round trip through the page after the reply's end. No reply left in an
+        // editor.
+        EXPECT_EQ(eval("Object.values(Chats.drafts()).join('')"), PropertyList(""));
+        std::string went;
+        for (const auto& [chat, text] : sent(mark)) went += (went.empty() ? "sent to " : ", ") + chat;
+        std::printf("[ %s: %s%s%s ]\n", c.name, went.empty() ? "sent to nobody" : went.c_str(),
+                    lines("could not make sure of the chat") > notSentBefore ? ", told it could not be sent" : "",
+                    lines("could not tell whether it went") > maybeBefore ? ", told it may not have been sent" : "");
+        switch (c.outcome) {
+        case Outcome::sent:
+            ++tally.sent;
+            EXPECT_EQ(sent(mark), toChat);
+            EXPECT_EQ(lines("Reply placed in its chat"), placedBefore + 1) << program->output();
+            EXPECT_EQ(kept(), keptBefore) << program->output();
+            break;
+        case Outcome::notSent:
+            ++tally.notSent;
+            EXPECT_EQ(sent(mark), Sent{});
+            EXPECT_EQ(kept(), keptBefore + 1) << program->output();
+            EXPECT_EQ(lines("could not make sure of the chat"), notSentBefore + 1) << program->output();
+            EXPECT_EQ(e2e::clipboardText(), reply);
+            break;
+        case Outcome::maybeSent:
+            ++tally.maybeSent;
+            EXPECT_EQ(sent(mark), toChat);
+            EXPECT_EQ(kept(), keptBefore + 1) << program->output();
+            EXPECT_EQ(lines("could not tell whether it went"), maybeBefore + 1) << program->output();
+            EXPECT_EQ(e2e::clipboardText(), reply);
+            break;
+        }
+    }
+
     std::unique_ptr<FakeNotificationServer> notifications;
     std::unique_ptr<StandinServer> server;
     std::unique_ptr<HostedProgram> program;
+    int rounds = 0;
 };
-
-using Sent = std::vector<std::pair<std::string, std::string>>;
 
 }  // namespace
 
@@ -203,10 +299,10 @@ TEST_F(NotificationReplies, EveryReplyReachesItsOwnChatOrNobodyAndTheUserIsTold)
     const std::vector<Case> cases = {
         {"several chats on screen, by identifiers", "{several: true, ids: true}", "Chats.open('ann'); Chats.open('bob')",
          {{"ann", "Ann", "Lunch?"}, {"bob", "Bob", "Call me"}}, 1, "", "bob", false, false, ""},
-        // Where only names tell chats apart, a chat that was on screen before the click is no
-        // proof: a chat of the same name the page does not draw may be the one answered.
+        // Where only names tell chats apart, the chat on screen is proven by the notified
+        // message appearing in it after the page heard of the notification.
         {"several chats on screen, by names", "{several: true}", "Chats.open('ann'); Chats.open('bob')",
-         {{"ann", "Ann", "Lunch?"}, {"bob", "Bob", "Call me"}}, 0, "", "", true, false, ""},
+         {{"ann", "Ann", "Lunch?"}, {"bob", "Bob", "Call me"}}, 0, "", "ann", false, false, ""},
         {"a namesake's chat on screen, the others not drawn", "{drawn: true, namesake: true}", "Chats.open('anna')",
          {{"ann", "Ann", "Lunch?"}}, 0, "", "ann", false, false, ""},
         {"the same, the answered chat closed", "{drawn: true, namesake: true}", "Chats.open('anna')",
@@ -251,8 +347,9 @@ TEST_F(NotificationReplies, EveryReplyReachesItsOwnChatOrNobodyAndTheUserIsTold)
         std::vector<FakeNotificationServer::Notification> shown;
         for (const auto& m : c.messages) {
             const auto before = notifications->notificationCount();
-            eval(std::string("Chats.receive('") + m.chat + "', '" + m.from + "', '" + m.text + "'" +
-                 (c.tagged ? ", {tag: 't'}" : "") + "); true");
+            // Each case's words are its own: the page keeps the notifications of every case before.
+            eval(std::string("Chats.receive('") + m.chat + "', '" + m.from + "', '" + m.text + " #" +
+                 std::to_string(round) + "'" + (c.tagged ? ", {tag: 't'}" : "") + "); true");
             ASSERT_TRUE(e2e::eventually([&] { return notifications->notificationCount() > before; })) << program->output();
             shown.push_back(notifications->notifications().back());
         }
@@ -302,18 +399,6 @@ TEST_F(NotificationReplies, AReplyGivesTheKeyboardBackToTheChatTheUserIsTypingIn
     EXPECT_EQ(eval("JSON.stringify(Chats.drafts())"), PropertyList(R"({"ann":"","bob":"Half a","cy":"","dee":"","eve":"","family":""})"));
 }
 
-// A client that makes a new editor once it sent: whether the reply went, the page cannot tell, and
-// the user is told it may not have (its text on the clipboard).
-TEST_F(NotificationReplies, AReplyWhoseEditorWasMadeAnewIsToldAsMaybeNotSent) {
-    ASSERT_EQ(eval("Chats.setUp({ids: true, rerender: true}); Chats.open('ann'); true"), PropertyList(true));
-    const auto fromAnn = receive("ann", "Ann", "Lunch?");
-    const size_t mark = server->mark();
-    notifications->reply(fromAnn.id, "Yes");
-    ASSERT_TRUE(program->waitForOutput("the page could not tell whether it went")) << program->output();
-    ASSERT_TRUE(waitForSent(mark, 1)) << program->output();
-    EXPECT_EQ(sent(mark), (Sent{{"ann", "Yes"}}));
-    EXPECT_EQ(e2e::clipboardText(), "Yes");
-}
 
 // A notification replaced by a newer one of its tag is not answered with the newer one's chat in
 // mind: a reply to the older one is kept and told; the newer one's goes.
@@ -382,4 +467,150 @@ TEST_F(NotificationReplies, ABurstOfRepliesGivenUpOnNeverGoesLater) {
     }
     // With this little patience, not all of them made it.
     EXPECT_LT(went.size(), shown.size());
+}
+
+// Clients that the page scripts know only by names (the notification's title, the chat's heading),
+// as they redraw, switch and name their chats. A reply reaches exactly the chat it answers, once,
+// wherever the page proves that chat by what it shows: the notified message in the chat's own part
+// of the page, which names that chat alone, while no other chat on the page bears the name. Where
+// nothing proves it, it reaches nobody, and the user is told and has the text. It is said to be
+// sent only where the page saw it leave; after Return without that sight, the user hears that it
+// may not have been sent, and it is never typed again.
+TEST_F(NotificationReplies, RepliesGoWhereThePageShowsTheNotifiedMessageHoweverTheClientRedrawsSwitchesOrNamesItsChats) {
+    using O = Outcome;
+    const std::vector<Behaviour> cases = {
+        // The chat on screen: proven where the message appears in it after the notification.
+        {"the answered chat on screen", "{}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
+        {"the same, a namesake off screen said the same words before", "{drawn: true, namesake: true}",
+         "Chats.open('ann'); Chats.history('anna', 'Ann', 'ok{R}')", {{"ann", "Ann", "ok"}}, 0, O::sent, "ann"},
+        // A client that draws the message before it notifies: the chat showed the words already
+        // when the notification came, as one of its namesakes' chats may; names cannot tell.
+        {"the answered chat on screen, drawn before the notification", "{drawFirst: true}", "Chats.open('ann')",
+         {{"ann", "Ann", "Lunch?"}}, 0, O::notSent, ""},
+        {"the same by identifiers", "{ids: true, drawFirst: true}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0,
+         O::sent, "ann"},
+        // Redraws: a namesake on screen made anew while the answered chat is on its way.
+        {"a namesake redrawn as the click gives the window the focus",
+         "{drawn: true, namesake: true, redraw: ['focus'], delay: 300}", "Chats.open('anna')",
+         {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
+        {"a namesake redrawn by a message that comes into it meanwhile",
+         "{drawn: true, namesake: true, redraw: ['message'], delay: 300, arrive: ['anna', 'Ann', 'Meanwhile', true]}",
+         "Chats.open('anna')", {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
+        {"a namesake on screen that said the same words, redrawn",
+         "{drawn: true, namesake: true, redraw: ['focus'], delay: 300}",
+         "Chats.open('anna'); Chats.history('anna', 'Ann', 'ok{R}')", {{"ann", "Ann", "ok"}}, 0, O::notSent, ""},
+        {"the chat on screen said the same words before, the answered namesake not drawn",
+         "{drawn: true, namesake: true, redraw: ['focus'], delay: 300}",
+         "Chats.open('ann'); Chats.history('ann', 'Ann', 'ok{R}')", {{"anna", "Ann", "ok"}}, 0, O::notSent, ""},
+        // A chat that opens by itself while the answered one is on its way.
+        {"another chat opens by itself", "{interrupt: 'cy', delay: 300}", "Chats.open('bob')",
+         {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
+        {"a namesake's first message opens its chat by itself", "{drawn: true, namesake: true, arrive: ['anna', 'Ann', 'Hi'], delay: 300}",
+         "Chats.open('cy'); Chats.history('anna', 'Ann', 'Lunch?{R}')", {{"ann", "Ann", "Lunch?"}}, 0, O::notSent, ""},
+        // One editor kept across chat switches.
+        {"one editor for every chat, a namesake on screen", "{single: true, namesake: true}", "Chats.open('anna')",
+         {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
+        {"the same, redrawn as the click gives the window the focus",
+         "{single: true, namesake: true, redraw: ['focus'], delay: 300}", "Chats.open('anna')",
+         {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
+        // A header that names more than one chat names none.
+        {"a header with a titled element naming the answered chat, redrawn",
+         "{drawn: true, titles: {cy: ['Ann']}, redraw: ['focus'], delay: 300}", "Chats.open('cy')",
+         {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
+        // A group and a contact of one name.
+        {"a group named as the contact on screen, redrawn",
+         "{drawn: true, groupNamesake: true, redraw: ['focus'], delay: 300}", "Chats.open('ann')",
+         {{"anns", "Bob", "See you there"}}, 0, O::sent, "anns"},
+        {"the contact's message while the group of that name is on screen", "{drawn: true, groupNamesake: true}",
+         "Chats.open('anns')", {{"ann", "Ann", "Psst"}}, 0, O::sent, "ann"},
+        // Names that differ only by characters that show as nothing.
+        {"a heading with a zero-width space", "{names: {ann: 'An\\u200Bn'}}", "Chats.open('bob')",
+         {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
+        {"a namesake in the chat list, a direction mark in its name",
+         "{list: true, drawn: true, namesake: true, names: {anna: '\\u200EAnn'}}",
+         "Chats.open('bob')", {{"ann", "Ann", "Lunch?"}}, 0, O::notSent, ""},
+        {"the answered chat selected in the chat list", "{list: true}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}},
+         0, O::sent, "ann"},
+        // Bodies as clients shape them: cut, emoji drawn as images.
+        {"a cut body", "{cut: 12}", "Chats.open('ann')", {{"ann", "Ann", "Shall we meet at the station at nine"}}, 0,
+         O::sent, "ann"},
+        {"emoji drawn as images", "{emoji: true}", "Chats.open('ann')", {{"ann", "Ann", "Thanks \U0001F642"}}, 0,
+         O::sent, "ann"},
+        // Whether it went: said only where the page saw it (by identifiers, so that only this
+        // differs).
+        {"a client that sends a moment after Return", "{ids: true, late: 2500}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0,
+         O::sent, "ann"},
+        {"a client that sends long after Return", "{ids: true, late: 7000}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0,
+         O::maybeSent, "ann"},
+        {"a client that does not draw what the user sent", "{ids: true, unseen: true}", "Chats.open('ann')",
+         {{"ann", "Ann", "Lunch?"}}, 0, O::maybeSent, "ann"},
+        {"a client that makes a new editor once it sent", "{ids: true, rerender: true}", "Chats.open('ann')",
+         {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
+        {"Return does not send", "{ids: true, keep: true}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0, O::maybeSent, ""},
+    };
+    Tally tally;
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectBehaviour(c, "Reply " + std::to_string(++round) + " \"quoted\"\nsecond line", tally);
+        if (HasFatalFailure()) return;
+    }
+    std::printf("[ %zu cases: %d sent, %d not sent (told), %d maybe sent (told) ]\n", cases.size(), tally.sent,
+                tally.notSent, tally.maybeSent);
+}
+
+// The answered chat on screen while the program's window is focused, behind another program's
+// window or minimized, and the window coming back a moment after the reply (tens to hundreds of
+// milliseconds), while the client redraws its chats on screen whenever the window gets the focus
+// or the page becomes visible: the reply is sent to its chat, every time. So it is where a
+// namesake's chat is on screen and the answered one is not drawn: it never reaches the namesake.
+TEST_F(NotificationReplies, TheChatOnScreenGetsItsReplyWhateverTheWindowDoesMeanwhile) {
+    auto windowManager = e2e::startWindowManager();
+    ASSERT_TRUE(windowManager);
+    const std::string window = e2e::waitForWindow("Parlivo");
+    ASSERT_FALSE(window.empty()) << program->output();
+    auto other = HostedProgram::launch({"/usr/bin/xmessage", "-title", "Other", "Another program"});
+    const std::string otherWindow = e2e::waitForWindow("Other");
+    ASSERT_FALSE(otherWindow.empty());
+
+    const std::vector<Behaviour> clients = {
+        {"the answered chat on screen", "{redraw: ['focus', 'visibility']}", "Chats.open('ann')",
+         {{"ann", "Ann", "Lunch?"}}, 0, Outcome::sent, "ann"},
+        {"the same by identifiers", "{ids: true, redraw: ['focus', 'visibility']}", "Chats.open('ann')",
+         {{"ann", "Ann", "Lunch?"}}, 0, Outcome::sent, "ann"},
+        {"a namesake on screen, the answered chat not drawn",
+         "{drawn: true, namesake: true, redraw: ['focus', 'visibility'], delay: 200}", "Chats.open('anna')",
+         {{"ann", "Ann", "Lunch?"}}, 0, Outcome::sent, "ann"},
+    };
+    enum class State { focused, behindAnother, minimized };
+    struct Window {
+        const char* name;
+        State state;
+        int backAfterMilliseconds;  // when the window comes back after the reply; -1: it does not
+    };
+    std::vector<Window> windows = {{"focused", State::focused, -1}};
+    for (const auto& [name, state] : {std::pair{"behind another window", State::behindAnother},
+                                      std::pair{"minimized", State::minimized}})
+        for (int after : {-1, 30, 150, 400}) windows.push_back({name, state, after});
+
+    Tally tally;
+    int round = 0;
+    for (const auto& w : windows)
+        for (const auto& c : clients) {
+            SCOPED_TRACE(std::string(c.name) + ", " + w.name + ", back after " +
+                         std::to_string(w.backAfterMilliseconds) + " ms");
+            ASSERT_TRUE(e2e::activate(window));
+            if (w.state == State::behindAnother) {
+                ASSERT_TRUE(e2e::activate(otherWindow));
+            }
+            if (w.state == State::minimized) e2e::run("xdotool windowminimize --sync " + window);
+            expectBehaviour(c, "Window reply " + std::to_string(++round), tally, [&] {
+                if (w.backAfterMilliseconds < 0) return;
+                // Not a wait for anything: the moment the window comes back is what the case varies.
+                std::this_thread::sleep_for(std::chrono::milliseconds(w.backAfterMilliseconds));
+                e2e::activate(window);
+            });
+            if (HasFatalFailure()) return;
+        }
+    std::printf("[ %d replies: %d sent ]\n", round, tally.sent);
 }

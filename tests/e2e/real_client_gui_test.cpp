@@ -1069,11 +1069,14 @@ TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
 
 // The user is in a group where ann and bob write under their own names. The client's
 // notification of a group message names only its sender ("ann says"), exactly as a message from
-// the contact ann does: no such notification can be tied to one chat while the user is in a
-// group. Answered while ann's own chat is on screen, or a contact's answered while the group is,
-// the reply goes nowhere and the user is told; neither the contact nor the group gets it. In each
-// layout where the group shows differently while ann's chat is on screen: behind it (one chat at
-// a time), in a box beside it, and minimized to the bar with the control box closed.
+// the contact ann does: such a notification is tied to one chat only where the page shows every
+// chat it may be from. A group message answered while ann's own chat is on screen, and bob's
+// answered while the group is, in each layout where the group shows differently while ann's chat
+// is on screen: behind it (one chat at a time: the other chat is not on the page), minimized to
+// the bar with the control box closed (neither the group's messages nor the whole contact list
+// are on the page): the reply goes nowhere and the user is told; neither the contact nor the
+// group gets it. In a box beside it, with the contact list open, both chats are on the page: the
+// reply reaches exactly its own chat once, or nobody and the user is told.
 TEST_F(RealClient, InAGroupRepliesToGroupAndContactNotificationsAreNotSentAndTheUserIsTold) {
     for (const char* name : {"ann", "bob"}) ASSERT_TRUE(peers().join(name, kGroup, name)) << peers().describe();
     struct Layout {
@@ -1118,12 +1121,48 @@ TEST_F(RealClient, InAGroupRepliesToGroupAndContactNotificationsAreNotSentAndThe
             << peers().describe();
         const auto inGroup = notifications().notifications()[before];
         EXPECT_EQ(inGroup.summary, "ann says");
+        // Both chats on the page, the whole contact list too: the page may prove the chat.
+        const bool readable = layout.query[0] && !layout.minimized;
+        // The reply reached only `chat`'s own ("group" or the contact), once; or, with a note,
+        // nobody. Told: the note is read and dismissed.
+        auto ends = [&](const std::string& writer, const std::string& reply, bool group, const std::string& screenshot,
+                        size_t mark) {
+            if (!readable) {
+                expectTold(a11y, writer, reply, screenshot);
+            } else {
+                std::optional<Accessibility::Element> note;
+                ASSERT_TRUE(e2e::eventually([&] {
+                    if (!peers().received(group ? "bob" : writer, mark).empty()) return true;
+                    note = a11y.waitFor(Accessibility::containing("label", "Your reply to"), 0);
+                    return note.has_value();
+                }, 60)) << peers().describe(mark) << program().output();
+                if (note) expectTold(a11y, writer, reply, screenshot);
+                else screenshotOfPage(screenshot);
+                std::printf("[ %s, %s: %s ]\n", layout.name, reply.c_str(), note ? "not sent, told" : "sent");
+                if (!note) {
+                    flush({"ann", "bob"});
+                    for (const std::string name : {"ann", "bob"}) {
+                        std::vector<std::string> texts;
+                        for (const auto& record : peers().records(mark))
+                            if (record.source == "contact" && record.type == "received" && record.text("contact") == name)
+                                texts.push_back(record.text("group").empty() ? "direct: " + record.text("body")
+                                                                             : "group: " + record.text("body"));
+                        const bool gets = group || name == writer;
+                        EXPECT_EQ(texts, gets ? std::vector<std::string>{(group ? "group: " : "direct: ") + reply}
+                                              : std::vector<std::string>{})
+                            << name << "\n" << peers().describe(mark);
+                    }
+                    expectNoNote(a11y);
+                    return;
+                }
+            }
+            flush({"ann", "bob"});
+            EXPECT_EQ(peers().received("ann", mark), std::vector<std::string>{}) << peers().describe(mark);
+            EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
+        };
         size_t mark = peers().mark();
         notifications().reply(inGroup.id, "To the group, from a contact's chat");
-        expectTold(a11y, "ann", "To the group, from a contact's chat", shot + "contact-on-screen");
-        flush({"ann", "bob"});
-        EXPECT_EQ(peers().received("ann", mark), std::vector<std::string>{}) << peers().describe(mark);
-        EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
+        ends("ann", "To the group, from a contact's chat", true, shot + "contact-on-screen", mark);
 
         // The group on screen (its notification clicked); bob writes to the user directly.
         notifications().invokeAction(inGroup.id, "default");
@@ -1131,10 +1170,7 @@ TEST_F(RealClient, InAGroupRepliesToGroupAndContactNotificationsAreNotSentAndThe
         const auto fromBob = notified("bob", "Me, directly");
         mark = peers().mark();
         notifications().reply(fromBob.id, "To bob, from the group");
-        expectTold(a11y, "bob", "To bob, from the group", shot + "group-on-screen");
-        flush({"ann", "bob"});
-        EXPECT_EQ(peers().received("ann", mark), std::vector<std::string>{}) << peers().describe(mark);
-        EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
+        ends("bob", "To bob, from the group", false, shot + "group-on-screen", mark);
     }
 }
 
@@ -1180,4 +1216,170 @@ TEST_F(RealClient, AReplyToAGroupTheUserHasLeftIsNotSentToTheSendersOwnChat) {
     flush({"ann", "bob"});
     EXPECT_EQ(peers().received("ann", mark), std::vector<std::string>{}) << peers().describe(mark);
     EXPECT_EQ(peers().received("bob", mark), std::vector<std::string>{}) << peers().describe(mark);
+}
+
+// The user is in a group, on screen beside the chats with the contact list open, where ann and
+// bob write under their own names: their messages there notify as "ann says" and "bob says", as
+// their own messages to the user do. A contact's reply is sent where that contact's own chat shows
+// the notified message and the group does not; a group's reply where the group shows it and ann's
+// own chat (on the page) does not. Each reply reaches exactly its chat once with no note, or
+// nobody and the user is told with the text on the clipboard. Where the chat was not on the page
+// when the message came (minimized to the bar), the notification's click brings it, the page proves
+// it, and the reply must be sent; where it was on screen already, the page proves it only where
+// the client drew the message after it notified (else it cannot tell the message from the same
+// words said before): sent, or told.
+TEST_F(RealClient, InAGroupEachReplyGoesWhereItsOwnChatShowsTheMessageAndNoOtherDoes) {
+    for (const char* name : {"ann", "bob"}) ASSERT_TRUE(peers().join(name, kGroup, name)) << peers().describe();
+    // A start of its own (its query names it), which enters the group whatever the cases before
+    // did with it.
+    const std::string query =
+        "view_mode=overlayed&auto_join_rooms=" + kGroup + "&notify_all_room_messages=true&start=own-chats";
+    const size_t start = peers().mark();
+    const bool restarts = world->programQuery != query;
+    ensureSignedIn(query);
+    e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
+    if (restarts) {
+        ASSERT_TRUE(peers().waitForPage("group-entered", "jid", kGroup, 60, start))
+            << "the client did not join the group\n" << peers().describe(start);
+    }
+    ASSERT_TRUE(e2e::activate(world->window));
+    // The control box open, with the contact list whole: an earlier case may have closed it, and
+    // the client keeps that.
+    const auto controlBox = waitForChats([](const auto& chats, const auto& report) {
+        return chats.count("controlbox") > 0 || report.value["toggle"].isDictionary();
+    });
+    ASSERT_TRUE(controlBox) << peers().describe();
+    if (!chatsIn(*controlBox).count("controlbox")) {
+        clickInPage(*controlBox, controlBox->value["toggle"]);
+        ASSERT_TRUE(waitForChats([](const auto& chats, const auto&) { return chats.count("controlbox") > 0; }))
+            << peers().describe();
+    }
+    Accessibility a11y(program().pid());
+
+    // What `name` received from record `from` on: the user's own messages, and the group's.
+    auto receivedDirectly = [&](const std::string& name, size_t from) {
+        std::vector<std::string> texts;
+        for (const auto& record : peers().records(from))
+            if (record.source == "contact" && record.type == "received" && record.text("contact") == name &&
+                record.text("group").empty())
+                texts.push_back(record.text("body"));
+        return texts;
+    };
+    auto receivedInGroup = [&](const std::string& name, size_t from) {
+        std::vector<std::string> texts;
+        for (const auto& record : peers().records(from))
+            if (record.source == "contact" && record.type == "received" && record.text("contact") == name &&
+                record.text("group") == kGroup)
+                texts.push_back(record.text("body"));
+        return texts;
+    };
+    // The chat `jid` (a contact's or the group) on screen, or not on the page: minimized to the
+    // bar (a closed chat comes back by itself with its contact's next message; a minimized one
+    // stays there until the notification's click brings it back).
+    int opened = 0;
+    auto onScreen = [&](const std::string& jid, const std::string& name) {
+        const auto report = peers().chats();
+        if (report && chatsIn(*report).count(jid)) return;
+        const std::string words = "Open my chat (" + std::to_string(++opened) + ")";
+        const size_t before = notifications().notificationCount();
+        if (jid == kGroup) peers().sendToGroup(name, kGroup, words);
+        else peers().send(name, words);
+        ASSERT_TRUE(e2e::eventually([&] { return notifications().notificationCount() > before; })) << peers().describe();
+        notifications().invokeAction(notifications().notifications()[before].id, "default");
+        ASSERT_TRUE(waitForChatOnScreen(jid)) << peers().describe();
+    };
+    auto offThePage = [&](const std::string& jid, const std::string& name) {
+        const auto report = peers().chats();
+        if (report && minimizedIn(*report, jid) && !chatsIn(*report).count(jid)) return;
+        onScreen(jid, name);
+        if (HasFatalFailure()) return;
+        clickChatButton(jid, "minimize");
+        ASSERT_TRUE(waitForChats([&](const auto& chats, const auto& report) {
+            return !chats.count(jid) && minimizedIn(report, jid);
+        })) << peers().describe();
+    };
+
+    struct Case {
+        const char* name;
+        const char* writer;  // who writes
+        bool inGroup;        // in the group, else to the user
+        bool contactOnScreen;  // the writer's own chat on screen when the message comes
+        bool groupOnScreen;    // the group on screen, else minimized
+        bool mustSend;
+    };
+    const Case cases[] = {
+        {"ann writes to the user, her chat minimized", "ann", false, false, true, true},
+        {"bob writes to the user, his chat minimized", "bob", false, false, true, true},
+        {"ann writes to the user, her chat on screen", "ann", false, true, true, false},
+        {"ann writes in the group, minimized, her chat on screen", "ann", true, true, false, true},
+        {"ann writes in the group on screen, her chat on screen", "ann", true, true, true, false},
+    };
+    int round = 0, sent = 0, told = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const std::string writer = c.writer, jid = ChatServer::jid(writer);
+        // The layout: the group first (its box back from the bar where it was minimized).
+        if (c.groupOnScreen) {
+            onScreen(kGroup, "bob");
+        } else {
+            offThePage(kGroup, "bob");
+        }
+        if (c.contactOnScreen) {
+            onScreen(jid, writer);
+        } else {
+            offThePage(jid, writer);
+        }
+        if (HasFatalFailure()) return;
+
+        const std::string words = "Round " + std::to_string(round) + (c.inGroup ? " in the group" : " to you");
+        const size_t before = notifications().notificationCount(), written = peers().mark();
+        if (c.inGroup) peers().sendToGroup(writer, kGroup, words);
+        else peers().send(writer, words);
+        ASSERT_TRUE(e2e::eventually([&] { return notifications().notificationCount() > before; })) << peers().describe();
+        const auto shown = notifications().notifications()[before];
+        EXPECT_EQ(shown.summary, writer + " says");
+        ASSERT_TRUE(shown.hasAction("inline-reply"));
+
+        const size_t mark = peers().mark();
+        const std::string reply = std::string("Reply ") + std::to_string(round) + ", " + c.name;
+        notifications().reply(shown.id, reply);
+        // The reply's end: it arrived where it was meant to, or the user is told.
+        std::optional<Accessibility::Element> note;
+        auto arrived = [&] {
+            return c.inGroup ? !receivedInGroup("bob", mark).empty() || !receivedInGroup("ann", mark).empty()
+                             : !receivedDirectly(writer, mark).empty();
+        };
+        ASSERT_TRUE(e2e::eventually([&] {
+            if (arrived()) return true;
+            note = a11y.waitFor(Accessibility::containing("label", "Your reply to"), 0);
+            return note.has_value();
+        }, 60)) << peers().describe(mark) << program().output();
+        screenshotOfPage("real-client-in-group-" + std::to_string(round));
+        if (note) {
+            ++told;
+            expectTold(a11y, writer, reply);
+            EXPECT_FALSE(c.mustSend) << "the page shows the message in its own chat alone, yet nothing was sent\n"
+                                     << peers().describe(written) << program().output();
+        } else if (c.inGroup) {
+            // Both members of the group get it, as the group's.
+            ++sent;
+            EXPECT_TRUE(e2e::eventually([&] {
+                return !receivedInGroup("ann", mark).empty() && !receivedInGroup("bob", mark).empty();
+            })) << peers().describe(mark);
+        } else {
+            ++sent;
+        }
+        flush({"ann", "bob"});
+        const std::vector<std::string> once{reply}, none;
+        for (const std::string name : {"ann", "bob"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(receivedDirectly(name, mark), !note && !c.inGroup && name == writer ? once : none)
+                << peers().describe(mark);
+            EXPECT_EQ(receivedInGroup(name, mark), !note && c.inGroup ? once : none) << peers().describe(mark);
+        }
+        if (!note) expectNoNote(a11y);
+        std::printf("[ %s: %s ]\n", c.name, note ? "not sent, told" : "sent to its chat");
+    }
+    std::printf("[ %d replies in a group: %d sent, %d told ]\n", round, sent, told);
 }

@@ -90,9 +90,9 @@
     // the configuration's knowledge of the client; without it no chat is known.
     var chats = window.wqChats || {
         ofNotification: function () { return null; },
-        ofEditor: function () { return []; },
+        proof: function () { return "no knowledge of the page's chats"; },
         doubt: function () { return "no knowledge of the page's chats"; },
-        shows: function () { return false; }
+        saying: function () { return -1; }
     };
     // Every notification's own token, unique to this page load: after a reload an old
     // notification's token names nothing, never a newer notification of another chat.
@@ -211,7 +211,10 @@
             this.data = options.data === undefined ? null : options.data;
             this.silent = !!options.silent;
             this.onclick = this.onshow = this.onclose = this.onerror = null;
-            this.wqInstance = "wq-" + pageLoad + "-" + ++notificationCount;
+            this.wqOrder = ++notificationCount;
+            this.wqInstance = "wq-" + pageLoad + "-" + this.wqOrder;
+            // Read now, as the page makes it: what the page shows of its chat at this moment is
+            // what later tells the notified message from the same words said before.
             this.wqChat = chats.ofNotification(this);
             // A notification with the tag of one still standing replaces it. On the desktop it
             // takes the other's place only when both are of one chat: a desktop notification
@@ -307,10 +310,11 @@
     window.wqOpenChat = openChat;
 
     // --- replies and shared text: into a chat's editor, then Return ---
-    // How long the chat a notification's click opens may take to show its editor, and the editor
-    // to empty once Return has sent the text.
+    // How long the chat a notification's click opens may take to show its editor, and how long the
+    // page looks for the sent text among the chat's messages once Return was pressed (clients that
+    // send a moment later are seen within it).
     var editorWait = 4000;
-    var sendWait = 2000;
+    var sendWait = 5000;
 
     function deepActiveElement() {
         var active = document.activeElement;
@@ -347,13 +351,26 @@
     function sameText(a, b) {
         return a.replace(/\r\n?/g, "\n").trim() === b.replace(/\r\n?/g, "\n").trim();
     }
-    // The one visible editor of `chat`, or null: none, or more than one (nothing tells which).
-    // With `notification`, only once its chat shows the message notified of, where chats.js can
-    // tell.
-    function editorOf(chat, notification) {
-        var found = visibleEditors().filter(function (editor) { return chats.ofEditor(editor).indexOf(chat.key) >= 0; });
-        if (found.length !== 1) return null;
-        return !notification || chats.shows(found[0], notification) ? found[0] : null;
+    // The page's other notifications that chats.js could not tell from `notification`'s chat by
+    // their keys, oldest first: the words of each tell its message from this one's.
+    function othersOf(notification) {
+        var others = [];
+        notifications.forEach(function (other) {
+            if (other !== notification && sameChat(other.wqChat, notification.wqChat)) others.push(other);
+        });
+        return others.sort(function (a, b) { return a.wqOrder - b.wqOrder; });
+    }
+    // The one visible editor whose own part of the page proves `notification`'s chat, as the page
+    // is now; else null (none, or more than one: nothing tells which), with why in `answer.why`.
+    function provenEditor(notification, answer) {
+        var others = othersOf(notification), why = [];
+        var found = visibleEditors().filter(function (editor) {
+            var against = chats.proof(editor, notification, others);
+            if (against && why.indexOf(against) < 0) why.push(against);
+            return !against;
+        });
+        if (answer) answer.why = found.length > 1 ? "more than one editor proves the chat" : why.join("; ") || "no editor on the page";
+        return found.length === 1 ? found[0] : null;
     }
     // Resolves with check()'s first true value, looked at whenever the document changes, focus
     // moves or input arrives, or with null once `milliseconds` have passed.
@@ -409,7 +426,7 @@
     // behind as a draft the user might send. Only when the editor holds exactly the reply: what
     // else is there is the user's.
     function takeOut(editor, value) {
-        if (!editor.isConnected || !sameText(editorText(editor), value)) return;
+        if (!editor || !editor.isConnected || !sameText(editorText(editor), value)) return;
         try {
             editor.focus();
             if (editor.tagName === "TEXTAREA") editor.select();
@@ -446,7 +463,7 @@
         var token = options && options.token !== undefined ? String(options.token) : "";
         var reply = token && replies.get(token);
         if (!reply) {
-            reply = { token: token, cancelled: false, pressed: false };
+            reply = { token: token, cancelled: false, pressed: false, started: false };
             if (token) {
                 replies.set(token, reply);
                 if (replies.size > maximumKept) replies.delete(replies.keys().next().value);
@@ -476,17 +493,22 @@
         return false;
     }
 
-    // Into `editor` of `chat`, sent with Return. true once the client took it (the editor
-    // emptied); "unsure" when the editor left the document after Return (whether it went, nothing
-    // tells); false otherwise, and then the text is no longer in the editor.
+    // Into `editor`, sent with Return. For a reply (`notification` given), the editor must be the
+    // one the page proves to be its chat's, read right before typing and again right before
+    // Return. Answers true once the page saw the editor empty and the text appear among the chat's
+    // messages; "unsure" once Return was pressed without that sight (whether it went, nothing
+    // tells; it is never typed again); false when Return was never pressed, and then the text is
+    // no longer in the editor.
     // `typing` is the editor the user was typing in when the reply came: typing the reply takes
     // the keyboard, and it goes back there once the reply is done, or the user's next keys (and
     // Return) would go to the answered chat.
-    function typeAndSend(editor, value, chat, reply, notification, typing) {
-        // Right before each step: still the one visible editor of the chat, and not given up.
+    function typeAndSend(editor, value, reply, notification, typing) {
         function stillRight() {
             if (reply && givenUp(reply)) return "the host gave the reply up";
-            if (chat && editorOf(chat, notification) !== editor) return "the chat's editor changed";
+            if (notification) {
+                var answer = {};
+                if (provenEditor(notification, answer) !== editor) return "the page no longer proves the chat: " + answer.why;
+            }
             return "";
         }
         function giveBack(outcome) {
@@ -501,6 +523,7 @@
         if (editorText(editor).trim() !== "") return refuse("the chat's editor holds a draft");
         var wrong = stillRight();
         if (wrong) return refuse(wrong);
+        var before = notification ? chats.saying(editor, value) : -1;
         if (!insertText(editor, value)) {
             takeOut(editor, value);
             return giveBack(refuse("the editor did not take the text as it was"));
@@ -512,17 +535,20 @@
         }
         if (reply) reply.pressed = true;
         pressReturn(editor);
+        // The sight of it leaving: the editor empty (or, where the client made its chat a new
+        // one, that one, proven again) and the text once more among the chat's messages.
         return waitFor(function () {
-            if (!editor.isConnected) return "gone";
-            return editorText(editor).trim() === "" ? "sent" : null;
+            var place = editor.isConnected ? editor : notification ? provenEditor(notification) : null;
+            if (!place || editorText(place).trim() !== "") return null;
+            if (!notification) return "sent";
+            return before >= 0 && chats.saying(place, value) > before ? "sent" : null;
         }, sendWait).then(function (outcome) {
             if (outcome === "sent") return giveBack(true);
-            if (outcome === "gone") {
-                log("the editor left the page after Return: whether the reply went is not known");
-                return "unsure";
-            }
+            // Return was pressed: the text may have gone, now or later. It is not typed again, and
+            // taken out where it stayed, so that the user does not send it a second time.
             takeOut(editor, value);
-            return giveBack(refuse("the text stayed in the editor"));
+            log("Return was pressed, but the page did not see the reply leave: whether it went is not known");
+            return giveBack("unsure");
         });
     }
     function placeReply(value, id, reply) {
@@ -533,35 +559,33 @@
         if (!notification) return Promise.resolve(refuse("the notification is not known here"));
         if (reply.instance && notification.wqInstance !== reply.instance)
             return Promise.resolve(refuse("a newer notification replaced the one answered"));
-        var chat = notification.wqChat;
-        if (!chat) return Promise.resolve(refuse("nothing tells the notification's chat"));
+        if (!notification.wqChat) return Promise.resolve(refuse("nothing tells the notification's chat"));
         var typing = deepActiveElement();
-        var doubt = chats.doubt(chat);
+        // What nothing the page shows next can settle: no click.
+        var doubt = chats.doubt(notification, othersOf(notification));
         if (doubt) return Promise.resolve(refuse(doubt));
-        // The chat is on screen: its editor is the place. Else its notification's click opens
-        // it, and only its own editor, once shown, is taken: never the chat that was on screen,
-        // one that opened by itself meanwhile, or the focused one.
-        // Where the chat is known by its name alone, an editor that showed the name before the
-        // click proves nothing (a namesake the page does not draw may be the one answered), so
-        // the click always opens the chat, and only an editor that came to name it after the
-        // click is taken.
-        var shown = editorOf(chat, notification);
+        // Where the page proves the chat as it is, the reply goes there: the chat on screen, the
+        // window in the background or not. Else the notification's click opens its chat, and the
+        // page waits for the proof: which editor appeared, which one has the focus or what the
+        // page showed a moment ago proves nothing.
+        var answer = {};
+        var shown = provenEditor(notification, answer);
         var found;
-        if (shown && !chat.byName) {
+        if (shown) {
             found = Promise.resolve(shown);
         } else {
             if (fire(notification, "click")) return Promise.resolve(refuse("the page's click handler failed"));
             found = waitFor(function () {
                 if (notification.wqFailed) return "failed";
                 if (givenUp(reply)) return "given up";
-                var editor = editorOf(chat, notification);
-                return editor && editor !== shown ? editor : null;
+                return provenEditor(notification, answer);
             }, editorWait);
         }
         return found.then(function (editor) {
             if (editor === "failed") return refuse("the page's click handler failed");
-            if (!editor || typeof editor === "string") return refuse("the chat's editor did not show");
-            return typeAndSend(editor, value, chat, reply, notification, isVisibleEditor(typing) ? typing : null);
+            if (editor === "given up") return refuse("the host gave the reply up");
+            if (!editor) return refuse("nothing on the page proves the chat: " + answer.why);
+            return typeAndSend(editor, value, reply, notification, isVisibleEditor(typing) ? typing : null);
         });
     }
     function placeShared(value) {
@@ -571,24 +595,27 @@
             editor = editors.length ? editors[editors.length - 1] : null;
         }
         if (!editor) return Promise.resolve(false);
-        return typeAndSend(editor, value, null, null);
+        return typeAndSend(editor, value, null, null, null);
     }
     // One at a time: each reply's click must not switch the chat under another one.
     var placing = Promise.resolve();
     // A reply from a notification (text, the notification's id, and the host's { token, deadline,
     // instance }): resolves true only when the text went into the chat of that notification and
-    // was sent; false when that cannot be made sure, and then nothing was sent; "unsure" when it
-    // was typed and Return pressed but nothing tells whether it went. With no id (shared text,
-    // third argument true), the chat on screen.
+    // the page saw it leave; false when that could not be made sure, and then Return was never
+    // pressed and nothing was sent; "unsure" when Return was pressed but the page did not see the
+    // text leave. With no id (shared text, third argument true), the chat on screen.
     window.wqSendMessageToChatWithTag = function (value, id, options) {
         if (typeof value !== "string") return Promise.resolve(false);
         var shared = id === null || id === undefined;
         var reply = shared ? null : replyFor(options && typeof options === "object" ? options : null);
-        var result = placing.then(function () { return shared ? placeShared(value) : placeReply(value, id, reply); })
-            .catch(function (error) {
-                log("reply failed: " + error);
-                return false;
-            });
+        var result = placing.then(function () {
+            if (reply && reply.started) return refuse("the reply was placed already");
+            if (reply) reply.started = true;
+            return shared ? placeShared(value) : placeReply(value, id, reply);
+        }).catch(function (error) {
+            log("reply failed: " + error);
+            return reply && reply.pressed ? "unsure" : false;
+        });
         placing = result;
         return result;
     };
