@@ -16,7 +16,7 @@ constexpr std::uint64_t kContainerBytesPerSample = 24;
 
 }  // namespace
 
-GstCaps* CameraRecording::videoCaps(const CameraSession::Options& o) {
+GstCaps* CameraRecording::videoCaps(const CameraOptions& o) {
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, o.width, "height",
                                G_TYPE_INT, o.height, "framerate", GST_TYPE_FRACTION, o.framesPerSecond, 1,
                                "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
@@ -39,7 +39,7 @@ std::string CameraRecording::missingElements() {
 }
 
 Expected<std::shared_ptr<CameraRecording>> CameraRecording::create(
-    const std::filesystem::path& file, RecordingLimits limits, const CameraSession::Options& options, bool audio,
+    const std::filesystem::path& file, RecordingLimits limits, const CameraOptions& options, bool audio,
     std::function<void()> started, std::function<void(const RecordingResult&)> finished) {
     std::shared_ptr<CameraRecording> recording(new CameraRecording());
     recording->file_ = file;

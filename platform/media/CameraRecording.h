@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/media/CameraSession.h"
+#include "platform/media/CameraTypes.h"
 #include "platform/media/GStreamerPipeline.h"
+#include "platform/system/Expected.h"
 
 namespace platform {
 
@@ -26,7 +27,7 @@ public:
     static constexpr int audioRate = 48000;
     static constexpr int audioChannels = 2;
     static GstCaps* audioCaps();
-    static GstCaps* videoCaps(const CameraSession::Options& options);
+    static GstCaps* videoCaps(const CameraOptions& options);
 
     // The elements a recording needs that are not installed, named and comma-separated; empty
     // when none is missing. GStreamer must be initialised.
@@ -36,7 +37,7 @@ public:
     // has said yes. An error with the reason when it cannot be set up.
     static Expected<std::shared_ptr<CameraRecording>> create(const std::filesystem::path& file,
                                                              RecordingLimits limits,
-                                                             const CameraSession::Options& options, bool audio,
+                                                             const CameraOptions& options, bool audio,
                                                              std::function<void()> started,
                                                              std::function<void(const RecordingResult&)> finished);
     CameraRecording(const CameraRecording&) = delete;

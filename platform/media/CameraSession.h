@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/CameraTypes.h"
 #include "platform/media/CaptureDevices.h"
 #include "platform/media/CaptureSource.h"
 
@@ -16,35 +17,6 @@ typedef struct _GtkWidget GtkWidget;
 namespace platform {
 
 class CameraRecording;
-
-// One picture, 8-bit RGBA with straight alpha, rows top to bottom without padding.
-struct VideoFrame {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-// What ended a recording.
-enum class RecordingEnd {
-    stopped,            // stopRecording()
-    durationLimit,      // the maximum length was reached
-    fileSizeLimit,      // the next piece would have made the file larger than the maximum size
-    interrupted,        // the session stopped or its camera failed; what was recorded is kept
-    failed,             // encoding or writing failed; the file is not usable
-};
-
-struct RecordingLimits {
-    double maximumDuration = 0;         // seconds; 0 for none
-    std::uint64_t maximumFileSize = 0;  // bytes of the finished file; 0 for none
-};
-
-struct RecordingResult {
-    std::filesystem::path file;
-    RecordingEnd end = RecordingEnd::stopped;
-    double duration = 0;         // seconds of video written
-    std::uint64_t fileSize = 0;  // bytes on disk
-    std::string error;           // why it failed or was interrupted
-};
 
 // The camera (and the microphone for the sound of videos) as one capture session, in place of a
 // capture session with preview, still-image and movie-file outputs: a live picture into a GTK
@@ -60,13 +32,7 @@ struct RecordingResult {
 // release the devices, the threads and every pipeline; after destruction no completion runs.
 class CameraSession : public std::enable_shared_from_this<CameraSession> {
 public:
-    struct Options {
-        bool preview = true;  // a live picture (needs a display; without one nothing is shown)
-        bool audio = true;    // the microphone, for the sound of recordings
-        int width = 640;      // the picture's size: the camera's picture is scaled (and
-        int height = 480;     // letterboxed) to it
-        int framesPerSecond = 30;
-    };
+    using Options = CameraOptions;
 
     static std::shared_ptr<CameraSession> create(Options options);
     static std::shared_ptr<CameraSession> create() { return create(Options()); }

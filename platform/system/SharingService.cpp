@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/system/Workspace.h"
 
 namespace platform {
 namespace {
@@ -62,20 +63,14 @@ bool SharingService::perform(const std::vector<std::string>& items) {
     if (!canPerform(items)) return false;
     std::string body;
     for (const auto& item : items) body += item;
-    GAppInfo* handler = mailHandler();
-    if (!handler) return false;
-    const std::string uri = mailtoURI(body);
-    GList* uris = g_list_append(nullptr, const_cast<char*>(uri.c_str()));
-    GError* launchError = nullptr;
-    const bool launched = g_app_info_launch_uris(handler, uris, nullptr, &launchError);
-    g_list_free(uris);
-    g_object_unref(handler);
+    // The desktop's handler for "mailto" gets the message, started the one way the platform
+    // opens addresses.
+    auto launched = Workspace::openURL(mailtoURI(body));
     if (!launched) {
-        systemLog(std::string("Cannot start the mail program: ") + (launchError ? launchError->message : "unknown"),
-                  LogLevel::warning);
-        if (launchError) g_error_free(launchError);
+        systemLog("Cannot start the mail program: " + launched.error().message, LogLevel::warning);
+        return false;
     }
-    return launched;
+    return true;
 }
 
 }  // namespace platform

@@ -246,19 +246,32 @@ std::vector<std::string> includeCircles(const fs::path& root, const std::string&
     return circles;
 }
 
+// Every folder of sources that is built: the platform, Tovak, the program, its own programs and
+// the tools. (The tests and the benchmarks are no parts of one another.)
+const std::vector<std::string> kCircleFreeFolders = {"platform", "kit", "app", "tools", "helper", "heif-decoder"};
+
+// The circles of every folder of `root` that must have none, in the order of the folders.
+std::vector<std::string> includeCirclesOfEveryFolder(const fs::path& root) {
+    std::vector<std::string> circles;
+    for (const auto& folder : kCircleFreeFolders)
+        for (auto& circle : includeCircles(root, folder)) circles.push_back(std::move(circle));
+    return circles;
+}
+
 }  // namespace
 
-TEST(FolderOrder, NoFilesOfTheProgramIncludeEachOther) {
-    for (const auto& circle : includeCircles(PARLIVO_SOURCE_DIR, "app"))
+TEST(FolderOrder, NoFilesIncludeEachOther) {
+    for (const auto& circle : includeCirclesOfEveryFolder(PARLIVO_SOURCE_DIR))
         ADD_FAILURE() << "A circle of includes: " << circle
                       << "\n  One of them reaches the other through an interface it declares (or a narrower "
-                         "header), which the composition root (app/shell) hands it.";
+                         "header: the types both use, in a header of their own), which the one above hands it.";
 }
 
 TEST(FolderOrder, TheCircleCheckNamesEachCircleAndTheIncludesThatCloseIt) {
     const fs::path root = fs::temp_directory_path() / "include-circles";
     fs::remove_all(root);
-    for (const char* folder : {"app/web", "app/shell", "kit"}) fs::create_directories(root / folder);
+    for (const char* folder : {"app/web", "app/shell", "kit", "platform/media", "tools", "helper", "heif-decoder", "tests/app"})
+        fs::create_directories(root / folder);
     const std::vector<std::pair<std::string, std::string>> files = {
         // Two parts through their sources, as a loader and its services might.
         {"app/web/Loader.h", "#pragma once\n"},
@@ -269,18 +282,43 @@ TEST(FolderOrder, TheCircleCheckNamesEachCircleAndTheIncludesThatCloseIt) {
         {"app/web/A.h", "#include \"app/web/B.h\"\n"},
         {"app/web/B.h", "#include \"app/shell/C.h\"\n"},
         {"app/shell/C.h", "#include \"app/web/A.h\"\n#include \"kit/D.h\"\n"},
-        // One way only, and a circle outside the folder checked: no circle of app/.
+        // One way only: no circle.
         {"app/shell/Root.cpp", "#include \"app/web/Loader.h\"\n#include \"app/web/A.h\"\n"},
+        // Circles in the other folders, as the camera's session, recording and device probe had.
         {"kit/D.h", "#include \"kit/E.h\"\n"},
         {"kit/E.h", "#include \"kit/D.h\"\n"},
+        {"platform/media/Session.h", "#include \"platform/media/Devices.h\"\n"},
+        {"platform/media/Session.cpp", "#include \"platform/media/Session.h\"\n#include \"platform/media/Recording.h\"\n"},
+        {"platform/media/Recording.h", "#include \"platform/media/Session.h\"\n"},
+        {"platform/media/Devices.cpp", "#include \"platform/media/Recording.h\"\n"},
+        {"tools/Serve.h", "#include \"tools/Payload.h\"\n"},
+        {"tools/Payload.cpp", "#include \"tools/Serve.h\"\n"},
+        {"helper/Main.cpp", "#include \"helper/Ping.h\"\n"},
+        {"helper/Ping.h", "#include \"helper/Main.h\"\n"},
+        {"heif-decoder/Decode.cpp", "#include \"heif-decoder/Limits.h\"\n"},
+        {"heif-decoder/Limits.cpp", "#include \"heif-decoder/Decode.h\"\n"},
+        // The tests are not checked.
+        {"tests/app/A_test.h", "#include \"tests/app/B_test.h\"\n"},
+        {"tests/app/B_test.h", "#include \"tests/app/A_test.h\"\n"},
     };
     for (const auto& [path, text] : files) testsupport::writeFile(root / path, text);
-    EXPECT_EQ(includeCircles(root, "app"),
+    EXPECT_EQ(includeCirclesOfEveryFolder(root),
               (std::vector<std::string>{
+                  "platform/media/Devices, platform/media/Recording, platform/media/Session: "
+                  "platform/media/Devices.cpp:1 includes platform/media/Recording.h; platform/media/Recording.h:1 "
+                  "includes platform/media/Session.h; platform/media/Session.cpp:2 includes "
+                  "platform/media/Recording.h; platform/media/Session.h:1 includes platform/media/Devices.h",
+                  "kit/D, kit/E: kit/D.h:1 includes kit/E.h; kit/E.h:1 includes kit/D.h",
                   "app/shell/C, app/web/A, app/web/B: app/shell/C.h:1 includes app/web/A.h; app/web/A.h:1 includes "
                   "app/web/B.h; app/web/B.h:1 includes app/shell/C.h",
                   "app/web/Loader, app/web/Services: app/web/Loader.cpp:2 includes app/web/Services.h; "
                   "app/web/Services.cpp:2 includes app/web/Loader.h",
+                  "tools/Payload, tools/Serve: tools/Payload.cpp:1 includes tools/Serve.h; tools/Serve.h:1 includes "
+                  "tools/Payload.h",
+                  "helper/Main, helper/Ping: helper/Main.cpp:1 includes helper/Ping.h; helper/Ping.h:1 includes "
+                  "helper/Main.h",
+                  "heif-decoder/Decode, heif-decoder/Limits: heif-decoder/Decode.cpp:1 includes "
+                  "heif-decoder/Limits.h; heif-decoder/Limits.cpp:1 includes heif-decoder/Decode.h",
               }));
     fs::remove_all(root);
 }

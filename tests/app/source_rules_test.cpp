@@ -26,16 +26,23 @@ struct Rule {
     std::vector<std::string> folders;     // from the repository root
     std::vector<std::string> extensions;  // the files it reads
     std::function<bool(const std::string& line)> breaks;
-    std::vector<std::string> exceptFolders = {};  // inside `folders`, where the rule does not hold
+    // Inside `folders`, where the rule does not hold: a folder, or one file.
+    std::vector<std::string> exceptPaths = {};
 };
 
-// GLib's spawn functions, in any of their spellings (C, glibmm, GIO).
-const Rule kOneWayToStart = {{"platform", "kit", "app", "helper", "heif-decoder"},
-                             {".h", ".cpp"},
-                             [](const std::string& line) {
-                                 static const std::regex spawn(R"(g_spawn|Glib::spawn|GSubprocess|g_subprocess)");
-                                 return std::regex_search(line, spawn);
-                             }};
+// GLib's spawn functions, in any of their spellings (C, glibmm, GIO); GIO's launchers and GTK's
+// show_uri, which start the handler of a file or an address by the same spawn; and the C
+// library's own ways. ProgramSpawn starts programs, and the platform's Workspace opens addresses
+// and files with the desktop's handlers: nothing else starts one.
+const Rule kOneWayToStart = {
+    {"platform", "kit", "app", "helper", "heif-decoder"},
+    {".h", ".cpp"},
+    [](const std::string& line) {
+        static const std::regex spawn(
+            R"(g_spawn|Glib::spawn|GSubprocess|g_subprocess|g_app_info_launch|g_desktop_app_info_launch|AppInfo::launch|\blaunch_(default_for_)?uris?\b|show_uri|posix_spawn|\bfork\(|\bexec[lv]p?e?\(|\bpopen\(|\bsystem\()");
+        return std::regex_search(line, spawn);
+    },
+    {"platform/system/Workspace.cpp", "platform/system/ProgramSpawn.cpp"}};
 // A parameter `std::string* error` (or unnamed, or defaulted to nullptr); a const one is an input.
 const Rule kNoErrorOutParameters = {{"app", "tools"}, {".h"}, [](const std::string& line) {
                                         static const std::regex parameter(
@@ -73,8 +80,9 @@ std::vector<std::string> breaches(const fs::path& root, const Rule& rule) {
                 std::find(rule.extensions.begin(), rule.extensions.end(), extension) == rule.extensions.end())
                 continue;
             const std::string relative = entry.path().lexically_relative(root).generic_string();
-            if (std::any_of(rule.exceptFolders.begin(), rule.exceptFolders.end(),
-                            [&](const std::string& folder) { return relative.starts_with(folder + "/"); }))
+            if (std::any_of(rule.exceptPaths.begin(), rule.exceptPaths.end(), [&](const std::string& path) {
+                    return relative == path || relative.starts_with(path + "/");
+                }))
                 continue;
             std::ifstream in(entry.path());
             std::string line;
@@ -122,10 +130,21 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
     const fs::path root = fs::path(::testing::TempDir()) / "source-rules";
     fs::remove_all(root);
     for (const char* folder : {"platform/system", "app/media", "tools", "tests/platform", "app/settings", "app/shell",
-                               "app/web"})
+                               "app/web", "kit"})
         fs::create_directories(root / folder);
     const std::vector<std::pair<std::string, std::string>> files = {
         {"platform/system/Start.cpp", "void start() {\n    g_spawn_async(nullptr);\n}\n"},
+        // GIO's launchers in any spelling, outside the one place that opens addresses.
+        {"platform/system/Mail.cpp", "g_app_info_launch_uris(handler, uris, nullptr, &error);\n"
+                                     "auto found = g_app_info_get_default_for_uri_scheme(\"mailto\");\n"},
+        {"app/media/Open.cpp", "Gio::AppInfo::launch_default_for_uri(uri);\n"
+                               "info->launch_uris(uris);\n"
+                               "gtk_show_uri_on_window(window, uri, 0, nullptr);\n"
+                               "auto launched = platform::Workspace::openURL(uri);\n"},
+        {"kit/Run.cpp", "const pid_t child = fork();\nif (child == 0) execvp(argv[0], argv);\n"
+                        "const bool launchedAtLogin = manager.launchAtLogin();\n"},
+        {"platform/system/Workspace.cpp", "g_app_info_launch_default_for_uri(uri, nullptr, &error);\n"},
+        {"platform/system/ProgramSpawn.cpp", "posix_spawn(&pid, path, &actions, &attributes, argv, envp);\n"},
         {"app/media/Convert.h",
          "Expected<Bytes> convert(Bytes input);\n"
          "std::optional<Bytes> pack(const Path& p, std::string* error = nullptr);\n"
@@ -145,7 +164,15 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
     };
     for (const auto& [path, text] : files) testsupport::writeFile(root / path, text);
     EXPECT_EQ(breaches(root, kOneWayToStart),
-              std::vector<std::string>{"platform/system/Start.cpp:2:     g_spawn_async(nullptr);"});
+              (std::vector<std::string>{
+                  "app/media/Open.cpp:1: Gio::AppInfo::launch_default_for_uri(uri);",
+                  "app/media/Open.cpp:2: info->launch_uris(uris);",
+                  "app/media/Open.cpp:3: gtk_show_uri_on_window(window, uri, 0, nullptr);",
+                  "kit/Run.cpp:1: const pid_t child = fork();",
+                  "kit/Run.cpp:2: if (child == 0) execvp(argv[0], argv);",
+                  "platform/system/Mail.cpp:1: g_app_info_launch_uris(handler, uris, nullptr, &error);",
+                  "platform/system/Start.cpp:2:     g_spawn_async(nullptr);",
+              }));
     EXPECT_EQ(breaches(root, kNoErrorOutParameters),
               (std::vector<std::string>{
                   "app/media/Convert.h:2: std::optional<Bytes> pack(const Path& p, std::string* error = nullptr);",
