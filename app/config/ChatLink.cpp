@@ -71,7 +71,17 @@ std::optional<std::string> decoded(std::string_view text) {
 }
 
 // The text as the editor takes it, or why not.
+platform::Failure controlCharacters() {
+    return refuse(ChatLinkError::controlCharacters,
+                  platform::localized("CHAT_LINK_CONTROL_CHARACTERS",
+                                      "The link's text holds control characters, so it was not opened."));
+}
+
 platform::Expected<std::string> checkedText(std::string text) {
+    // NUL and the other C0 controls before anything else: UTF-8 validation would take a NUL for
+    // broken text.
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') || c == 0x7f) return controlCharacters();
     if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return malformed();
     std::string out;
     out.reserve(text.size());
@@ -90,10 +100,7 @@ platform::Expected<std::string> checkedText(std::string text) {
             out += '\n';
             continue;
         }
-        if ((c < 0x20 && c != '\n') || (c >= 0x7f && c <= 0x9f))
-            return refuse(ChatLinkError::controlCharacters,
-                          platform::localized("CHAT_LINK_CONTROL_CHARACTERS",
-                                              "The link's text holds control characters, so it was not opened."));
+        if ((c < 0x20 && c != '\n') || (c >= 0x7f && c <= 0x9f)) return controlCharacters();
         out.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
     }
     return out;
@@ -134,7 +141,10 @@ bool looksLikeChatLink(std::string_view url) {
     std::string_view rest = url.substr(scheme->size() + 1);
     if (rest.substr(0, 2) != "//") return false;
     rest.remove_prefix(2);
-    const std::string_view host = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+    std::string_view host = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+    // Without a user ("name@") and a port: the host itself.
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    host = host.substr(0, host.find(':'));
     return equalsIgnoringCase(host, "wa.me") || equalsIgnoringCase(host, "api.whatsapp.com");
 }
 

@@ -215,6 +215,8 @@ std::vector<std::string> systemSpellingLanguages() {
         });
         if (!covered) kept.push_back(tag);
     }
+    // A locale that names no language (C, POSIX) shows the program in English: spelling follows.
+    if (kept.empty()) kept.push_back("en");
     return kept;
 }
 

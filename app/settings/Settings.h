@@ -180,8 +180,9 @@ private:
 bool systemIsDark();
 // The dictionary tags of the user's language, from the locale (LC_MESSAGES, LANGUAGE and LANG as
 // GLib reads them): "de_AT" for de_AT.UTF-8, in the order of preference, without "C" and
-// "POSIX". A dictionary of another region of the same language serves a tag (enchant falls back
-// to the language).
+// "POSIX" ("en" when that is all the locale says, as the program then speaks English). A
+// dictionary of another region of the same language serves a tag (enchant falls back to the
+// language).
 std::vector<std::string> systemSpellingLanguages();
 // appearance() and styleName() for the system's current darkness.
 std::string_view appearance(VisualStyle style);
