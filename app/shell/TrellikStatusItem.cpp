@@ -41,7 +41,14 @@ TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications&
     : owner_(owner), badge_(badge) {
     privacyObserver_ = owner_.settings().privacyLockdown.observe([this] { update(); });
     unreadObserver_ = unread.observeUnreadMessages([this] { update(); });
-    countObserver_ = owner_.settings().menuBarShowsUnreadCount.observe([this] { update(); });
+    // Every key the picture and the badge depend on: a change in the preferences, a menu or
+    // another program shows at once, not at the next message.
+    const Settings& settings = owner_.settings();
+    countObserver_ = Settings::observe({&settings.menuBarShowsUnreadCount, &settings.menuBarNotificationsEnabeld,
+                                        &settings.dockIconNotificationsEnabeld, &settings.privacyMenuBarNotification,
+                                        &settings.privacyDockIconNotification, &settings.doNotDisturbEnabled,
+                                        &settings.kMonochromeMenuBar},
+                                       [this] { update(); });
     menuObserver_ = Settings::observe({&owner_.settings().doNotDisturbEnabled, &owner_.settings().privacyLockdown},
                                       [this] { updateMenu(); });
     if (const auto* lock = owner_.parts().privacyLock) lockObserver_ = lock->observeCanLockNow([this] { updateMenu(); });

@@ -81,7 +81,7 @@ private:
     platform::ObserverToken unreadObserver_;
     platform::ObserverToken menuObserver_;
     platform::ObserverToken lockObserver_;
-    platform::ObserverToken countObserver_;
+    platform::ObserverToken countObserver_;  // the settings the picture and the badge show
 };
 
 }  // namespace parlivo
