@@ -127,7 +127,8 @@ inline void clearSettings() {
           keys::privacyDesktopNotificationsPlayAudio,
           keys::privacyMenuBarNotification, keys::privacyDockIconNotification, keys::privacyStealthModeAlpha,
           keys::privacyStealthModeShowContentOnMouseOver, keys::kMonochromeMenuBar, keys::kVisualStyle, keys::kFontSize,
-          keys::globalKeyboardShortcut})
+          keys::globalKeyboardShortcut, keys::spellCheckingEnabled, keys::spellCheckingLanguages, keys::startHidden,
+          keys::downloadsAskWhereToSave, keys::downloadsFolder, keys::menuBarShowsUnreadCount})
         platform::UserDefaults::standard().remove(std::string(key));
 }
 
