@@ -1,5 +1,7 @@
 #include "app/config/DynamicData.h"
 
+#include "platform/foundation/URL.h"
+
 #include <glib.h>
 
 #include <cstring>
@@ -102,6 +104,8 @@ bool readValues(const PropertyList& root, ConfigurationValues& values) {
     auto patches = TextPatch::unarchiveList(*archive);
     if (!patches) return false;
     values.patches = std::move(*patches);
+    // Optional, and checked where it is used: a configuration without it still works.
+    if (const std::string* chatLink = root["ChatLinkURL"].asString()) values.chatLinkURL = *chatLink;
     return true;
 }
 
@@ -478,6 +482,29 @@ std::optional<bool> DynamicData::draggingOverlay() { return loaded(&Configuratio
 std::optional<bool> DynamicData::customPageLoading() { return loaded(&ConfigurationValues::customPageLoading); }
 std::optional<std::string> DynamicData::pageURL() { return loaded(&ConfigurationValues::pageURL); }
 std::optional<std::string> DynamicData::baseURL() { return loaded(&ConfigurationValues::baseURL); }
+
+std::optional<std::string> DynamicData::chatLinkAddressTemplate() {
+    const auto page = pageURL();
+    const auto pageAddress = page ? platform::URL::parse(*page) : std::nullopt;
+    if (!pageAddress || pageAddress->origin().empty()) return std::nullopt;
+    const std::string configured = loaded(&ConfigurationValues::chatLinkURL).value_or("");
+    if (!configured.empty()) {
+        // The placeholders filled in as a link fills them: the address must parse, and lead to
+        // the page's own origin (a chat link never leaves the web client).
+        std::string sample = configured;
+        for (const auto& [placeholder, value] : {std::pair<std::string_view, std::string_view>{"{phone}", "1"},
+                                                  {"{text}", "t"}}) {
+            for (auto at = sample.find(placeholder); at != std::string::npos; at = sample.find(placeholder))
+                sample.replace(at, placeholder.size(), value);
+        }
+        const auto address = platform::URL::parse(sample);
+        if (configured.find("{phone}") != std::string::npos && address && address->origin() == pageAddress->origin())
+            return configured;
+        log("The configuration's ChatLinkURL is no address of the page's own origin with {phone}: the web "
+            "client's own form is used");
+    }
+    return pageAddress->origin() + "/send?phone={phone}&text={text}";
+}
 std::optional<int64_t> DynamicData::movieMaximumFileSize() { return loaded(&ConfigurationValues::movieMaximumFileSize); }
 std::optional<int64_t> DynamicData::movieTargetFileSize() { return loaded(&ConfigurationValues::movieTargetFileSize); }
 std::optional<int64_t> DynamicData::movieMaximumLength() { return loaded(&ConfigurationValues::movieMaximumLength); }

@@ -52,6 +52,9 @@ struct ConfigurationValues {
     std::string supportPage, FAQ, privacyStatement;
     bool enableSend = false;
     std::vector<TextPatch> patches;
+    // Optional: the web client's address that opens a chat, "{phone}" and "{text}" its
+    // placeholders; empty when the configuration has none (chatLinkAddressTemplate() derives one).
+    std::string chatLinkURL;
 };
 
 // The outcome of one payload check. On failure `errorDescription` holds the code; `replacesError`
@@ -147,6 +150,11 @@ public:
     std::optional<std::string> FAQ();
     virtual std::optional<bool> enableSend();
     std::optional<std::vector<TextPatch>> patches();
+    // The address template that opens a chat ("{phone}", "{text}"): the configuration's
+    // "ChatLinkURL" when it is an address of the page's own origin that names "{phone}", else the
+    // page's origin with "/send?phone={phone}&text={text}", the web client's own form. None before
+    // a configuration is loaded.
+    std::optional<std::string> chatLinkAddressTemplate();
     bool dataLoaded() const { return values_.has_value(); }
 
     // Receives every log line as well as debug output (tests). It is called on the main thread

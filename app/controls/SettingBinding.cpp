@@ -49,6 +49,17 @@ SettingBinding SettingBinding::bind(Gtk::CheckButton& box, const SettingKey& set
         [&box](std::function<void()> changed) { return box.signal_toggled().connect(std::move(changed)); });
 }
 
+SettingBinding SettingBinding::bind(Gtk::FileChooserButton& folder, const SettingKey& setting,
+                                    std::function<std::string()> read, std::function<void(const std::string&)> write) {
+    return make(
+        setting, [&folder, read = std::move(read)] { folder.set_filename(read()); },
+        [&folder, write = std::move(write)] {
+            const std::string chosen = folder.get_filename();
+            if (!chosen.empty()) write(chosen);
+        },
+        [&folder](std::function<void()> changed) { return folder.signal_file_set().connect(std::move(changed)); });
+}
+
 SettingBinding SettingBinding::bind(Gtk::CheckButton& box, const Setting<bool>& setting,
                                     std::function<void(bool)> write) {
     return bind(box, setting, [setting] { return setting.get(); }, std::move(write));

@@ -12,6 +12,7 @@
 
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/filechooserbutton.h>
 #include <gtkmm/range.h>
 #include <sigc++/connection.h>
 
@@ -61,6 +62,10 @@ public:
     // something else it depends on changes).
     static SettingBinding bind(Gtk::CheckButton& box, const SettingKey& setting, std::function<bool()> read,
                                std::function<void(bool)> write);
+    // A folder button that shows the folder `read` makes of the setting; the user's choice of a
+    // folder goes to `write`.
+    static SettingBinding bind(Gtk::FileChooserButton& folder, const SettingKey& setting,
+                               std::function<std::string()> read, std::function<void(const std::string&)> write);
     // A switch and a Bool: the switch's action is the user's change.
     static SettingBinding bind(QORSwitch& onOff, const Setting<bool>& setting, std::function<void(bool)> write);
     // A slider and a number; a whole number is written rounded.

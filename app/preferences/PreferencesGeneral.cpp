@@ -1,5 +1,8 @@
 #include "app/preferences/PreferencesGeneral.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <gdkmm/pixbuf.h>
 #include <giomm/application.h>
 
@@ -14,7 +17,10 @@
 #include "app/settings/Trellik.h"
 #include "app/shell/ShortcutRecorder.h"
 #include "app/shell/WQShortcut.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/WorkQueue.h"
 #include "platform/system/VendorServices.h"
+#include "platform/web/SpellingDictionaries.h"
 
 namespace parlivo {
 
@@ -64,6 +70,24 @@ PreferencesGeneral::PreferencesGeneral(Trellik& trellik, tovak::WQLaunchAtLoginM
     outlets_.supportButton = file.outlet<Gtk::Button>("supportButton");
     outlets_.checkForUpdateButton = file.outlet<Gtk::Button>("checkForUpdateButton");
     outlets_.closeAppButton = file.outlet<Gtk::Button>("closeAppButton");
+    outlets_.menuBarCountButton = file.outlet<Gtk::CheckButton>("menuBarCountButton");
+    outlets_.startHiddenButton = file.outlet<Gtk::CheckButton>("startHiddenButton");
+    outlets_.spellCheckingButton = file.outlet<Gtk::CheckButton>("spellCheckingButton");
+    outlets_.spellingLanguagesBox = file.outlet<Gtk::FlowBox>("spellingLanguagesBox");
+    outlets_.noDictionaryLabel = file.outlet<Gtk::Label>("noDictionaryLabel");
+    outlets_.downloadsAskButton = file.outlet<Gtk::CheckButton>("downloadsAskButton");
+    outlets_.downloadsFolderButton = file.outlet<Gtk::FileChooserButton>("downloadsFolderButton");
+    outlets_.menuBarCountButton->set_label(
+        platform::localized("PREFERENCES_TRAY_COUNT", "Draw the number of unread messages on it"));
+    outlets_.startHiddenButton->set_label(platform::localized("PREFERENCES_START_HIDDEN", "Start hidden in the tray"));
+    outlets_.spellCheckingButton->set_label(
+        platform::localized("PREFERENCES_SPELL_CHECKING", "Check spelling while typing"));
+    outlets_.downloadsAskButton->set_label(
+        platform::localized("PREFERENCES_DOWNLOADS_ASK", "Ask where to save each file"));
+    file.outlet<Gtk::Label>("downloadsFolderLabel")
+        ->set_text(platform::localized("PREFERENCES_DOWNLOADS_FOLDER", "Otherwise save to:"));
+    outlets_.downloadsFolderButton->set_title(
+        platform::localized("PREFERENCES_DOWNLOADS_FOLDER_TITLE", "Folder for Downloads"));
 
     // The switch is ours, drawn in code; the layout keeps its place.
     outlets_.doNotDisturbSwitch = Gtk::manage(new QORSwitch());
@@ -91,6 +115,7 @@ PreferencesGeneral::PreferencesGeneral(Trellik& trellik, tovak::WQLaunchAtLoginM
 }
 
 PreferencesGeneral::~PreferencesGeneral() {
+    *alive_ = false;
     // The recorder belongs to the shortcut, not to this pane: it leaves before the pane's views go.
     if (auto* shortcut = WQShortcut::of(trellik_)) {
         auto& recorder = shortcut->shortcutView();
@@ -132,12 +157,102 @@ void PreferencesGeneral::bindControls() {
         settings.returnKeyAction.set(action);
         tovak::debugPrint(kClassName, "Return key action: " + std::to_string(rawValue(action)));
     });
+    support_.bind(*outlets_.menuBarCountButton, settings.menuBarShowsUnreadCount);
+    support_.bind(*outlets_.startHiddenButton, settings.startHidden);
+    support_.bind(*outlets_.spellCheckingButton, settings.spellCheckingEnabled);
+    support_.bind(*outlets_.downloadsAskButton, settings.downloadsAskWhereToSave);
+    support_.bind(
+        *outlets_.downloadsFolderButton, settings.downloadsFolder,
+        [&settings] { return settings.downloadsFolderInEffect().string(); },
+        [&settings](const std::string& folder) { settings.downloadsFolder.set(folder); });
     support_.follow({&settings.doNotDisturbEnabled, &settings.desktopNotificationsEnabled, &settings.showMenuBarIcon,
-                     &settings.showDockIcon},
+                     &settings.showDockIcon, &settings.menuBarNotificationsEnabeld, &settings.spellCheckingEnabled,
+                     &settings.downloadsAskWhereToSave},
                     [this] { applyRules(); });
 }
 
-void PreferencesGeneral::viewWillAppear() { fillControls(); }
+void PreferencesGeneral::viewWillAppear() {
+    fillControls();
+    listDictionaries();
+}
+
+void PreferencesGeneral::listDictionaries() {
+    // Reading every checker's folders takes a moment: done once, off the main thread, when the
+    // pane is first shown.
+    if (listingDictionaries_ || dictionariesListed_) return;
+    listingDictionaries_ = true;
+    platform::WorkQueue::global().async([alive = std::weak_ptr<bool>(alive_), this] {
+        std::vector<std::string> tags;
+        for (const auto& dictionary : platform::installedSpellingDictionaries()) tags.push_back(dictionary.tag);
+        platform::MainQueue::async([alive, this, tags = std::move(tags)] {
+            if (auto living = alive.lock(); living && *living) showDictionaries(tags);
+        });
+    });
+}
+
+void PreferencesGeneral::showDictionaries(const std::vector<std::string>& tags) {
+    listingDictionaries_ = false;
+    dictionariesListed_ = true;
+    const Settings& settings = trellik_.settings();
+    for (const auto& tag : tags) {
+        auto* box = Gtk::manage(new Gtk::CheckButton(tag));
+        box->show();
+        outlets_.spellingLanguagesBox->add(*box);
+        spellingLanguageButtons_.emplace_back(tag, box);
+        // Checked while spelling is checked in it: the languages chosen, or the system's.
+        support_.bind(
+            *box, settings.spellCheckingLanguages,
+            [this, tag] {
+                const auto shown = shownSpellingLanguages();
+                return std::find(shown.begin(), shown.end(), tag) != shown.end();
+            },
+            [this, tag](bool on) { chooseSpellingLanguage(tag, on); });
+    }
+    if (tags.empty()) {
+        const auto system = systemSpellingLanguages();
+        const std::string package = platform::spellingDictionaryPackage(system.empty() ? "en_US" : system.front());
+        outlets_.noDictionaryLabel->set_text(platform::localizedFormat(
+            platform::localized("PREFERENCES_NO_DICTIONARY",
+                                "No spelling dictionary is installed. Install one with the package manager, "
+                                "for example the package %@, to have spelling checked."),
+            {package}));
+    }
+    outlets_.noDictionaryLabel->set_visible(tags.empty());
+    applyRules();
+}
+
+std::vector<std::string> PreferencesGeneral::shownSpellingLanguages() const {
+    const auto chosen = trellik_.settings().spellCheckingLanguages.get();
+    if (!chosen.empty()) return chosen;
+    // The system's language, as enchant serves it: its own dictionary, else the first of
+    // another region of the language ("de_DE" for "de_AT").
+    std::vector<std::string> shown;
+    for (const auto& language : systemSpellingLanguages()) {
+        const std::string prefix = language.substr(0, language.find('_')) + "_";
+        std::optional<std::string> match;
+        for (const auto& [tag, box] : spellingLanguageButtons_) {
+            if (tag == language) {
+                match = tag;
+                break;
+            }
+            if (!match && (tag.compare(0, prefix.size(), prefix) == 0 || tag == prefix.substr(0, prefix.size() - 1)))
+                match = tag;
+        }
+        if (match) shown.push_back(*match);
+    }
+    return shown;
+}
+
+void PreferencesGeneral::chooseSpellingLanguage(const std::string& tag, bool on) {
+    const Settings& settings = trellik_.settings();
+    // Starting from what is checked now: the system's language, while nothing was chosen.
+    std::vector<std::string> languages;
+    for (const auto& [language, box] : spellingLanguageButtons_)
+        if (language == tag ? on : box->get_active()) languages.push_back(language);
+    // Spelling is switched off with its own box: the last language stays.
+    if (languages.empty()) return;
+    settings.spellCheckingLanguages.set(languages);
+}
 
 void PreferencesGeneral::viewDidDisappear() {}
 
@@ -178,6 +293,10 @@ void PreferencesGeneral::applyRules() {
          {outlets_.desktopNotificationShowSenderButton, outlets_.desktopNotificationShowSenderPictureButton,
           outlets_.desktopNotificationShowMessagePreviewButton, outlets_.desktopNotificationPlayAudioButton})
         detail->set_sensitive(notificationsPossible && desktopNotifications);
+    outlets_.menuBarCountButton->set_sensitive(notificationsPossible && menuBarIcon &&
+                                               settings.menuBarNotificationsEnabeld.get());
+    outlets_.spellingLanguagesBox->set_sensitive(settings.spellCheckingEnabled.get());
+    outlets_.downloadsFolderButton->set_sensitive(!settings.downloadsAskWhereToSave.get());
     // One of the two icons can go only while the other stays.
     outlets_.showMenuBarIconButton->set_sensitive(dockIcon);
     outlets_.showDockIconButton->set_sensitive(menuBarIcon);

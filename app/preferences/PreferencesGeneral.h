@@ -3,11 +3,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/filechooserbutton.h>
+#include <gtkmm/flowbox.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
@@ -59,6 +63,15 @@ public:
         Gtk::Label* launchAtLoginUnavailableLabel = nullptr;
         Gtk::CheckButton* showMenuBarIconButton = nullptr;
         Gtk::CheckButton* showDockIconButton = nullptr;
+        Gtk::CheckButton* menuBarCountButton = nullptr;
+        Gtk::CheckButton* startHiddenButton = nullptr;
+        Gtk::CheckButton* spellCheckingButton = nullptr;
+        // One check box per dictionary installed (spellingLanguageButtons), filled as the pane
+        // comes on screen; while there is none, noDictionaryLabel says what to install.
+        Gtk::FlowBox* spellingLanguagesBox = nullptr;
+        Gtk::Label* noDictionaryLabel = nullptr;
+        Gtk::CheckButton* downloadsAskButton = nullptr;
+        Gtk::FileChooserButton* downloadsFolderButton = nullptr;
         Gtk::Box* shortcutContainerView = nullptr;
         Gtk::ComboBoxText* returnKeyActionButton = nullptr;
         Gtk::Button* supportButton = nullptr;
@@ -88,6 +101,13 @@ public:
     // keeps, is shown again here too.
     void fillControls();
 
+    // The spelling languages' check boxes, by dictionary tag, once the list has come.
+    const std::vector<std::pair<std::string, Gtk::CheckButton*>>& spellingLanguageButtons() const {
+        return spellingLanguageButtons_;
+    }
+    // Whether the dictionaries have been listed (on a worker, as the pane first comes on screen).
+    bool dictionariesListed() const { return dictionariesListed_; }
+
     // The buttons' action; it looks at its sender and ignores one it does not know.
     void buttonClicked(Gtk::Widget* sender);
 
@@ -98,6 +118,13 @@ private:
     // Hides one of the icons, but never both: the program must stay reachable.
     void showIcon(bool menuBar, bool shown);
     void showLaunchAtLogin();
+    void listDictionaries();
+    void showDictionaries(const std::vector<std::string>& tags);
+    // The languages whose boxes show checked: the chosen ones, or the dictionaries that serve the
+    // system's language.
+    std::vector<std::string> shownSpellingLanguages() const;
+    // Adds or removes one language of the languages checked; the last one stays.
+    void chooseSpellingLanguage(const std::string& tag, bool on);
 
     Trellik& trellik_;
     tovak::WQLaunchAtLoginManager& launchAtLogin_;
@@ -107,6 +134,10 @@ private:
     Outlets outlets_;
     std::string doNotDisturbImageName_;
     bool showingLaunchAtLogin_ = false;
+    std::vector<std::pair<std::string, Gtk::CheckButton*>> spellingLanguageButtons_;
+    bool listingDictionaries_ = false;
+    bool dictionariesListed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace parlivo

@@ -52,6 +52,20 @@ inline constexpr std::string_view pageCameraAllowed = "pageCameraAllowed";
 // Dictionary: the wrong passwords typed into the lock screen since the last unlock ("count", an
 // Int) and when the last one was typed ("last", a Date), for the wait before the next try.
 inline constexpr std::string_view privacyUnlockFailures = "privacyUnlockFailures";
+// Bool: spelling is checked as the user types in the page.
+inline constexpr std::string_view spellCheckingEnabled = "spellCheckingEnabled";
+// Array of strings: the languages spelling is checked in, as dictionary tags ("en_US", "de_DE");
+// absent or empty: the system's language.
+inline constexpr std::string_view spellCheckingLanguages = "spellCheckingLanguages";
+// Bool: every start leaves the window hidden in the tray (where a tray shows the program's item).
+inline constexpr std::string_view startHidden = "startHidden";
+// Bool: the save panel asks where each download goes; false: downloads go to downloadsFolder.
+inline constexpr std::string_view downloadsAskWhereToSave = "downloadsAskWhereToSave";
+// String: the folder downloads are saved to when the panel does not ask; absent: the user's
+// download folder.
+inline constexpr std::string_view downloadsFolder = "downloadsFolder";
+// Bool: the tray icon carries the unread count, drawn into its picture.
+inline constexpr std::string_view menuBarShowsUnreadCount = "menuBarShowsUnreadCount";
 // Bool: the user has been told that closing the window leaves the program running in the tray.
 inline constexpr std::string_view closedToTrayExplained = "closedToTrayExplained";
 

@@ -1,5 +1,6 @@
 #include "app/settings/Settings.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Appearance.h"
+
+#include <glib.h>
 
 namespace parlivo {
 
@@ -62,6 +65,23 @@ void OptionalFormat<T>::write(platform::UserDefaults& store, std::string_view ke
 template struct OptionalFormat<std::string>;
 template struct OptionalFormat<bool>;
 template struct OptionalFormat<platform::PropertyList>;
+
+std::vector<std::string> SettingFormat<std::vector<std::string>>::read(const platform::UserDefaults& store,
+                                                                     std::string_view key) {
+    std::vector<std::string> texts;
+    const auto value = store.object(key);
+    if (const auto* array = value ? value->asArray() : nullptr) {
+        for (const auto& item : *array)
+            if (const std::string* text = item.asString()) texts.push_back(*text);
+    }
+    return texts;
+}
+void SettingFormat<std::vector<std::string>>::write(platform::UserDefaults& store, std::string_view key,
+                                                    const std::vector<std::string>& value) {
+    platform::PropertyList::Array array;
+    for (const auto& text : value) array.emplace_back(text);
+    store.set(key, platform::PropertyList(std::move(array)));
+}
 
 VisualStyle SettingFormat<VisualStyle>::read(const platform::UserDefaults& store, std::string_view key) {
     return fromRaw<VisualStyle>(store.integerForKey(key)).value_or(VisualStyle::automatic);
@@ -164,6 +184,40 @@ Settings::NotificationChoices Settings::notificationChoices(bool locked) const {
 
 bool Settings::notificationsShowWholeMessage() const {
     return desktopNotificationsShowSender.get() && desktopNotificationsShowMessagePreview.get();
+}
+
+std::vector<std::string> Settings::spellCheckingLanguagesInEffect() const {
+    if (!spellCheckingEnabled.get()) return {};
+    auto chosen = spellCheckingLanguages.get();
+    return chosen.empty() ? systemSpellingLanguages() : chosen;
+}
+
+std::filesystem::path Settings::downloadsFolderInEffect() const {
+    if (auto chosen = downloadsFolder.get(); chosen && !chosen->empty() && std::filesystem::path(*chosen).is_absolute())
+        return *chosen;
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); folder && *folder) return folder;
+    return platform::FileManager::homeDirectory() / "Downloads";
+}
+
+std::vector<std::string> systemSpellingLanguages() {
+    std::vector<std::string> tags;
+    for (const char* const* name = g_get_language_names(); name && *name; ++name) {
+        std::string tag = *name;
+        // "de_AT.UTF-8@euro" and "de_AT" name the same language; only the plain form is a tag.
+        if (tag.empty() || tag == "C" || tag == "POSIX" || tag.find_first_of(".@") != std::string::npos) continue;
+        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
+    }
+    // "de_AT" then "de": the first is enough, enchant falls back to the language itself.
+    std::vector<std::string> kept;
+    for (const auto& tag : tags) {
+        const bool covered = std::any_of(kept.begin(), kept.end(), [&](const std::string& earlier) {
+            return earlier.compare(0, tag.size(), tag) == 0 && earlier.size() > tag.size() && earlier[tag.size()] == '_';
+        });
+        if (!covered) kept.push_back(tag);
+    }
+    // A locale that names no language (C, POSIX) shows the program in English: spelling follows.
+    if (kept.empty()) kept.push_back("en");
+    return kept;
 }
 
 bool systemIsDark() {

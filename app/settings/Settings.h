@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/PropertyList.h"
@@ -62,6 +64,13 @@ struct SettingFormat<std::optional<bool>> : OptionalFormat<bool> {
 template <>
 struct SettingFormat<std::optional<platform::PropertyList>> : OptionalFormat<platform::PropertyList> {
     static std::optional<platform::PropertyList> read(const platform::UserDefaults& store, std::string_view key);
+};
+// A list of texts: what the key holds of strings, in order (anything else in it is left out; a
+// key that holds no array reads as empty). Written as an array of strings.
+template <>
+struct SettingFormat<std::vector<std::string>> {
+    static std::vector<std::string> read(const platform::UserDefaults& store, std::string_view key);
+    static void write(platform::UserDefaults& store, std::string_view key, const std::vector<std::string>& value);
 };
 // A stored value outside 0 to 3 (negative ones too) reads as automatic.
 template <>
@@ -169,6 +178,12 @@ private:
 // it (the usual case on Linux) the desktop's preference (platform::Appearance) does.
 // Main thread only.
 bool systemIsDark();
+// The dictionary tags of the user's language, from the locale (LC_MESSAGES, LANGUAGE and LANG as
+// GLib reads them): "de_AT" for de_AT.UTF-8, in the order of preference, without "C" and
+// "POSIX" ("en" when that is all the locale says, as the program then speaks English). A
+// dictionary of another region of the same language serves a tag (enchant falls back to the
+// language).
+std::vector<std::string> systemSpellingLanguages();
 // appearance() and styleName() for the system's current darkness.
 std::string_view appearance(VisualStyle style);
 std::string_view styleName(VisualStyle style);
@@ -245,6 +260,17 @@ public:
     WritableSetting<bool> privacyDockIconNotification{store_, keys::privacyDockIconNotification};
     WritableSetting<std::optional<bool>> pageMicrophoneAllowed{store_, keys::pageMicrophoneAllowed};
     WritableSetting<std::optional<bool>> pageCameraAllowed{store_, keys::pageCameraAllowed};
+    // Spelling: checked or not, and in which languages (dictionary tags; empty: the system's
+    // language, spellCheckingLanguagesInEffect()).
+    WritableSetting<bool> spellCheckingEnabled{store_, keys::spellCheckingEnabled};
+    WritableSetting<std::vector<std::string>> spellCheckingLanguages{store_, keys::spellCheckingLanguages};
+    // Every start leaves the window hidden in the tray, as a start at login does.
+    WritableSetting<bool> startHidden{store_, keys::startHidden};
+    // Where downloads go: asked each time, or into the folder (downloadsFolderInEffect()).
+    WritableSetting<bool> downloadsAskWhereToSave{store_, keys::downloadsAskWhereToSave};
+    WritableSetting<std::optional<std::string>> downloadsFolder{store_, keys::downloadsFolder, &readTextOnly};
+    // The tray icon carries the unread count (within menuBarNotificationsEnabeld's rules).
+    WritableSetting<bool> menuBarShowsUnreadCount{store_, keys::menuBarShowsUnreadCount};
 
     // --- Kept by other parts of the program ---
     WritableSetting<bool> mainWindowFullScreen{store_, keys::mainWindowFullScreen};
@@ -295,6 +321,20 @@ public:
         bool playSound = false;    // a sound may play now
     };
     NotificationChoices notificationChoices(bool locked) const;
+
+    // The languages spelling is checked in now: none while checking is off, else the chosen
+    // ones, or with none chosen the system's (systemSpellingLanguages()).
+    std::vector<std::string> spellCheckingLanguagesInEffect() const;
+    // The folder downloads go to when the panel does not ask: the chosen one, else the user's
+    // download folder (XDG_DOWNLOAD_DIR), else "Downloads" in the home folder.
+    std::filesystem::path downloadsFolderInEffect() const;
+
+    // The page's font size ("kFontSize", which the page applies as its zoom) runs from the
+    // smallest to the largest in whole steps; the standard size shows the page as designed. The
+    // preferences slider and the zoom keys share them.
+    static constexpr std::int64_t fontSizeSmallest = 12;
+    static constexpr std::int64_t fontSizeLargest = 24;
+    static constexpr std::int64_t fontSizeStandard = 16;
     // A reply field needs the sender and the message on screen (the normal keys: never locked).
     bool notificationsShowWholeMessage() const;
 

@@ -53,6 +53,10 @@ public:
     virtual void sendMenuCommand(NativeAction action) = 0;
     // Tell the page "privacyStealthModeShowContentOnMouseOver".
     virtual void updateStealthMode() = 0;
+    // Open the chat of `phone` (the digits of its international form, checked) with `text` put
+    // into its editor and never sent: the page goes to the web client's own address for it. The
+    // caller waits for the unlock and for a page that has started up.
+    virtual void openChatLink(const std::string& phone, const std::string& text) {}
     // Show the share overlay for the given files or text (exactly one is set). The overlay keeps
     // the temporary directory, which holds the files, for as long as it is open.
     virtual void showShareView(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,

@@ -20,7 +20,9 @@
 #include "app/settings/NotificationNames.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
+#include "app/config/ChatLink.h"
 #include "app/notifications/SettingsWriteFailureNotice.h"
+#include "app/web/ChatLinks.h"
 
 namespace parlivo {
 
@@ -72,9 +74,13 @@ void AppDelegate::setMainWindowController(std::shared_ptr<MainWindowControllerHa
 // ---- Start-up ----
 
 void AppDelegate::applicationWillFinishLaunching() {
-    // Share URLs arrive through the application's "open" signal, which the GTK application
-    // routes to handleURLEvent; nothing needs registering with the system here.
+    // Share URLs and chat links arrive through the application's "open" signal, which the GTK
+    // application routes to handleURLEvent; nothing needs registering with the system here.
     watchSettingsWrites();
+    if (!chatLinks_) chatLinks_ = std::make_unique<ChatLinks>(Trellik::shared());
+    menus_->setChatOpener([weak = weak_from_this()](const std::string& digits) {
+        if (auto self = weak.lock(); self && self->chatLinks_) self->chatLinks_->open({digits, {}});
+    });
 }
 
 void AppDelegate::watchSettingsWrites() {
@@ -154,7 +160,11 @@ void AppDelegate::showMainWindowAfterLaunch() {
         auto self = weak.lock();
         if (!self || !self->mainWindowController_) return;
         if (tovak::WQLaunchAtLoginManager::shared().automaticallyLaunched()) {
-            self->keepMainWindowBackAtLogin();
+            self->keepMainWindowBack("Started at login");
+            return;
+        }
+        if (Settings::standard().startHidden.get()) {
+            self->keepMainWindowBack("Started hidden");
             return;
         }
         if (Settings::standard().showDockIcon.get()) {
@@ -170,22 +180,22 @@ void AppDelegate::showMainWindowAfterLaunch() {
     });
 }
 
-void AppDelegate::keepMainWindowBackAtLogin() {
-    // A start at login keeps the window out of the user's way, but never out of reach: hidden
+void AppDelegate::keepMainWindowBack(std::string_view why) {
+    // A start at login (or one the user asked to start hidden) keeps the window out of the user's way, but never out of reach: hidden
     // while the tray shows the program's item (its way back), else minimized, so the taskbar
     // shows the program. The tray's answer comes from the bus, so the window waits for it; a
     // tray that comes later still takes a window left minimized here (WQWindow).
-    auto decide = [weak = weak_from_this()] {
+    auto decide = [weak = weak_from_this(), why = std::string(why)] {
         auto self = weak.lock();
         if (!self || !self->mainWindowController_ || !self->mainWindowController_->hasWindow()) return;
         // Brought by the user meanwhile (a second start, the shortcut).
         if (self->mainWindowController_->isWindowVisible()) return;
         auto* tray = Trellik::shared().statusItem();
         if (tray && tray->isShownInTray()) {
-            platform::systemLog("Started at login: the main window stays hidden");
+            platform::systemLog(why + ": the main window stays hidden");
             return;
         }
-        platform::systemLog("Started at login with no tray to show the program: the main window waits minimized");
+        platform::systemLog(why + " with no tray to show the program: the main window waits minimized");
         self->mainWindowController_->orderMinimized();
     };
     if (auto* tray = Trellik::shared().statusItem()) {
@@ -210,8 +220,22 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
 void AppDelegate::handleURLEvent(const std::optional<std::string>& directObject) {
     if (!directObject) return;
     // Schemes are case-insensitive, and the desktop hands them over in lower case.
-    if (!platform::hasURLScheme(*directObject, tovak::WQApplicationInfo::bundleIdentifier() + ".share")) return;
-    Trellik::shared().processShare(*directObject);
+    if (platform::hasURLScheme(*directObject, tovak::WQApplicationInfo::bundleIdentifier() + ".share")) {
+        Trellik::shared().processShare(*directObject);
+        return;
+    }
+    if (!chatlink::looksLikeChatLink(*directObject)) {
+        platform::systemLog("Ignored an address handed to the program: neither a share nor a chat link",
+                            platform::LogLevel::info);
+        return;
+    }
+    auto link = chatlink::parse(*directObject);
+    if (!link) {
+        platform::systemLog("Refused a chat link: " + link.error().message, platform::LogLevel::warning);
+        host_.showAlert(platform::localized("CHAT_LINK_REFUSED", "The chat link was not opened"), link.error().message);
+        return;
+    }
+    if (chatLinks_) chatLinks_->open(std::move(*link));
 }
 
 void AppDelegate::applicationWillTerminate() {

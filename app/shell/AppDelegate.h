@@ -25,6 +25,7 @@ namespace parlivo {
 // MainMenuController's), the preferences window and the about window. It knows no toolkit: the
 // windows come from its ApplicationHost.
 class SettingsWriteFailureNotice;
+class ChatLinks;
 
 class AppDelegate : public TrellikApplicationDelegate,
                     public platform::UpdaterDelegate,
@@ -51,8 +52,12 @@ public:
     bool applicationOpenUntitledFile();
     // Always false: the delegate did the reopen itself.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
-    // An open-URL event; `directObject` is the event's URL text, none when it had none.
+    // An open-URL event; `directObject` is the event's URL text, none when it had none. A share
+    // URL goes to the share hand-off, a chat link (checked, or refused with a message to the
+    // user) to the chat links.
     void handleURLEvent(const std::optional<std::string>& directObject);
+    // The chats that links and the phone-number dialog ask for (made at start-up).
+    ChatLinks* chatLinks() const { return chatLinks_.get(); }
 
     // Updater delegate.
     bool isUpdaterInTestMode() override { return false; }
@@ -113,7 +118,9 @@ private:
     void observePrivacyAndAboutRequests();
     void enableTouchBarCustomization();
     void showMainWindowAfterLaunch();
-    void keepMainWindowBackAtLogin();
+    // A start at login, or with "startHidden": the window stays in the tray (or minimized
+    // without one); `why` names the start in the log.
+    void keepMainWindowBack(std::string_view why);
     void closePreferencesWindows();
     void watchSettingsWrites();
 
@@ -126,6 +133,7 @@ private:
     std::shared_ptr<AboutWindowHandle> aboutWindowController_;
     std::vector<platform::ObserverToken> observers_;
     std::unique_ptr<SettingsWriteFailureNotice> settingsWriteNotice_;
+    std::unique_ptr<ChatLinks> chatLinks_;
 };
 
 }  // namespace parlivo

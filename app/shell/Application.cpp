@@ -41,6 +41,8 @@
 #include "app/shell/WQWindow.h"
 #include "app/shell/WQWindowController.h"
 #include "app/shell/MainPage.h"
+#include "app/shell/PhoneNumberDialog.h"
+#include "app/web/SpellChecking.h"
 #include "app/controls/DialogWindow.h"
 #include "app/controls/ScreenStyle.h"
 
@@ -114,6 +116,8 @@ Application::Application() : Gtk::Application("net.vantreo.mac.WhatsApp", Gio::A
     signal_shutdown().connect([this] { shutdown(); }, false);
 }
 
+Application::~Application() = default;
+
 Glib::RefPtr<Application> Application::create() { return Glib::RefPtr<Application>(new Application()); }
 
 int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
@@ -184,6 +188,9 @@ void Application::on_startup() {
     // The settings model gets its parts before anything asks it for them.
     Trellik& model = connectedSettingsModel().trellik;
     registerPreferencePanes(model);
+    // WebKit's spell checker follows the settings from the first page on (it loads its
+    // dictionaries itself, once a page needs them).
+    spellChecking_ = std::make_unique<SpellChecking>(model.settings());
     delegate_ = AppDelegate::create(*this);
     AppDelegate::setCurrent(delegate_);
     delegate_->applicationWillFinishLaunching();
@@ -221,6 +228,7 @@ void Application::on_open(const type_vec_files& files, const Glib::ustring&) {
 
 void Application::shutdown() {
     information_.reset();
+    phoneNumber_.reset();
     if (delegate_) {
         delegate_->applicationWillTerminate();
         // Windows go while GTK is still up.
@@ -369,6 +377,18 @@ void Application::showAlert(const std::string& title, const std::string& message
     auto* raw = dialog.release();
     raw->signal_response().connect([raw](int) { disposeLater(std::unique_ptr<Gtk::MessageDialog>(raw)); });
     raw->present();
+}
+
+void Application::askForPhoneNumber(std::function<void(const std::string& digits)> accepted) {
+    // One dialog: asking again brings the open one forward.
+    if (!phoneNumber_ || phoneNumber_->isDone()) {
+        // The answered dialog goes, unless a newer one took its place meanwhile.
+        const auto generation = ++phoneNumberGeneration_;
+        phoneNumber_ = std::make_unique<PhoneNumberDialog>(mainWindow(), std::move(accepted), [this, generation] {
+            if (generation == phoneNumberGeneration_) phoneNumber_.reset();
+        });
+    }
+    phoneNumber_->present();
 }
 
 void Application::presentSupportAlert(std::function<void(int response)> onResponse) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -11,6 +12,8 @@
 
 namespace parlivo {
 
+class PhoneNumberDialog;
+class SpellChecking;
 class WQWindowController;
 
 // The program's Gtk::Application: owns the bus name "net.vantreo.mac.WhatsApp", so a second
@@ -49,12 +52,16 @@ public:
     void showInformation(const std::string& message) override;
     void showAlert(const std::string& title, const std::string& message) override;
     void presentSupportAlert(std::function<void(int response)> onResponse) override;
+    void askForPhoneNumber(std::function<void(const std::string& digits)> accepted) override;
 
     // The one information dialog (the update check's answer), while it is shown.
     Gtk::MessageDialog* informationDialog() const { return information_.get(); }
+    // The phone-number dialog, while it is open.
+    PhoneNumberDialog* phoneNumberDialog() const { return phoneNumber_.get(); }
 
 protected:
     Application();
+    ~Application() override;
     void on_startup() override;
     void on_activate() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
@@ -76,6 +83,9 @@ private:
     bool launched_ = false;
     bool touchBarCustomization_ = false;
     std::unique_ptr<Gtk::MessageDialog> information_;
+    std::unique_ptr<PhoneNumberDialog> phoneNumber_;
+    std::uint64_t phoneNumberGeneration_ = 0;
+    std::unique_ptr<SpellChecking> spellChecking_;
 };
 
 }  // namespace parlivo

@@ -45,6 +45,10 @@ public:
     virtual void showAlert(const std::string& title, const std::string& message) {}
     // The "Need help?" prompt; `onResponse` gets the chosen button (SupportAlertResponse).
     virtual void presentSupportAlert(std::function<void(int response)> onResponse) {}
+    // Asks for a phone number (the chat to open) over the main window; `accepted` gets the digits
+    // of a number that passed the check, never anything else, and is not called when the user
+    // cancels.
+    virtual void askForPhoneNumber(std::function<void(const std::string& digits)> accepted) {}
 };
 
 }  // namespace parlivo

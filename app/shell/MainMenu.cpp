@@ -45,6 +45,7 @@ MainMenu::MainMenu() {
     fileProfileAndStatus = item("MENU_PROFILE_AND_STATUS", "Profile and Status", "<Primary><Shift>p");
     showArchive = item("MENU_ARCHIVE", "Archive", "<Primary><Shift>a");
     showActiveContacts = item("MENU_ACTIVE_CONTACTS", "Active Contacts");
+    openChatByNumber = item("MENU_OPEN_CHAT_BY_NUMBER", "Open Chat by Phone Number…", "<Primary><Shift>o");
     fileDoNotDisturb = checkItem("MENU_DO_NOT_DISTURB", "Do Not Disturb", "<Primary><Shift>d");
     // Ctrl+L is the page's own search field.
     lockMenuItem = item("MENU_LOCK", "Lock", "<Primary><Shift>l");
@@ -52,7 +53,7 @@ MainMenu::MainMenu() {
     logoutMenuItem = item("MENU_LOG_OUT", "Log Out");
     fileMenu = submenu("MENU_FILE", "File",
                        {fileNewChat, fileNewGroup, fileProfileAndStatus, showArchive, showActiveContacts,
-                        MenuItem::separator(), fileDoNotDisturb, lockMenuItem, MenuItem::separator(),
+                        openChatByNumber, MenuItem::separator(), fileDoNotDisturb, lockMenuItem, MenuItem::separator(),
                         closeWindowMenuItem, logoutMenuItem});
 
     undoMenuItem = item("MENU_UNDO", "Undo", "<Primary>z");
@@ -66,6 +67,13 @@ MainMenu::MainMenu() {
                         pasteMenuItem, selectAllMenuItem});
 
     reloadMenuItem = item("MENU_RELOAD", "Reload", "<Primary>r");
+    // Ctrl++ is Ctrl+Shift+= on most keyboards: Ctrl+= does the same, as in browsers.
+    zoomInMenuItem = item("MENU_ZOOM_IN", "Zoom In", "<Primary>plus");
+    zoomInMenuItem->setOtherAccelerators({"<Primary>equal", "<Primary>KP_Add"});
+    zoomOutMenuItem = item("MENU_ZOOM_OUT", "Zoom Out", "<Primary>minus");
+    zoomOutMenuItem->setOtherAccelerators({"<Primary>KP_Subtract"});
+    actualSizeMenuItem = item("MENU_ACTUAL_SIZE", "Actual Size", "<Primary>0");
+    actualSizeMenuItem->setOtherAccelerators({"<Primary>KP_0"});
     stealthModeActive = checkItem("MENU_STEALTH_MODE", "Stealth Mode", "<Primary><Shift>s");
     stealthModeRaise = item("MENU_STEALTH_RAISE", "Increase Opacity", "<Primary><Shift>Up");
     stealthModeLower = item("MENU_STEALTH_LOWER", "Decrease Opacity", "<Primary><Shift>Down");
@@ -73,7 +81,8 @@ MainMenu::MainMenu() {
     visualizationStyleMenu = visualStyleMenuItem->submenu();
     fullScreenMenuItem = item("MENU_FULL_SCREEN", "Toggle Full Screen", "F11");
     viewMenu = submenu("MENU_VIEW", "View",
-                       {reloadMenuItem, MenuItem::separator(), stealthModeActive, stealthModeRaise,
+                       {reloadMenuItem, MenuItem::separator(), zoomInMenuItem, zoomOutMenuItem, actualSizeMenuItem,
+                        MenuItem::separator(), stealthModeActive, stealthModeRaise,
                         stealthModeLower, MenuItem::separator(), visualStyleMenuItem, MenuItem::separator(),
                         fullScreenMenuItem});
 
@@ -95,7 +104,8 @@ MainMenu::MainMenu() {
 std::vector<std::shared_ptr<MenuItem>> MainMenu::pageCommands() const {
     return {menuItemPreferences, fileNewChat,       fileNewGroup,        fileProfileAndStatus, showArchive,
             showActiveContacts,  fileDoNotDisturb,  logoutMenuItem,      reloadMenuItem,       stealthModeActive,
-            stealthModeRaise,    stealthModeLower,  visualStyleMenuItem, debugReloadMenuItem};
+            stealthModeRaise,    stealthModeLower,  visualStyleMenuItem, debugReloadMenuItem,  openChatByNumber,
+            zoomInMenuItem,      zoomOutMenuItem,   actualSizeMenuItem};
 }
 
 std::vector<std::shared_ptr<MenuItem>> MainMenu::commandsThePageCarriesOut() const {

@@ -38,6 +38,7 @@ struct MainMenu {
     std::shared_ptr<MenuItem> fileProfileAndStatus;
     std::shared_ptr<MenuItem> showArchive;
     std::shared_ptr<MenuItem> showActiveContacts;
+    std::shared_ptr<MenuItem> openChatByNumber;  // asks for a phone number, opens its chat
     std::shared_ptr<MenuItem> fileDoNotDisturb;
     std::shared_ptr<MenuItem> lockMenuItem;  // locks the program now; only with a password
     std::shared_ptr<MenuItem> closeWindowMenuItem;
@@ -53,6 +54,10 @@ struct MainMenu {
     // View menu: reload, stealth items, visual styles, full screen.
     std::shared_ptr<MenuItem> viewMenu;
     std::shared_ptr<MenuItem> reloadMenuItem;
+    // The page's size, in the steps of the font-size setting: larger, smaller, standard.
+    std::shared_ptr<MenuItem> zoomInMenuItem;
+    std::shared_ptr<MenuItem> zoomOutMenuItem;
+    std::shared_ptr<MenuItem> actualSizeMenuItem;
     std::shared_ptr<MenuItem> stealthModeActive;
     std::shared_ptr<MenuItem> stealthModeRaise;
     std::shared_ptr<MenuItem> stealthModeLower;

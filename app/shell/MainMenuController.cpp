@@ -1,5 +1,8 @@
 #include "app/shell/MainMenuController.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "kit/ButtonState.h"
 #include "kit/DebugPrint.h"
 #include "kit/WQApplicationInfo.h"
@@ -70,6 +73,9 @@ void MainMenuController::connectMenuActions() {
                        m.fileDoNotDisturb})
         item->setAction(bind(&MainMenuController::fileMenuItemClicked));
     m.lockMenuItem->setAction(bind(&MainMenuController::lockMenuItemClicked));
+    m.openChatByNumber->setAction(bind(&MainMenuController::openChatByNumberClicked));
+    for (auto& item : {m.zoomInMenuItem, m.zoomOutMenuItem, m.actualSizeMenuItem})
+        item->setAction(bind(&MainMenuController::zoomMenuItemClicked));
     m.closeWindowMenuItem->setAction(command(&ApplicationHost::closeKeyWindow));
     m.logoutMenuItem->setAction(bind(&MainMenuController::menuLogoutClicked));
     m.undoMenuItem->setAction(edit("undo"));
@@ -181,6 +187,27 @@ void MainMenuController::updateLockMenuItem() {
 
 void MainMenuController::lockMenuItemClicked(MenuItem&) {
     if (auto* lock = Trellik::shared().parts().privacyLock) lock->lockNow();
+}
+
+void MainMenuController::zoomMenuItemClicked(MenuItem& sender) {
+    // The page's size is one setting with the Sounds and Appearance pane's font size.
+    Trellik& trellik = Trellik::shared();
+    if (trellik.privacyLockdown()) return;
+    const std::int64_t size = trellik.settings().kFontSize.get();
+    std::int64_t wanted = Settings::fontSizeStandard;
+    if (&sender == menu_.zoomInMenuItem.get()) wanted = size + 1;
+    if (&sender == menu_.zoomOutMenuItem.get()) wanted = size - 1;
+    wanted = std::clamp(wanted, Settings::fontSizeSmallest, Settings::fontSizeLargest);
+    if (wanted != size) trellik.setFontSize(static_cast<int>(wanted));
+}
+
+void MainMenuController::openChatByNumberClicked(MenuItem&) {
+    if (Trellik::shared().privacyLockdown() || !chatOpener_) return;
+    std::weak_ptr<MainMenuController> weak = weak_from_this();
+    host_.askForPhoneNumber([weak](const std::string& digits) {
+        auto self = weak.lock();
+        if (self && self->chatOpener_ && !Trellik::shared().privacyLockdown()) self->chatOpener_(digits);
+    });
 }
 
 void MainMenuController::aboutClicked(MenuItem&) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
 
     MainMenu& menu() { return menu_; }
     void setPasteDelegate(std::weak_ptr<PasteDelegate> delegate) { pasteDelegate_ = std::move(delegate); }
+    // Where "Open Chat by Phone Number…" hands the number it asked for.
+    void setChatOpener(std::function<void(const std::string& digits)> opener) { chatOpener_ = std::move(opener); }
 
     // Set-up and state.
     void setupApplicationMenu();
@@ -58,6 +61,9 @@ public:
     void fileMenuItemClicked(MenuItem& sender);
     void windowMenuItemClicked(MenuItem& sender);
     void lockMenuItemClicked(MenuItem& sender);
+    // Zoom In, Zoom Out, Actual Size: a step of the font-size setting, or its standard size.
+    void zoomMenuItemClicked(MenuItem& sender);
+    void openChatByNumberClicked(MenuItem& sender);
     // Opens the user guide installed with the program in the desktop's browser; tells the user
     // where it is when nothing opens it.
     void helpMenuItemClicked(MenuItem& sender);
@@ -74,6 +80,7 @@ private:
     const void* owner_;
     MainMenu menu_;
     std::weak_ptr<PasteDelegate> pasteDelegate_;
+    std::function<void(const std::string& digits)> chatOpener_;
     std::vector<platform::ObserverToken> observers_;
     bool pageCommandsEnabled_ = true;  // off behind the lock
 };

@@ -86,6 +86,10 @@ void MenuBarView::add(Gtk::MenuShell& shell, const std::shared_ptr<MenuItem>& it
         Gdk::ModifierType mods{};
         Gtk::AccelGroup::parse(item->accelerator(), key, mods);
         if (key != 0) widget->add_accelerator("activate", accelGroup_, key, mods, Gtk::ACCEL_VISIBLE);
+        for (const auto& other : item->otherAccelerators()) {
+            Gtk::AccelGroup::parse(other, key, mods);
+            if (key != 0) widget->add_accelerator("activate", accelGroup_, key, mods, Gtk::AccelFlags(0));
+        }
     }
     if (item->submenu()) {
         auto* submenu = Gtk::manage(new Gtk::Menu());

@@ -48,6 +48,9 @@ public:
     void setTag(int tag) { tag_ = tag; }
     // GTK accelerator text ("<Primary>comma"); empty for none.
     const std::string& accelerator() const { return accelerator_; }
+    // Further keys that do the same, not shown in the menu (Ctrl+= beside Ctrl++, the keypad's).
+    const std::vector<std::string>& otherAccelerators() const { return otherAccelerators_; }
+    void setOtherAccelerators(std::vector<std::string> accelerators) { otherAccelerators_ = std::move(accelerators); }
 
     void setAction(Action action) { action_ = std::move(action); }
     bool hasAction() const { return static_cast<bool>(action_); }
@@ -65,6 +68,7 @@ private:
 
     std::string title_;
     std::string accelerator_;
+    std::vector<std::string> otherAccelerators_;
     Action action_;
     std::string identifier_;
     int tag_ = 0;

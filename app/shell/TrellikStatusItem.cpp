@@ -41,6 +41,14 @@ TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications&
     : owner_(owner), badge_(badge) {
     privacyObserver_ = owner_.settings().privacyLockdown.observe([this] { update(); });
     unreadObserver_ = unread.observeUnreadMessages([this] { update(); });
+    // Every key the picture and the badge depend on: a change in the preferences, a menu or
+    // another program shows at once, not at the next message.
+    const Settings& settings = owner_.settings();
+    countObserver_ = Settings::observe({&settings.menuBarShowsUnreadCount, &settings.menuBarNotificationsEnabeld,
+                                        &settings.dockIconNotificationsEnabeld, &settings.privacyMenuBarNotification,
+                                        &settings.privacyDockIconNotification, &settings.doNotDisturbEnabled,
+                                        &settings.kMonochromeMenuBar},
+                                       [this] { update(); });
     menuObserver_ = Settings::observe({&owner_.settings().doNotDisturbEnabled, &owner_.settings().privacyLockdown},
                                       [this] { updateMenu(); });
     if (const auto* lock = owner_.parts().privacyLock) lockObserver_ = lock->observeCanLockNow([this] { updateMenu(); });
@@ -125,11 +133,18 @@ void TrellikStatusItem::update() {
             statusItem_->setImage(themedIconName(picture->name), picture->isTemplate);
         else
             statusItem_->setImage({}, false);
+        const bool count = notify && !locked && settings.menuBarShowsUnreadCount.get();
+        statusItem_->setBadge(count ? badgeText(unread) : std::string());
     }
 
     const bool showBadge = unread > 0 && !doNotDisturb &&
                            (locked ? settings.privacyDockIconNotification : settings.dockIconNotificationsEnabeld).get();
     badge_.setBadgeCount(showBadge ? std::optional<std::int64_t>(unread) : std::nullopt);
+}
+
+std::string TrellikStatusItem::badgeText(int unread) {
+    if (unread <= 0) return {};
+    return unread > 99 ? "99+" : std::to_string(unread);
 }
 
 std::string TrellikStatusItem::themedIconName(const std::string& imageName) {

@@ -21,7 +21,9 @@ class Trellik;
 
 // The settings model's tray item and launcher badge: both show whether unread messages wait,
 // within do-not-disturb and the privacy lock (while locked only the two privacy settings
-// decide), and follow the unread count and the lock as they change. The tray item itself exists
+// decide), and follow the unread count and the lock as they change. With
+// "menuBarShowsUnreadCount" the tray icon also carries the count itself, drawn into its picture
+// (not while locked: the lock shows that messages wait, not how many). The tray item itself exists
 // only while "showMenuBarIcon" is on; the badge is kept either way. Main thread.
 class TrellikStatusItem : public StatusIndicator {
 public:
@@ -52,6 +54,9 @@ public:
     // The folder handed to tray hosts as the item's icon theme path: the program's own icon theme.
     static std::string iconThemePath();
 
+    // The unread count as the tray icon shows it: "99+" past 99, none for 0 or less.
+    static std::string badgeText(int unread);
+
     // The image for a style under the current "kMonochromeMenuBar", or none when the icon file
     // is missing.
     static std::optional<Image> image(TrellikStatusItemStyle style);
@@ -76,6 +81,7 @@ private:
     platform::ObserverToken unreadObserver_;
     platform::ObserverToken menuObserver_;
     platform::ObserverToken lockObserver_;
+    platform::ObserverToken countObserver_;  // the settings the picture and the badge show
 };
 
 }  // namespace parlivo

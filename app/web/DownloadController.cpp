@@ -128,6 +128,7 @@ void DownloadController::write(std::filesystem::path path, std::shared_ptr<const
 }
 
 void DownloadController::finish(const std::filesystem::path& path, bool saved, const std::string& reason) {
+    if (panel_) panel_->finished(path, saved);
     if (!saved) {
         platform::systemLog("Download not saved to " + path.string() + ": " + reason, platform::LogLevel::warning);
         if (reporter_) reporter_(failureText(path));

@@ -25,6 +25,9 @@ public:
     virtual ~SavePanel() = default;
     // `done` runs once on the main loop, with the chosen path or none when the user cancelled.
     virtual void run(const Options& options, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+    // The save to a path this panel answered has ended, complete or not (then nothing was
+    // written there): a panel that made the file to hold the name takes back one left empty.
+    virtual void finished(const std::filesystem::path& path, bool saved) {}
 };
 
 // Saves what the page hands over and the files its links point to: asks where, fetches (links),

@@ -22,6 +22,7 @@
 #include "platform/system/Crypto.h"
 #include "platform/system/VendorServices.h"
 #include "platform/system/Workspace.h"
+#include "app/web/DownloadDestination.h"
 #include "app/web/FileChooserSavePanel.h"
 #include "app/web/PageLoader.h"
 #include "app/web/PageScripts.h"
@@ -43,6 +44,7 @@ public:
         PrivacyGate::shared().showWhenUnlocked([panel = panel_, options, answer] { panel->run(options, *answer); },
                                                [answer] { (*answer)(std::nullopt); });
     }
+    void finished(const std::filesystem::path& path, bool saved) override { panel_->finished(path, saved); }
 
 private:
     std::shared_ptr<SavePanel> panel_;
@@ -65,7 +67,7 @@ void PageServices::setUp() {
     auto savePanel = environment_.savePanel ? environment_.savePanel : std::make_shared<FileChooserSavePanel>(window_);
     environment_.savePanel = savePanel;
     downloads_ = DownloadController::create(
-        std::make_shared<PrivacyGatedSavePanel>(savePanel),
+        std::make_shared<PrivacyGatedSavePanel>(std::make_shared<DownloadDestination>(trellik_.settings(), savePanel)),
         [weak](const std::string& message) {
             if (auto self = weak.lock()) self->reportFailureToUser(message);
         },

@@ -1,5 +1,7 @@
 #include "app/web/ViewController.h"
 
+#include "app/config/ChatLink.h"
+
 #include <charconv>
 #include <utility>
 
@@ -301,6 +303,17 @@ void ViewController::openChat(const UserNotification& clicked) {
     commands_->openChat(clicked.identifier, [layers] {
         if (auto shown = layers.lock()) shown->refocusLockScreen();
     });
+}
+
+void ViewController::openChatLink(const std::string& phone, const std::string& text) {
+    // The caller waited for the unlock; a lock that came since keeps the page where it is.
+    if (trellik_.privacyLockdown()) return;
+    const auto addressTemplate = loader_->configuration().chatLinkAddressTemplate();
+    if (!addressTemplate) {
+        debugLog("No configuration to open a chat link with");
+        return;
+    }
+    loader_->loadURL(chatlink::address(*addressTemplate, {phone, text}));
 }
 
 void ViewController::updateWallpaper() { commands_->updateWallpaper(); }

@@ -83,6 +83,7 @@ public:
     // The page says whether the reply went into the notification's chat; when not (or while
     // locked), it is kept for the user.
     void sendReply(const UserNotification& reply) override;
+    void openChatLink(const std::string& phone, const std::string& text) override;
     void updateWallpaper() override;
     void applyAppearance() override;
     void updateDoNotDisturb() override;

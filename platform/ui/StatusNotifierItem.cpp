@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -191,9 +192,31 @@ void returnInvalidId(GDBusMethodInvocation* invocation, std::int32_t id) {
                                           int(id));
 }
 
+// A count drawn over the icon's lower right corner: white on red, as badges are, large enough
+// to read at tray sizes.
+void drawBadge(cairo_t* cairo, int size, const std::string& text) {
+    const double height = std::max(9.0, size * 0.62);
+    cairo_select_font_face(cairo, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cairo, height * 0.78);
+    cairo_text_extents_t extents{};
+    cairo_text_extents(cairo, text.c_str(), &extents);
+    const double width = std::min(double(size), std::max(height, extents.x_advance + height * 0.35));
+    const double x = size - width, y = size - height, radius = height / 2;
+    cairo_new_path(cairo);
+    cairo_arc(cairo, x + radius, y + radius, radius, G_PI / 2, 3 * G_PI / 2);
+    cairo_arc(cairo, x + width - radius, y + radius, radius, -G_PI / 2, G_PI / 2);
+    cairo_close_path(cairo);
+    cairo_set_source_rgb(cairo, 0.80, 0.0, 0.0);
+    cairo_fill(cairo);
+    cairo_set_source_rgb(cairo, 1, 1, 1);
+    cairo_move_to(cairo, x + (width - extents.width) / 2 - extents.x_bearing,
+                  y + (height - extents.height) / 2 - extents.y_bearing);
+    cairo_show_text(cairo, text.c_str());
+}
+
 // A themed icon's pixels at each of the item's sizes, as IconPixmap carries them: ARGB32 in
-// network byte order, row by row.
-GVariant* renderPixmaps(GtkIconTheme* theme, const std::string& name) {
+// network byte order, row by row, not premultiplied; with `badge`, that text drawn over it.
+GVariant* renderPixmaps(GtkIconTheme* theme, const std::string& name, const std::string& badge) {
     GVariantBuilder pixmaps;
     g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
     if (!name.empty()) {
@@ -202,25 +225,37 @@ GVariant* renderPixmaps(GtkIconTheme* theme, const std::string& name) {
                 gtk_icon_theme_load_icon(theme, name.c_str(), size, GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
             if (!pixbuf) continue;
             const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
-            const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
-            const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-            const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-            if (gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 &&
-                channels >= (alpha ? 4 : 3) && width > 0 && height > 0) {
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+            cairo_t* cairo = cairo_create(surface);
+            gdk_cairo_set_source_pixbuf(cairo, pixbuf, 0, 0);
+            cairo_paint(cairo);
+            if (!badge.empty()) drawBadge(cairo, std::min(width, height), badge);
+            cairo_destroy(cairo);
+            cairo_surface_flush(surface);
+            if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && width > 0 && height > 0) {
+                const unsigned char* data = cairo_image_surface_get_data(surface);
+                const int stride = cairo_image_surface_get_stride(surface);
                 std::vector<guint8> argb(std::size_t(width) * std::size_t(height) * 4);
                 for (int y = 0; y < height; ++y) {
+                    const auto* row = reinterpret_cast<const guint32*>(data + std::size_t(y) * std::size_t(stride));
                     for (int x = 0; x < width; ++x) {
-                        const guint8* in = pixels + std::size_t(y) * std::size_t(stride) + std::size_t(x) * std::size_t(channels);
+                        // Cairo keeps native-endian premultiplied pixels.
+                        const guint32 pixel = row[x];
+                        const guint alpha = pixel >> 24;
+                        auto straight = [alpha](guint premultiplied) {
+                            return guint8(alpha ? std::min(255u, (premultiplied * 255 + alpha / 2) / alpha) : 0);
+                        };
                         guint8* out = &argb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
-                        out[0] = alpha ? in[3] : 0xff;
-                        out[1] = in[0];
-                        out[2] = in[1];
-                        out[3] = in[2];
+                        out[0] = guint8(alpha);
+                        out[1] = straight((pixel >> 16) & 0xff);
+                        out[2] = straight((pixel >> 8) & 0xff);
+                        out[3] = straight(pixel & 0xff);
                     }
                 }
                 g_variant_builder_add(&pixmaps, "(ii@ay)", width, height,
                                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
             }
+            cairo_surface_destroy(surface);
             g_object_unref(pixbuf);
         }
     }
@@ -255,7 +290,7 @@ struct StatusNotifierItem::Bus {
     std::unique_ptr<dbus::NameWatch> watcher;
     std::unique_ptr<dbus::SignalSubscription> hostChanges;
     GtkIconTheme* iconTheme = nullptr;
-    std::map<std::string, GVariant*> pixmaps;  // by icon name
+    std::map<std::string, GVariant*> pixmaps;  // by icon name and badge
     GtkWidget* popup = nullptr;
 
     ~Bus() {
@@ -279,14 +314,20 @@ struct StatusNotifierItem::Bus {
         if (iconTheme) g_object_unref(iconTheme);
     }
 
-    GVariant* pixmapsOf(const std::string& name, const std::string& themePath) {
-        if (auto it = pixmaps.find(name); it != pixmaps.end()) return g_variant_ref(it->second);
+    GVariant* pixmapsOf(const std::string& name, const std::string& badge, const std::string& themePath) {
+        const std::string key = name + '\n' + badge;
+        if (auto it = pixmaps.find(key); it != pixmaps.end()) return g_variant_ref(it->second);
+        // A count changes often: only the pictures of the last few are kept.
+        if (pixmaps.size() >= 8) {
+            for (auto& [unused, value] : pixmaps) g_variant_unref(value);
+            pixmaps.clear();
+        }
         if (!iconTheme) {
             iconTheme = gtk_icon_theme_new();
             if (!themePath.empty()) gtk_icon_theme_prepend_search_path(iconTheme, themePath.c_str());
         }
-        GVariant* rendered = renderPixmaps(iconTheme, name);
-        pixmaps.emplace(name, rendered);
+        GVariant* rendered = renderPixmaps(iconTheme, name, badge);
+        pixmaps.emplace(key, rendered);
         return g_variant_ref(rendered);
     }
 
@@ -323,8 +364,9 @@ struct StatusNotifierItem::Bus {
         if (name == "Status") return g_variant_new_string("Active");
         if (name == "WindowId") return g_variant_new_int32(0);
         if (name == "IconThemePath") return g_variant_new_string(item->iconThemePath_.c_str());
-        if (name == "IconName") return g_variant_new_string(item->iconName_.c_str());
-        if (name == "IconPixmap") return item->bus_->pixmapsOf(item->iconName_, item->iconThemePath_);
+        // With a badge only the pixels carry it: a host that finds a name draws the name.
+        if (name == "IconName") return g_variant_new_string(item->badge_.empty() ? item->iconName_.c_str() : "");
+        if (name == "IconPixmap") return item->bus_->pixmapsOf(item->iconName_, item->badge_, item->iconThemePath_);
         if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName")
             return g_variant_new_string("");
         if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return noPixmaps();
@@ -656,6 +698,12 @@ void StatusNotifierItem::setImage(const std::string& name, bool isTemplate) {
     std::string iconName = name.empty() ? std::string() : (isTemplate ? name + "-symbolic" : name);
     if (iconName == iconName_) return;
     iconName_ = std::move(iconName);
+    emitItemSignal("NewIcon");
+}
+
+void StatusNotifierItem::setBadge(const std::string& text) {
+    if (text == badge_) return;
+    badge_ = text;
     emitItemSignal("NewIcon");
 }
 

@@ -66,6 +66,14 @@ public:
     const std::string& imageName() const { return imageName_; }
     bool isTemplate() const { return isTemplate_; }
 
+    // A short text drawn over the icon's corner (the unread count), for every host: the item
+    // then offers hosts its pixels only (IconPixmap), without the icon's name, which hosts would
+    // draw in its place. Empty: none.
+    void setBadge(const std::string& text);
+    const std::string& badge() const { return badge_; }
+    // The icon name hosts are told: none while a badge is drawn.
+    std::string hostIconName() const { return badge_.empty() ? iconName_ : std::string(); }
+
     // The item's name for the user (Title), and the text hosts show over it (ToolTip).
     void setTitle(const std::string& title);
     const std::string& title() const { return title_; }
@@ -123,6 +131,7 @@ private:
     std::string imageName_;
     std::string iconName_;
     bool isTemplate_ = false;
+    std::string badge_;
     std::string title_;
     std::string tooltip_;
     std::vector<MenuEntry> menu_;

@@ -129,6 +129,33 @@ std::optional<WebContext::Configuration>& WebContext::pendingConfiguration() {
     return configuration;
 }
 
+namespace {
+std::vector<std::string>& spellingLanguages() {
+    static auto* languages = new std::vector<std::string>;  // never destroyed
+    return *languages;
+}
+
+void applySpellChecking(WebKitWebContext* context) {
+    const auto& languages = spellingLanguages();
+    if (languages.empty()) {
+        webkit_web_context_set_spell_checking_enabled(context, FALSE);
+        return;
+    }
+    std::vector<const char*> tags;
+    for (const auto& tag : languages) tags.push_back(tag.c_str());
+    tags.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, tags.data());
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+}  // namespace
+
+void WebContext::setSpellCheckingLanguages(std::vector<std::string> languages) {
+    spellingLanguages() = std::move(languages);
+    if (created) applySpellChecking(shared().gobj());
+}
+
+const std::vector<std::string>& WebContext::spellCheckingLanguages() { return spellingLanguages(); }
+
 bool WebContext::configure(Configuration configuration) {
     if (created) {
         systemLog("The web context exists already: its data folders stay as they are", LogLevel::warning);
@@ -168,6 +195,7 @@ WebContext::WebContext(Configuration configuration) : configuration_(std::move(c
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    applySpellChecking(context_);
     // The program's part of every web process (platform/webprocess), loaded by WebKit into each one
     // it starts: without it no request for the microphone or camera can be traced to the page's
     // main frame, and every one is refused.

@@ -28,6 +28,14 @@ public:
     static bool configure(Configuration configuration);
     static WebContext& shared();
 
+    // Spelling is checked as the user types in every page, in these languages (dictionary tags:
+    // "en_US"; a tag whose dictionary is missing is left out, one of another region of the
+    // language serves); none: no checking. WebKit loads the dictionaries itself. Kept until the
+    // context exists, which then starts with them; afterwards it takes effect at once, in every
+    // page. Main thread.
+    static void setSpellCheckingLanguages(std::vector<std::string> languages);
+    static const std::vector<std::string>& spellCheckingLanguages();
+
     const Configuration& configuration() const { return configuration_; }
 
     // Trusts exactly the certificate in the PEM file `certificateFile` for connections to `host`

@@ -24,6 +24,12 @@ Error timedOutError() {
 
 // WebKit's stock context-menu actions by a readable identifier; Reload under the name the
 // program's menu code looks for.
+bool isSpellingAction(WebKitContextMenuAction action) {
+    return action == WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS || action == WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND ||
+           action == WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING || action == WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING ||
+           action == WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR;
+}
+
 std::string identifierForStockAction(WebKitContextMenuAction action) {
     if (action == WEBKIT_CONTEXT_MENU_ACTION_RELOAD) return ContextMenuItem::kReloadItemIdentifier;
     return "WebKitContextMenuAction" + std::to_string(static_cast<int>(action));
@@ -696,6 +702,21 @@ void WebView::connectSignals() {
                     model.separator = webkit_context_menu_item_is_separator(item);
                     if (!model.separator) model.identifier = identifierForStockAction(webkit_context_menu_item_get_stock_action(item));
                     items.push_back(std::move(model));
+                }
+                // WebKit offers its guesses for a misspelled word with its checking off too: off
+                // means no spelling in the menu either (and no separator left leading or doubled).
+                if (WebContext::spellCheckingLanguages().empty()) {
+                    bool afterItem = false;
+                    for (auto& model : items) {
+                        auto* item = webkit_context_menu_get_item_at_position(menu, static_cast<guint>(model.webKitIndex));
+                        const auto action = item && !model.separator ? webkit_context_menu_item_get_stock_action(item)
+                                                                     : WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+                        if (isSpellingAction(action) || (model.separator && !afterItem)) {
+                            model.hidden = true;
+                            continue;
+                        }
+                        afterItem = !model.separator;
+                    }
                 }
                 const std::size_t original = items.size();
                 self->willOpenContextMenu(items);

@@ -96,6 +96,11 @@ struct FakeHost : parlivo::ApplicationHost {
     void showAlert(const std::string& title, const std::string& message) override {
         commands.push_back("alert: " + title + " / " + message);
     }
+    std::function<void(const std::string&)> phoneNumberAnswer;
+    void askForPhoneNumber(std::function<void(const std::string&)> accepted) override {
+        commands.push_back("ask for a phone number");
+        phoneNumberAnswer = std::move(accepted);
+    }
     void presentSupportAlert(std::function<void(int)> onResponse) override {
         commands.push_back("support prompt");
         if (onResponse) onResponse(1002);  // back
@@ -115,6 +120,9 @@ struct FakeWeb : parlivo::TrellikWebViewDelegate {
     void startAudioRecording() override {}
     void stopAudioRecording(bool) override {}
     void sendMenuCommand(parlivo::NativeAction action) override { actions.push_back(action); }
+    void openChatLink(const std::string& phone, const std::string& text) override {
+        calls.push_back("chat " + phone + " " + text);
+    }
     void updateStealthMode() override {}
     void showShareView(std::shared_ptr<tovak::WQTemporaryDirectory>, std::optional<std::vector<std::filesystem::path>>,
                        std::optional<std::string>) override {}

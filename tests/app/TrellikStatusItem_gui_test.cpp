@@ -575,3 +575,61 @@ TEST(StatusItemImages, EveryStyleHasItsShippedIcon) {
         }
     }
 }
+
+// The count on the tray icon: drawn into the pixels every host reads (its name is then withheld,
+// or a host would draw the name without the count), capped at "99+", only with unread messages
+// the icon shows anyway, and not behind the lock.
+TEST_F(StatusItemTest, TheUnreadCountIsDrawnIntoTheIconsPixels) {
+    for (auto [unread, text] : {std::pair{0, ""}, {-3, ""}, {1, "1"}, {99, "99"}, {100, "99+"}, {4000, "99+"}})
+        EXPECT_EQ(TrellikStatusItem::badgeText(unread), text) << unread;
+
+    auto host = FakeStatusNotifierWatcher::start();
+    ASSERT_TRUE(host);
+    auto* item = TrellikStatusItem::of(*trellik);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return item->isShownInTray(); }, 20.0));
+    StatusNotifierHost tray(reach(*item->statusItem()));
+    // The badge's red in the lower half of the largest picture (a longer count, a wider badge).
+    auto badgePixels = [&] {
+        auto properties = tray.properties();
+        if (!properties || properties->iconPixmap.empty()) return -1;
+        const auto& pixmap = properties->iconPixmap.back();
+        int count = 0;
+        for (int y = pixmap.height / 2; y < pixmap.height; ++y)
+            for (int x = 0; x < pixmap.width; ++x) {
+                const auto* p = &pixmap.argb[std::size_t(y * pixmap.width + x) * 4];
+                if (p[0] == 0xff && p[1] >= 190 && p[1] <= 215 && p[2] < 20 && p[3] < 20) ++count;
+            }
+        return count;
+    };
+    auto iconName = [&] {
+        auto properties = tray.properties();
+        return properties ? properties->strings["IconName"] : std::string("?");
+    };
+
+    trellik->setUnreadMessages(7);
+    EXPECT_EQ(item->statusItem()->badge(), "");
+    EXPECT_EQ(badgePixels(), 0);
+    setFlag(keys::menuBarShowsUnreadCount, true);
+    EXPECT_EQ(item->statusItem()->badge(), "7");
+    EXPECT_EQ(iconName(), "");
+    const int seven = badgePixels();
+    EXPECT_GT(seven, 20);
+    trellik->setUnreadMessages(123);
+    EXPECT_EQ(item->statusItem()->badge(), "99+");
+    EXPECT_GT(badgePixels(), seven);  // three characters are wider than one
+
+    // Behind the lock the icon says that messages wait, not how many.
+    trellik->setPrivacyLockdown(true);
+    EXPECT_EQ(item->statusItem()->badge(), "");
+    EXPECT_EQ(iconName(), "net.vantreo.mac.WhatsApp.StatusItemDefaultNotification");
+    trellik->setPrivacyLockdown(false);
+    // No unread messages on the icon, no count either.
+    setFlag(keys::menuBarNotificationsEnabeld, false);
+    EXPECT_EQ(item->statusItem()->badge(), "");
+    EXPECT_EQ(badgePixels(), 0);
+    setFlag(keys::menuBarNotificationsEnabeld, true);
+    trellik->setUnreadMessages(0);
+    EXPECT_EQ(item->statusItem()->badge(), "");
+    EXPECT_EQ(iconName(), "net.vantreo.mac.WhatsApp.StatusItemDefaultIdle-symbolic");
+    setFlag(keys::menuBarShowsUnreadCount, false);
+}

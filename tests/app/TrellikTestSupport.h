@@ -57,6 +57,9 @@ struct RecordingWebView : TrellikWebViewDelegate {
     std::vector<Share> shares;
     void handleLogOut() override { log.add("web.handleLogOut"); }
     void openChat(const UserNotification& n) override { log.add("web.openChat(" + n.identifier + ")"); }
+    void openChatLink(const std::string& phone, const std::string& text) override {
+        log.add("web.openChatLink(" + phone + "," + text + ")");
+    }
     void sendReply(const UserNotification& n) override { log.add("web.sendReply(" + n.identifier + ")"); }
     void updateWallpaper() override { log.add("web.updateWallpaper"); }
     void applyAppearance() override { log.add("web.applyAppearance"); }
@@ -124,7 +127,8 @@ inline void clearSettings() {
           keys::privacyDesktopNotificationsPlayAudio,
           keys::privacyMenuBarNotification, keys::privacyDockIconNotification, keys::privacyStealthModeAlpha,
           keys::privacyStealthModeShowContentOnMouseOver, keys::kMonochromeMenuBar, keys::kVisualStyle, keys::kFontSize,
-          keys::globalKeyboardShortcut})
+          keys::globalKeyboardShortcut, keys::spellCheckingEnabled, keys::spellCheckingLanguages, keys::startHidden,
+          keys::downloadsAskWhereToSave, keys::downloadsFolder, keys::menuBarShowsUnreadCount})
         platform::UserDefaults::standard().remove(std::string(key));
 }
 

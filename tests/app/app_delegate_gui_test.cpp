@@ -231,6 +231,7 @@ TEST_F(AppDelegateTest, WhileLockedNoMenuCommandReachesThePage) {
     ASSERT_GE(pageItems.size(), 17u);
     setBool(keys::doNotDisturbEnabled, false);
     const auto styleBefore = defaults().integerForKey(std::string(keys::kVisualStyle));
+    const auto sizeBefore = defaults().integerForKey(std::string(keys::kFontSize));
     const bool stealthBefore = Trellik::shared().privacyStealthModeActive();
 
     Trellik::shared().setPrivacyLockdown(true);
@@ -247,6 +248,7 @@ TEST_F(AppDelegateTest, WhileLockedNoMenuCommandReachesThePage) {
     EXPECT_TRUE(web->calls.empty());
     EXPECT_FALSE(defaults().boolForKey(std::string(keys::doNotDisturbEnabled)));
     EXPECT_EQ(defaults().integerForKey(std::string(keys::kVisualStyle)), styleBefore);
+    EXPECT_EQ(defaults().integerForKey(std::string(keys::kFontSize)), sizeBefore);
     EXPECT_EQ(Trellik::shared().privacyStealthModeActive(), stealthBefore);
 
     Trellik::shared().setPrivacyLockdown(false);
@@ -456,4 +458,69 @@ TEST_F(AppDelegateTest, TheSettingsModelsRequestsReachTheHost) {
     ASSERT_EQ(host->commands.size(), 2u);
     EXPECT_TRUE(host->commands[1].starts_with("alert: "));
     EXPECT_NE(host->commands[1].find("https://faq.example/page"), std::string::npos);
+}
+
+// Ctrl+plus, Ctrl+minus and Ctrl+0 (and the View menu's items) step the one font-size setting
+// the Sounds and Appearance pane's slider shows, within its range, and bring back its standard.
+TEST_F(AppDelegateTest, ZoomStepsTheFontSizeSettingWithinItsRange) {
+    const std::string fontSize(keys::kFontSize);
+    EXPECT_EQ(menu().zoomInMenuItem->accelerator(), "<Primary>plus");
+    EXPECT_EQ(menu().zoomInMenuItem->otherAccelerators(), (std::vector<std::string>{"<Primary>equal", "<Primary>KP_Add"}));
+    EXPECT_EQ(menu().zoomOutMenuItem->accelerator(), "<Primary>minus");
+    EXPECT_EQ(menu().actualSizeMenuItem->accelerator(), "<Primary>0");
+    EXPECT_EQ(defaults().integerForKey(fontSize), Settings::fontSizeStandard);
+    menu().zoomInMenuItem->activate();
+    menu().zoomInMenuItem->activate();
+    EXPECT_EQ(defaults().integerForKey(fontSize), Settings::fontSizeStandard + 2);
+    menu().zoomOutMenuItem->activate();
+    EXPECT_EQ(defaults().integerForKey(fontSize), Settings::fontSizeStandard + 1);
+    for (int i = 0; i < 20; ++i) menu().zoomInMenuItem->activate();
+    EXPECT_EQ(defaults().integerForKey(fontSize), Settings::fontSizeLargest);
+    for (int i = 0; i < 20; ++i) menu().zoomOutMenuItem->activate();
+    EXPECT_EQ(defaults().integerForKey(fontSize), Settings::fontSizeSmallest);
+    menu().actualSizeMenuItem->activate();
+    EXPECT_EQ(defaults().integerForKey(fontSize), Settings::fontSizeStandard);
+    // A size from outside the range (the settings file, an older version) steps back into it.
+    defaults().setInteger(fontSize, 40);
+    menu().zoomOutMenuItem->activate();
+    EXPECT_EQ(defaults().integerForKey(fontSize), Settings::fontSizeLargest);
+    menu().actualSizeMenuItem->activate();
+}
+
+// Links from a browser or another program: a chat link opens its chat in the page (the window
+// comes forward), a broken or hostile one is refused with the reason in a message, an address
+// that is no chat link is left alone; behind the lock the link waits for the unlock.
+TEST_F(AppDelegateTest, ChatLinksOpenTheirChatOrAreRefusedWithAMessage) {
+    const std::size_t commands = host->commands.size();
+    shared->handleURLEvent(std::string("whatsapp://send?phone=%2B491701234567&text=Hi%20there"));
+    EXPECT_EQ(web->calls, std::vector<std::string>{"chat 491701234567 Hi there"});
+
+    shared->handleURLEvent(std::string("https://wa.me/491701234567?text=x&redirect=https%3A%2F%2Fevil.example"));
+    shared->handleURLEvent(std::string("https://example.org/send?phone=491701234567"));
+    EXPECT_EQ(web->calls.size(), 1u);
+    ASSERT_EQ(host->commands.size(), commands + 1);
+    EXPECT_EQ(host->commands.back().rfind("alert: The chat link was not opened / ", 0), 0u) << host->commands.back();
+
+    Trellik::shared().setPrivacyLockdown(true);
+    shared->handleURLEvent(std::string("https://api.whatsapp.com/send?phone=15551234567&text=later"));
+    EXPECT_EQ(web->calls.size(), 1u);
+    Trellik::shared().setPrivacyLockdown(false);
+    EXPECT_EQ(web->calls.back(), "chat 15551234567 later");
+}
+
+// File > Open Chat by Phone Number… asks the host for a number and opens the chat of the one it
+// answers; behind the lock it asks nothing.
+TEST_F(AppDelegateTest, OpenChatByPhoneNumberAsksAndOpensTheChat) {
+    host->phoneNumberAnswer = nullptr;
+    EXPECT_EQ(menu().openChatByNumber->title(), "Open Chat by Phone Number…");
+    menu().openChatByNumber->activate();
+    ASSERT_TRUE(host->phoneNumberAnswer);
+    host->phoneNumberAnswer("491701234567");
+    EXPECT_EQ(web->calls, std::vector<std::string>{"chat 491701234567 "});
+
+    host->phoneNumberAnswer = nullptr;
+    Trellik::shared().setPrivacyLockdown(true);
+    shared->menuController().openChatByNumberClicked(*menu().openChatByNumber);
+    EXPECT_FALSE(host->phoneNumberAnswer);
+    Trellik::shared().setPrivacyLockdown(false);
 }

@@ -62,3 +62,15 @@ TEST_F(AppDelegateLaunchTest, ADelegateLetGoBeforeTheTrayOnlyShowIsNotKeptAliveT
     ASSERT_TRUE(testsupport::runLoopPastTimer(0.3));
     EXPECT_EQ(controller->shown, 0);
 }
+
+// "Start hidden": the window stays out of sight as at login; with no tray to bring it back (none
+// here), it waits minimized in the taskbar instead of hidden.
+TEST_F(AppDelegateLaunchTest, StartHiddenKeepsTheWindowBackAsAtLogin) {
+    setBool(keys::startHidden, true);
+    FakeHost other;
+    auto second = AppDelegate::create(other);
+    second->applicationDidFinishLaunching();
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return other.controller->minimized == 1; }));
+    EXPECT_EQ(other.controller->shown, 0);
+    setBool(keys::startHidden, false);
+}

@@ -458,3 +458,32 @@ TEST_F(DynamicDataTest, BundledPayloadIsReadFromItsFileWithTheSameChecks) {
     // A configuration URL from the servers is never a file: only the bundled source reads files.
     EXPECT_EQ(data->configurationURL().rfind("https://", 0), 0u);
 }
+
+TEST_F(DynamicDataTest, TheChatLinkAddressIsTheConfigurationsOnlyOnThePagesOwnOrigin) {
+    struct Case {
+        const char* configured;  // null: the key is missing
+        const char* expected;
+    } cases[] = {
+        {nullptr, "https://web.example.org/send?phone={phone}&text={text}"},
+        {"https://web.example.org/chat/?to={phone}&draft={text}", "https://web.example.org/chat/?to={phone}&draft={text}"},
+        {"https://evil.example.org/send?phone={phone}&text={text}", "https://web.example.org/send?phone={phone}&text={text}"},
+        {"https://web.example.org/send?text={text}", "https://web.example.org/send?phone={phone}&text={text}"},
+        {"javascript:alert({phone})", "https://web.example.org/send?phone={phone}&text={text}"},
+        {"http://web.example.org/send?phone={phone}", "https://web.example.org/send?phone={phone}&text={text}"},
+    };
+    for (const auto& c : cases) {
+        PropertyList root = validRoot();
+        if (c.configured) root.set("ChatLinkURL", c.configured);
+        const Bytes payload = seal(root);
+        data->cachedData = payload;
+        ASSERT_TRUE(data->processConfigurationData(payload, true)) << data->errorDescription.value_or("");
+        EXPECT_EQ(data->chatLinkAddressTemplate(), c.expected) << (c.configured ? c.configured : "(none)");
+    }
+    // A configuration whose ChatLinkURL is no text still loads.
+    PropertyList root = validRoot();
+    root.set("ChatLinkURL", 5);
+    const Bytes payload = seal(root);
+    data->cachedData = payload;
+    ASSERT_TRUE(data->processConfigurationData(payload, true));
+    EXPECT_EQ(data->chatLinkAddressTemplate(), "https://web.example.org/send?phone={phone}&text={text}");
+}

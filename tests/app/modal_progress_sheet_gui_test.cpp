@@ -38,7 +38,7 @@ protected:
 };
 
 // Records the sheets it makes, so the test can press their buttons.
-class RecordingHost : public WQMediaConversionWindowHost {
+class RecordingConversionHost : public WQMediaConversionWindowHost {
 public:
     using WQMediaConversionWindowHost::WQMediaConversionWindowHost;
     std::vector<std::shared_ptr<WQModalProgressWindowController>> sheets;
@@ -205,7 +205,7 @@ TEST_F(ModalProgressSheetTest, TheRealStopButtonEndsAConversionWithNothingSent) 
     const fs::path note = workDir("progress-sheet") / "note.txt";
     writeFile(note, "after the movie");
 
-    auto host = std::make_shared<RecordingHost>(&parent);
+    auto host = std::make_shared<RecordingConversionHost>(&parent);
     auto page = std::make_shared<CollectingPage>();
     auto chain = parlivo::WQMediaConversionChain::create(nullptr);
     chain->setHost(host);

@@ -33,7 +33,7 @@ std::string contents(const fs::path& path) {
     return text.str();
 }
 
-std::vector<std::string> names(const WQNotificationSoundManager& manager) {
+std::vector<std::string> soundNames(const WQNotificationSoundManager& manager) {
     std::vector<std::string> list;
     for (const auto& sound : manager.soundList) list.push_back(sound->name);
     return list;
@@ -66,7 +66,7 @@ protected:
 
 TEST_F(NotificationSoundsTest, TheMenuListsDefaultTheBundlesThemeSoundsAndCustom) {
     WQNotificationSoundManager manager;
-    EXPECT_EQ(names(manager), (std::vector<std::string>{"Default", "Message", "Bell", "Complete", "Information",
+    EXPECT_EQ(soundNames(manager), (std::vector<std::string>{"Default", "Message", "Bell", "Complete", "Information",
                                                         "Attention", "Question", "Custom"}));
     EXPECT_EQ(manager.soundList.front(), manager.defaultSound);
     EXPECT_EQ(manager.defaultSound->fileName, "message-new-instant");
@@ -90,7 +90,7 @@ TEST_F(NotificationSoundsTest, TheMenuListsDefaultTheBundlesThemeSoundsAndCustom
 TEST_F(NotificationSoundsTest, ListEntriesOfTheWrongShapeOrWithoutASoundAreLeftOut) {
     fs::create_directories(folder / "bundle");
     platform::Bundle empty(folder / "bundle");
-    EXPECT_EQ(names(WQNotificationSoundManager(empty)), (std::vector<std::string>{"Default", "Custom"}));
+    EXPECT_EQ(soundNames(WQNotificationSoundManager(empty)), (std::vector<std::string>{"Default", "Custom"}));
 
     std::ofstream(folder / "bundle" / "WQNotificationSoundList.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><array>
@@ -104,7 +104,7 @@ TEST_F(NotificationSoundsTest, ListEntriesOfTheWrongShapeOrWithoutASoundAreLeftO
 </array></plist>)";
     platform::Bundle bundle(folder / "bundle");
     WQNotificationSoundManager manager(bundle);
-    EXPECT_EQ(names(manager), (std::vector<std::string>{"Default", "Bell", "Mine", "Custom"}));
+    EXPECT_EQ(soundNames(manager), (std::vector<std::string>{"Default", "Bell", "Mine", "Custom"}));
     EXPECT_TRUE(manager.soundList[2]->customSound);
     // Told apart by its file name, the list's "Mine" is no custom entry.
     EXPECT_FALSE(manager.soundList[2]->isUserSelectedCustomSound());

@@ -31,6 +31,7 @@
 #include "app/shell/TrellikParts.h"
 #include "app/shell/WQShortcut.h"
 #include "platform/system/VendorServices.h"
+#include "platform/web/SpellingDictionaries.h"
 #include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
@@ -198,6 +199,10 @@ TEST_F(PreferencesTest, GeneralControlsEachWriteTheirOwnSetting) {
         {o.desktopNotificationShowMessagePreviewButton, keys::desktopNotificationsShowMessagePreview, nullptr},
         {o.desktopNotificationPlayAudioButton, keys::desktopNotificationsPlayAudio, nullptr},
         {o.showDockIconButton, keys::showDockIcon, "window.willChange(0,1)"},
+        {o.menuBarCountButton, keys::menuBarShowsUnreadCount, nullptr},
+        {o.startHiddenButton, keys::startHidden, nullptr},
+        {o.spellCheckingButton, keys::spellCheckingEnabled, nullptr},
+        {o.downloadsAskButton, keys::downloadsAskWhereToSave, nullptr},
     };
     for (const auto& c : cases) {
         const bool before = c.box->get_active();
@@ -242,6 +247,84 @@ TEST_F(PreferencesTest, GeneralControlsEachWriteTheirOwnSetting) {
     ASSERT_TRUE(WQShortcut::of(*trellik));
     auto& recorder = WQShortcut::of(*trellik)->shortcutView();
     EXPECT_EQ(recorder.get_parent(), o.shortcutContainerView);
+}
+
+// Spelling: one box per dictionary installed (listed off the main thread as the pane comes on
+// screen), the system's language checked while none is chosen, any number of languages, never
+// none (the checking itself has its own box); the package to install is named by language.
+TEST_F(PreferencesTest, GeneralChoosesTheSpellingLanguagesAmongTheDictionariesInstalled) {
+    // A dictionary of the user's own beside the system's English.
+    const auto folder = fs::path(g_get_user_config_dir()) / "enchant" / "hunspell";
+    fs::create_directories(folder);
+    std::ofstream(folder / "la_VA.aff") << "SET UTF-8\n";
+    std::ofstream(folder / "la_VA.dic") << "1\nsalve\n";
+    g_setenv("LANGUAGE", "en_GB", TRUE);  // served by the English of another region
+    LaunchAtLogin launch;
+    PreferencesGeneral pane(*trellik, launch.manager);
+    present(pane);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return pane.dictionariesListed(); }));
+    const auto& o = pane.outlets();
+    auto box = [&](const std::string& tag) -> Gtk::CheckButton* {
+        for (const auto& [language, button] : pane.spellingLanguageButtons())
+            if (language == tag) return button;
+        return nullptr;
+    };
+    ASSERT_TRUE(box("en_US"));
+    ASSERT_TRUE(box("la_VA"));
+    EXPECT_FALSE(o.noDictionaryLabel->get_visible());
+    EXPECT_TRUE(box("en_US")->get_active());
+    EXPECT_FALSE(box("la_VA")->get_active());
+    EXPECT_TRUE(trellik->settings().spellCheckingLanguages.get().empty()) << "showing chose nothing";
+
+    click(box("la_VA"));
+    EXPECT_EQ(trellik->settings().spellCheckingLanguages.get(), (std::vector<std::string>{"en_US", "la_VA"}));
+    click(box("en_US"));
+    EXPECT_EQ(trellik->settings().spellCheckingLanguages.get(), std::vector<std::string>{"la_VA"});
+    EXPECT_FALSE(box("en_US")->get_active());
+    click(box("la_VA"));  // the last one stays
+    EXPECT_TRUE(box("la_VA")->get_active());
+    EXPECT_EQ(trellik->settings().spellCheckingLanguages.get(), std::vector<std::string>{"la_VA"});
+    // Chosen elsewhere, shown here.
+    trellik->settings().spellCheckingLanguages.set({"en_US"});
+    EXPECT_TRUE(box("en_US")->get_active());
+    EXPECT_FALSE(box("la_VA")->get_active());
+
+    EXPECT_TRUE(o.spellingLanguagesBox->get_sensitive());
+    click(o.spellCheckingButton);
+    EXPECT_FALSE(trellik->settings().spellCheckingEnabled.get());
+    EXPECT_FALSE(o.spellingLanguagesBox->get_sensitive());
+    g_unsetenv("LANGUAGE");
+
+    for (auto [tag, package] : {std::pair{"de_AT", "hunspell-de-at"}, {"de_LU", "hunspell-de-de"}, {"pt_BR", "hunspell-pt-br"},
+                                {"fr_BE", "hunspell-fr"}, {"ar_EG", "hunspell-ar"}, {"hi_IN", "hunspell-hi"},
+                                {"es_MX", "hunspell-es"}, {"en", "hunspell-en-us"}, {"tlh", "hunspell-en-us"}})
+        EXPECT_EQ(platform::spellingDictionaryPackage(tag), package) << tag;
+}
+
+// Downloads: the folder is used only while the panel does not ask; it shows the folder in
+// effect (the user's download folder until one is chosen) and the one chosen elsewhere.
+TEST_F(PreferencesTest, GeneralChoosesWhereDownloadsGo) {
+    LaunchAtLogin launch;
+    PreferencesGeneral pane(*trellik, launch.manager);
+    present(pane);
+    const auto& o = pane.outlets();
+    const auto current = [&] { return std::string(o.downloadsFolderButton->get_filename()); };
+    EXPECT_TRUE(o.downloadsAskButton->get_active());
+    EXPECT_FALSE(o.downloadsFolderButton->get_sensitive());
+    click(o.downloadsAskButton);
+    EXPECT_FALSE(trellik->settings().downloadsAskWhereToSave.get());
+    EXPECT_TRUE(o.downloadsFolderButton->get_sensitive());
+    const fs::path chosen = fs::path(g_get_tmp_dir()) / "chosen-downloads";
+    fs::create_directories(chosen);
+    trellik->settings().downloadsFolder.set(chosen.string());
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return current() == chosen.string(); })) << current();
+    // The user picks a folder in the button's dialog.
+    const fs::path picked = fs::path(g_get_tmp_dir()) / "picked-downloads";
+    fs::create_directories(picked);
+    o.downloadsFolderButton->set_filename(picked.string());
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return current() == picked.string(); }));
+    g_signal_emit_by_name(o.downloadsFolderButton->gobj(), "file-set");
+    EXPECT_EQ(trellik->settings().downloadsFolder.get(), picked.string());
 }
 
 TEST_F(PreferencesTest, GeneralGreysOutWhatCannotApply) {

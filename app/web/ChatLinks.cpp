@@ -1,0 +1,44 @@
+#include "app/web/ChatLinks.h"
+
+#include <utility>
+
+#include "app/settings/Settings.h"
+#include "app/settings/Trellik.h"
+#include "kit/DebugPrint.h"
+
+namespace parlivo {
+
+namespace {
+void debugLog(std::string_view message) { tovak::debugPrint("ChatLinks", message); }
+}  // namespace
+
+ChatLinks::ChatLinks(Trellik& trellik) : trellik_(trellik) {
+    lockObserver_ = trellik_.settings().privacyLockdown.observe([this] { openPending(); });
+    pageObserver_ = trellik_.observePageReady([this] { openPending(); });
+}
+
+void ChatLinks::open(ChatLink link) {
+    // The number is the user's business: the log says that a chat opens, not whose.
+    debugLog(pending_ ? "A chat link replaces the one that waited" : "A chat link came");
+    pending_ = std::move(link);
+    if (auto window = trellik_.windowDelegate()) window->showWindow();
+    openPending();
+}
+
+void ChatLinks::openPending() {
+    if (!pending_) return;
+    if (trellik_.privacyLockdown()) {
+        debugLog("The chat link waits for the unlock");
+        return;
+    }
+    auto page = trellik_.webViewDelegate();
+    if (!page || !trellik_.pageReady()) {
+        debugLog("The chat link waits for the page");
+        return;
+    }
+    const ChatLink link = *std::exchange(pending_, std::nullopt);
+    debugLog("Opening the chat of a link");
+    page->openChatLink(link.phone, link.text);
+}
+
+}  // namespace parlivo
