@@ -134,9 +134,17 @@ void PrivacyViewController::viewDidAppear() {
         });
     // fprintd's first answer may come after the lock: the offer that found it unknown is made
     // again once it is known.
+    // So is the offer when fingerprints become usable while the lock screen is up (fprintd came
+    // back, a reader was plugged in, a finger enrolled): what fprintd said before is no final
+    // answer, and an offer made on an old "yes" may have failed meanwhile.
+    lastTouchIDSupport_ = tovak::WQTouchID::cachedSupported();
     touchIDSupportObserver_ = tovak::WQTouchID::addSupportObserver([weak] {
         auto self = weak.lock();
-        if (!self || !self->waitingForTouchIDSupport_) return;
+        if (!self) return;
+        const auto support = tovak::WQTouchID::cachedSupported();
+        const bool becameUsable = support == true && self->lastTouchIDSupport_ != true;
+        self->lastTouchIDSupport_ = support;
+        if (!self->waitingForTouchIDSupport_ && !becameUsable) return;
         self->waitingForTouchIDSupport_ = false;
         self->showTouchID();
     });

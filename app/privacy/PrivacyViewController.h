@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -117,6 +118,7 @@ private:
     tovak::WQTouchID touchID_;
     bool didShowTouchID_ = false;
     bool waitingForTouchIDSupport_ = false;
+    std::optional<bool> lastTouchIDSupport_;  // what fprintd said as last heard here
     bool checkingPassword_ = false;
     bool loggingOut_ = false;
     bool waiting_ = false;

@@ -16,6 +16,7 @@
 #include "tests/support/KeyPress.h"
 #include "tests/support/RunLoop.h"
 #include "kit/WQSecureTextField.h"
+#include "kit/WQTouchID.h"
 #include "app/controls/ZOAAlertPopover.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -281,6 +282,19 @@ TEST_F(LockScreenTest, TheFingerprintWaitsForTheWindowToBeActiveAndAMatchRelease
     ASSERT_TRUE(runLoopUntil([&] { return !locked(); }, 10.0));
     EXPECT_EQ(fprintd.snapshot().verifyStarts, 1);
     EXPECT_EQ(privacyChanges, 1);
+}
+
+// A reader that fprintd offers only after the lock screen came up (fprintd started late, a reader
+// plugged in, a finger enrolled) is offered then: what fprintd said before is no final answer.
+TEST_F(LockScreenTest, AFingerprintReaderThatComesAfterTheLockIsOfferedThen) {
+    showLocked();
+    // Without fprintd: no reader (an offer made on an earlier test's answer fails meanwhile).
+    ASSERT_TRUE(runLoopUntil([&] { return tovak::WQTouchID::cachedSupported() == false && !lock->didShowTouchID(); }));
+
+    ASSERT_TRUE(fprintd.start());
+    ASSERT_TRUE(verificationsStarted(1));
+    EXPECT_TRUE(lock->didShowTouchID());
+    EXPECT_TRUE(locked());
 }
 
 // Proceed logs the page out first; the lock goes, then privacy mode, only once the log-out has

@@ -355,12 +355,17 @@ TEST_F(UserDefaultsTest, TwoProcessesWritingOneFileKeepEachOthersChanges) {
     constexpr int kWrites = 1000;
     const auto writeKeys = [this](const std::string& prefix) {
         UserDefaults store(file_);
-        bool allWritten = true;
         for (int i = 0; i < kWrites; ++i) {
             store.setInteger(prefix + std::to_string(i), i);
-            allWritten = store.synchronize() && allWritten;
+            // Two writers in a tight loop can keep the lock from each other for longer than a
+            // write waits (the lock is not fair, and a loaded machine stretches every write);
+            // such a write fails honestly, keeps its changes and is tried again, as the
+            // program's own retry does. What must never happen is a change lost.
+            int tries = 0;
+            while (!store.synchronize())
+                if (++tries == 50) return false;
         }
-        return allWritten;
+        return true;
     };
     int go[2];
     ASSERT_EQ(pipe(go), 0);
