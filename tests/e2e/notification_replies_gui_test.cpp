@@ -130,13 +130,15 @@ protected:
     // in an editor.
     void expectBehaviour(const Behaviour& c, const std::string& reply, Tally& tally,
                          const std::function<void()>& afterReply = {}) {
-        // Each case's words are its own ("{R}" in `before` stands for the case's mark), as the page
-        // keeps the notifications of every case before it.
+        // Each case's words are its own ("{R}" in `setUp` and `before` stands for the case's mark),
+        // as the page keeps the notifications of every case before it.
         const std::string round = " #" + std::to_string(++rounds);
-        std::string before = c.before;
-        for (size_t at = before.find("{R}"); at != std::string::npos; at = before.find("{R}", at))
-            before.replace(at, 3, round);
-        ASSERT_EQ(eval(std::string("Chats.setUp(") + c.setUp + "); " + before + "; true"), PropertyList(true));
+        const auto marked = [&](std::string script) {
+            for (size_t at = script.find("{R}"); at != std::string::npos; at = script.find("{R}", at))
+                script.replace(at, 3, round);
+            return script;
+        };
+        ASSERT_EQ(eval("Chats.setUp(" + marked(c.setUp) + "); " + marked(c.before) + "; true"), PropertyList(true));
         std::vector<FakeNotificationServer::Notification> shown;
         for (const auto& m : c.messages) shown.push_back(receive(m.chat, m.from, m.text + round));
         ASSERT_GT(shown.size(), c.answered);
@@ -483,12 +485,47 @@ TEST_F(NotificationReplies, RepliesGoWhereThePageShowsTheNotifiedMessageHoweverT
         {"the answered chat on screen", "{}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
         {"the same, a namesake off screen said the same words before", "{drawn: true, namesake: true}",
          "Chats.open('ann'); Chats.history('anna', 'Ann', 'ok{R}')", {{"ann", "Ann", "ok"}}, 0, O::sent, "ann"},
-        // A client that draws the message before it notifies: the chat showed the words already
-        // when the notification came, as one of its namesakes' chats may; names cannot tell.
-        {"the answered chat on screen, drawn before the notification", "{drawFirst: true}", "Chats.open('ann')",
-         {{"ann", "Ann", "Lunch?"}}, 0, O::notSent, ""},
+        // A client that draws the message before it notifies: the message came into the chat on
+        // screen, one more at the end of what it showed, and the notification claims it.
+        {"the answered chat on screen, drawn before the notification", "{drawFirst: true}",
+         "Chats.open('ann'); Chats.history('ann', 'Ann', 'Hello{R}')", {{"ann", "Ann", "Lunch?"}}, 0, O::sent, "ann"},
         {"the same by identifiers", "{ids: true, drawFirst: true}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}}, 0,
          O::sent, "ann"},
+        {"drawn before the notification, a namesake off screen said the same words before",
+         "{drawn: true, namesake: true, drawFirst: true}",
+         "Chats.open('ann'); Chats.history('ann', 'Ann', 'Hello{R}'); Chats.history('anna', 'Ann', 'ok{R}')",
+         {{"ann", "Ann", "ok"}}, 0, O::sent, "ann"},
+        // A chat that showed no message: its first drawing looks the same.
+        {"the same, the chat empty until then", "{drawFirst: true}", "Chats.open('ann')", {{"ann", "Ann", "Lunch?"}},
+         0, O::notSent, ""},
+        // What is no message coming into a chat: a namesake on screen drawn anew (at once, emptied
+        // then filled, one message at a time), shown an older message or its last one edited, as
+        // the answered chat, not drawn, notifies the same words. Never sent to the namesake.
+        {"a namesake on screen that said the same words, redrawn at once as the message comes",
+         "{drawn: true, namesake: true, drawFirst: true, redraw: ['incoming']}",
+         "Chats.open('anna'); Chats.history('anna', 'Ann', 'Hi{R}'); Chats.history('anna', 'Ann', 'ok{R}')",
+         {{"ann", "Ann", "ok"}}, 0, O::notSent, ""},
+        {"the same, emptied then filled", "{drawn: true, namesake: true, drawFirst: true, redraw: ['incoming'], fill: 'clear'}",
+         "Chats.open('anna'); Chats.history('anna', 'Ann', 'Hi{R}'); Chats.history('anna', 'Ann', 'ok{R}')",
+         {{"ann", "Ann", "ok"}}, 0, O::notSent, ""},
+        {"the same, filled one message at a time", "{drawn: true, namesake: true, drawFirst: true, redraw: ['incoming'], fill: 'one'}",
+         "Chats.open('anna'); Chats.history('anna', 'Ann', 'Hi{R}'); Chats.history('anna', 'Ann', 'ok{R}')",
+         {{"ann", "Ann", "ok"}}, 0, O::notSent, ""},
+        {"the same, notified while it fills",
+         "{drawn: true, namesake: true, drawFirst: true, redraw: ['incoming'], fill: 'one', hurry: true}",
+         "Chats.open('anna'); Chats.history('anna', 'Ann', 'Hi{R}'); Chats.history('anna', 'Ann', 'ok{R}')",
+         {{"ann", "Ann", "ok"}}, 0, O::notSent, ""},
+        {"a namesake's chat opens by itself as the message comes, filled one message at a time",
+         "{single: true, namesake: true, drawFirst: true, fill: 'one', opens: 'anna'}",
+         "Chats.open('bob'); Chats.history('anna', 'Ann', 'Hi{R}'); Chats.history('anna', 'Ann', 'ok{R}')",
+         {{"ann", "Ann", "ok"}}, 0, O::notSent, ""},
+        {"a namesake on screen shows an older message with the same words",
+         "{drawn: true, namesake: true, drawFirst: true, older: ['anna', 'Ann', 'ok{R}']}",
+         "Chats.open('anna'); Chats.history('anna', 'Ann', 'Hi{R}')", {{"ann", "Ann", "ok"}}, 0, O::notSent, ""},
+        {"a namesake on screen edits its last message to the same words",
+         "{drawn: true, namesake: true, drawFirst: true, edit: ['anna', 'ok{R}']}",
+         "Chats.open('anna'); Chats.history('anna', 'Ann', 'Hi{R}'); Chats.history('anna', 'Ann', 'Hm{R}')",
+         {{"ann", "Ann", "ok"}}, 0, O::notSent, ""},
         // Redraws: a namesake on screen made anew while the answered chat is on its way.
         {"a namesake redrawn as the click gives the window the focus",
          "{drawn: true, namesake: true, redraw: ['focus'], delay: 300}", "Chats.open('anna')",
@@ -578,6 +615,9 @@ TEST_F(NotificationReplies, TheChatOnScreenGetsItsReplyWhateverTheWindowDoesMean
          {{"ann", "Ann", "Lunch?"}}, 0, Outcome::sent, "ann"},
         {"the same by identifiers", "{ids: true, redraw: ['focus', 'visibility']}", "Chats.open('ann')",
          {{"ann", "Ann", "Lunch?"}}, 0, Outcome::sent, "ann"},
+        {"the answered chat on screen, drawn before the notification", "{drawFirst: true, redraw: ['focus', 'visibility']}",
+         "Chats.open('ann'); Chats.history('ann', 'Ann', 'Hello{R}')", {{"ann", "Ann", "Lunch?"}}, 0, Outcome::sent,
+         "ann"},
         {"a namesake on screen, the answered chat not drawn",
          "{drawn: true, namesake: true, redraw: ['focus', 'visibility'], delay: 200}", "Chats.open('anna')",
          {{"ann", "Ann", "Lunch?"}}, 0, Outcome::sent, "ann"},

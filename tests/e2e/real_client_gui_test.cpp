@@ -17,7 +17,8 @@
 //
 // One chat server, one set of contacts and one running program serve all cases, in order: the
 // first signs in, the others go on from there (and sign in themselves when run alone). The group
-// cases come last: once the user is in a group, no contact's reply is placed.
+// cases come last: once the user is in a group, a contact's reply is placed only where the page
+// shows every chat it may be from.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -1225,9 +1226,9 @@ TEST_F(RealClient, AReplyToAGroupTheUserHasLeftIsNotSentToTheSendersOwnChat) {
 // own chat (on the page) does not. Each reply reaches exactly its chat once with no note, or
 // nobody and the user is told with the text on the clipboard. Where the chat was not on the page
 // when the message came (minimized to the bar), the notification's click brings it, the page proves
-// it, and the reply must be sent; where it was on screen already, the page proves it only where
-// the client drew the message after it notified (else it cannot tell the message from the same
-// words said before): sent, or told.
+// it, and the reply must be sent; where it was on screen already, the page saw the message come
+// into it (the client draws a contact's message there before it notifies, a group's after), and
+// the reply must be sent too.
 TEST_F(RealClient, InAGroupEachReplyGoesWhereItsOwnChatShowsTheMessageAndNoOtherDoes) {
     for (const char* name : {"ann", "bob"}) ASSERT_TRUE(peers().join(name, kGroup, name)) << peers().describe();
     // A start of its own (its query names it), which enters the group whatever the cases before
@@ -1310,9 +1311,9 @@ TEST_F(RealClient, InAGroupEachReplyGoesWhereItsOwnChatShowsTheMessageAndNoOther
     const Case cases[] = {
         {"ann writes to the user, her chat minimized", "ann", false, false, true, true},
         {"bob writes to the user, his chat minimized", "bob", false, false, true, true},
-        {"ann writes to the user, her chat on screen", "ann", false, true, true, false},
+        {"ann writes to the user, her chat on screen", "ann", false, true, true, true},
         {"ann writes in the group, minimized, her chat on screen", "ann", true, true, false, true},
-        {"ann writes in the group on screen, her chat on screen", "ann", true, true, true, false},
+        {"ann writes in the group on screen, her chat on screen", "ann", true, true, true, true},
     };
     int round = 0, sent = 0, told = 0;
     for (const auto& c : cases) {

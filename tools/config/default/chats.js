@@ -262,15 +262,41 @@
     }
     var converse = {
         applies: function () { return !!document.querySelector("converse-root, #conversejs"); },
+        // Each open chat, by its address, with its messages (sender and text) for the watch.
+        parts: function () {
+            return Array.prototype.map.call(document.querySelectorAll(converseChats), function (chat) {
+                return { element: chat, name: chat.getAttribute("jid") || "", read: function () {
+                    var units = [];
+                    Array.prototype.forEach.call(chat.querySelectorAll(".chat-msg[data-from]"), function (message) {
+                        var text = textOf(message.querySelector(".chat-msg__text"));
+                        if (text) units.push({ element: message, text: message.getAttribute("data-from") + "\n" + text,
+                                               own: !!message.querySelector(".chat-msg__content--me") });
+                    });
+                    return units;
+                } };
+            });
+        },
         // What each chat on the page showed of the notified message's words when it came, and the
         // groups the user was in: a group message stays one after the user left the group.
         ofNotification: function (n) {
             var match = /^(.+) says$/.exec(normalized(n.title));
             if (!match) return null;
             var name = normalized(match[1]), words = wordsOf(n.body), before = {};
+            // Converse draws a contact's message in her chat on screen before it notifies: the
+            // message that just came into a chat from NAME with those words is the notified one,
+            // and that chat's count is what it showed before it.
+            var came = watch.claim(function (arrival) {
+                var chat = arrival.part;
+                if (!converseIsGroup(chat) && converseName(chat) !== name) return false;
+                return converseSaying(chat, name, words).indexOf(arrival.unit) >= 0;
+            });
             Array.prototype.forEach.call(document.querySelectorAll(converseChats), function (chat) {
                 var address = chat.getAttribute("jid");
-                if (address) before[address] = converseSaying(chat, name, words).length;
+                if (!address) return;
+                var saying = converseSaying(chat, name, words);
+                if (came && came.part === chat)
+                    saying = saying.filter(function (message) { return position(message, came.unit) < 0; });
+                before[address] = saying.length;
             });
             var groups = converseGroups();
             return { key: "converse:" + name, name: name, words: words, before: before,
@@ -468,15 +494,70 @@
         });
         return carriers;
     }
+    // The parts of the page that show a chat (around each editor) with their chats' names, for
+    // the watch.
+    function genericParts() {
+        var editors = allEditors(), found = [];
+        editors.forEach(function (editor) {
+            var part = partOf(editor, editors);
+            if (!part || found.some(function (other) { return other.element === part; })) return;
+            found.push({ element: part, name: partName(part).name, read: function () { return partUnits(part); } });
+        });
+        return found;
+    }
+    // A part's messages as the watch reads them: every element with text of its own (its text
+    // nodes, its images' alternative texts), in the page's order, but for the part's heading and
+    // editors. Clients draw a message as a few such elements (sender, text, time).
+    function partUnits(part) {
+        var heading = part.querySelector(headingSelector), units = [];
+        var walker = document.createTreeWalker(part, NodeFilter.SHOW_ELEMENT, { acceptNode: function (node) {
+            if (node === heading || /^(SCRIPT|STYLE|TEMPLATE|TEXTAREA)$/.test(node.tagName) || node.isContentEditable)
+                return NodeFilter.FILTER_REJECT;
+            return NodeFilter.FILTER_ACCEPT;
+        } });
+        for (var element = walker.nextNode(); element; element = walker.nextNode()) {
+            var own = [];
+            for (var child = element.firstChild; child; child = child.nextSibling) {
+                if (child.nodeType === 3) own.push(child.data);
+                else if (child.tagName === "IMG") own.push(child.getAttribute("alt") || "");
+                else if (child.tagName === "BR") own.push(" ");
+            }
+            var text = normalized(own.join(""));
+            if (text) units.push({ element: element, text: text });
+        }
+        return units;
+    }
     var generic = {
         applies: function () { return true; },
+        parts: genericParts,
+        // How many messages with the notified words the parts of that name show as the
+        // notification comes; where one of them just came into such a part (the client drew it
+        // first), what that part showed before it. A part that shows less of its chat than it did
+        // (being filled anew) counts what it showed then.
         ofNotification: function (n) {
             var name = normalized(n.title);
             if (!name) return null;
-            var words = wordsOf(n.body), before = 0, editors = allEditors();
-            editors.forEach(function (editor) {
-                var part = partOf(editor, editors);
-                if (part && partName(part).name === name) before = Math.max(before, partSaying(part, words).length);
+            var words = wordsOf(n.body), before = 0;
+            var came = watch.claim(function (arrival) {
+                return arrival.name === name && partSaying(arrival.part, words).some(function (element) {
+                    return arrival.element === element || arrival.element.contains(element);
+                });
+            });
+            genericParts().forEach(function (part) {
+                if (part.name !== name) return;
+                var shown = partSaying(part.element, words), count = shown.length;
+                if (came && came.part === part.element) {
+                    count = shown.filter(function (element) {
+                        return !came.element.contains(element) && position(element, came.element) < 0;
+                    }).length;
+                }
+                var fuller = watch.fuller(part.element, name);
+                if (fuller) {
+                    count = Math.max(count, fuller.filter(function (text) {
+                        return says(text, words) || (!!words.sender && says(text, words.sender.rest));
+                    }).length);
+                }
+                before = Math.max(before, count);
             });
             return { key: "title:" + name, name: name, words: words, before: before };
         },
@@ -515,6 +596,240 @@
         }
     };
 
+    // --- what came into each chat the page shows: the page watched as it draws ---
+    //
+    // A client that draws a message in the chat on screen before it notifies shows the notified
+    // words there already when the notification is made, as a namesake's chat may show the same
+    // words said before. What tells them apart is how the chat came to show them: its part of the
+    // page showed a list of messages, then that list with exactly one more message at its end.
+    // That message came into that chat (an arrival), and the notification made next with its
+    // words and sender claims it. A profile hands the watch the chats' parts of the page
+    // (`parts()`: each one's element, its chat's name, and `read()`, its messages as units, an
+    // element with its text each, in the page's order, `own` where the client says the user wrote
+    // it).
+    //
+    // No arrival: a list drawn anew (new elements), a part that names another chat than before,
+    // older messages put before the first, an edited or replaced message, a list that showed
+    // nothing (a chat drawn for the first time looks the same), several messages at once, the
+    // user's own message. Nor one more message on a list being filled anew one message at a time:
+    // the list before it must be all the part ever showed of that chat (one being filled shows
+    // less until it is whole), and must have come at once, by an arrival, or have stayed as it was
+    // while the page did something else twice (a notification, a key, a press, the focus: a list
+    // filled one message at a time changes in between). A key, a press or the focus before the
+    // notification comes also undoes every arrival not claimed yet: the notification that announces
+    // a message comes right after it, and one that comes later cannot tell a message the client
+    // did not notify (the chat on screen, read as it came) from the one it announces. Nothing here
+    // reads a clock, and nothing counts for being a new element.
+    var watch = (function () {
+        var states = new WeakMap();  // a part's element -> what it showed when last read
+        var shown = new Map();       // a chat's name -> the units' texts its part showed at its fullest
+        var looked = [];             // the parts at the last look
+        var drafts = [];             // what an editor held as the user sent it (Return, a press)
+        var epoch = 0;               // how many times the page did something else
+        var observer = null;
+        var maximumNames = 64, maximumArrivals = 4, maximumDrafts = 8, maximumUnits = 20000;
+
+        function sameUnit(a, b) {
+            return a.element === b.element && a.text === b.text;
+        }
+        function sameUnits(a, b) {
+            return a.length === b.length && a.every(function (unit, index) { return sameUnit(unit, b[index]); });
+        }
+        function sameTexts(units, texts) {
+            return !!texts && units.length === texts.length &&
+                   units.every(function (unit, index) { return unit.text === texts[index]; });
+        }
+        // Whether `units` shows less than `texts`, in its order: a list being filled anew, or cut.
+        function shorter(units, texts) {
+            if (!texts || units.length >= texts.length) return false;
+            var at = 0;
+            for (var i = 0; i < texts.length && at < units.length; i++)
+                if (texts[i] === units[at].text) at++;
+            return at === units.length;
+        }
+        function remember(name, units) {
+            shown.delete(name);
+            shown.set(name, units.map(function (unit) { return unit.text; }));
+            if (shown.size > maximumNames) shown.delete(shown.keys().next().value);
+        }
+        // `now` as `before` with a run of units put in at one place, all else the same elements
+        // with the same texts: where, and how many.
+        function insertion(before, now) {
+            var count = now.length - before.length;
+            if (count <= 0) return null;
+            var at = 0;
+            while (at < before.length && sameUnit(before[at], now[at])) at++;
+            for (var i = at; i < before.length; i++)
+                if (!sameUnit(before[i], now[i + count])) return null;
+            return { at: at, count: count };
+        }
+        // The one element that holds the units put in and no other, put at the end of a list that
+        // held a message before it; null where they are more than one message, or no such list.
+        function appended(part, units, added) {
+            var first = units[added.at], last = units[added.at + added.count - 1];
+            var previous = units[added.at - 1], following = units[added.at + added.count];
+            if (!previous) return null;
+            var message = first.element;
+            while (message.parentElement && message.parentElement !== part &&
+                   !message.parentElement.contains(previous.element) &&
+                   !(following && message.parentElement.contains(following.element)))
+                message = message.parentElement;
+            if (!message.contains(last.element)) return null;
+            var list = message.parentElement;
+            if (!list || !list.contains(previous.element)) return null;
+            if (following && list.contains(following.element)) return null;
+            return message;
+        }
+        // The user's own message: the client says so, or it shows what an editor held as the user
+        // sent it (each such text once).
+        function ownMessage(message, units) {
+            if (units.some(function (unit) { return unit.own; })) return true;
+            var text = textOf(message);
+            var at = -1;
+            drafts.some(function (draft, index) {
+                if (text.indexOf(draft) >= 0) at = index;
+                return at >= 0;
+            });
+            if (at >= 0) drafts.splice(at, 1);
+            return at >= 0;
+        }
+        // What `part` shows now, against what it showed when last read (`before`): the same
+        // state where nothing changed; null where the part cannot be read.
+        function read(part, before) {
+            var units = part.read();
+            if (!Array.isArray(units) || units.length > maximumUnits) return null;
+            var name = part.name;
+            if (before && before.name === name && sameUnits(before.units, units)) return before;
+            var known = shown.get(name) || null;
+            var next = { name: name, units: units, settled: false, changed: epoch, arrivals: [] };
+            if (!before || before.name !== name) {
+                // The part first seen, or showing another chat: its list came at once, unless it
+                // shows less of that chat than its part showed before (being filled anew).
+                var partial = shorter(units, known);
+                next.settled = units.length > 0 && !partial;
+                if (!partial) remember(name, units);
+                return next;
+            }
+            var added = insertion(before.units, units);
+            var message = added && appended(part.element, units, added);
+            if (message && before.settled && sameTexts(before.units, known)) {
+                next.settled = true;
+                next.arrivals = before.arrivals.concat([{
+                    part: part.element, name: name, element: message, unit: units[added.at].element,
+                    own: ownMessage(message, units.slice(added.at, added.at + added.count)),
+                    claimed: false, undone: false
+                }]).slice(-maximumArrivals);
+                remember(name, units);
+            } else if (!shorter(units, known)) {
+                // More, but not one message come in (maybe a list being filled: not whole yet), or
+                // drawn anew at once, edited, older messages shown: the list as it is now.
+                next.settled = !added && units.length > 0;
+                remember(name, units);
+            }
+            return next;
+        }
+        function look(records) {
+            try {
+                var current = profile();
+                var found = typeof current.parts === "function" ? current.parts() : [];
+                looked = found;
+                found.forEach(function (part) {
+                    var before = states.get(part.element);
+                    if (before && before.name === part.name && records &&
+                        !records.some(function (record) { return part.element.contains(record.target); }))
+                        return;
+                    var next = read(part, before);
+                    if (next) states.set(part.element, next);
+                    else states.delete(part.element);
+                });
+            } catch (error) {
+                looked = [];
+            }
+        }
+        function pending() {
+            if (observer) look(observer.takeRecords());
+        }
+        // The page did something else: lists that stayed as they were since the time before are
+        // whole. `undo`: arrivals not claimed yet are no longer what a notification announces.
+        function checkpoint(undo) {
+            pending();
+            epoch++;
+            looked.forEach(function (part) {
+                var state = states.get(part.element);
+                if (!state || state.name !== part.name) return;
+                if (undo) state.arrivals.forEach(function (arrival) { if (!arrival.claimed) arrival.undone = true; });
+                if (state.changed >= epoch - 1 || state.settled || shorter(state.units, shown.get(state.name))) return;
+                state.settled = state.units.length > 0;
+                remember(state.name, state.units);
+            });
+        }
+        function heard(event) {
+            if (event.type === "keydown" && (event.key === "Enter" || event.keyCode === 13) && !event.shiftKey) {
+                var editor = event.target && event.target.closest ? event.target.closest(editorSelector) : null;
+                var text = editor ? normalized(editor.tagName === "TEXTAREA" ? editor.value : editor.innerText) : "";
+                if (text) {
+                    drafts.push(text);
+                    if (drafts.length > maximumDrafts) drafts.shift();
+                }
+            }
+            if (event.type === "pointerdown" && event.target && event.target.closest && event.target.closest(controlSelector)) {
+                allEditors().forEach(function (editor) {
+                    var text = normalized(editor.tagName === "TEXTAREA" ? editor.value : editor.innerText);
+                    if (!text) return;
+                    drafts.push(text);
+                    if (drafts.length > maximumDrafts) drafts.shift();
+                });
+            }
+            if (event.isTrusted || event.type === "focus" || event.type === "blur" || event.type === "visibilitychange")
+                checkpoint(true);
+        }
+        function start() {
+            if (observer || typeof MutationObserver !== "function" || !document.documentElement) return;
+            observer = new MutationObserver(look);
+            observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true,
+                                         attributeFilter: ["alt", "title", "aria-label"] });
+            document.addEventListener("keydown", heard, true);
+            document.addEventListener("pointerdown", heard, true);
+            document.addEventListener("visibilitychange", heard);
+            window.addEventListener("focus", heard);
+            window.addEventListener("blur", heard);
+            look(null);
+        }
+        // Watching costs nothing while the page starts: it begins once the page has loaded (a chat
+        // drawn before shows no arrival anyway), or when a notification comes first.
+        if (document.readyState === "complete") start();
+        else window.addEventListener("load", start, { once: true });
+
+        return {
+            // The one arrival a notification announces: of those not claimed or undone, still in
+            // their part, `matches` says which have its words and sender; none where they are in
+            // more than one part (which one, nothing tells), else the first.
+            claim: function (matches) {
+                start();
+                pending();
+                var found = [];
+                looked.forEach(function (part) {
+                    var state = states.get(part.element);
+                    if (!state || state.name !== part.name || !part.name) return;
+                    state.arrivals.forEach(function (arrival) {
+                        if (arrival.claimed || arrival.undone || arrival.own || !part.element.contains(arrival.element)) return;
+                        if (matches(arrival)) found.push(arrival);
+                    });
+                });
+                if (!found.length || found.some(function (arrival) { return arrival.part !== found[0].part; })) return null;
+                found[0].claimed = true;
+                return found[0];
+            },
+            // What the part of the name showed at its fullest, where it now shows less of it (being
+            // filled anew): its units' texts; else null.
+            fuller: function (element, name) {
+                var state = states.get(element), known = shown.get(name);
+                return state && state.name === name && shorter(state.units, known) ? known : null;
+            },
+            checkpoint: checkpoint
+        };
+    })();
+
     var profiles = [standin, converse, generic];
     function profile() {
         for (var i = 0; i < profiles.length; i++) {
@@ -529,11 +844,20 @@
     // A profile that fails proves nothing: no guess.
     var chats = Object.freeze({
         ofNotification: function (n) {
+            var chat = null;
             try {
-                return profile().ofNotification(n) || null;
+                chat = profile().ofNotification(n) || null;
             } catch (error) {
-                return null;
+                chat = null;
             }
+            // A notification is the page doing something else: lists that stayed as they were
+            // since the time before are whole.
+            try {
+                watch.checkpoint(false);
+            } catch (error) {
+                // the watch proves nothing then, and refuses nothing that it did not
+            }
+            return chat;
         },
         proof: function (editor, n, others) {
             try {
