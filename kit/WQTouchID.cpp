@@ -58,8 +58,10 @@ std::optional<bool> WQTouchID::cachedSupported() {
 bool WQTouchID::authenticate(const std::string& reason, std::function<void(bool)> completionHandler) {
     renewContext();
     if (!supported()) return false;
-    context_->evaluateBiometrics(reason, [alive = std::weak_ptr<bool>(alive_), handler = std::move(completionHandler)](
-                                             bool success, const std::string&) {
+    context_->evaluateBiometrics(reason, [alive = std::weak_ptr<bool>(alive_), reached = reachedReader_,
+                                          handler = std::move(completionHandler)](bool success, const std::string& why) {
+        // fprintd's verdicts are its "verify-…" statuses; every other end is ours or the bus's.
+        *reached = success || why.starts_with("verify-");
         if (alive.lock() && handler) handler(success);
     });
     return true;

@@ -49,6 +49,12 @@ public:
     // Calls `observer` on the main thread each time the fingerprint service has answered.
     [[nodiscard]] static platform::ObserverToken addSupportObserver(std::function<void()> observer);
 
+    // Whether the last verification this object started ended with the reader's own verdict (a
+    // match, or a finger that did not match) rather than without reaching the reader (fprintd
+    // gone or the device taken by another program: an offer made on an answer that no longer
+    // held). True before the first one ends.
+    bool lastVerificationReachedTheReader() const { return *reachedReader_; }
+
     bool canceled() const { return canceled_; }
     void setCanceled(bool canceled) { canceled_ = canceled; }
 
@@ -59,6 +65,7 @@ private:
     bool canceled_ = false;
     // Handlers of verifications started by this object run only while it lives.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<bool> reachedReader_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tovak

@@ -245,7 +245,10 @@ void PrivacyViewController::showTouchID() {
     log("Show TouchID 3");
     if (!trellik_.settings().privacyModeTouchIDEnabled.get()) return;
     if (!touchID_.supported()) {
-        waitingForTouchIDSupport_ = !tovak::WQTouchID::cachedSupported().has_value();
+        // What this screen saw: fprintd's next "usable" is a change to it, even where fprintd's
+        // own "no" was never told (a newer question was under way).
+        lastTouchIDSupport_ = tovak::WQTouchID::cachedSupported();
+        waitingForTouchIDSupport_ = !lastTouchIDSupport_.has_value();
         return;
     }
     log("Show TouchID 4");
@@ -259,6 +262,11 @@ void PrivacyViewController::showTouchID() {
 void PrivacyViewController::touchIDDidFinish(bool success) {
     didShowTouchID_ = false;
     touchIDView_->set_visible(false);
+    // An offer that never reached the reader was made on an answer of fprintd's that no longer
+    // held (it went away, or the device was taken): as far as this screen knows the fingerprint
+    // is unusable now, and fprintd's next "usable" offers it again. Without that, a "no" and a
+    // "yes" that came close together (only the newest answer is told) would look like no change.
+    if (!success && !touchID_.lastVerificationReachedTheReader()) lastTouchIDSupport_ = false;
     // A failure or a cancel leaves the password field as the way in.
     if (success) unlockedByUser();
 }

@@ -297,6 +297,26 @@ TEST_F(LockScreenTest, AFingerprintReaderThatComesAfterTheLockIsOfferedThen) {
     EXPECT_TRUE(locked());
 }
 
+// An offer that never reached the reader (another program held it) leaves the fingerprint to
+// fprintd's next "usable", which offers it again; a finger that did not match is no such case.
+TEST_F(LockScreenTest, AnOfferThatNeverReachedTheReaderIsMadeAgainWhenTheReaderIsFree) {
+    fprintd.with([](auto& s) {
+        s.deviceBusy = true;
+        s.verdict = FakeFprintd::Verdict::never;
+    });
+    ASSERT_TRUE(fprintd.start());
+    showLocked();
+    ASSERT_TRUE(runLoopUntil([&] { return fprintd.snapshot().claims == 1 && !lock->didShowTouchID(); }, 10.0));
+    EXPECT_EQ(fprintd.snapshot().verifyStarts, 0);
+
+    // The other program lets go; fprintd's next answer (here after an enrolment) says "usable".
+    fprintd.with([](auto& s) { s.deviceBusy = false; });
+    fprintd.emitEnrollCompleted();
+    ASSERT_TRUE(verificationsStarted(1));
+    EXPECT_TRUE(lock->didShowTouchID());
+    EXPECT_TRUE(locked());
+}
+
 // Proceed logs the page out first; the lock goes, then privacy mode, only once the log-out has
 // completed. A log-out that cannot complete keeps both and says so; Cancel changes nothing.
 TEST_F(LockScreenTest, TheForgottenPasswordWayOutReleasesTheLockOnlyAfterTheLogOut) {

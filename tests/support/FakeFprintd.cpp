@@ -61,8 +61,11 @@ void FakeFprintd::onCall(const std::string& path, const std::string& method, GVa
     if (method == "Claim") {
         const char* user = nullptr;
         g_variant_get(parameters, "(&s)", &user);
-        state_.claimedUser = user;
         ++state_.claims;
+        if (state_.deviceBusy)
+            return g_dbus_method_invocation_return_dbus_error(invocation, "net.reactivated.Fprint.Error.AlreadyInUse",
+                                                              "Device was already claimed");
+        state_.claimedUser = user;
     } else if (method == "Release") {
         state_.releasedDevices.push_back(path);
         ++state_.releases;

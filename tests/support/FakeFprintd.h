@@ -28,6 +28,7 @@ public:
 
     struct State {
         bool hasDevice = true;
+        bool deviceBusy = false;  // Claim fails, as when another program holds the reader
         std::vector<std::string> fingers{"right-index-finger"};
         Verdict verdict = Verdict::match;
         std::string defaultDevice = devicePath;
