@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <optional>
 
 #include "kit/DebugPrint.h"
 #include "kit/ImageExtensions.h"
 #include "kit/WQBase64DataConverter.h"
 #include "app/config/DynamicData.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/WorkQueue.h"
@@ -208,10 +211,9 @@ void WQDesktopNotificationDelivery::playSound(const UserNotification&) {
     const auto settings = WQNotificationSoundManager::currentSoundSettings();
     if (!settings.customSound) return;
     log("Playing sound!");
-    auto sound = settings.url ? platform::Sound::contentsOfFile(*settings.url) : platform::Sound::named(settings.fileName);
-    if (!sound) return;
-    sound->stop();
-    sound->play();
+    const auto path = settings.url ? std::optional<std::filesystem::path>(*settings.url)
+                                   : platform::Sound::pathForSoundNamed(settings.fileName, platform::Bundle::main());
+    if (path) platform::Sound::playAlert(*path);
 }
 
 void WQDesktopNotificationDelivery::didDeliverNotification(const platform::UserNotification& notification) {

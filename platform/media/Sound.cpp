@@ -212,6 +212,28 @@ std::shared_ptr<Sound> Sound::contentsOfFile(const fs::path& path) {
     return std::shared_ptr<Sound>(new Sound(path));
 }
 
+bool Sound::playAlert(const fs::path& path) {
+    struct Alert {
+        std::shared_ptr<Sound> sound;
+        std::chrono::steady_clock::time_point startedAt;
+    };
+    static Alert* alert = new Alert;  // main thread only; kept for the program's life
+    const auto now = std::chrono::steady_clock::now();
+    if (alert->sound && alert->sound->isPlaying()) {
+        if (now - alert->startedAt < alertPlayerPatience) return false;
+        systemLog("Sound: the notification sound has not ended in time; it is stopped", LogLevel::warning);
+        alert->sound->stop();
+    }
+    if (!alert->sound || alert->sound->path() != path) {
+        auto sound = contentsOfFile(path);
+        if (!sound) return false;
+        alert->sound = std::move(sound);
+    }
+    if (!alert->sound->play()) return false;
+    alert->startedAt = now;
+    return true;
+}
+
 bool Sound::play() {
     auto& player = *player_;
     if (player.playing) return false;

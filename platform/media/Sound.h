@@ -45,6 +45,15 @@ public:
     // found out when it plays (or through probeDuration).
     static std::shared_ptr<Sound> contentsOfFile(const std::filesystem::path& path);
 
+    // A notification's sound, through the one player the program keeps for them: the same file
+    // plays again on the same pipeline, and a sound asked for while the last one still plays is
+    // dropped, since it would only come late (a burst of messages makes one sound, never a queue
+    // of them). A player that has been playing for longer than any notification sound is taken
+    // for stuck and started again. False when nothing was started.
+    static bool playAlert(const std::filesystem::path& path);
+    // How long a notification sound may play before the alert player is taken for stuck.
+    static constexpr std::chrono::seconds alertPlayerPatience{30};
+
     ~Sound();
     Sound(const Sound&) = delete;
     Sound& operator=(const Sound&) = delete;

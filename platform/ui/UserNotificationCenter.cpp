@@ -288,6 +288,8 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
         const auto identifier = notification.identifier;
         if (identifier) identifiersInFlight.erase(*identifier);
 
+        // The server has the picture now; what is kept answers clicks and replies, which need none.
+        notification.contentImage.reset();
         bool deliveredNow = false;
         const bool withdrawnOnTheWay = (identifier && closeOnArrival.erase(*identifier) > 0) || withdrawnMeanwhile;
         if (id) std::erase_if(withdrawn, [&](const Delivered& entry) { return entry.id == *id; });
@@ -300,6 +302,7 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
             std::erase_if(delivered, [&](const Delivered& entry) { return entry.id == *id; });
             delivered.push_back({*id, notification});
             deliveredNow = true;
+            closeOldestBeyondBound();
         }
 
         if (identifier) {
@@ -312,7 +315,7 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
         if (!deliveredNow) return;
         // Servers without sounds leave the chosen sound to us.
         if (notification.soundName && !supports("sound"))
-            if (auto sound = Sound::named(*notification.soundName)) sound->play();
+            if (auto path = Sound::pathForSoundNamed(*notification.soundName, Bundle::main())) Sound::playAlert(*path);
         if (auto target = delegate.lock()) target->didDeliverNotification(notification);
     }
 
@@ -320,6 +323,18 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
         if (!bus) return;
         dbus::call(bus, kServer, "CloseNotification", g_variant_new("(u)", id), nullptr, {},
                    {.timeoutMs = kCallTimeoutMs});
+    }
+
+    // The oldest delivered ones past the bound are closed and answer like withdrawn ones.
+    void closeOldestBeyondBound() {
+        if (delivered.size() <= deliveredNotificationsKept) return;
+        const auto excess = static_cast<std::ptrdiff_t>(delivered.size() - deliveredNotificationsKept);
+        for (auto entry = delivered.begin(); entry != delivered.begin() + excess; ++entry) {
+            closeNotification(entry->id);
+            std::erase_if(idForIdentifier, [id = entry->id](const auto& e) { return e.second == id; });
+            remember(std::move(*entry));
+        }
+        delivered.erase(delivered.begin(), delivered.begin() + excess);
     }
 
     void remember(Delivered entry) {

@@ -72,7 +72,10 @@ public:
 //   identifier (replaces_id). One Notify per identifier is on its way at a time, answered however
 //   long the server takes; the newest one after it waits for its id.
 // - "Delivered" is the server's answer to Notify. The centre keeps what it delivered until the
-//   server reports it closed, so removeAllDeliveredNotifications closes each.
+//   server reports it closed, so removeAllDeliveredNotifications closes each. It keeps at most
+//   deliveredNotificationsKept, without their pictures: past that the oldest is closed (a server
+//   that keeps every notification in its list would otherwise make the list grow for as long as
+//   the program runs), and answers a reply for a while like any withdrawn one.
 // - Only signals from the server's current owner count, and only for ids this centre was given.
 //   A notification that was withdrawn (by the program or the server) still answers for a while:
 //   a reply typed into it as it went away is the user's text and is reported like any other.
@@ -93,6 +96,8 @@ public:
     static constexpr int maximumImageSide = 1024;
     // How many withdrawn notifications still answer a click or a reply, newest kept.
     static constexpr std::size_t withdrawnNotificationsKept = 64;
+    // How many delivered notifications stay on the desktop at most, newest kept.
+    static constexpr std::size_t deliveredNotificationsKept = 256;
 
     // The program's centre: its name, icon and desktop entry from the main bundle. Made on
     // first use, never destroyed.

@@ -409,6 +409,9 @@ TEST_F(DesktopNotificationsTest, TheCustomSoundIsPlayedOnDeliveryAndOnlyIt) {
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         platform::Sound::didStartPlayingNotification,
         [&](const platform::Notification& n) { played.push_back(*n.info<std::string>("path")); });
+    int finished = 0;
+    auto endToken = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::Sound::didFinishPlayingNotification, [&](const platform::Notification&) { ++finished; });
 
     // A theme sound: the server plays it by name, the program plays nothing.
     WQNotificationSoundManager manager;
@@ -431,6 +434,9 @@ TEST_F(DesktopNotificationsTest, TheCustomSoundIsPlayedOnDeliveryAndOnlyIt) {
     EXPECT_TRUE(server->notifications()[1].suppressSound);
     ASSERT_TRUE(runLoopUntil([&] { return !played.empty(); }));
     EXPECT_EQ(played, std::vector<std::string>{*manager.userSelectedSound->url});
+    // One notification sound at a time (one asked for while it plays is dropped): the marker's
+    // below must find it ended.
+    ASSERT_TRUE(runLoopUntil([&] { return finished == 1; }));
 
     // Do-not-disturb switched on after showing and before delivery: nothing plays.
     trellik->showDesktopNotification(messageBody("Ann", "three", "chat-3", false));

@@ -1,5 +1,6 @@
 // Sounds through GStreamer with a fake audio sink: finding named sounds, durations from the
-// discoverer, and playback from start to end, stopped, failing, and outliving its object.
+// discoverer, and playback from start to end, stopped, failing, and outliving its object; the one
+// player of notification sounds.
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,26 @@ TEST_F(SoundTest, ASoundLetGoOfWhilePlayingPlaysToTheEnd) {
     Sound::contentsOfFile(folder / "short.wav")->play();
     ASSERT_TRUE(runLoopUntil([&] { return log.events.size() == 2; }, 30.0));
     EXPECT_EQ(log.events.back(), "end short.wav ok");
+}
+
+// Notification sounds go through one player: a burst of messages makes one sound, never a queue
+// of them, and the next one after its end plays (another file too).
+TEST_F(SoundTest, AnAlertAskedForWhileTheLastOnePlaysIsDropped) {
+    ASSERT_TRUE(testsupport::writeWavFile(folder / "one.wav", 0.2));
+    ASSERT_TRUE(testsupport::writeWavFile(folder / "two.wav", 0.2));
+    PlaybackLog log;
+    EXPECT_TRUE(Sound::playAlert(folder / "one.wav"));
+    EXPECT_FALSE(Sound::playAlert(folder / "one.wav"));
+    EXPECT_FALSE(Sound::playAlert(folder / "two.wav"));
+    ASSERT_TRUE(runLoopUntil([&] { return log.events.size() == 2; }, 30.0));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"start one.wav", "end one.wav ok"}));
+
+    EXPECT_TRUE(Sound::playAlert(folder / "two.wav"));
+    ASSERT_TRUE(runLoopUntil([&] { return log.events.size() == 4; }, 30.0));
+    EXPECT_EQ(log.events[3], "end two.wav ok");
+    EXPECT_TRUE(Sound::playAlert(folder / "two.wav")) << "the same file plays again";
+    ASSERT_TRUE(runLoopUntil([&] { return log.events.size() == 6; }, 30.0));
+    EXPECT_FALSE(Sound::playAlert(folder / "missing.wav"));
 }
 
 }  // namespace

@@ -326,6 +326,34 @@ TEST_F(UserNotificationCenterTest, AReplyToAWithdrawnNotificationStillComesBackW
     EXPECT_EQ(delegate->activated.back().response, "marker");
 }
 
+// A desktop that keeps every notification in its list never reports one closed: the centre still
+// keeps a bounded list (the oldest closed, their replies still taken) and no pictures.
+TEST_F(UserNotificationCenterTest, ADesktopThatKeepsEveryNotificationGetsTheOldestClosed) {
+    start(FakeNotificationServer::capabilitiesWithInlineReply());
+    constexpr std::size_t extra = 3;
+    for (std::size_t i = 0; i < UserNotificationCenter::deliveredNotificationsKept + extra; ++i) {
+        UserNotification n = message("chat-" + std::to_string(i));
+        n.contentImage = picture(64, 64);
+        deliver(std::move(n));
+    }
+    const auto delivered = center->deliveredNotifications();
+    ASSERT_EQ(delivered.size(), UserNotificationCenter::deliveredNotificationsKept);
+    EXPECT_EQ(delivered.front().identifier, "chat-" + std::to_string(extra));
+    EXPECT_FALSE(delivered.back().contentImage) << "the server has the picture; the list keeps none";
+
+    const auto sent = server->notifications();
+    ASSERT_TRUE(runLoopUntil([&] { return server->closedIds().size() == extra; }));
+    EXPECT_EQ(server->closedIds(), (std::vector<std::uint32_t>{sent[0].id, sent[1].id, sent[2].id}));
+    // A reply typed into the oldest as it went is still the user's.
+    server->reply(sent[0].id, "typed as it went");
+    ASSERT_TRUE(runLoopUntil([&] { return delegate->activated.size() == 1; }));
+    EXPECT_EQ(delegate->activated[0].identifier, "chat-0");
+    EXPECT_EQ(delegate->activated[0].response, "typed as it went");
+    // Its chat's next notification is a new one, not a replacement of the closed one.
+    deliver(message("chat-0", "Ann", "again"));
+    EXPECT_EQ(server->notifications().back().replacesId, 0u);
+}
+
 TEST_F(UserNotificationCenterTest, ForgedSignalsFromAnotherProgramAreIgnored) {
     start(FakeNotificationServer::capabilitiesWithInlineReply());
     deliver(message("chat-1"));
