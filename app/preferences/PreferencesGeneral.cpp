@@ -182,20 +182,22 @@ void PreferencesGeneral::listDictionaries() {
     if (listingDictionaries_ || dictionariesListed_) return;
     listingDictionaries_ = true;
     platform::WorkQueue::global().async([alive = std::weak_ptr<bool>(alive_), this] {
-        std::vector<std::string> tags;
-        for (const auto& dictionary : platform::installedSpellingDictionaries()) tags.push_back(dictionary.tag);
-        platform::MainQueue::async([alive, this, tags = std::move(tags)] {
-            if (auto living = alive.lock(); living && *living) showDictionaries(tags);
+        std::vector<std::pair<std::string, std::string>> dictionaries;  // tag, name
+        for (const auto& dictionary : platform::installedSpellingDictionaries())
+            dictionaries.emplace_back(dictionary.tag, platform::spellingLanguageName(dictionary.tag));
+        platform::MainQueue::async([alive, this, dictionaries = std::move(dictionaries)] {
+            if (auto living = alive.lock(); living && *living) showDictionaries(dictionaries);
         });
     });
 }
 
-void PreferencesGeneral::showDictionaries(const std::vector<std::string>& tags) {
+void PreferencesGeneral::showDictionaries(const std::vector<std::pair<std::string, std::string>>& dictionaries) {
     listingDictionaries_ = false;
     dictionariesListed_ = true;
     const Settings& settings = trellik_.settings();
-    for (const auto& tag : tags) {
-        auto* box = Gtk::manage(new Gtk::CheckButton(tag));
+    for (const auto& [tag, name] : dictionaries) {
+        auto* box = Gtk::manage(new Gtk::CheckButton(name));
+        if (name != tag) box->set_tooltip_text(tag);
         box->show();
         outlets_.spellingLanguagesBox->add(*box);
         spellingLanguageButtons_.emplace_back(tag, box);
@@ -208,7 +210,7 @@ void PreferencesGeneral::showDictionaries(const std::vector<std::string>& tags) 
             },
             [this, tag](bool on) { chooseSpellingLanguage(tag, on); });
     }
-    if (tags.empty()) {
+    if (dictionaries.empty()) {
         const auto system = systemSpellingLanguages();
         const std::string package = platform::spellingDictionaryPackage(system.empty() ? "en_US" : system.front());
         outlets_.noDictionaryLabel->set_text(platform::localizedFormat(
@@ -217,7 +219,7 @@ void PreferencesGeneral::showDictionaries(const std::vector<std::string>& tags) 
                                 "for example the package %@, to have spelling checked."),
             {package}));
     }
-    outlets_.noDictionaryLabel->set_visible(tags.empty());
+    outlets_.noDictionaryLabel->set_visible(dictionaries.empty());
     applyRules();
 }
 

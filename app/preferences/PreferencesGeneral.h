@@ -119,7 +119,7 @@ private:
     void showIcon(bool menuBar, bool shown);
     void showLaunchAtLogin();
     void listDictionaries();
-    void showDictionaries(const std::vector<std::string>& tags);
+    void showDictionaries(const std::vector<std::pair<std::string, std::string>>& dictionaries);  // tag, name
     // The languages whose boxes show checked: the chosen ones, or the dictionaries that serve the
     // system's language.
     std::vector<std::string> shownSpellingLanguages() const;

@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include <enchant.h>
+#include <gst/tag/tag.h>
+
+#include "platform/media/GStreamer.h"
 
 namespace platform {
 
@@ -25,6 +28,21 @@ std::vector<SpellingDictionary> installedSpellingDictionaries() {
     found.erase(std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.tag == b.tag; }),
                 found.end());
     return found;
+}
+
+std::string spellingLanguageName(const std::string& tag) {
+    const auto cut = tag.find_first_of("_-");
+    std::string language = tag.substr(0, cut);
+    for (char& c : language) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c < 'a' || c > 'z') return tag;
+    }
+    if (language.size() < 2 || language.size() > 3 || !ensureGStreamer()) return tag;
+    const gchar* name = gst_tag_get_language_name(language.c_str());
+    if (!name || !*name) return tag;
+    std::string shown(name);
+    if (cut != std::string::npos && cut + 1 < tag.size()) shown += " (" + tag.substr(cut + 1) + ")";
+    return shown;
 }
 
 std::string spellingDictionaryPackage(const std::string& tag) {

@@ -271,6 +271,10 @@ TEST_F(PreferencesTest, GeneralChoosesTheSpellingLanguagesAmongTheDictionariesIn
     };
     ASSERT_TRUE(box("en_US"));
     ASSERT_TRUE(box("la_VA"));
+    // Named for a person, the tag beside it.
+    EXPECT_EQ(box("en_US")->get_label(), "English (US)");
+    EXPECT_EQ(box("la_VA")->get_label(), "Latin (VA)");
+    EXPECT_EQ(box("la_VA")->get_tooltip_text(), "la_VA");
     EXPECT_FALSE(o.noDictionaryLabel->get_visible());
     EXPECT_TRUE(box("en_US")->get_active());
     EXPECT_FALSE(box("la_VA")->get_active());

@@ -163,6 +163,12 @@ TEST_F(SpellCheckingTest, TheInstalledDictionariesAreListedAndTheSystemsLanguage
     EXPECT_TRUE(has(tags, "en_US"));
     EXPECT_TRUE(has(tags, "la_VA"));
     EXPECT_TRUE(std::is_sorted(tags.begin(), tags.end()));
+    // Their names; a tag that names no language (a user's own dictionary may be called anything)
+    // is shown as it is.
+    for (const auto& [tag, name] : std::vector<std::pair<std::string, std::string>>{
+             {"en_US", "English (US)"}, {"de", "German"}, {"pt-BR", "Portuguese (BR)"}, {"la_VA", "Latin (VA)"},
+             {"qq_ZZ", "qq_ZZ"}, {"e1_US", "e1_US"}, {"", ""}, {"english", "english"}, {"_US", "_US"}})
+        EXPECT_EQ(platform::spellingLanguageName(tag), name) << tag;
 
     // No language chosen: the system's.
     settings.spellCheckingLanguages.set({});
