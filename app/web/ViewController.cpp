@@ -324,7 +324,11 @@ void ViewController::applyAppearance() {
 }
 
 void ViewController::applyWindowAppearance() {
-    appliedAppearance_ = std::string(trellik_.settings().visualAppearance());
+    const std::string appearance(trellik_.settings().visualAppearance());
+    // Each application restyles every window and the alert centre: nothing to do when nothing changed.
+    if (windowAppearanceApplications_ > 0 && appearance == appliedAppearance_) return;
+    ++windowAppearanceApplications_;
+    appliedAppearance_ = appearance;
     // The windows follow the style too: GTK's dark or light variant of the theme.
     platform::Appearance::apply(appliedAppearance_);
     WQAlertCenter::shared().setAppearance(appliedAppearance_);

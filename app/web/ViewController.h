@@ -156,6 +156,9 @@ private:
     std::vector<platform::ObserverToken> observers_;
     std::vector<sigc::connection> connections_;
     std::string appliedAppearance_;
+    // How often the windows were given an appearance: only when it changes (a style change
+    // reaches this controller by its key and by the model's setter).
+    int windowAppearanceApplications_ = 0;
     bool loaded_ = false;
     bool closed_ = false;
     bool pointerInsideWindow_ = false;

@@ -64,6 +64,7 @@ public:
     // The controller's own
     // The appearance last applied (platform::Appearance's names).
     const std::string& appliedAppearance() const { return controller_.appliedAppearance_; }
+    int windowAppearanceApplications() const { return controller_.windowAppearanceApplications_; }
     void viewDidAppear() const { controller_.viewDidAppear(); }
     void setSendingEnabled(bool enabled) const { controller_.setSendingEnabled(enabled); }
 

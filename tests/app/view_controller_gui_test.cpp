@@ -294,6 +294,16 @@ TEST_F(ViewControllerTest, StartBuildsTheWebViewLoadsThePageAndAnswersItsStartUp
     EXPECT_EQ(names, expected);
     EXPECT_EQ(*waitForCall("wqSetZoom"), ScriptValue(ScriptValue::Array{"wqSetZoom", 15}));
     EXPECT_EQ(*waitForCall("wqSetStyle"), ScriptValue(ScriptValue::Array{"wqSetStyle", "Dark"}));
+    // A style chosen now restyles the windows once, though its key and the model's setter both
+    // reach this controller; choosing the style in effect restyles nothing.
+    const int applied = seam().windowAppearanceApplications();
+    Trellik::shared().setVisualStyle(VisualStyle::light);
+    EXPECT_EQ(seam().appliedAppearance(), "NSAppearanceNameVibrantLight");
+    EXPECT_EQ(seam().windowAppearanceApplications(), applied + 1);
+    Trellik::shared().setVisualStyle(VisualStyle::light);
+    Trellik::shared().setVisualStyle(VisualStyle::dark);
+    EXPECT_EQ(seam().appliedAppearance(), "NSAppearanceNameVibrantDark");
+    EXPECT_EQ(seam().windowAppearanceApplications(), applied + 2);
 }
 
 TEST_F(ViewControllerTest, CommandsAndActionsReachTheirEnds) {
