@@ -7,8 +7,6 @@
 #include <enchant.h>
 #include <gst/tag/tag.h>
 
-#include "platform/media/GStreamer.h"
-
 namespace platform {
 
 std::vector<SpellingDictionary> installedSpellingDictionaries() {
@@ -37,7 +35,8 @@ std::string spellingLanguageName(const std::string& tag) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c < 'a' || c > 'z') return tag;
     }
-    if (language.size() < 2 || language.size() > 3 || !ensureGStreamer()) return tag;
+    if (language.size() < 2 || language.size() > 3) return tag;
+    // The tag library's language table needs no started GStreamer (no plugin scan for a name).
     const gchar* name = gst_tag_get_language_name(language.c_str());
     if (!name || !*name) return tag;
     std::string shown(name);
