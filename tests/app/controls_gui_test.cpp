@@ -257,13 +257,7 @@ TEST_F(ControlsTest, HelpButtonOpensItsTextOnHoverOrOnClick) {
     // beside the button over it): still pointing at the help. Leaving the popover for elsewhere
     // closes it. (Closing it there let the pointer enter the button again at once, over and over.)
     auto leave = [](Gtk::Widget& widget, double xRoot, double yRoot) {
-        GdkEvent* event = gdk_event_new(GDK_LEAVE_NOTIFY);
-        event->crossing.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
-        event->crossing.send_event = TRUE;
-        event->crossing.mode = GDK_CROSSING_NORMAL;
-        event->crossing.x_root = xRoot;
-        event->crossing.y_root = yRoot;
-        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        GdkEvent* event = testsupport::crossingEvent(GTK_WIDGET(widget.gobj()), GDK_LEAVE_NOTIFY, xRoot, yRoot);
         const bool handled = gtk_widget_event(GTK_WIDGET(widget.gobj()), event);
         gdk_event_free(event);
         return handled;

@@ -70,15 +70,8 @@ void collect(Gtk::Widget& root, std::vector<T*>& found) {
 
 // The pointer entering or leaving `widget`, as the X server reports it.
 void cross(Gtk::Widget& widget, GdkEventType type) {
-    GdkEvent* event = gdk_event_new(type);
-    event->crossing.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
-    event->crossing.send_event = TRUE;
-    event->crossing.mode = GDK_CROSSING_NORMAL;
-    event->crossing.detail = GDK_NOTIFY_ANCESTOR;
-    event->crossing.time = GDK_CURRENT_TIME;
     // Left for (or entered from) a place far from the window and anything on it.
-    event->crossing.x_root = event->crossing.y_root = -1000;
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    GdkEvent* event = testsupport::crossingEvent(GTK_WIDGET(widget.gobj()), type, -1000, -1000);
     gtk_main_do_event(event);
     gdk_event_free(event);
 }

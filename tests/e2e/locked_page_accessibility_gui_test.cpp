@@ -84,21 +84,6 @@ constexpr const char* kReadState =
     "[window.pageState, draft.value, draft.selectionStart, document.getElementById('scroller').scrollTop,"
     " document.getElementById('note').matches(':popover-open')].join(' | ')";
 
-// The nodes that give any of `texts`, described.
-std::string nodesGiving(const std::vector<AccessibilityBus::Node>& nodes, const std::vector<std::string>& texts) {
-    std::string found;
-    for (const auto& node : nodes)
-        for (const auto& text : texts)
-            if (node.gives(text)) found += "gives \"" + text + "\": " + node.describe() + "\n";
-    return found;
-}
-
-bool givesAll(const std::vector<AccessibilityBus::Node>& nodes, const std::vector<std::string>& texts) {
-    return std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
-        return std::any_of(nodes.begin(), nodes.end(), [&](const auto& node) { return node.gives(text); });
-    });
-}
-
 class LockedPageOnTheAccessibilityBus : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -166,16 +151,16 @@ TEST_F(LockedPageOnTheAccessibilityBus, NothingOfThePageCanBeReadOrDoneBehindThe
     EXPECT_FALSE(std::any_of(nodes.begin(), nodes.end(), [&](const auto& node) {
         return bus.processOf(node.connection) == run.program->pid() && !isProgramsOwn(node);
     })) << "the web process's tree is read behind the lock";
-    EXPECT_EQ(nodesGiving(nodes, kPageTexts), "");
+    EXPECT_EQ(AccessibilityBus::nodesGiving(nodes, kPageTexts), "");
     expectNothingReachesThePage(nodes);
 
     // Unlocked, everything is read as usual, and a press of the button reaches the page.
     unlock();
-    ASSERT_TRUE(eventually([&] { return givesAll(nodes = bus.walk(), kPageTexts); }))
-        << nodesGiving(nodes, kPageTexts);
+    ASSERT_TRUE(eventually([&] { return AccessibilityBus::givesAll(nodes = bus.walk(), kPageTexts); }))
+        << AccessibilityBus::nodesGiving(nodes, kPageTexts);
     std::vector<AccessibilityBus::Node> kept;  // what a reader keeps from before the lock
     for (const auto& node : nodes)
-        if (!isProgramsOwn(node) && (!nodesGiving({node}, kPageTexts).empty() ||
+        if (!isProgramsOwn(node) && (!AccessibilityBus::nodesGiving({node}, kPageTexts).empty() ||
                                      (node.role == kPushButtonRole && node.name == "Send")))
             kept.push_back(node);
     auto send = std::find_if(kept.begin(), kept.end(), [](const auto& node) { return node.name == "Send"; });
@@ -195,7 +180,7 @@ TEST_F(LockedPageOnTheAccessibilityBus, NothingOfThePageCanBeReadOrDoneBehindThe
     ASSERT_TRUE(a11y.waitFor(Accessibility::named("push button", "Forgot password?"), 180)) << run.program->output();
     for (const auto& node : kept) {
         auto now = bus.read(node.connection, node.path);
-        EXPECT_EQ(now ? nodesGiving({*now}, kPageTexts) : "", "") << "right after the lock screen showed";
+        EXPECT_EQ(now ? AccessibilityBus::nodesGiving({*now}, kPageTexts) : "", "") << "right after the lock screen showed";
     }
     auto lock = run.server.waitForCall("wqLockDown", 60, beforeLock);
     ASSERT_TRUE(lock) << run.program->output();
@@ -208,11 +193,11 @@ TEST_F(LockedPageOnTheAccessibilityBus, NothingOfThePageCanBeReadOrDoneBehindThe
     std::vector<std::string> texts = kPageTexts;
     texts.push_back(kLateText);
     nodes = bus.walk();
-    EXPECT_EQ(nodesGiving(nodes, texts), "");
+    EXPECT_EQ(AccessibilityBus::nodesGiving(nodes, texts), "");
     std::vector<AccessibilityBus::Node> keptNow;
     for (const auto& node : kept)
         if (auto now = bus.read(node.connection, node.path)) keptNow.push_back(*now);
-    EXPECT_EQ(nodesGiving(keptNow, texts), "");
+    EXPECT_EQ(AccessibilityBus::nodesGiving(keptNow, texts), "");
     nodes.insert(nodes.end(), kept.begin(), kept.end());
     expectNothingReachesThePage(nodes);
 
@@ -220,7 +205,7 @@ TEST_F(LockedPageOnTheAccessibilityBus, NothingOfThePageCanBeReadOrDoneBehindThe
     // focus took no keys from the lock screen). Unlocked again, it is the same page as before the
     // lock, read as before.
     unlock();
-    EXPECT_TRUE(eventually([&] { return givesAll(nodes = bus.walk(), texts); })) << nodesGiving(nodes, texts);
+    EXPECT_TRUE(eventually([&] { return AccessibilityBus::givesAll(nodes = bus.walk(), texts); })) << AccessibilityBus::nodesGiving(nodes, texts);
     EXPECT_EQ(run.eval(kReadState).stringOr("?"), state);
     EXPECT_FALSE(run.server.waitForReady(0, pageLoads)) << "the page was loaded again";
     EXPECT_EQ(run.stop(), 0);

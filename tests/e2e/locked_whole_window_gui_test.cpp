@@ -58,20 +58,6 @@ std::string buildPage() {
            "})()";
 }
 
-std::string nodesGiving(const std::vector<AccessibilityBus::Node>& nodes, const std::vector<std::string>& texts) {
-    std::string found;
-    for (const auto& node : nodes)
-        for (const auto& text : texts)
-            if (node.gives(text)) found += "gives \"" + text + "\": " + node.describe() + "\n";
-    return found;
-}
-
-bool givesAll(const std::vector<AccessibilityBus::Node>& nodes, const std::vector<std::string>& texts) {
-    return std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
-        return std::any_of(nodes.begin(), nodes.end(), [&](const auto& node) { return node.gives(text); });
-    });
-}
-
 class LockedWholeWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,13 +90,15 @@ protected:
     std::vector<AccessibilityBus::Node> buildAndKeep() {
         EXPECT_EQ(run.eval(buildPage()), PropertyList("built"));
         std::vector<AccessibilityBus::Node> nodes;
-        EXPECT_TRUE(eventually([&] { return givesAll(nodes = bus.walk(), kPageTexts); }, 60))
-            << nodesGiving(nodes, kPageTexts);
+        EXPECT_TRUE(eventually([&] { return AccessibilityBus::givesAll(nodes = bus.walk(), kPageTexts); }, 60))
+            << AccessibilityBus::nodesGiving(nodes, kPageTexts);
         const std::string own = programConnection(nodes);
         EXPECT_FALSE(own.empty());
         std::vector<AccessibilityBus::Node> kept;
         for (const auto& node : nodes)
-            if (node.connection != own && (!nodesGiving({node}, kPageTexts).empty() || node.actions > 0)) kept.push_back(node);
+            if (node.connection != own &&
+                (!AccessibilityBus::nodesGiving({node}, kPageTexts).empty() || node.actions > 0))
+                kept.push_back(node);
         EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const auto& n) { return n.gives(kFallbackButton) && n.actions > 0; }))
             << "the canvas's button can be pressed while unlocked";
         return kept;
@@ -122,7 +110,7 @@ protected:
         const auto nodes = bus.walk();
         std::vector<std::string> all = texts;
         all.push_back(kReminder);
-        EXPECT_EQ(nodesGiving(nodes, all), "");
+        EXPECT_EQ(AccessibilityBus::nodesGiving(nodes, all), "");
         for (const auto& node : nodes) {
             if (node.role == kPushButtonRole) {
                 EXPECT_EQ(std::count(kReminderButtons.begin(), kReminderButtons.end(), node.name), 0) << node.describe();
@@ -182,7 +170,8 @@ TEST_F(LockedWholeWindow, TheShortcutLocksAndNothingOfTheWindowOrThePageIsLeftOn
     unlock();
     EXPECT_TRUE(a11y.waitFor(Accessibility::containing("label", kReminder), 60)) << a11y.describe();
     std::vector<AccessibilityBus::Node> nodes;
-    EXPECT_TRUE(eventually([&] { return givesAll(nodes = bus.walk(), texts); }, 60)) << nodesGiving(nodes, texts);
+    EXPECT_TRUE(eventually([&] { return AccessibilityBus::givesAll(nodes = bus.walk(), texts); }, 60))
+        << AccessibilityBus::nodesGiving(nodes, texts);
     EXPECT_EQ(run.stop(), 0);
 }
 

@@ -309,6 +309,19 @@ protected:
         }
     }
 
+    // The program on the client's page with `query`, which joins the group, its window as large as
+    // the screen; a new start waits until the client has entered the group.
+    void ensureInGroup(const std::string& query) {
+        const size_t start = peers().mark();
+        const bool restarts = world->programQuery != query;
+        ensureSignedIn(query);
+        e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
+        if (restarts) {
+            ASSERT_TRUE(peers().waitForPage("group-entered", "jid", kGroup, 60, start))
+                << "the client did not join the group\n" << peers().describe(start);
+        }
+    }
+
     // `contact` writes `text`; the desktop notification it became (the first one after it).
     FakeNotificationServer::Notification notified(const std::string& contact, const std::string& text) {
         const size_t before = notifications().notificationCount();
@@ -1094,14 +1107,7 @@ TEST_F(RealClient, InAGroupRepliesToGroupAndContactNotificationsAreNotSentAndThe
         SCOPED_TRACE(layout.name);
         const std::string shot = std::string("real-client-group-") + (layout.query[0] ? "overlayed-" : "") +
                                  (layout.minimized ? "minimized-" : "");
-        const size_t start = peers().mark();
-        const bool restarts = world->programQuery != layout.query + ("auto_join_rooms=" + kGroup + "&notify_all_room_messages=true");
-        ensureSignedIn(layout.query + ("auto_join_rooms=" + kGroup + "&notify_all_room_messages=true"));
-        e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
-        if (restarts) {
-            ASSERT_TRUE(peers().waitForPage("group-entered", "jid", kGroup, 60, start))
-                << "the client did not join the group\n" << peers().describe(start);
-        }
+        ASSERT_NO_FATAL_FAILURE(ensureInGroup(layout.query + ("auto_join_rooms=" + kGroup + "&notify_all_room_messages=true")));
         Accessibility a11y(program().pid());
 
         // Ann's own chat on screen; ann writes in the group; the user answers that.
@@ -1182,14 +1188,7 @@ TEST_F(RealClient, InAGroupRepliesToGroupAndContactNotificationsAreNotSentAndThe
 TEST_F(RealClient, AReplyToAGroupTheUserHasLeftIsNotSentToTheSendersOwnChat) {
     for (const char* name : {"ann", "bob"}) ASSERT_TRUE(peers().join(name, kGroup, name)) << peers().describe();
     const std::string query = "view_mode=overlayed&auto_join_rooms=" + kGroup + "&notify_all_room_messages=true";
-    const size_t start = peers().mark();
-    const bool restarts = world->programQuery != query;
-    ensureSignedIn(query);
-    e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
-    if (restarts) {
-        ASSERT_TRUE(peers().waitForPage("group-entered", "jid", kGroup, 60, start))
-            << "the client did not join the group\n" << peers().describe(start);
-    }
+    ASSERT_NO_FATAL_FAILURE(ensureInGroup(query));
     Accessibility a11y(program().pid());
     const std::string words = "Meet me at the gate";
     notified("ann", words);
@@ -1235,14 +1234,7 @@ TEST_F(RealClient, InAGroupEachReplyGoesWhereItsOwnChatShowsTheMessageAndNoOther
     // did with it.
     const std::string query =
         "view_mode=overlayed&auto_join_rooms=" + kGroup + "&notify_all_room_messages=true&start=own-chats";
-    const size_t start = peers().mark();
-    const bool restarts = world->programQuery != query;
-    ensureSignedIn(query);
-    e2e::run("xdotool windowsize --sync " + world->window + " 100% 100%");
-    if (restarts) {
-        ASSERT_TRUE(peers().waitForPage("group-entered", "jid", kGroup, 60, start))
-            << "the client did not join the group\n" << peers().describe(start);
-    }
+    ASSERT_NO_FATAL_FAILURE(ensureInGroup(query));
     ASSERT_TRUE(e2e::activate(world->window));
     // The control box open, with the contact list whole: an earlier case may have closed it, and
     // the client keeps that.

@@ -25,4 +25,19 @@ bool pressKey(GtkWidget* widget, guint keyval, guint state) {
     return handled;
 }
 
+GdkEvent* crossingEvent(GtkWidget* widget, GdkEventType type, double xRoot, double yRoot) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window) return nullptr;
+    GdkEvent* event = gdk_event_new(type);
+    event->crossing.window = GDK_WINDOW(g_object_ref(window));
+    event->crossing.send_event = TRUE;
+    event->crossing.mode = GDK_CROSSING_NORMAL;
+    event->crossing.detail = GDK_NOTIFY_ANCESTOR;
+    event->crossing.time = GDK_CURRENT_TIME;
+    event->crossing.x_root = xRoot;
+    event->crossing.y_root = yRoot;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    return event;
+}
+
 }  // namespace testsupport

@@ -345,4 +345,18 @@ int AccessibilityBus::actOn(const Node& node, std::string_view text) {
     return done;
 }
 
+std::string AccessibilityBus::nodesGiving(const std::vector<Node>& nodes, const std::vector<std::string>& texts) {
+    std::string found;
+    for (const auto& node : nodes)
+        for (const auto& text : texts)
+            if (node.gives(text)) found += "gives \"" + text + "\": " + node.describe() + "\n";
+    return found;
+}
+
+bool AccessibilityBus::givesAll(const std::vector<Node>& nodes, const std::vector<std::string>& texts) {
+    return std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return std::any_of(nodes.begin(), nodes.end(), [&](const auto& node) { return node.gives(text); });
+    });
+}
+
 }  // namespace testsupport

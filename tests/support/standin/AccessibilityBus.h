@@ -73,6 +73,11 @@ public:
     // Its first action (DoAction 0); whether it said it did it.
     bool doAction(const Node& node);
 
+    // The nodes that give any of `texts`, described (empty when none does).
+    static std::string nodesGiving(const std::vector<Node>& nodes, const std::vector<std::string>& texts);
+    // Whether every one of `texts` is given by some node.
+    static bool givesAll(const std::vector<Node>& nodes, const std::vector<std::string>& texts);
+
 private:
     // A method call; null when it failed (the reason is not needed: a refusal and an absent
     // object look the same to a reader). `parameters` is consumed.
