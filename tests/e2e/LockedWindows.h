@@ -1,12 +1,16 @@
 #pragma once
 
-// The end-to-end tests of what is on screen when the idle lock comes (locked_windows and
+// The end-to-end tests of what is on screen when the lock comes (locked_windows and
 // locked_page_windows): the real program on the stand-in page with a short idle time, a table of
-// windows, and what the lock may not leave behind.
+// windows, and what the lock may not leave behind. The idle lock and the lock on the user's command
+// are one lock; each table waits out the idle time for its first window and locks the others on
+// command, which costs no waiting.
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/WebHostRun.h"
@@ -52,8 +56,8 @@ public:
                                            {"privacyLockAfter", 60},
                                            {"WQPassowrdHandler.privacyPassword", kLegacySecretRecord}}));
         // Long enough for a window to open after the last input (the test moves the pointer
-        // before each step), short enough to wait for a few times.
-        lockAfter = std::max(3, int(std::ceil(2 * testsupport::timeScale())));
+        // before each step and while it waits for a window), short enough to wait for a few times.
+        lockAfter = std::max(4, int(std::ceil(3 * testsupport::timeScale())));
         ASSERT_TRUE(run.start({{"-de"},
                                {{"PARLIVO_PRIVACY_LOCK_AFTER", std::to_string(lockAfter)},
                                 {"PARLIVO_CAMERA_SOURCE", "test"},
@@ -87,9 +91,36 @@ public:
         run.run("xdotool mousemove --window " + window + " " + std::to_string(20 + step % 2) + " 60");
     }
 
+    // Waits for what `shown` matches while the user keeps moving the mouse (a walk of the
+    // accessibility bus can take longer than the idle time): no idle lock comes before it shows.
+    bool shownWhileActive(const Accessibility::Matcher& shown, double timeoutSeconds = 60) {
+        std::atomic<bool> waiting{true};
+        std::thread user([&] {
+            for (int step = 0; waiting; ++step) {
+                e2e::run("xdotool mousemove --window " + window + " " + std::to_string(20 + step % 2) + " 60");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+        const bool shownInTime = run.accessibility().waitFor(shown, timeoutSeconds).has_value();
+        waiting = false;
+        user.join();
+        return shownInTime;
+    }
+
     // The user leaves the machine: the idle lock engages after record `from`.
     bool idleLock(size_t from) {
         auto lock = run.server.waitForCall("wqLockDown", lockAfter + 60, from);
+        return lock && lock->args() == list({"true"});
+    }
+
+    // The user locks on command: File ▸ Lock, chosen as a reader on the accessibility bus does
+    // (which reaches the menu while a modal window has the keyboard). An idle lock that came first
+    // while the window opened is as good.
+    bool lockNow(size_t from) {
+        nudge();
+        run.accessibility().activate(
+            [](const Accessibility::Element& e) { return e.role == "menu item" && e.name == "Lock"; }, 30);
+        auto lock = run.server.waitForCall("wqLockDown", 60, from);
         return lock && lock->args() == list({"true"});
     }
 
@@ -105,18 +136,19 @@ public:
                                   timeout, from);
     }
 
-    // Each case in turn: opened, the idle lock, gone or hidden and nothing done (not even by a
-    // press on what another program kept of it), the password, back or opened again, ended by
-    // the user.
+    // Each case in turn: opened, the lock (the idle lock for the first, on command for the
+    // others), gone or hidden and nothing done (not even by a press on what another program kept
+    // of it), the password, back or opened again, ended by the user.
     void runCases(const std::vector<Case>& cases) {
         auto& a11y = run.accessibility();
         auto& server = run.server;
         for (const auto& c : cases) {
+            const bool idle = &c == &cases.front();
             SCOPED_TRACE(c.name);
             nudge();
             c.open(*this);
             if (HasFatalFailure()) return;
-            ASSERT_TRUE(a11y.waitFor(c.shown, 60)) << "not open before the lock\n" << a11y.describe() << run.program->output();
+            ASSERT_TRUE(shownWhileActive(c.shown)) << "not open before the lock\n" << a11y.describe() << run.program->output();
             // What another program on the accessibility bus keeps of it before the lock: its
             // buttons and items, to press once the lock is on.
             std::vector<Accessibility::Element> kept;
@@ -127,7 +159,8 @@ public:
             const size_t from = server.mark();
             const size_t line = outputMark();
 
-            ASSERT_TRUE(idleLock(from)) << run.program->output();
+            ASSERT_TRUE(idle ? idleLock(from) : lockNow(from)) << (idle ? "idle" : "on command") << "\n"
+                                                               << run.program->output();
             EXPECT_TRUE(a11y.waitUntilGone(c.shown)) << "still on screen over the lock\n" << a11y.describe();
             EXPECT_TRUE(logged(line, c.onLock)) << run.program->output();
             for (const auto& e : kept) Accessibility::activate(e);
@@ -144,7 +177,7 @@ public:
                 c.open(*this);
                 if (HasFatalFailure()) return;
             }
-            ASSERT_TRUE(a11y.waitFor(c.shown, 60)) << "not there after the release\n" << a11y.describe();
+            ASSERT_TRUE(shownWhileActive(c.shown)) << "not there after the release\n" << a11y.describe();
             c.end(*this);
             if (HasFatalFailure()) return;
             EXPECT_TRUE(a11y.waitUntilGone(c.shown)) << a11y.describe();

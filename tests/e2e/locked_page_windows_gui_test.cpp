@@ -127,7 +127,7 @@ TEST_F(LockedWindows, ThePagesPrintRequestIsRefusedLockedOrNot) {
     EXPECT_EQ(windows(), before);
 
     const size_t from = run.server.mark();
-    ASSERT_TRUE(idleLock(from)) << run.program->output();
+    ASSERT_TRUE(lockNow(from)) << run.program->output();
     line = outputMark();
     EXPECT_EQ(run.eval("window.print(), 'after print'"), PropertyList("after print"));
     EXPECT_TRUE(logged(line, "PageLoader ===> The page asked to print: refused")) << run.program->output();
@@ -161,7 +161,7 @@ TEST_F(LockedWindows, AMenuOfThePageClosedBeforeTheLockDoesNothingBehindIt) {
     ASSERT_TRUE(a11y.waitUntilGone(reload)) << a11y.describe();
 
     const size_t from = run.server.mark();
-    ASSERT_TRUE(idleLock(from)) << run.program->output();
+    ASSERT_TRUE(lockNow(from)) << run.program->output();
     Accessibility::activate(*kept);
     run.roundTrip();
     EXPECT_FALSE(run.server.waitForEvent("didStartup", 0, from)) << "the page was reloaded behind the lock";
@@ -185,7 +185,7 @@ TEST_F(LockedWindows, TheTextSelectedInThePageLeavesThePrimarySelectionWithTheLo
     ASSERT_TRUE(eventually([&] { return primary() == "Anna Berger: see you at 8"; })) << "the page's text is not selected";
     unsetenv("NO_AT_BRIDGE");
 
-    ASSERT_TRUE(idleLock(run.server.mark())) << run.program->output();
+    ASSERT_TRUE(lockNow(run.server.mark())) << run.program->output();
     EXPECT_EQ(primary().find("Anna"), std::string::npos) << primary();
     select("Bruno Costa: the keys are under the mat");
     EXPECT_EQ(primary().find("Bruno"), std::string::npos) << primary();
@@ -218,11 +218,13 @@ TEST_F(LockedWindows, AVideoBeingRecordedHoldsOffTheIdleLock) {
     }
     ASSERT_TRUE(run.calls("wqLockDown", from).empty()) << "the lock came while recording\n" << run.program->output();
     ASSERT_EQ(ticks, 2 * lockAfter + 1) << run.program->output();
+    const size_t stopped = run.server.mark();
     ASSERT_TRUE(a11y.activate([](const auto& e) { return isButton(e, "Stop Recording"); }, 30)) << a11y.describe();
     const auto video = run.server.waitForCall("wqOpenFileURLsWithID", 60, from);
     ASSERT_TRUE(video) << run.program->output();
     EXPECT_EQ(video->args()[0].stringOr(), "video");
 
-    ASSERT_TRUE(idleLock(run.server.mark())) << run.program->output();
+    // The idle time counts again from the last click, whether or not the page has the video yet.
+    ASSERT_TRUE(idleLock(stopped)) << run.program->output();
     EXPECT_EQ(run.stop(), 0) << run.program->output();
 }

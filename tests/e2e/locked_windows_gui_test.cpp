@@ -1,8 +1,8 @@
-// What is on screen when the idle lock comes, with the real program and the stand-in page: each
-// dialog of the program's own that shows the page's content or acts on it is opened, the user
-// leaves the machine (the test shortens the idle time), and once the lock is on the dialog is
-// gone, closed as by Cancel (nothing saved or granted; the page hears what it hears from a user
-// who cancelled) or hidden until the release. After the right password a hidden one is back and
+// What is on screen when the lock comes, with the real program and the stand-in page: each dialog
+// of the program's own that shows the page's content or acts on it is opened, the user leaves the
+// machine (the test shortens the idle time) or locks on command, and once the lock is on the
+// dialog is gone, closed as by Cancel (nothing saved or granted; the page hears what it hears
+// from a user who cancelled) or hidden until the release. After the right password a hidden one is back and
 // a closed one opens again. What WebKit shows for the page, the camera and printing are in
 // locked_page_windows.
 //
