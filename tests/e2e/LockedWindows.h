@@ -57,7 +57,7 @@ public:
                                            {"WQPassowrdHandler.privacyPassword", kLegacySecretRecord}}));
         // Long enough for a window to open after the last input (the test moves the pointer
         // before each step and while it waits for a window), short enough to wait for a few times.
-        lockAfter = std::max(4, int(std::ceil(3 * testsupport::timeScale())));
+        lockAfter = std::max(3, int(std::ceil(2 * testsupport::timeScale())));
         ASSERT_TRUE(run.start({{"-de"},
                                {{"PARLIVO_PRIVACY_LOCK_AFTER", std::to_string(lockAfter)},
                                 {"PARLIVO_CAMERA_SOURCE", "test"},

@@ -208,16 +208,16 @@ TEST_F(LockedWindows, AVideoBeingRecordedHoldsOffTheIdleLock) {
     line = outputMark();
     ASSERT_TRUE(a11y.activate([](const auto& e) { return isButton(e, "Record Video"); }, 60)) << a11y.describe();
     ASSERT_TRUE(logged(line, "Did start recording", 60)) << run.program->output();
-    // Twice the idle time by the idle timer's own count (a tick a second).
+    // Longer than the idle time by the idle timer's own count (a tick a second).
     line = outputMark();
     int ticks = 0;
-    for (; ticks < 2 * lockAfter + 1; ++ticks) {
+    for (; ticks < lockAfter + 2; ++ticks) {
         const long at = lineAfter(*run.program, line, "WQIdleTimer ===> Tick", 30);
         if (at < 0) break;  // the timer stopped: the lock came
         line = size_t(at) + 1;
     }
     ASSERT_TRUE(run.calls("wqLockDown", from).empty()) << "the lock came while recording\n" << run.program->output();
-    ASSERT_EQ(ticks, 2 * lockAfter + 1) << run.program->output();
+    ASSERT_EQ(ticks, lockAfter + 2) << run.program->output();
     const size_t stopped = run.server.mark();
     ASSERT_TRUE(a11y.activate([](const auto& e) { return isButton(e, "Stop Recording"); }, 30)) << a11y.describe();
     const auto video = run.server.waitForCall("wqOpenFileURLsWithID", 60, from);

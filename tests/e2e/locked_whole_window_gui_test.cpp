@@ -182,6 +182,10 @@ TEST_F(LockedWholeWindow, TheMenuLocksAPageThatKeepsItsProcessBusyAndNothingWait
     auto& a11y = run.accessibility();
     const auto kept = buildAndKeep();
     if (HasFatalFailure()) return;
+    // The menu item, found while the page is free: a walk of the window's objects also asks the
+    // page's, and a held page answers none of those until the reader's time-out.
+    auto lockItem = a11y.waitFor([](const Accessibility::Element& e) { return e.role == "menu item" && e.name == "Lock"; });
+    ASSERT_TRUE(lockItem) << a11y.describe();
 
     const size_t beforeBusy = run.server.mark();
     ASSERT_EQ(run.eval("setTimeout(function () {"
@@ -192,8 +196,6 @@ TEST_F(LockedWholeWindow, TheMenuLocksAPageThatKeepsItsProcessBusyAndNothingWait
               PropertyList("armed"));
     ASSERT_TRUE(run.program->waitForOutput("the page holds its process", 60)) << run.program->output();
 
-    auto lockItem = a11y.waitFor([](const Accessibility::Element& e) { return e.role == "menu item" && e.name == "Lock"; });
-    ASSERT_TRUE(lockItem) << a11y.describe();
     ASSERT_TRUE(Accessibility::activate(*lockItem));
     ASSERT_TRUE(a11y.waitFor(Accessibility::named("push button", "Forgot password?"))) << a11y.describe();
     expectNothingToRead(kPageTexts);
