@@ -1,7 +1,7 @@
 // Desktop notifications over org.freedesktop.Notifications, against a fake server on the test's
 // private session bus: what Notify carries for each server flavour, replacement by identifier,
-// delivery, activation by click and by reply, closing, withdrawing, forged signals and a server
-// that changes hands.
+// delivery, clicks and replies each through its own call, refused replies, closing, withdrawing,
+// forged signals and a server that changes hands.
 
 #include <gtest/gtest.h>
 
