@@ -19,9 +19,9 @@ class Settings;
 // The unread count and the desktop notifications that raise and lower it. A new message counts
 // (unless it replaces a standing one of its tag) and goes to the delivery where the settings of
 // the lock state allow; the user's click or reply counts it down and goes to the page, each its
-// own way (a click to openChat, a reply to sendReply); the page's
-// clearing drops the count to 0. Whoever shows the count (the tray item, the launcher badge)
-// follows it through observeUnreadMessages. The shell makes it and hands it to the settings model,
+// own way (a click to openChat, a reply to sendReply); the page's clearing drops the count to 0.
+// Whoever shows the count (the tray item, the launcher badge) follows it through
+// observeUnreadMessages. The shell makes it and hands it to the settings model,
 // which keeps the names it has for these (Trellik::unreadMessages, showDesktopNotification...).
 // Main thread only.
 class DesktopNotifications {
