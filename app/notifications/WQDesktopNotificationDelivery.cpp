@@ -101,17 +101,17 @@ WQDesktopNotificationDelivery::WQDesktopNotificationDelivery(DesktopNotification
 
 platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const IncomingMessage& message,
                                                                           bool locked) const {
-    const auto choices = settings_.notificationChoices(locked);
+    // A reply could reach its chat only with a chat to take it (nothing could place it without)
+    // and with the configuration's consent; the settings decide the rest.
+    const bool replyPossible = !message.id.empty() &&
+                               configuration_.messageSendingFromNotification().value_or(false) &&
+                               configuration_.enableSend().value_or(false);
+    const auto choices = settings_.notificationChoices(locked, replyPossible);
     platform::UserNotification notification;
     notification.title = choices.showSender ? message.title : hiddenSenderTitle();
     notification.informativeText =
         choices.showPreview ? message.body : platform::localizedComment("CLICK_FOR_DETAILS", "Click here for details");
-
-    // A reply needs the sender and the message on screen, and the configuration's consent;
-    // never while locked, and never without a chat to take it (nothing could place it).
-    notification.hasReplyButton = !locked && !message.id.empty() && settings_.notificationsShowWholeMessage() &&
-                                  configuration_.messageSendingFromNotification().value_or(false) &&
-                                  configuration_.enableSend().value_or(false);
+    notification.hasReplyButton = choices.replyField;
 
     if (choices.playSound) {
         const auto sound = WQNotificationSoundManager::currentSoundSettings();
@@ -220,8 +220,13 @@ void WQDesktopNotificationDelivery::didDeliverNotification(const platform::UserN
     owner_.didDeliver(userNotification(notification));
 }
 
-void WQDesktopNotificationDelivery::didActivateNotification(const platform::UserNotification& notification) {
-    owner_.didActivate(userNotification(notification));
+void WQDesktopNotificationDelivery::didClickNotification(const platform::UserNotification& notification) {
+    owner_.didClick(userNotification(notification));
+}
+
+void WQDesktopNotificationDelivery::didReplyToNotification(const platform::UserNotification& notification,
+                                                           std::string reply) {
+    owner_.didReply(userNotification(notification), reply);
 }
 
 UserNotification WQDesktopNotificationDelivery::userNotification(const platform::UserNotification& notification) {
@@ -233,8 +238,6 @@ UserNotification WQDesktopNotificationDelivery::userNotification(const platform:
         result.chatName = found->second;
     result.title = notification.title;
     result.body = notification.informativeText;
-    result.activationType = notification.activationType;
-    result.response = notification.response;
     result.soundName = notification.soundName;
     return result;
 }

@@ -19,8 +19,8 @@ class Settings;
 // The delivery of desktop notifications: turns a message that DesktopNotifications decided to
 // show into a desktop notification under the user's settings (sender, picture, preview, reply
 // field, sound; the privacy variants while locked), hands it to the user-notification centre, and
-// reports the centre's deliveries and activations back. Plays the custom sound on delivery. Main
-// thread.
+// reports the centre's deliveries, clicks and replies back, each through its own call. Plays the
+// custom sound on delivery. Main thread.
 class WQDesktopNotificationDelivery : public DesktopNotificationDelivery,
                                       public platform::UserNotificationCenterDelegate,
                                       public std::enable_shared_from_this<WQDesktopNotificationDelivery> {
@@ -72,7 +72,8 @@ public:
 
     // platform::UserNotificationCenterDelegate
     void didDeliverNotification(const platform::UserNotification& notification) override;
-    void didActivateNotification(const platform::UserNotification& notification) override;
+    void didClickNotification(const platform::UserNotification& notification) override;
+    void didReplyToNotification(const platform::UserNotification& notification, std::string reply) override;
 
     // The notification as the settings model and the web view see it.
     static UserNotification userNotification(const platform::UserNotification& notification);

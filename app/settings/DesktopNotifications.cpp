@@ -73,29 +73,32 @@ void DesktopNotifications::withdraw(const std::string& identifier) {
     if (auto delivery = delivery_) delivery->removeDelivered(identifier);
 }
 
-void DesktopNotifications::didActivate(const UserNotification& notification) {
-    // Only a standing notification takes the count down: one activated after the list was
-    // cleared (or after it was already activated) would otherwise hide the next message's badge.
-    // Never below zero.
+void DesktopNotifications::countDown(const UserNotification& notification) {
+    // Only a standing notification takes the count down: one clicked or replied to after the list
+    // was cleared (or after it was already clicked or replied to) would otherwise hide the next
+    // message's badge. Never below zero.
     const bool standing =
         notification.identifier.empty() || eraseIdentifier(standingNotifications_, notification.identifier);
     setUnreadMessages(standing ? unreadMessages_ - 1 : unreadMessages_);
-    auto web = webView_ ? webView_() : nullptr;
-    // The one place that tells a reply from a click: each goes its own way from here.
-    if (notification.activationType == UserNotification::ActivationType::replied) {
-        // A reply leaves the window where it is.
-        if (web) {
-            web->sendReply(notification);
-        } else {
-            // Only before the first page or while the window goes away: nothing could take it or
-            // tell the user.
-            platform::systemLog("A reply from a notification arrived while no page was there; it was not sent",
-                                platform::LogLevel::warning);
-        }
-        return;
-    }
-    if (web) web->openChat(notification);
+}
+
+void DesktopNotifications::didClick(const UserNotification& notification) {
+    countDown(notification);
+    if (auto web = webView_ ? webView_() : nullptr) web->openChat(notification);
     if (auto window = window_ ? window_() : nullptr) window->showWindow();
+}
+
+void DesktopNotifications::didReply(const UserNotification& notification, const std::string& reply) {
+    countDown(notification);
+    // A reply leaves the window where it is.
+    if (auto web = webView_ ? webView_() : nullptr) {
+        web->sendReply(notification, reply);
+    } else {
+        // Only before the first page or while the window goes away: nothing could take it or
+        // tell the user.
+        platform::systemLog("A reply from a notification arrived while no page was there; it was not sent",
+                            platform::LogLevel::warning);
+    }
 }
 
 void DesktopNotifications::didDeliver(const UserNotification& notification) {

@@ -18,9 +18,10 @@ class Settings;
 
 // The unread count and the desktop notifications that raise and lower it. A new message counts
 // (unless it replaces a standing one of its tag) and goes to the delivery where the settings of
-// the lock state allow; the user's click or reply counts it down and goes to the page; the page's
-// clearing drops the count to 0. Whoever shows the count (the tray item, the launcher badge)
-// follows it through observeUnreadMessages. The shell makes it and hands it to the settings model,
+// the lock state allow; the user's click or reply counts it down and goes to the page, each its
+// own way (a click to openChat, a reply to sendReply); the page's clearing drops the count to 0.
+// Whoever shows the count (the tray item, the launcher badge) follows it through
+// observeUnreadMessages. The shell makes it and hands it to the settings model,
 // which keeps the names it has for these (Trellik::unreadMessages, showDesktopNotification...).
 // Main thread only.
 class DesktopNotifications {
@@ -55,10 +56,13 @@ public:
     // The page reported "removeNotifications": the count drops to 0 and every delivered
     // notification is withdrawn.
     void clearDelivered();
-    // The user clicked or replied to a notification: the count goes down (when it still stands),
-    // the chat opens (or gets the reply) and a click brings the window up. A reply that arrives
-    // while the program is locked is not sent: the web view keeps it for the user.
-    void didActivate(const UserNotification& notification);
+    // The user clicked a notification: the count goes down (when it still stands), the chat
+    // opens and the window comes up.
+    void didClick(const UserNotification& notification);
+    // The user typed `reply` into a notification: the count goes down (when it still stands) and
+    // the chat gets the reply; the window stays where it is. A reply that arrives while the
+    // program is locked is not sent: the web view keeps it for the user.
+    void didReply(const UserNotification& notification, const std::string& reply);
     // The lock engaged: what was shown for the unlocked program is withdrawn from the desktop
     // (the count stays). Called as the lock's key changes.
     void lockChanged();
@@ -67,6 +71,9 @@ public:
     void didDeliver(const UserNotification& notification);
 
 private:
+    // A click or a reply on `notification`: the count goes down when it still stands.
+    void countDown(const UserNotification& notification);
+
     const Settings& settings_;
     WebViewDelegateSource webView_;
     WindowDelegateSource window_;

@@ -163,7 +163,7 @@ std::optional<std::string> Settings::readURL(const platform::UserDefaults& store
     return store.urlForKey(key);
 }
 
-Settings::NotificationChoices Settings::notificationChoices(bool locked) const {
+Settings::NotificationChoices Settings::notificationChoices(bool locked, bool replyPossible) const {
     const bool quiet = doNotDisturbEnabled.get();
     NotificationChoices choices;
     if (locked) {
@@ -178,12 +178,11 @@ Settings::NotificationChoices Settings::notificationChoices(bool locked) const {
         choices.showSenderImage = desktopNotificationsShowSenderImage.get();
         choices.showPreview = desktopNotificationsShowMessagePreview.get();
         choices.playSound = !quiet && desktopNotificationsPlayAudio.get();
+        // A reply answers what the user read: the sender and the message on screen. Never while
+        // locked (nothing goes into a chat of a locked program).
+        choices.replyField = replyPossible && choices.showSender && choices.showPreview;
     }
     return choices;
-}
-
-bool Settings::notificationsShowWholeMessage() const {
-    return desktopNotificationsShowSender.get() && desktopNotificationsShowMessagePreview.get();
 }
 
 std::vector<std::string> Settings::spellCheckingLanguagesInEffect() const {

@@ -310,17 +310,20 @@ public:
     std::string_view visualAppearance() const { return appearance(kVisualStyle.get()); }
     std::string_view visualStyleName() const { return styleName(kVisualStyle.get()); }
 
-    // What a desktop notification of a new message does, under the lock state: the privacy
-    // keys while `locked`, the normal ones otherwise. Do-not-disturb allows neither a
-    // notification nor its sound.
+    // What a desktop notification of a new message shows and does, under the lock state: the
+    // privacy keys while `locked`, the normal ones otherwise. Do-not-disturb allows neither a
+    // notification nor its sound. A reply field needs a reply that could reach its chat
+    // (`replyPossible`: the message names a chat and the configuration lets notifications send),
+    // the sender and the text on screen, and no lock.
     struct NotificationChoices {
         bool show = false;        // delivered at all
         bool showSender = false;  // the sender in the title
         bool showSenderImage = false;
         bool showPreview = false;  // the message's text
         bool playSound = false;    // a sound may play now
+        bool replyField = false;   // the reply field offered
     };
-    NotificationChoices notificationChoices(bool locked) const;
+    NotificationChoices notificationChoices(bool locked, bool replyPossible = false) const;
 
     // The languages spelling is checked in now: none while checking is off, else the chosen
     // ones, or with none chosen the system's (systemSpellingLanguages()).
@@ -335,8 +338,6 @@ public:
     static constexpr std::int64_t fontSizeSmallest = 12;
     static constexpr std::int64_t fontSizeLargest = 24;
     static constexpr std::int64_t fontSizeStandard = 16;
-    // A reply field needs the sender and the message on screen (the normal keys: never locked).
-    bool notificationsShowWholeMessage() const;
 
 private:
     static std::optional<std::string> readTextOnly(const platform::UserDefaults& store, std::string_view key);

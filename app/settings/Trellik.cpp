@@ -258,10 +258,6 @@ void Trellik::withdrawNotification(const std::string& identifier) {
     if (parts_.notifications) parts_.notifications->withdraw(identifier);
 }
 
-void Trellik::didActivateNotification(const UserNotification& notification) {
-    if (parts_.notifications) parts_.notifications->didActivate(notification);
-}
-
 void Trellik::didDeliverNotification(const UserNotification& notification) {
     if (parts_.notifications) parts_.notifications->didDeliver(notification);
 }

@@ -160,7 +160,6 @@ public:
     void showDesktopNotification(const IncomingMessage& message);
     void showDesktopNotification(const platform::PropertyList& messageBody);
     void withdrawNotification(const std::string& identifier);
-    void didActivateNotification(const UserNotification& notification);
     void didDeliverNotification(const UserNotification& notification);
 
     // --- Services ---

@@ -31,12 +31,12 @@ public:
         handleLogOut();
         if (completion) completion(false);
     }
-    // The two ways of an activated notification, told apart by the settings model alone: a click
-    // opens the notification's chat, a reply sends the text typed into it. While the program is
-    // locked neither reaches the page: a click opens its chat after the unlock, a reply is kept
-    // for the user.
+    // A clicked notification and a reply typed into one, each on its own way from the desktop's
+    // signal: a click opens the notification's chat, a reply sends `reply` to it. While the
+    // program is locked neither reaches the page: a click opens its chat after the unlock, a
+    // reply is kept for the user.
     virtual void openChat(const UserNotification& clicked) = 0;
-    virtual void sendReply(const UserNotification& reply) = 0;
+    virtual void sendReply(const UserNotification& notification, const std::string& reply) = 0;
     // Hand the stored wallpaper file ("wallpaper.jpg" of the user-content folder), or its
     // absence, to the page.
     virtual void updateWallpaper() = 0;

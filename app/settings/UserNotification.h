@@ -41,27 +41,23 @@ struct IncomingMessage {
     static IncomingMessage fromMessageBody(const platform::PropertyList& body);
 };
 
-// A delivered desktop notification as it comes back when the user acts on it: the settings
-// model's and the web view's reading of the desktop's notification (platform::UserNotification),
-// which the delivery makes in one place (WQDesktopNotificationDelivery::userNotification).
+// A delivered desktop notification as it comes back when the user clicks it or replies to it:
+// the settings model's and the web view's reading of the desktop's notification
+// (platform::UserNotification), which the delivery makes in one place
+// (WQDesktopNotificationDelivery::userNotification). A reply's text travels beside it.
 struct UserNotification {
-    // How the user acted on it: the desktop's own kinds.
-    using ActivationType = platform::UserNotification::ActivationType;
-
     std::string identifier;  // the chat's tag ("id" of the incoming message)
     std::string instance;    // the incoming message's "instance", where it had one
     std::string chatName;    // the incoming message's "chat", where it had one
     std::string title;
     std::string body;
-    ActivationType activationType = ActivationType::none;
-    std::optional<std::string> response;  // the reply text, for ActivationType::replied
     // The sound the notification system plays for it; none when the program plays its own.
     std::optional<std::string> soundName;
 };
 
-// Delivery of desktop notifications and their sounds. Trellik decides whether and when; an
-// implementation builds and shows them (org.freedesktop.Notifications) and reports activations
-// back through Trellik::didActivateNotification / didDeliverNotification.
+// Delivery of desktop notifications and their sounds. DesktopNotifications decides whether and
+// when; an implementation builds and shows them (org.freedesktop.Notifications) and reports back
+// to it: DesktopNotifications::didDeliver, didClick and didReply.
 class DesktopNotificationDelivery {
 public:
     virtual ~DesktopNotificationDelivery() = default;

@@ -22,8 +22,9 @@ void logKept(std::string_view why) {
                         platform::LogLevel::notice);
 }
 
-NotificationReplies::KeptReply keptReply(const UserNotification& reply) {
-    return {reply.identifier, reply.chatName.empty() ? reply.title : reply.chatName, reply.response.value_or("")};
+NotificationReplies::KeptReply keptReply(const UserNotification& notification, const std::string& reply) {
+    return {notification.identifier, notification.chatName.empty() ? notification.title : notification.chatName,
+            reply};
 }
 
 std::string noteText(const NotificationReplies::KeptReply& reply) {
@@ -56,9 +57,10 @@ std::int64_t NotificationReplies::now() const {
     return environment_.now ? environment_.now() : g_get_real_time() / 1000;
 }
 
-void NotificationReplies::send(const UserNotification& reply, const WebClientCommands& commands) {
-    if (!reply.response) return;  // nothing typed
-    const KeptReply kept = keptReply(reply);
+void NotificationReplies::send(const UserNotification& notification, const std::string& reply,
+                               const WebClientCommands& commands) {
+    if (reply.empty()) return;  // nothing typed
+    const KeptReply kept = keptReply(notification, reply);
     if (environment_.isLocked && environment_.isLocked()) {
         // The reply field was offered before the lock engaged; nothing goes into a chat while the
         // program is locked.
@@ -66,7 +68,7 @@ void NotificationReplies::send(const UserNotification& reply, const WebClientCom
         keep(kept);
         return;
     }
-    if (reply.identifier.empty()) {
+    if (notification.identifier.empty()) {
         logKept("its notification named no chat");
         keep(kept);
         return;
@@ -80,11 +82,11 @@ void NotificationReplies::send(const UserNotification& reply, const WebClientCom
     auto pending = std::make_shared<Pending>(Pending{false, kept});
     std::weak_ptr<NotificationReplies> weak = weak_from_this();
     WebClientCommands::ReplyTicket ticket;
-    ticket.instance = reply.instance;
+    ticket.instance = notification.instance;
     ticket.token = "reply-" + std::to_string(++replyCount_);
     ticket.deadline = now() + std::llround(environment_.answerTimeout * deadlineShare * 1000.0);
 
-    commands.placeReply(*reply.response, reply.identifier, ticket,
+    commands.placeReply(reply, notification.identifier, ticket,
                         [weak, pending](WebClientCommands::ReplyOutcome outcome) {
                             using Outcome = WebClientCommands::ReplyOutcome;
                             if (pending->settled) {

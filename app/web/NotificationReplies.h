@@ -63,8 +63,9 @@ public:
 
     static std::shared_ptr<NotificationReplies> create(Environment environment);
 
-    // Asks the page to place `reply` (a replied notification) in its chat; kept when it does not.
-    void send(const UserNotification& reply, const WebClientCommands& commands);
+    // Asks the page to place `reply`, typed into `notification`, in its chat; kept when it does
+    // not.
+    void send(const UserNotification& notification, const std::string& reply, const WebClientCommands& commands);
     // Keeps `reply` for the user: told now, or after the unlock while the program is locked.
     void keep(const KeptReply& reply);
     // The lock was released: the user hears of every reply kept meanwhile.

@@ -289,7 +289,9 @@ void ViewController::handleLogOutStepTwo(std::function<void(bool completed)> com
     });
 }
 
-void ViewController::sendReply(const UserNotification& reply) { replies_->send(reply, *commands_); }
+void ViewController::sendReply(const UserNotification& notification, const std::string& reply) {
+    replies_->send(notification, reply, *commands_);
+}
 
 void ViewController::openChat(const UserNotification& clicked) {
     if (clicked.identifier.empty()) return;

@@ -199,12 +199,7 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
     // The program's last word on a notification about to go to the server.
     std::optional<UserNotification> checked(UserNotification notification) const {
         if (!presentationCheck) return notification;
-        auto result = presentationCheck(std::move(notification));
-        if (result) {
-            result->activationType = UserNotification::ActivationType::none;
-            result->response.reset();
-        }
-        return result;
+        return presentationCheck(std::move(notification));
     }
 
     void send(UserNotification candidate) {
@@ -217,6 +212,8 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
         auto decided = checked(std::move(candidate));
         if (!decided) return;
         UserNotification notification = std::move(*decided);
+        // What is kept says what the server was offered: a reply comes back only for that.
+        if (!supports(kReplyAction)) notification.hasReplyButton = false;
         std::uint32_t replacesId = 0;
         if (notification.identifier) {
             if (auto found = idForIdentifier.find(*notification.identifier); found != idForIdentifier.end())
@@ -248,7 +245,7 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
         g_variant_builder_add(&actions, "s", std::string(kDefaultAction).c_str());
         g_variant_builder_add(&actions, "s", localized("NOTIFICATION_ACTION_OPEN", "Open").c_str());
-        if (notification.hasReplyButton && supports(kReplyAction)) {
+        if (notification.hasReplyButton) {
             g_variant_builder_add(&actions, "s", std::string(kReplyAction).c_str());
             g_variant_builder_add(&actions, "s", localized("NOTIFICATION_ACTION_REPLY", "Reply").c_str());
         }
@@ -395,12 +392,12 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
         if (name == "ActionInvoked") {
             if (auto action = dbus::read<std::uint32_t, std::string>(signal.parameters)) {
                 const auto& [id, key] = *action;
-                if (key == kDefaultAction) activate(id, UserNotification::ActivationType::contentsClicked, {});
+                if (key == kDefaultAction) clicked(id);
             }
         } else if (name == "NotificationReplied") {
             if (auto reply = dbus::read<std::uint32_t, std::string>(signal.parameters)) {
                 auto& [id, text] = *reply;
-                activate(id, UserNotification::ActivationType::replied, std::move(text));
+                replied(id, std::move(text));
             }
         } else if (name == "NotificationClosed") {
             if (auto closing = dbus::read<std::uint32_t, std::uint32_t>(signal.parameters))
@@ -408,18 +405,39 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
         }
     }
 
-    void activate(std::uint32_t id, UserNotification::ActivationType type, std::optional<std::string> response) {
+    // The notification the server's id stands for: delivered, or withdrawn not long ago. None for
+    // another program's id (the server may tell every client) or one withdrawn long ago.
+    const UserNotification* known(std::uint32_t id) const {
         auto matches = [id](const Delivered& entry) { return entry.id == id; };
-        const UserNotification* known = nullptr;
         if (auto found = std::find_if(delivered.begin(), delivered.end(), matches); found != delivered.end())
-            known = &found->notification;
-        else if (auto gone = std::find_if(withdrawn.rbegin(), withdrawn.rend(), matches); gone != withdrawn.rend())
-            known = &gone->notification;
-        if (!known) return;  // not ours, or withdrawn long ago
-        UserNotification activated = *known;
-        activated.activationType = type;
-        activated.response = std::move(response);
-        if (auto target = delegate.lock()) target->didActivateNotification(activated);
+            return &found->notification;
+        if (auto gone = std::find_if(withdrawn.rbegin(), withdrawn.rend(), matches); gone != withdrawn.rend())
+            return &gone->notification;
+        return nullptr;
+    }
+
+    static void refuse(std::string_view what, std::uint32_t id, LogLevel level) {
+        systemLog("Notifications: " + std::string(what) + " (id " + std::to_string(id) + ") was refused", level);
+    }
+
+    void clicked(std::uint32_t id) {
+        const UserNotification* notification = known(id);
+        if (!notification) return refuse("a click on a notification that is not ours", id, LogLevel::debug);
+        // The delegate gets a copy: what it does may change the lists.
+        const UserNotification copy = *notification;
+        if (auto target = delegate.lock()) target->didClickNotification(copy);
+    }
+
+    void replied(std::uint32_t id, std::string text) {
+        const UserNotification* notification = known(id);
+        if (!notification) return refuse("a reply to a notification that is not ours", id, LogLevel::debug);
+        if (!notification->hasReplyButton)
+            return refuse("a reply to a notification that offered no reply field", id, LogLevel::warning);
+        if (text.empty()) return refuse("an empty reply", id, LogLevel::notice);
+        if (text.size() > maximumReplyLength)
+            return refuse("a reply of " + std::to_string(text.size()) + " bytes", id, LogLevel::warning);
+        const UserNotification copy = *notification;
+        if (auto target = delegate.lock()) target->didReplyToNotification(copy, std::move(text));
     }
 
     void closed(std::uint32_t id) {
@@ -456,8 +474,6 @@ void UserNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDel
 }
 
 void UserNotificationCenter::deliverNotification(UserNotification notification) {
-    notification.activationType = UserNotification::ActivationType::none;
-    notification.response.reset();
     state_->deliver(std::move(notification));
 }
 

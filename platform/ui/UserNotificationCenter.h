@@ -27,16 +27,13 @@ struct NotificationImage {
 };
 
 // One desktop notification: what the program asks to show, and what comes back when the user
-// acts on it (the Mac's NSUserNotification).
+// clicks it or replies to it (the Mac's NSUserNotification).
 struct UserNotification {
-    // How the user acted on it; the numbers are the Mac's activation types.
-    enum class ActivationType { none = 0, contentsClicked = 1, actionButtonClicked = 2, replied = 3,
-                                additionalActionClicked = 4 };
-
     std::string title;
     std::string informativeText;
     std::optional<NotificationImage> contentImage;
-    // Offer a reply field (shown only where the server can: "inline-reply").
+    // Offer a reply field (shown only where the server can: "inline-reply"). What the centre
+    // lists as delivered says whether the server was offered one.
     bool hasReplyButton = false;
     // A sound of the freedesktop sound theme; none plays no sound.
     std::optional<std::string> soundName;
@@ -44,19 +41,20 @@ struct UserNotification {
     std::optional<std::string> identifier;
     // The sender's own values, kept with the notification and handed back with it (never shown).
     std::map<std::string, std::string> userInfo;
-
-    // Set when the notification comes back activated.
-    ActivationType activationType = ActivationType::none;
-    std::optional<std::string> response;  // the reply text
 };
 
+// A click and a reply come apart from the server's signal on: each has its own call, and nothing
+// after the signal asks which of the two it was.
 class UserNotificationCenterDelegate {
 public:
     virtual ~UserNotificationCenterDelegate() = default;
     // The server took the notification (it is on screen or in its list).
     virtual void didDeliverNotification(const UserNotification& notification) {}
-    // The user clicked the notification or replied to it.
-    virtual void didActivateNotification(const UserNotification& notification) {}
+    // The user clicked the notification ("ActionInvoked" with "default").
+    virtual void didClickNotification(const UserNotification& notification) {}
+    // The user typed `reply` into the notification's reply field ("NotificationReplied"). Only
+    // for a notification that offered one, and never empty nor longer than maximumReplyLength.
+    virtual void didReplyToNotification(const UserNotification& notification, std::string reply) {}
 };
 
 // Desktop notifications through org.freedesktop.Notifications on the session bus, the stand-in
@@ -79,6 +77,8 @@ public:
 // - Only signals from the server's current owner count, and only for ids this centre was given.
 //   A notification that was withdrawn (by the program or the server) still answers for a while:
 //   a reply typed into it as it went away is the user's text and is reported like any other.
+//   A reply is taken only for a notification that offered a reply field; an empty one and one
+//   past maximumReplyLength are refused. Each refusal is logged.
 //
 // Main thread only.
 class UserNotificationCenter {
@@ -98,6 +98,9 @@ public:
     static constexpr std::size_t withdrawnNotificationsKept = 64;
     // How many delivered notifications stay on the desktop at most, newest kept.
     static constexpr std::size_t deliveredNotificationsKept = 256;
+    // A longer reply is refused (in bytes): no one types that much into a notification, and a
+    // chat message is far shorter.
+    static constexpr std::size_t maximumReplyLength = 64 * 1024;
 
     // The program's centre: its name, icon and desktop entry from the main bundle. Made on
     // first use, never destroyed.

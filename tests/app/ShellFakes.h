@@ -112,7 +112,7 @@ struct FakeWeb : parlivo::TrellikWebViewDelegate {
     std::vector<parlivo::NativeAction> actions;
     void handleLogOut() override { calls.push_back("logout"); }
     void openChat(const parlivo::UserNotification&) override {}
-    void sendReply(const parlivo::UserNotification&) override {}
+    void sendReply(const parlivo::UserNotification&, const std::string&) override {}
     void updateWallpaper() override {}
     void applyAppearance() override {}
     void updateDoNotDisturb() override {}

@@ -60,7 +60,9 @@ struct RecordingWebView : TrellikWebViewDelegate {
     void openChatLink(const std::string& phone, const std::string& text) override {
         log.add("web.openChatLink(" + phone + "," + text + ")");
     }
-    void sendReply(const UserNotification& n) override { log.add("web.sendReply(" + n.identifier + ")"); }
+    void sendReply(const UserNotification& n, const std::string& reply) override {
+        log.add("web.sendReply(" + n.identifier + ")");
+    }
     void updateWallpaper() override { log.add("web.updateWallpaper"); }
     void applyAppearance() override { log.add("web.applyAppearance"); }
     void updateDoNotDisturb() override { log.add("web.updateDoNotDisturb"); }

@@ -395,16 +395,16 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     trellik->didDeliverNotification(shown);
     EXPECT_EQ(delivery->calls, std::vector<std::string>{"sound chat-1"});
 
-    // Activation: count down, open the chat, bring the window up unless it was a reply. A
-    // second activation of the same notification counts nothing.
+    // A click and a reply each count down and go their own way: a click opens the chat and
+    // brings the window up, a reply goes to the chat and leaves the window. A second click on
+    // the same notification counts nothing.
+    auto& notifications = parts->notifications;
     log.events.clear();
-    trellik->didActivateNotification(shown);
-    UserNotification reply = shown;
-    reply.identifier = "chat-2";
-    reply.activationType = UserNotification::ActivationType::replied;
-    reply.response = "ok";
-    trellik->didActivateNotification(reply);
-    trellik->didActivateNotification(shown);
+    notifications.didClick(shown);
+    UserNotification answered = shown;
+    answered.identifier = "chat-2";
+    notifications.didReply(answered, "ok");
+    notifications.didClick(shown);
     EXPECT_EQ(trellik->unreadMessages(), 2);
     EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChat(chat-1)", "window.showWindow",
                                                     "web.sendReply(chat-2)", "web.openChat(chat-1)",
@@ -414,15 +414,15 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     // is never asked while locked).
     log.events.clear();
     defaults().setBool(std::string(keys::privacyLockdown), true);
-    reply.identifier = "chat-3";
-    trellik->didActivateNotification(reply);
+    answered.identifier = "chat-3";
+    notifications.didReply(answered, "ok");
     defaults().setBool(std::string(keys::privacyLockdown), false);
     EXPECT_EQ(log.events, std::vector<std::string>{"web.sendReply(chat-3)"});
     EXPECT_EQ(trellik->unreadMessages(), 1);
 
-    // Clearing drops the count to zero, and a late activation does not take it below.
+    // Clearing drops the count to zero, and a late click does not take it below.
     trellik->clearDeliveredNotifications();
-    trellik->didActivateNotification(shown);
+    notifications.didClick(shown);
     EXPECT_EQ(trellik->unreadMessages(), 0);
     trellik->setUnreadMessages(-5);
     EXPECT_EQ(trellik->unreadMessages(), 0);

@@ -50,10 +50,10 @@ struct PageWebView : RecordingWebView {
         RecordingWebView::openChat(n);
         if (!n.identifier.empty()) scripts.push_back("wqOpenChat(" + tovak::javascriptStringLiteral(n.identifier) + ");");
     }
-    void sendReply(const UserNotification& n) override {
-        RecordingWebView::sendReply(n);
-        if (n.response && !n.identifier.empty())
-            scripts.push_back("wqSendMessageToChatWithTag(" + tovak::javascriptStringLiteral(*n.response) + ", " +
+    void sendReply(const UserNotification& n, const std::string& reply) override {
+        RecordingWebView::sendReply(n, reply);
+        if (!n.identifier.empty())
+            scripts.push_back("wqSendMessageToChatWithTag(" + tovak::javascriptStringLiteral(reply) + ", " +
                               tovak::javascriptStringLiteral(n.identifier) + ");");
     }
 };

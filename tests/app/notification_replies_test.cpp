@@ -33,21 +33,25 @@ protected:
         commands.setWebView(webView);
     }
 
-    static UserNotification reply(std::string tag, std::string sender, std::string text, std::string chat = {}) {
+    // A notification and the text typed into it.
+    struct Reply {
+        UserNotification notification;
+        std::string text;
+    };
+    static Reply reply(std::string tag, std::string sender, std::string text, std::string chat = {}) {
         UserNotification n;
         n.identifier = std::move(tag);
         n.title = std::move(sender);
         n.chatName = std::move(chat);
         n.instance = "wq-1";
-        n.activationType = UserNotification::ActivationType::replied;
-        n.response = std::move(text);
-        return n;
+        return {std::move(n), std::move(text)};
     }
 
-    // Sends `n` and lets the page answer with `answer`.
-    void sendAnswered(const UserNotification& n, Result answer) {
+    void send(const Reply& r) { replies->send(r.notification, r.text, commands); }
+    // Sends `r` and lets the page answer with `answer`.
+    void sendAnswered(const Reply& r, Result answer) {
         webView->answer = [answer](const std::string&) { return answer; };
-        replies->send(n, commands);
+        send(r);
     }
     void clear() {
         clipboard.clear();
@@ -132,7 +136,7 @@ TEST_F(NotificationRepliesTest, AReplyGivenUpOnIsWithdrawnFromThePageBeforeTheUs
         SCOPED_TRACE(c.name);
         clear();
         webView->deferred = true;
-        replies->send(reply("chat-bob", "Bob", "late"), commands);
+        send(reply("chat-bob", "Bob", "late"));
         // The time-out: the page is told to drop it, and only then the user hears of it.
         ASSERT_TRUE(runLoopUntil([&] { return webView->scripts.size() == 2; })) << webView->scripts.size();
         EXPECT_NE(webView->scripts[1].find(R"(return wqCancelReply("reply-)"), std::string::npos) << webView->scripts[1];
@@ -161,34 +165,32 @@ TEST_F(NotificationRepliesTest, AReplyGivenUpOnIsWithdrawnFromThePageBeforeTheUs
 TEST_F(NotificationRepliesTest, WithoutAPageOrAChatOrWhileLockedNothingIsAskedAndTheUserIsTold) {
     // No web view at all (torn down, logged out): told at once.
     commands.setWebView({});
-    replies->send(reply("chat-cy", "", "no page"), commands);
+    send(reply("chat-cy", "", "no page"));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0]->text.find("%@"), std::string::npos) << notes[0]->text;  // no sender: no name to show
     commands.setWebView(webView);
 
     // A notification that named no chat: nothing could place it, and it is not dropped.
     clear();
-    replies->send(reply("", "Di", "to whom?"), commands);
+    send(reply("", "Di", "to whom?"));
     EXPECT_TRUE(webView->scripts.empty());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(clipboard, std::vector<std::string>{"to whom?"});
 
     // Nothing typed is nothing to send or keep.
     clear();
-    UserNotification nothing = reply("chat-di", "Di", "");
-    nothing.response.reset();
-    replies->send(nothing, commands);
+    send(reply("chat-di", "Di", ""));
     EXPECT_TRUE(webView->scripts.empty());
     EXPECT_TRUE(notes.empty());
 }
 
 TEST_F(NotificationRepliesTest, WhileLockedRepliesWaitForTheUnlockAndTheNoteCopiesAgain) {
     locked = true;
-    replies->send(reply("chat-ann", "Ann", "first"), commands);  // the page is not asked while locked
+    send(reply("chat-ann", "Ann", "first"));  // the page is not asked while locked
     EXPECT_TRUE(webView->scripts.empty());
     locked = false;
     webView->deferred = true;
-    replies->send(reply("chat-bob", "Bob", "second"), commands);
+    send(reply("chat-bob", "Bob", "second"));
     locked = true;  // the lock came while the page was placing it
     webView->completeAll(answered(ScriptValue(false)));
     webView->deferred = false;

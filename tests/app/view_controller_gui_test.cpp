@@ -312,16 +312,15 @@ TEST_F(ViewControllerTest, CommandsAndActionsReachTheirEnds) {
     controller->sendMenuCommand(NativeAction::newGroup);
     controller->sendMenuCommand(NativeAction::camera);  // the media controller's, no page call
     controller->stopAudioRecording(true);
-    UserNotification reply;
-    reply.identifier = "chat\"1";
-    reply.activationType = UserNotification::ActivationType::replied;
-    reply.response = "line one\nline \"two\"";
-    reply.instance = "wq-7";
-    controller->sendReply(reply);
+    UserNotification answered;
+    answered.identifier = "chat\"1";
+    answered.instance = "wq-7";
+    const std::string reply = "line one\nline \"two\"";
+    controller->sendReply(answered, reply);
     const auto asked = waitForCall("wqSendMessageToChatWithTag");
     ASSERT_TRUE(asked);
     ASSERT_TRUE(asked->asArray() && asked->asArray()->size() == 4);
-    EXPECT_EQ((*asked)[std::size_t(1)], ScriptValue(*reply.response));
+    EXPECT_EQ((*asked)[std::size_t(1)], ScriptValue(reply));
     EXPECT_EQ((*asked)[std::size_t(2)], ScriptValue("chat\"1"));
     // The page hears which notification it was, the reply's token and the time Return must come by.
     EXPECT_EQ((*asked)[std::size_t(3)]["instance"], ScriptValue("wq-7"));
@@ -563,7 +562,6 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     // A notification clicked while locked opens its chat only after the unlock: the page behind
     // the lock screen would open it and mark it read. The second click is the one that counts.
     UserNotification click;
-    click.activationType = UserNotification::ActivationType::contentsClicked;
     click.identifier = "chat-ann";
     controller->openChat(click);
     click.identifier = "chat-bob";

@@ -1,7 +1,7 @@
 // Desktop notifications over org.freedesktop.Notifications, against a fake server on the test's
 // private session bus: what Notify carries for each server flavour, replacement by identifier,
-// delivery, activation by click and by reply, closing, withdrawing, forged signals and a server
-// that changes hands.
+// delivery, clicks and replies each through its own call, refused replies, closing, withdrawing,
+// forged signals and a server that changes hands.
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,20 @@ using testsupport::runLoopUntil;
 
 namespace {
 
+// Clicks and replies in the order they came, each as the call it came through.
 struct RecordingDelegate : platform::UserNotificationCenterDelegate {
+    struct Answer {
+        std::string way;  // "click" or "reply"
+        UserNotification notification;
+        std::string reply;
+    };
     std::vector<UserNotification> delivered;
-    std::vector<UserNotification> activated;
+    std::vector<Answer> answers;
     void didDeliverNotification(const UserNotification& n) override { delivered.push_back(n); }
-    void didActivateNotification(const UserNotification& n) override { activated.push_back(n); }
+    void didClickNotification(const UserNotification& n) override { answers.push_back({"click", n, {}}); }
+    void didReplyToNotification(const UserNotification& n, std::string reply) override {
+        answers.push_back({"reply", n, std::move(reply)});
+    }
 };
 
 UserNotificationCenter::Identity identity() { return {"Parlivo Test", "net.vantreo.mac.WhatsApp", "net.vantreo.mac.WhatsApp"}; }
@@ -38,6 +47,11 @@ UserNotification message(std::string identifier, std::string title = "Ann", std:
     n.title = std::move(title);
     n.informativeText = std::move(body);
     n.identifier = std::move(identifier);
+    return n;
+}
+
+UserNotification withReplyField(UserNotification n) {
+    n.hasReplyButton = true;
     return n;
 }
 
@@ -263,16 +277,15 @@ TEST_F(UserNotificationCenterTest, ClicksRepliesAndClosingComeBackForOurNotifica
     const auto sent = server->notifications();
 
     server->invokeAction(sent[0].id, "default");
-    ASSERT_TRUE(runLoopUntil([&] { return delegate->activated.size() == 1; }));
-    EXPECT_EQ(delegate->activated[0].activationType, UserNotification::ActivationType::contentsClicked);
-    EXPECT_EQ(delegate->activated[0].identifier, "chat-1");
-    EXPECT_FALSE(delegate->activated[0].response);
+    ASSERT_TRUE(runLoopUntil([&] { return delegate->answers.size() == 1; }));
+    EXPECT_EQ(delegate->answers[0].way, "click");
+    EXPECT_EQ(delegate->answers[0].notification.identifier, "chat-1");
 
     server->reply(sent[0].id, "on my way");
-    ASSERT_TRUE(runLoopUntil([&] { return delegate->activated.size() == 2; }));
-    EXPECT_EQ(delegate->activated[1].activationType, UserNotification::ActivationType::replied);
-    EXPECT_EQ(delegate->activated[1].response, "on my way");
-    EXPECT_EQ(delegate->activated[1].title, "Ann");
+    ASSERT_TRUE(runLoopUntil([&] { return delegate->answers.size() == 2; }));
+    EXPECT_EQ(delegate->answers[1].way, "reply");
+    EXPECT_EQ(delegate->answers[1].reply, "on my way");
+    EXPECT_EQ(delegate->answers[1].notification.title, "Ann");
 
     // Another program's id, an unknown action: nothing comes back.
     server->close(sent[1].id);
@@ -281,15 +294,15 @@ TEST_F(UserNotificationCenterTest, ClicksRepliesAndClosingComeBackForOurNotifica
     server->invokeAction(sent[0].id, "something-else");
     // A notification that has just closed still answers: the user acted as it went.
     server->invokeAction(sent[1].id, "default");
-    ASSERT_TRUE(runLoopUntil([&] { return delegate->activated.size() >= 3; }));
-    EXPECT_EQ(delegate->activated.size(), 3u);
-    EXPECT_EQ(delegate->activated[2].identifier, "chat-2");
+    ASSERT_TRUE(runLoopUntil([&] { return delegate->answers.size() >= 3; }));
+    EXPECT_EQ(delegate->answers.size(), 3u);
+    EXPECT_EQ(delegate->answers[2].notification.identifier, "chat-2");
 }
 
 TEST_F(UserNotificationCenterTest, AReplyToAWithdrawnNotificationStillComesBackWithinABound) {
     start(FakeNotificationServer::capabilitiesWithInlineReply());
-    deliver(message("chat-1", "Ann"));
-    deliver(message("chat-2", "Bob"));
+    deliver(withReplyField(message("chat-1", "Ann")));
+    deliver(withReplyField(message("chat-2", "Bob")));
     const auto sent = server->notifications();
 
     // The window became active: everything is withdrawn, and a reply typed into one of them as
@@ -297,33 +310,33 @@ TEST_F(UserNotificationCenterTest, AReplyToAWithdrawnNotificationStillComesBackW
     center->removeAllDeliveredNotifications();
     ASSERT_TRUE(runLoopUntil([&] { return server->openIds().empty(); }));
     server->reply(sent[1].id, "typed as it went");
-    ASSERT_TRUE(runLoopUntil([&] { return delegate->activated.size() == 1; }));
-    EXPECT_EQ(delegate->activated[0].identifier, "chat-2");
-    EXPECT_EQ(delegate->activated[0].title, "Bob");
-    EXPECT_EQ(delegate->activated[0].response, "typed as it went");
+    ASSERT_TRUE(runLoopUntil([&] { return delegate->answers.size() == 1; }));
+    EXPECT_EQ(delegate->answers[0].notification.identifier, "chat-2");
+    EXPECT_EQ(delegate->answers[0].notification.title, "Bob");
+    EXPECT_EQ(delegate->answers[0].reply, "typed as it went");
 
     // One withdrawn by its identifier: the one on screen, and one still on its way.
     deliver(message("chat-3", "Cy"));
     center->removeDeliveredNotification("chat-3");
     EXPECT_TRUE(center->deliveredNotifications().empty());
-    center->deliverNotification(message("chat-4", "Di"));
+    center->deliverNotification(withReplyField(message("chat-4", "Di")));
     center->removeDeliveredNotification("chat-4");
     ASSERT_TRUE(runLoopUntil([&] { return server->notificationCount() == 4 && server->openIds().empty(); }));
     EXPECT_TRUE(center->deliveredNotifications().empty());
     server->reply(server->notifications()[3].id, "to Di");
-    ASSERT_TRUE(runLoopUntil([&] { return delegate->activated.size() == 2; }));
-    EXPECT_EQ(delegate->activated[1].identifier, "chat-4");
+    ASSERT_TRUE(runLoopUntil([&] { return delegate->answers.size() == 2; }));
+    EXPECT_EQ(delegate->answers[1].notification.identifier, "chat-4");
 
     // Only the newest withdrawn ones are kept: the oldest answers no more.
     for (std::size_t i = 0; i < UserNotificationCenter::withdrawnNotificationsKept; ++i) {
-        deliver(message("burst-" + std::to_string(i)));
+        deliver(withReplyField(message("burst-" + std::to_string(i))));
         center->removeDeliveredNotification("burst-" + std::to_string(i));
     }
     server->reply(sent[1].id, "too late");
     server->reply(server->notifications().back().id, "marker");
-    ASSERT_TRUE(runLoopUntil([&] { return delegate->activated.size() >= 3; }));
-    EXPECT_EQ(delegate->activated.size(), 3u);
-    EXPECT_EQ(delegate->activated.back().response, "marker");
+    ASSERT_TRUE(runLoopUntil([&] { return delegate->answers.size() >= 3; }));
+    EXPECT_EQ(delegate->answers.size(), 3u);
+    EXPECT_EQ(delegate->answers.back().reply, "marker");
 }
 
 // A desktop that keeps every notification in its list never reports one closed: the centre still
@@ -332,7 +345,7 @@ TEST_F(UserNotificationCenterTest, ADesktopThatKeepsEveryNotificationGetsTheOlde
     start(FakeNotificationServer::capabilitiesWithInlineReply());
     constexpr std::size_t extra = 3;
     for (std::size_t i = 0; i < UserNotificationCenter::deliveredNotificationsKept + extra; ++i) {
-        UserNotification n = message("chat-" + std::to_string(i));
+        UserNotification n = withReplyField(message("chat-" + std::to_string(i)));
         n.contentImage = picture(64, 64);
         deliver(std::move(n));
     }
@@ -346,9 +359,9 @@ TEST_F(UserNotificationCenterTest, ADesktopThatKeepsEveryNotificationGetsTheOlde
     EXPECT_EQ(server->closedIds(), (std::vector<std::uint32_t>{sent[0].id, sent[1].id, sent[2].id}));
     // A reply typed into the oldest as it went is still the user's.
     server->reply(sent[0].id, "typed as it went");
-    ASSERT_TRUE(runLoopUntil([&] { return delegate->activated.size() == 1; }));
-    EXPECT_EQ(delegate->activated[0].identifier, "chat-0");
-    EXPECT_EQ(delegate->activated[0].response, "typed as it went");
+    ASSERT_TRUE(runLoopUntil([&] { return delegate->answers.size() == 1; }));
+    EXPECT_EQ(delegate->answers[0].notification.identifier, "chat-0");
+    EXPECT_EQ(delegate->answers[0].reply, "typed as it went");
     // Its chat's next notification is a new one, not a replacement of the closed one.
     deliver(message("chat-0", "Ann", "again"));
     EXPECT_EQ(server->notifications().back().replacesId, 0u);
@@ -356,7 +369,7 @@ TEST_F(UserNotificationCenterTest, ADesktopThatKeepsEveryNotificationGetsTheOlde
 
 TEST_F(UserNotificationCenterTest, ForgedSignalsFromAnotherProgramAreIgnored) {
     start(FakeNotificationServer::capabilitiesWithInlineReply());
-    deliver(message("chat-1"));
+    deliver(withReplyField(message("chat-1")));
     const auto id = server->notifications()[0].id;
 
     GDBusConnection* impostor = testsupport::newSessionBusConnection();
@@ -367,11 +380,88 @@ TEST_F(UserNotificationCenterTest, ForgedSignalsFromAnotherProgramAreIgnored) {
                                   "ActionInvoked", g_variant_new("(us)", id, "default"), nullptr);
     g_dbus_connection_flush_sync(impostor, nullptr, nullptr);
     server->reply(id, "real");  // marker
-    ASSERT_TRUE(runLoopUntil([&] { return !delegate->activated.empty(); }));
-    ASSERT_EQ(delegate->activated.size(), 1u);
-    EXPECT_EQ(delegate->activated[0].response, "real");
+    ASSERT_TRUE(runLoopUntil([&] { return !delegate->answers.empty(); }));
+    ASSERT_EQ(delegate->answers.size(), 1u);
+    EXPECT_EQ(delegate->answers[0].reply, "real");
     g_dbus_connection_close_sync(impostor, nullptr, nullptr);
     g_object_unref(impostor);
+}
+
+// What the server says is untrusted: each signal comes through the one call it stands for, and a
+// reply only where a reply field was offered. A click never arrives as a reply nor a reply as a
+// click; everything else is refused (and logged), and the next signal still counts.
+TEST_F(UserNotificationCenterTest, EachSignalReachesItsOwnCallAndRepliesOnlyWhereAFieldWasOffered) {
+    start(FakeNotificationServer::capabilitiesWithInlineReply());
+    // The last word before Notify takes the field away from one notification (as the lock does).
+    center->setPresentationCheck([](UserNotification n) -> std::optional<UserNotification> {
+        if (n.identifier == "field-taken") n.hasReplyButton = false;
+        return n;
+    });
+    deliver(withReplyField(message("field")));
+    deliver(message("no-field"));
+    deliver(withReplyField(message("field-taken")));
+    deliver(message("marker"));
+    const auto sent = server->notifications();
+    const std::map<std::string, std::uint32_t> ids = {
+        {"field", sent[0].id}, {"no-field", sent[1].id}, {"field-taken", sent[2].id}, {"marker", sent[3].id},
+        {"never given", 4242u}};
+
+    const std::string longest(UserNotificationCenter::maximumReplyLength, 'x');
+    struct Case {
+        const char* name;
+        const char* target;
+        const char* action;  // an "ActionInvoked" key, or none for "NotificationReplied"
+        std::string reply;
+        std::string answer;  // what the delegate hears; empty for nothing
+    };
+    const Case cases[] = {
+        {"a click", "field", "default", "", "click field"},
+        {"a reply", "field", nullptr, "on my way", "reply field: on my way"},
+        {"a reply as long as allowed", "field", nullptr, longest, "reply field: 65536 bytes"},
+        {"a reply past the bound", "field", nullptr, longest + "x", ""},
+        {"an empty reply", "field", nullptr, "", ""},
+        {"a reply to a notification without a field", "no-field", nullptr, "sneaked in", ""},
+        {"a reply where the last check took the field away", "field-taken", nullptr, "sneaked in", ""},
+        {"a click on another program's notification", "never given", "default", "", ""},
+        {"a reply to another program's notification", "never given", nullptr, "hi", ""},
+        {"another action's key", "field", "inline-reply", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->answers.clear();
+        if (c.action)
+            server->invokeAction(ids.at(c.target), c.action);
+        else
+            server->reply(ids.at(c.target), c.reply);
+        server->invokeAction(ids.at("marker"), "default");  // the server's signals keep their order
+        ASSERT_TRUE(runLoopUntil([&] {
+            return !delegate->answers.empty() && delegate->answers.back().notification.identifier == "marker";
+        }));
+        std::vector<std::string> heard;
+        for (auto& answer : delegate->answers) {
+            if (answer.notification.identifier == "marker") continue;
+            const auto& reply = answer.reply;
+            heard.push_back(answer.way + " " + *answer.notification.identifier +
+                            (answer.way == "reply"
+                                 ? ": " + (reply.size() > 64 ? std::to_string(reply.size()) + " bytes" : reply)
+                                 : ""));
+        }
+        EXPECT_EQ(heard, c.answer.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.answer});
+    }
+
+    // A server without "inline-reply" was offered no field, whatever the notification asked.
+    center.reset();
+    server.reset();
+    start(FakeNotificationServer::capabilitiesWithoutInlineReply());
+    deliver(withReplyField(message("asked for a field")));
+    EXPECT_FALSE(center->deliveredNotifications()[0].hasReplyButton);
+    const auto offeredNone = server->notifications()[0].id;
+    delegate->answers.clear();
+    server->reply(offeredNone, "sneaked in");
+    server->invokeAction(offeredNone, "default");
+    ASSERT_TRUE(runLoopUntil([&] { return !delegate->answers.empty(); }));
+    ASSERT_EQ(delegate->answers.size(), 1u);
+    EXPECT_EQ(delegate->answers[0].way, "click");
 }
 
 TEST_F(UserNotificationCenterTest, RemoveAllClosesEveryNotificationStillShown) {
@@ -416,7 +506,7 @@ TEST_F(UserNotificationCenterTest, TheLastWordBeforeNotifyAndAWithdrawalOfSome) 
         n.userInfo["kind"] = value;
         return n;
     };
-    deliver(kind(message("chat-1", "Ann", "open text"), "open"));
+    deliver(kind(withReplyField(message("chat-1", "Ann", "open text")), "open"));
     deliver(kind(message("chat-2", "Bob", "private"), "private"));
     const auto shown = server->notifications();
 
@@ -427,8 +517,8 @@ TEST_F(UserNotificationCenterTest, TheLastWordBeforeNotifyAndAWithdrawalOfSome) 
     EXPECT_EQ(server->closedIds()[0], shown[0].id);
     EXPECT_EQ(server->openIds(), std::vector<std::uint32_t>{shown[1].id});
     server->reply(shown[0].id, "typed as it went");
-    ASSERT_TRUE(runLoopUntil([&] { return !delegate->activated.empty(); }));
-    EXPECT_EQ(delegate->activated.back().response, "typed as it went");
+    ASSERT_TRUE(runLoopUntil([&] { return !delegate->answers.empty(); }));
+    EXPECT_EQ(delegate->answers.back().reply, "typed as it went");
 
     // Decided before, checked now: changed, or kept back altogether.
     locked = true;
