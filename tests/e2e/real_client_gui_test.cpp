@@ -994,21 +994,47 @@ TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
     // once the page shows it, and its menu is closed where the element is not in the menu. It
     // returns once the page has had the press (a click that missed, the list having moved, is made
     // again where the element is now): the web view hands keys to the page apart from the mouse,
-    // and a key pressed next could otherwise reach the page before the click.
-    auto clickInList = [&](const std::string& element) {
+    // and a key pressed next could otherwise reach the page before the click. `done` (where
+    // given) says whether it was; else an element that does not show fails the case.
+    auto clickInList = [&](const std::string& element, bool* done = nullptr) {
+        if (done) *done = false;
         for (int clicks = 1;; ++clicks) {
             const auto report = waitForChats([&](const auto&, const auto& report) {
                 return report.value["roster"][element].isDictionary() &&
                        (element == "showFilter" || !report.value["roster"]["showFilter"].isDictionary());
             });
+            if (!report && done) return;
             ASSERT_TRUE(report) << "the contact list shows no " << element << "\n" << peers().describe();
             const size_t clicked = peers().mark();
             clickInPage(*report, report->value["roster"][element]);
             const auto pointer = peers().waitForPage("pointer", {}, {}, kReactionSeconds, clicked);
             ASSERT_TRUE(pointer) << peers().describe(clicked);
-            if (pointer->text("roster") == element) return;
+            if (pointer->text("roster") == element) {
+                if (done) *done = true;
+                return;
+            }
             ASSERT_LT(clicks, 5) << "the click missed the contact list's " << element << "\n"
                                  << peers().describe(report->index);
+        }
+    };
+    // The contact list's filter, shown through the list's menu. The client closes the menu when
+    // it redraws the list (a contact's presence or message, late on a busy machine): a menu that
+    // closed before its entry was clicked, or before the filter showed, is opened again.
+    auto showFilter = [&] {
+        for (int opens = 1;; ++opens) {
+            const auto latest = peers().chats(0);
+            if (!latest || !latest->value["roster"]["showFilter"].isDictionary()) clickInList("menu");
+            if (HasFatalFailure()) return;
+            bool clicked = false;
+            clickInList("showFilter", &clicked);
+            if (HasFatalFailure()) return;
+            // The menu stays open over the filter once it shows.
+            if (clicked && waitForChats([&](const auto&, const auto& report) {
+                    return report.value["roster"]["filter"].isDictionary();
+                }))
+                return;
+            ASSERT_LT(opens, 5) << "the contact list's menu closed each time before its filter showed\n"
+                                << peers().describe();
         }
     };
     auto listed = [&](const std::vector<std::string>& jids) {
@@ -1038,12 +1064,8 @@ TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
         SCOPED_TRACE(c.name);
         if (*c.filter) {
             ASSERT_TRUE(e2e::activate(world->window));
-            clickInList("menu");
-            clickInList("showFilter");
-            // The menu stays open over the filter once it shows.
-            ASSERT_TRUE(waitForChats([&](const auto&, const auto& report) {
-                return report.value["roster"]["filter"].isDictionary();
-            })) << "the contact list shows no filter\n" << peers().describe();
+            showFilter();
+            if (HasFatalFailure()) return;
             e2e::key("Escape");
             clickInList("filter");
             e2e::type(c.filter);
