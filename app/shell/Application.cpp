@@ -129,7 +129,8 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     platform::ProcessInfo::saveArguments(argc, argv);
     // The user's language, from the catalogs beside the resources (share/locale of the prefix, or
     // of the build tree), before the first text: --help answers in it too.
-    platform::startTranslations(platform::localeFolderBeside(platform::Bundle::main().resourcePath()));
+    platform::startTranslations(platform::localeFolderFor(platform::Bundle::main().resourcePath(),
+                                                          platform::ProcessInfo::executablePath()));
     if (auto status = answerCommandLine(platform::ProcessInfo::arguments())) return *status;
     std::vector<std::string> forGtk = platform::ProcessInfo::openableArguments();
     putOurShareFolderIntoDataDirs();

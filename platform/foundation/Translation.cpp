@@ -85,8 +85,14 @@ void startTranslations(const fs::path& localeFolder) {
     textdomain(kTextDomain);
 }
 
-fs::path localeFolderBeside(const fs::path& resourceFolder) {
-    return (resourceFolder / ".." / "locale").lexically_normal();
+fs::path localeFolderFor(const fs::path& resourceFolder, const fs::path& executable) {
+    std::error_code error;
+    const fs::path beside = (resourceFolder / ".." / "locale").lexically_normal();
+    if (fs::is_directory(beside, error) || executable.empty()) return beside;
+    const fs::path bin = executable.parent_path();
+    for (const fs::path& candidate : {bin / ".." / "share" / "locale", bin / ".." / ".." / "share" / "locale"})
+        if (fs::is_directory(candidate, error)) return candidate.lexically_normal();
+    return beside;
 }
 
 const char* translated(const char* english) {

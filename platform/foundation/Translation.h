@@ -16,8 +16,10 @@ inline constexpr const char* kTextDomain = "parlivo-for-whatsapp";
 void startTranslations(const std::filesystem::path& localeFolder);
 
 // The locale folder of an installed program or a build tree: share/locale beside the resource
-// folder (share/parlivo-for-whatsapp).
-std::filesystem::path localeFolderBeside(const std::filesystem::path& resourceFolder);
+// folder (share/parlivo-for-whatsapp); for a resource folder of its own elsewhere (a test's
+// private copy), share/locale of the executable's prefix, as bin/ or libexec/<name>/ sit there.
+std::filesystem::path localeFolderFor(const std::filesystem::path& resourceFolder,
+                                      const std::filesystem::path& executable);
 
 // The user's language's text for an English message; the English text itself when there is no
 // translation. The empty text stays empty (gettext would answer it with the catalog's header).
