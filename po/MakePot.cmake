@@ -3,7 +3,8 @@
 #   - the English strings table (app/resources/bundle/en.lproj), whose texts the keys look up
 #   - the interface files' translatable="yes" properties
 #   - the desktop file and the AppStream metadata
-# Run as: cmake -DSOURCE_DIR=<repository> -DOUTPUT=<file.pot> -DWORK_DIR=<folder> -P MakePot.cmake
+# Run as: cmake -DSOURCE_DIR=<repository> -DXGETTEXT=<xgettext> -DOUTPUT=<file.pot> -DWORK_DIR=<folder>
+#         -P MakePot.cmake
 foreach(variable SOURCE_DIR OUTPUT WORK_DIR XGETTEXT)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "MakePot.cmake: ${variable} is not set")
