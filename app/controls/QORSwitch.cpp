@@ -8,6 +8,7 @@
 
 #include "app/controls/ControlPainting.h"
 #include "app/controls/QORSwitchPainter.h"
+#include "platform/foundation/Translation.h"
 
 namespace parlivo {
 
@@ -79,7 +80,7 @@ static const gchar* parlivo_qor_switch_accessible_get_name(AtkAction*, gint inde
 }
 
 static const gchar* parlivo_qor_switch_accessible_get_description(AtkAction*, gint index) {
-    return index == 0 ? "Switches on or off" : nullptr;
+    return index == 0 ? _("Switches on or off") : nullptr;
 }
 
 static void parlivo_qor_switch_accessible_action_init(AtkActionIface* iface) {
@@ -224,6 +225,11 @@ bool QORSwitch::on_draw(const Cairo::RefPtr<Cairo::Context>& context) {
     }
     context->save();
     context->translate(focusMargin, focusMargin);
+    // Right to left (Arabic, Hebrew) the switch is mirrored, as GTK's own: "on" is at the left.
+    if (get_direction() == Gtk::TEXT_DIR_RTL) {
+        context->translate(width, 0);
+        context->scale(-1, 1);
+    }
     paintQORSwitch(context, width, height, shown_);
     context->restore();
     return true;
@@ -240,7 +246,8 @@ bool QORSwitch::on_button_press_event(GdkEventButton* event) {
 bool QORSwitch::on_motion_notify_event(GdkEventMotion* event) {
     syncEnabled();
     if (!logic_.isActive()) return false;
-    logic_.mouseDragged(event->x - focusMargin, trackWidth());
+    const double x = event->x - focusMargin;
+    logic_.mouseDragged(get_direction() == Gtk::TEXT_DIR_RTL ? trackWidth() - x : x, trackWidth());
     reloadLayer();
     return true;
 }
@@ -266,15 +273,14 @@ bool QORSwitch::on_key_press_event(GdkEventKey* event) {
             performToggle();
             return true;
         case GDK_KEY_Left:
-        case GDK_KEY_KP_Left: {
-            // Only a change is taken; otherwise the arrow moves the focus as usual.
-            const bool changed = logic_.moveLeft();
-            afterUserInput(changed);
-            return changed;
-        }
+        case GDK_KEY_KP_Left:
         case GDK_KEY_Right:
         case GDK_KEY_KP_Right: {
-            const bool changed = logic_.moveRight();
+            // Only a change is taken; otherwise the arrow moves the focus as usual. The arrow
+            // towards the mirrored switch's "on" side turns it on.
+            const bool left = event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left;
+            const bool towardsOff = left != (get_direction() == Gtk::TEXT_DIR_RTL);
+            const bool changed = towardsOff ? logic_.moveLeft() : logic_.moveRight();
             afterUserInput(changed);
             return changed;
         }

@@ -10,6 +10,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Translation.h"
 #include "platform/foundation/WorkQueue.h"
 #include "platform/media/AssetExportSession.h"
 #include "app/media/HEIFConversion.h"
@@ -414,15 +415,15 @@ void WQMediaConversionChain::deliver(const std::shared_ptr<Request>& request) {
 
 namespace {
 
-// The alert for files that are not sent: one names the file, several are counted in the message
-// and listed before `why`.
+// The alert for files that are not sent: one names the file (`oneFormat`, the text of `oneKey`),
+// several are counted in the message (`many`, in the plural form that fits the count) and listed
+// before `why`.
 std::pair<std::string, std::string> refusalText(const std::vector<std::string>& names, const char* oneKey,
-                                                const char* oneFormat, const char* manyKey, const char* manyFormat,
+                                                const char* oneFormat, const std::string& many,
                                                 const std::string& why) {
-    const std::string message =
-        names.size() == 1
-            ? platform::localizedFormat(platform::localized(oneKey, oneFormat), {names.front()})
-            : platform::localizedFormat(platform::localized(manyKey, manyFormat), {std::to_string(names.size())});
+    const std::string message = names.size() == 1
+                                    ? platform::localizedFormat(platform::localized(oneKey, oneFormat), {names.front()})
+                                    : platform::localizedFormat(many, {std::to_string(names.size())});
     std::string informative;
     if (names.size() > 1) {
         for (const auto& name : names) informative.append(informative.empty() ? "" : ", ").append(name);
@@ -438,8 +439,8 @@ void WQMediaConversionChain::presentRefused(const std::vector<std::string>& name
     if (!unsendable.empty()) {
         log("Cannot be sent: " + std::to_string(unsendable.size()) + " file(s)");
         auto [message, informative] = refusalText(
-            unsendable, "FILE_CANNOT_BE_SENT", "“%@” cannot be sent.", "FILES_CANNOT_BE_SENT",
-            "%@ files cannot be sent.",
+            unsendable, "FILE_CANNOT_BE_SENT", "“%@” cannot be sent.",
+            platform::translatedPlural("%@ file cannot be sent.", "%@ files cannot be sent.", unsendable.size()),
             platform::localized("PHOTO_DECODER_FAILED_INFO",
                                 "The photo could not be read: it may be damaged or not a photo at all."));
         if (auto host = host_.lock()) host->presentMessage(message, informative);
@@ -447,8 +448,9 @@ void WQMediaConversionChain::presentRefused(const std::vector<std::string>& name
     if (!names.empty()) {
         log("Too large to send: " + std::to_string(names.size()) + " file(s)");
         auto [message, informative] = refusalText(
-            names, "FILE_TOO_LARGE_TO_SEND", "“%@” is too large to send.", "FILES_TOO_LARGE_TO_SEND",
-            "%@ files are too large to send.",
+            names, "FILE_TOO_LARGE_TO_SEND", "“%@” is too large to send.",
+            platform::translatedPlural("%@ file is too large to send.", "%@ files are too large to send.",
+                                       names.size()),
             platform::localizedFormat(
                 platform::localized("FILE_SIZE_LIMIT_INFO",
                                     "Files sent this way can be up to %@ each, and up to %@ together."),

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/Translation.h"
 
 namespace parlivo {
 namespace {
@@ -140,13 +141,13 @@ public:
         panel_.set_margin_end(14);
         panel_.set_margin_top(10);
         panel_.set_margin_bottom(10);
-        addSlider(0, "PHOTO_EDITOR_BRIGHTNESS", "Brightness", brightness_, WQPhotoEditor::brightnessRange,
+        addSlider(0, "PHOTO_EDITOR_BRIGHTNESS", N_("Brightness"), brightness_, WQPhotoEditor::brightnessRange,
                   [this](double v) { editor_->setBrightness(v); });
-        addSlider(1, "PHOTO_EDITOR_CONTRAST", "Contrast", contrast_, WQPhotoEditor::contrastRange,
+        addSlider(1, "PHOTO_EDITOR_CONTRAST", N_("Contrast"), contrast_, WQPhotoEditor::contrastRange,
                   [this](double v) { editor_->setContrast(v); });
-        addSlider(2, "PHOTO_EDITOR_SATURATION", "Saturation", saturation_, WQPhotoEditor::saturationRange,
+        addSlider(2, "PHOTO_EDITOR_SATURATION", N_("Saturation"), saturation_, WQPhotoEditor::saturationRange,
                   [this](double v) { editor_->setSaturation(v); });
-        addSlider(3, "PHOTO_EDITOR_VIGNETTE", "Vignette", vignette_, WQPhotoEditor::vignetteRange,
+        addSlider(3, "PHOTO_EDITOR_VIGNETTE", N_("Vignette"), vignette_, WQPhotoEditor::vignetteRange,
                   [this](double v) { editor_->setVignette(v); });
 
         for (int raw = 0; raw < kMediaEffectCount; ++raw)

@@ -11,6 +11,7 @@
 #include "kit/WQSecureTextField.h"
 #include "app/controls/ZOAAlertPopover.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/Translation.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -35,9 +36,10 @@ std::string text(const char* key, const char* comment) { return platform::locali
 // How long the wait lasts, in words: seconds up to two minutes, whole minutes (rounded up) above.
 std::string waitText(std::chrono::seconds wait) {
     const auto seconds = wait.count();
-    if (seconds < 120)
-        return platform::localizedFormat(text("LOCK_SCREEN_WAIT_SECONDS", "%@ seconds"), {std::to_string(seconds)});
-    return platform::localizedFormat(text("LOCK_SCREEN_WAIT_MINUTES", "%@ minutes"), {std::to_string((seconds + 59) / 60)});
+    const auto count = static_cast<unsigned long>(seconds < 120 ? seconds : (seconds + 59) / 60);
+    return platform::localizedFormat(seconds < 120 ? platform::translatedPlural("%@ second", "%@ seconds", count)
+                                                   : platform::translatedPlural("%@ minute", "%@ minutes", count),
+                                     {std::to_string(count)});
 }
 
 void defaultLogOut(Trellik& trellik, std::function<void(bool)> completion) {

@@ -1,6 +1,7 @@
 #include "app/settings/Enums.h"
 
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/Translation.h"
 #include "platform/ui/Appearance.h"
 
 namespace parlivo {
@@ -21,9 +22,9 @@ std::string_view appearance(VisualStyle style, bool systemDark) {
 
 std::string_view styleName(VisualStyle style, bool systemDark) {
     switch (style) {
-    case VisualStyle::light: return "Light";
-    case VisualStyle::dark: return "Dark";
-    case VisualStyle::mixed: return "Mixed";
+    case VisualStyle::light: return N_("Light");
+    case VisualStyle::dark: return N_("Dark");
+    case VisualStyle::mixed: return N_("Mixed");
     case VisualStyle::automatic: break;
     }
     return systemDark ? "Dark" : "Light";
@@ -41,12 +42,12 @@ std::string_view titleKey(VisualStyle style) {
 
 std::string_view defaultTitle(VisualStyle style) {
     switch (style) {
-    case VisualStyle::light: return "Light";
-    case VisualStyle::dark: return "Dark";
-    case VisualStyle::mixed: return "Mixed";
+    case VisualStyle::light: return N_("Light");
+    case VisualStyle::dark: return N_("Dark");
+    case VisualStyle::mixed: return N_("Mixed");
     case VisualStyle::automatic: break;
     }
-    return "Auto";
+    return N_("Auto");
 }
 
 std::string title(VisualStyle style) {

@@ -25,6 +25,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/ProcessMemory.h"
+#include "platform/foundation/Translation.h"
 #include "platform/media/GStreamer.h"
 #include "platform/system/LoginItems.h"
 #include "platform/system/URLSession.h"
@@ -126,6 +127,10 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     // Our own launch arguments ("-de", "-beta", ...) are saved first; GApplication only sees
     // the program name and the URLs or files it should open.
     platform::ProcessInfo::saveArguments(argc, argv);
+    // The user's language, from the catalogs beside the resources (share/locale of the prefix, or
+    // of the build tree), before the first text: --help answers in it too.
+    platform::startTranslations(platform::localeFolderFor(platform::Bundle::main().resourcePath(),
+                                                          platform::ProcessInfo::executablePath()));
     if (auto status = answerCommandLine(platform::ProcessInfo::arguments())) return *status;
     std::vector<std::string> forGtk = platform::ProcessInfo::openableArguments();
     putOurShareFolderIntoDataDirs();

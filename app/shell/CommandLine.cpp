@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Translation.h"
+
 namespace parlivo {
 namespace {
 
@@ -33,36 +36,44 @@ CommandLine::CommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string CommandLine::helpText(std::string_view applicationName) {
-    std::string text =
-        "Usage:\n"
-        "  parlivo-for-whatsapp [OPTION…] [URL…]\n"
-        "\n";
-    text.append(applicationName);
-    text +=
-        ": a desktop host for the WhatsApp web client. A second start brings up the running\n"
-        "copy; share URLs (net.vantreo.mac.whatsapp.share:…) are handed to it.\n"
-        "\n"
-        "Options:\n"
-        "  -h, --help          Show this help and exit\n"
-        "  --version           Show the program's version and exit\n"
-        "\n"
-        "Launch arguments:\n";
+    // Each sentence is one message, so translators see it whole; the option names stay as they are.
+    std::string text = _("Usage:");
+    text += "\n  parlivo-for-whatsapp ";
+    text += _("[OPTION…] [URL…]");
+    text += "\n\n";
+    text += platform::localizedFormat(
+        _("%@: a desktop host for the WhatsApp web client. A second start brings up the running\n"
+          "copy; share URLs (net.vantreo.mac.whatsapp.share:…) are handed to it."),
+        {applicationName});
+    text += "\n\n";
+    text += _("Options:");
+    text += '\n';
     constexpr size_t kColumn = 20;
-    for (const auto& [name, description] : launchArguments) {
-        if (description.empty()) continue;
+    const auto line = [&](std::string_view name, const char* description) {
         text += "  ";
         text.append(name);
         text.append(name.size() < kColumn ? kColumn - name.size() : 1, ' ');
-        text.append(description);
+        text += _(description);
         text += '\n';
+    };
+    line("-h, --help", N_("Show this help and exit"));
+    line("--version", N_("Show the program's version and exit"));
+    text += '\n';
+    text += _("Launch arguments:");
+    text += '\n';
+    for (const auto& [name, description] : launchArguments) {
+        if (description.empty()) continue;
+        line(name, std::string(description).c_str());
     }
     return text;
 }
 
 std::string CommandLine::unknownOptionsText() const {
     std::string text;
-    for (const auto& option : unknown_) text += program_ + ": unknown option \"" + option + "\"\n";
-    text += "Run \"" + program_ + " --help\" to see the options and launch arguments.\n";
+    for (const auto& option : unknown_)
+        text += platform::localizedFormat(_("%1$@: unknown option \"%2$@\""), {program_, option}) + "\n";
+    text += platform::localizedFormat(_("Run \"%@ --help\" to see the options and launch arguments."), {program_});
+    text += "\n";
     return text;
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Translation.h"
+
 namespace parlivo {
 
 // What the command line asks for, read before GTK or GApplication sees it: an answer (help,
@@ -22,11 +24,11 @@ public:
     // asks an updater for beta versions; Linux has no such updater (the package manager updates
     // the program), so it is accepted and does nothing anyone would look up in the help.
     static constexpr std::array<LaunchArgument, 5> launchArguments{{
-        {"-de", "Write the debug log to standard output"},
+        {"-de", N_("Write the debug log to standard output")},
         {"-beta", ""},
-        {"-alternate", "Fetch the alternate remote configuration"},
-        {"-server2", "Fetch the remote configuration from the second server"},
-        {"-launchedAtLogin", "Started by the login item: a copy that already runs is left as it is"},
+        {"-alternate", N_("Fetch the alternate remote configuration")},
+        {"-server2", N_("Fetch the remote configuration from the second server")},
+        {"-launchedAtLogin", N_("Started by the login item: a copy that already runs is left as it is")},
     }};
 
     // `arguments` as main() got them, the program's path first.

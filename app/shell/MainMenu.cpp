@@ -1,6 +1,7 @@
 #include "app/shell/MainMenu.h"
 
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/Translation.h"
 
 namespace parlivo {
 
@@ -30,72 +31,74 @@ std::shared_ptr<MenuItem> submenu(const char* key, const char* title,
 MainMenu::MainMenu() {
     bar = std::make_shared<Menu>();
 
-    aboutMenuItem = item("MENU_ABOUT", "About Ambrel for WhatsApp");
-    checkForUpdateMenuItem = item("MENU_CHECK_FOR_UPDATES", "Check for Updates…");
-    menuItemPreferences = item("MENU_PREFERENCES", "Preferences…", "<Primary>comma");
-    hideMenuItem = item("MENU_HIDE", "Hide Ambrel for WhatsApp", "<Primary>h");
-    quitMenuItem = item("MENU_QUIT", "Quit Ambrel for WhatsApp", "<Primary>q");
-    applicationMenuItem = submenu("MENU_APPLICATION", "Ambrel for WhatsApp",
+    // Translators: "Ambrel for WhatsApp" in these titles stands for the program's name, which
+    // replaces it when the menu is shown: keep it exactly as it is.
+    aboutMenuItem = item("MENU_ABOUT", N_("About Ambrel for WhatsApp"));
+    checkForUpdateMenuItem = item("MENU_CHECK_FOR_UPDATES", N_("Check for Updates…"));
+    menuItemPreferences = item("MENU_PREFERENCES", N_("Preferences…"), "<Primary>comma");
+    hideMenuItem = item("MENU_HIDE", N_("Hide Ambrel for WhatsApp"), "<Primary>h");
+    quitMenuItem = item("MENU_QUIT", N_("Quit Ambrel for WhatsApp"), "<Primary>q");
+    applicationMenuItem = submenu("MENU_APPLICATION", N_("Ambrel for WhatsApp"),
                                   {aboutMenuItem, checkForUpdateMenuItem, MenuItem::separator(),
                                    menuItemPreferences, MenuItem::separator(), hideMenuItem,
                                    MenuItem::separator(), quitMenuItem});
 
-    fileNewChat = item("MENU_NEW_CHAT", "New Chat", "<Primary>n");
-    fileNewGroup = item("MENU_NEW_GROUP", "New Group", "<Primary><Shift>n");
-    fileProfileAndStatus = item("MENU_PROFILE_AND_STATUS", "Profile and Status", "<Primary><Shift>p");
-    showArchive = item("MENU_ARCHIVE", "Archive", "<Primary><Shift>a");
-    showActiveContacts = item("MENU_ACTIVE_CONTACTS", "Active Contacts");
-    openChatByNumber = item("MENU_OPEN_CHAT_BY_NUMBER", "Open Chat by Phone Number…", "<Primary><Shift>o");
-    fileDoNotDisturb = checkItem("MENU_DO_NOT_DISTURB", "Do Not Disturb", "<Primary><Shift>d");
+    fileNewChat = item("MENU_NEW_CHAT", N_("New Chat"), "<Primary>n");
+    fileNewGroup = item("MENU_NEW_GROUP", N_("New Group"), "<Primary><Shift>n");
+    fileProfileAndStatus = item("MENU_PROFILE_AND_STATUS", N_("Profile and Status"), "<Primary><Shift>p");
+    showArchive = item("MENU_ARCHIVE", N_("Archive"), "<Primary><Shift>a");
+    showActiveContacts = item("MENU_ACTIVE_CONTACTS", N_("Active Contacts"));
+    openChatByNumber = item("MENU_OPEN_CHAT_BY_NUMBER", N_("Open Chat by Phone Number…"), "<Primary><Shift>o");
+    fileDoNotDisturb = checkItem("MENU_DO_NOT_DISTURB", N_("Do Not Disturb"), "<Primary><Shift>d");
     // Ctrl+L is the page's own search field.
-    lockMenuItem = item("MENU_LOCK", "Lock", "<Primary><Shift>l");
-    closeWindowMenuItem = item("MENU_CLOSE_WINDOW", "Close Window", "<Primary>w");
-    logoutMenuItem = item("MENU_LOG_OUT", "Log Out");
-    fileMenu = submenu("MENU_FILE", "File",
+    lockMenuItem = item("MENU_LOCK", N_("Lock"), "<Primary><Shift>l");
+    closeWindowMenuItem = item("MENU_CLOSE_WINDOW", N_("Close Window"), "<Primary>w");
+    logoutMenuItem = item("MENU_LOG_OUT", N_("Log Out"));
+    fileMenu = submenu("MENU_FILE", N_("File"),
                        {fileNewChat, fileNewGroup, fileProfileAndStatus, showArchive, showActiveContacts,
                         openChatByNumber, MenuItem::separator(), fileDoNotDisturb, lockMenuItem, MenuItem::separator(),
                         closeWindowMenuItem, logoutMenuItem});
 
-    undoMenuItem = item("MENU_UNDO", "Undo", "<Primary>z");
-    redoMenuItem = item("MENU_REDO", "Redo", "<Primary><Shift>z");
-    cutMenuItem = item("MENU_CUT", "Cut", "<Primary>x");
-    copyMenuItem = item("MENU_COPY", "Copy", "<Primary>c");
-    pasteMenuItem = item("MENU_PASTE", "Paste", "<Primary>v");
-    selectAllMenuItem = item("MENU_SELECT_ALL", "Select All", "<Primary>a");
-    editMenu = submenu("MENU_EDIT", "Edit",
+    undoMenuItem = item("MENU_UNDO", N_("Undo"), "<Primary>z");
+    redoMenuItem = item("MENU_REDO", N_("Redo"), "<Primary><Shift>z");
+    cutMenuItem = item("MENU_CUT", N_("Cut"), "<Primary>x");
+    copyMenuItem = item("MENU_COPY", N_("Copy"), "<Primary>c");
+    pasteMenuItem = item("MENU_PASTE", N_("Paste"), "<Primary>v");
+    selectAllMenuItem = item("MENU_SELECT_ALL", N_("Select All"), "<Primary>a");
+    editMenu = submenu("MENU_EDIT", N_("Edit"),
                        {undoMenuItem, redoMenuItem, MenuItem::separator(), cutMenuItem, copyMenuItem,
                         pasteMenuItem, selectAllMenuItem});
 
-    reloadMenuItem = item("MENU_RELOAD", "Reload", "<Primary>r");
+    reloadMenuItem = item("MENU_RELOAD", N_("Reload"), "<Primary>r");
     // Ctrl++ is Ctrl+Shift+= on most keyboards: Ctrl+= does the same, as in browsers.
-    zoomInMenuItem = item("MENU_ZOOM_IN", "Zoom In", "<Primary>plus");
+    zoomInMenuItem = item("MENU_ZOOM_IN", N_("Zoom In"), "<Primary>plus");
     zoomInMenuItem->setOtherAccelerators({"<Primary>equal", "<Primary>KP_Add"});
-    zoomOutMenuItem = item("MENU_ZOOM_OUT", "Zoom Out", "<Primary>minus");
+    zoomOutMenuItem = item("MENU_ZOOM_OUT", N_("Zoom Out"), "<Primary>minus");
     zoomOutMenuItem->setOtherAccelerators({"<Primary>KP_Subtract"});
-    actualSizeMenuItem = item("MENU_ACTUAL_SIZE", "Actual Size", "<Primary>0");
+    actualSizeMenuItem = item("MENU_ACTUAL_SIZE", N_("Actual Size"), "<Primary>0");
     actualSizeMenuItem->setOtherAccelerators({"<Primary>KP_0"});
-    stealthModeActive = checkItem("MENU_STEALTH_MODE", "Stealth Mode", "<Primary><Shift>s");
-    stealthModeRaise = item("MENU_STEALTH_RAISE", "Increase Opacity", "<Primary><Shift>Up");
-    stealthModeLower = item("MENU_STEALTH_LOWER", "Decrease Opacity", "<Primary><Shift>Down");
-    visualStyleMenuItem = submenu("MENU_VISUAL_STYLE", "Visual Style", {});
+    stealthModeActive = checkItem("MENU_STEALTH_MODE", N_("Stealth Mode"), "<Primary><Shift>s");
+    stealthModeRaise = item("MENU_STEALTH_RAISE", N_("Increase Opacity"), "<Primary><Shift>Up");
+    stealthModeLower = item("MENU_STEALTH_LOWER", N_("Decrease Opacity"), "<Primary><Shift>Down");
+    visualStyleMenuItem = submenu("MENU_VISUAL_STYLE", N_("Visual Style"), {});
     visualizationStyleMenu = visualStyleMenuItem->submenu();
-    fullScreenMenuItem = item("MENU_FULL_SCREEN", "Toggle Full Screen", "F11");
-    viewMenu = submenu("MENU_VIEW", "View",
+    fullScreenMenuItem = item("MENU_FULL_SCREEN", N_("Toggle Full Screen"), "F11");
+    viewMenu = submenu("MENU_VIEW", N_("View"),
                        {reloadMenuItem, MenuItem::separator(), zoomInMenuItem, zoomOutMenuItem, actualSizeMenuItem,
                         MenuItem::separator(), stealthModeActive, stealthModeRaise,
                         stealthModeLower, MenuItem::separator(), visualStyleMenuItem, MenuItem::separator(),
                         fullScreenMenuItem});
 
-    minimizeMenuItem = item("MENU_MINIMIZE", "Minimize", "<Primary>m");
-    alwaysOnTop = checkItem("MENU_ALWAYS_ON_TOP", "Always on Top", "<Primary><Shift>t");
-    windowMenu = submenu("MENU_WINDOW", "Window", {minimizeMenuItem, MenuItem::separator(), alwaysOnTop});
+    minimizeMenuItem = item("MENU_MINIMIZE", N_("Minimize"), "<Primary>m");
+    alwaysOnTop = checkItem("MENU_ALWAYS_ON_TOP", N_("Always on Top"), "<Primary><Shift>t");
+    windowMenu = submenu("MENU_WINDOW", N_("Window"), {minimizeMenuItem, MenuItem::separator(), alwaysOnTop});
 
-    supportMenuItem = item("MENU_NEED_HELP", "Need Help?");
-    helpMenuItem = item("MENU_HELP", "Ambrel for WhatsApp Help");
-    helpMenu = submenu("MENU_HELP_MENU", "Help", {supportMenuItem, helpMenuItem});
+    supportMenuItem = item("MENU_NEED_HELP", N_("Need Help?"));
+    helpMenuItem = item("MENU_HELP", N_("Ambrel for WhatsApp Help"));
+    helpMenu = submenu("MENU_HELP_MENU", N_("Help"), {supportMenuItem, helpMenuItem});
 
-    debugReloadMenuItem = item("MENU_DEBUG_RELOAD", "Reload Web Client");
-    debugMenu = submenu("MENU_DEBUG", "Debug", {debugReloadMenuItem});
+    debugReloadMenuItem = item("MENU_DEBUG_RELOAD", N_("Reload Web Client"));
+    debugMenu = submenu("MENU_DEBUG", N_("Debug"), {debugReloadMenuItem});
 
     for (auto& top : {applicationMenuItem, fileMenu, editMenu, viewMenu, windowMenu, helpMenu, debugMenu})
         bar->addItem(top);

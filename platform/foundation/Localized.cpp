@@ -4,6 +4,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Translation.h"
 
 #include <glib.h>
 
@@ -214,7 +215,9 @@ std::optional<std::string> StringsTable::lookup(std::string_view key) const {
 }
 
 std::string localized(const Bundle& bundle, const std::string& key, const std::string& englishDefault) {
-    return tableFor(bundle).lookup(key).value_or(englishDefault);
+    // The table holds the English texts; the user's language comes from the gettext catalogs,
+    // whose messages are those English texts (po/).
+    return translated(tableFor(bundle).lookup(key).value_or(englishDefault));
 }
 
 std::string localized(const std::string& key, const std::string& englishDefault) {

@@ -31,7 +31,8 @@ private:
 };
 
 // The text for `key` from the main bundle's default table ("Localizable.strings" in the
-// language folder of the user's locale, else en.lproj), or the English default.
+// language folder of the user's locale, else en.lproj), or the English default, in the user's
+// language when the program's catalog translates it (Translation.h).
 std::string localized(const std::string& key, const std::string& englishDefault);
 // For texts whose English wording is only the translators' comment: a missing key shows as
 // the key itself.

@@ -177,27 +177,43 @@ TEST_F(ControlsTest, SwitchTogglesForTheUserAndSendsItsActionOnlyForTheirChanges
     EXPECT_EQ(actions, 5);
 }
 
-TEST_F(ControlsTest, DrawnSwitchSettlesAtEachEnd) {
-    QORSwitch control;
-    show(control);
-    const int m = QORSwitch::focusMargin;
-    const int midY = m + int(control.trackHeight() / 2);
-    const int leftX = m + 8, rightX = m + int(control.trackWidth()) - 8;
-    for (bool on : {true, false, true}) {
-        control.setCheckedByUser(on);
-        ASSERT_TRUE(testsupport::runLoopUntil([&] { return !control.isAnimating(); }));
-        EXPECT_EQ(control.displayedFrame(), control.targetFrame()) << "the animation ends on its target";
-        auto surface = render(control);
-        const auto knob = pixel(surface, on ? rightX : leftX, midY);
-        const auto track = pixel(surface, on ? leftX : rightX, midY);
-        EXPECT_GT(knob[0], 240) << on;
-        EXPECT_EQ(knob[3], 255) << on;
-        if (on) {
-            EXPECT_GT(track[1], 180) << "tint";
-            EXPECT_LT(track[0], 100) << "tint";
-        } else {
-            EXPECT_EQ(track[3], 0) << "clear track";
+TEST_F(ControlsTest, DrawnSwitchSettlesAtEachEndMirroredRightToLeft) {
+    for (const auto direction : {Gtk::TEXT_DIR_LTR, Gtk::TEXT_DIR_RTL}) {
+        const bool rtl = direction == Gtk::TEXT_DIR_RTL;
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        QORSwitch control;
+        control.set_direction(direction);
+        show(control);
+        const int m = QORSwitch::focusMargin;
+        const int midY = m + int(control.trackHeight() / 2);
+        const int leftX = m + 8, rightX = m + int(control.trackWidth()) - 8;
+        // "On" is the end the text runs towards: the right, or right to left the left.
+        const int onX = rtl ? leftX : rightX, offX = rtl ? rightX : leftX;
+        for (bool on : {true, false, true}) {
+            control.setCheckedByUser(on);
+            ASSERT_TRUE(testsupport::runLoopUntil([&] { return !control.isAnimating(); }));
+            EXPECT_EQ(control.displayedFrame(), control.targetFrame()) << "the animation ends on its target";
+            auto surface = render(control);
+            const auto knob = pixel(surface, on ? onX : offX, midY);
+            const auto track = pixel(surface, on ? offX : onX, midY);
+            EXPECT_GT(knob[0], 240) << on;
+            EXPECT_EQ(knob[3], 255) << on;
+            if (on) {
+                EXPECT_GT(track[1], 180) << "tint";
+                EXPECT_LT(track[0], 100) << "tint";
+            } else {
+                EXPECT_EQ(track[3], 0) << "clear track";
+            }
         }
+        // The arrow and the drag towards the "on" end turn it on, mirrored too.
+        control.setCheckedByUser(false);
+        EXPECT_TRUE(key(control, rtl ? GDK_KEY_Left : GDK_KEY_Right));
+        EXPECT_TRUE(control.checked());
+        EXPECT_FALSE(key(control, rtl ? GDK_KEY_Left : GDK_KEY_Right)) << "already on";
+        button(control, GDK_BUTTON_PRESS, onX, midY);
+        motion(control, offX, midY);
+        button(control, GDK_BUTTON_RELEASE, offX, midY);
+        EXPECT_FALSE(control.checked()) << "dragged to the off end";
     }
 }
 

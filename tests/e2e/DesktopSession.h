@@ -136,7 +136,10 @@ inline void screenshot(const std::string& name) {
     const char* folder = std::getenv("PARLIVO_E2E_SCREENSHOTS");
     if (!folder || !*folder) return;
     fs::create_directories(folder);
-    run("import -window root '" + (fs::path(folder) / (name + ".png")).string() + "' 2>/dev/null");
+    // ffmpeg (a dependency of the program) grabs the whole X screen; the project installs no ImageMagick.
+    const char* display = std::getenv("DISPLAY");
+    run("ffmpeg -loglevel error -y -f x11grab -i '" + std::string(display ? display : ":0") + "' -frames:v 1 '" +
+        (fs::path(folder) / (name + ".png")).string() + "' 2>/dev/null");
 }
 
 // The index of the first line of the program's output past `from` that holds `text`; -1 when
