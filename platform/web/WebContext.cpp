@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <memory>
@@ -147,6 +148,30 @@ void applySpellChecking(WebKitWebContext* context) {
     webkit_web_context_set_spell_checking_languages(context, tags.data());
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
+
+// The page speaks the user's language as the program does (its navigator.languages and the
+// Accept-Language of its requests): the languages of the program's locale, LANGUAGE's list
+// included, as tags ("de-AT", "de"). WebKit on its own reads LC_MESSAGES alone. Nothing is set
+// for the C locale, where WebKit's default (English) stays.
+std::vector<std::string> userLanguageTags() {
+    std::vector<std::string> tags;
+    for (const gchar* const* name = g_get_language_names(); name && *name; ++name) {
+        std::string tag = *name;
+        if (tag.empty() || tag == "C" || tag == "POSIX" || tag.find_first_of(".@") != std::string::npos) continue;
+        std::replace(tag.begin(), tag.end(), '_', '-');
+        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
+    }
+    return tags;
+}
+
+void applyPreferredLanguages(WebKitWebContext* context) {
+    const auto languages = userLanguageTags();
+    if (languages.empty()) return;
+    std::vector<const char*> tags;
+    for (const auto& tag : languages) tags.push_back(tag.c_str());
+    tags.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, tags.data());
+}
 }  // namespace
 
 void WebContext::setSpellCheckingLanguages(std::vector<std::string> languages) {
@@ -196,6 +221,7 @@ WebContext::WebContext(Configuration configuration) : configuration_(std::move(c
     g_object_unref(manager);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     applySpellChecking(context_);
+    applyPreferredLanguages(context_);
     // The program's part of every web process (platform/webprocess), loaded by WebKit into each one
     // it starts: without it no request for the microphone or camera can be traced to the page's
     // main frame, and every one is refused.

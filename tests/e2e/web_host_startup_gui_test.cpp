@@ -180,6 +180,22 @@ TEST(WebHostStartup, StoredTextWallpaperAndSettingsReachThePage) {
     EXPECT_EQ(run.stop(), 0);
 }
 
+// The page speaks the user's language, the first of the user's list (LANGUAGE's, which WebKit
+// alone does not read): its navigator.language, and what its requests accept.
+TEST(WebHostStartup, ThePageHasTheUsersLanguage) {
+    const struct {
+        const char* language;  // LANGUAGE
+        const char* expected;  // navigator.language
+    } cases[] = {{"de_AT:fr", "de-AT"}, {"ar", "ar"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        WebHostRun run;
+        ASSERT_TRUE(run.start({{"-de"}, {{"LANGUAGE", c.language}}, {}}));
+        EXPECT_EQ(run.eval("navigator.language"), PropertyList(c.expected));
+        EXPECT_EQ(run.stop(), 0);
+    }
+}
+
 // The custom route: the program fetches the page itself, patches it under its own name, and
 // loads it with the configuration's base; jQuery comes before the configuration's end script
 // when asked for. A script the page hands over comes back patched under its own name.
