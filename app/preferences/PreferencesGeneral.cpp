@@ -167,7 +167,7 @@ void PreferencesGeneral::bindControls() {
         [&settings](const std::string& folder) { settings.downloadsFolder.set(folder); });
     support_.follow({&settings.doNotDisturbEnabled, &settings.desktopNotificationsEnabled, &settings.showMenuBarIcon,
                      &settings.showDockIcon, &settings.menuBarNotificationsEnabeld, &settings.spellCheckingEnabled,
-                     &settings.downloadsAskWhereToSave},
+                     &settings.downloadsAskWhereToSave, &settings.spellCheckingLanguages},
                     [this] { applyRules(); });
 }
 
@@ -210,17 +210,33 @@ void PreferencesGeneral::showDictionaries(const std::vector<std::pair<std::strin
             },
             [this, tag](bool on) { chooseSpellingLanguage(tag, on); });
     }
-    if (dictionaries.empty()) {
-        const auto system = systemSpellingLanguages();
-        const std::string package = platform::spellingDictionaryPackage(system.empty() ? "en_US" : system.front());
-        outlets_.noDictionaryLabel->set_text(platform::localizedFormat(
+    applyRules();
+}
+
+// What to install where spelling would be checked in no language: no dictionary at all, or none
+// for the system's language while the user has chosen none of those installed.
+void PreferencesGeneral::showDictionaryNote() {
+    if (!dictionariesListed_) return;
+    const Settings& settings = trellik_.settings();
+    const auto system = systemSpellingLanguages();
+    const std::string language = system.empty() ? "en_US" : system.front();
+    std::string note;
+    if (spellingLanguageButtons_.empty()) {
+        note = platform::localizedFormat(
             platform::localized("PREFERENCES_NO_DICTIONARY",
                                 "No spelling dictionary is installed. Install one with the package manager, "
                                 "for example the package %@, to have spelling checked."),
-            {package}));
+            {platform::spellingDictionaryPackage(language)});
+    } else if (settings.spellCheckingEnabled.get() && settings.spellCheckingLanguages.get().empty() &&
+               !system.empty() && shownSpellingLanguages().empty()) {
+        note = platform::localizedFormat(
+            platform::localized("PREFERENCES_NO_DICTIONARY_FOR_LANGUAGE",
+                                "There is no spelling dictionary for %@. Install the package %@ to have spelling "
+                                "checked in it, or choose a language above."),
+            {platform::spellingLanguageName(language), platform::spellingDictionaryPackage(language)});
     }
-    outlets_.noDictionaryLabel->set_visible(dictionaries.empty());
-    applyRules();
+    outlets_.noDictionaryLabel->set_text(note);
+    outlets_.noDictionaryLabel->set_visible(!note.empty());
 }
 
 std::vector<std::string> PreferencesGeneral::shownSpellingLanguages() const {
@@ -298,6 +314,7 @@ void PreferencesGeneral::applyRules() {
     outlets_.menuBarCountButton->set_sensitive(notificationsPossible && menuBarIcon &&
                                                settings.menuBarNotificationsEnabeld.get());
     outlets_.spellingLanguagesBox->set_sensitive(settings.spellCheckingEnabled.get());
+    showDictionaryNote();
     outlets_.downloadsFolderButton->set_sensitive(!settings.downloadsAskWhereToSave.get());
     // One of the two icons can go only while the other stays.
     outlets_.showMenuBarIconButton->set_sensitive(dockIcon);

@@ -67,7 +67,8 @@ public:
         Gtk::CheckButton* startHiddenButton = nullptr;
         Gtk::CheckButton* spellCheckingButton = nullptr;
         // One check box per dictionary installed (spellingLanguageButtons), filled as the pane
-        // comes on screen; while there is none, noDictionaryLabel says what to install.
+        // comes on screen; where spelling would be checked in no language (no dictionary at all,
+        // or none for the system's language and none chosen), noDictionaryLabel says what to install.
         Gtk::FlowBox* spellingLanguagesBox = nullptr;
         Gtk::Label* noDictionaryLabel = nullptr;
         Gtk::CheckButton* downloadsAskButton = nullptr;
@@ -123,6 +124,7 @@ private:
     // The languages whose boxes show checked: the chosen ones, or the dictionaries that serve the
     // system's language.
     std::vector<std::string> shownSpellingLanguages() const;
+    void showDictionaryNote();
     // Adds or removes one language of the languages checked; the last one stays.
     void chooseSpellingLanguage(const std::string& tag, bool on);
 

@@ -299,6 +299,24 @@ TEST_F(PreferencesTest, GeneralChoosesTheSpellingLanguagesAmongTheDictionariesIn
     EXPECT_FALSE(o.spellingLanguagesBox->get_sensitive());
     g_unsetenv("LANGUAGE");
 
+    // No dictionary for the system's language, and none chosen: spelling would be checked in
+    // nothing, and the pane says what to install, until a language is chosen.
+    trellik->settings().spellCheckingEnabled.set(true);
+    trellik->settings().spellCheckingLanguages.set({});
+    g_setenv("LANGUAGE", "de_DE", TRUE);
+    {
+        PreferencesGeneral german(*trellik, launch.manager);
+        present(german);
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return german.dictionariesListed(); }));
+        const auto& note = *german.outlets().noDictionaryLabel;
+        EXPECT_TRUE(note.get_visible());
+        const std::string text = note.get_text();
+        EXPECT_NE(text.find("hunspell-de-de"), std::string::npos) << text;
+        trellik->settings().spellCheckingLanguages.set({"en_US"});
+        EXPECT_FALSE(note.get_visible());
+    }
+    g_unsetenv("LANGUAGE");
+
     for (auto [tag, package] : {std::pair{"de_AT", "hunspell-de-at"}, {"de_LU", "hunspell-de-de"}, {"pt_BR", "hunspell-pt-br"},
                                 {"fr_BE", "hunspell-fr"}, {"ar_EG", "hunspell-ar"}, {"hi_IN", "hunspell-hi"},
                                 {"es_MX", "hunspell-es"}, {"en", "hunspell-en-us"}, {"tlh", "hunspell-en-us"}})
