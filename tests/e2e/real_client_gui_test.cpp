@@ -380,6 +380,13 @@ protected:
                    height - at(report.value, "viewHeight") + at(point, "y"));
     }
 
+    // After a click that missed: the page's next word on where things are, if it has one to say
+    // shortly (what was clicked was still moving), so that the next click goes where it is now.
+    void waitForNewPlaces(size_t reportIndex) {
+        peers().waitFor([](const testsupport::PeerRecord& r) { return r.source == "page" && r.type == "chats"; }, 2,
+                        reportIndex + 1);
+    }
+
     // The user clicks the `button` ("close" or "minimize") of `jid`'s chat (or of the control
     // box, "controlbox"), where the page says it is; a click that missed (the box moved meanwhile)
     // is made again where it is now.
@@ -401,6 +408,7 @@ protected:
             if (pointer->text("chat") == jid && pointer->text("button").find(buttonClass) != std::string::npos) return;
             ASSERT_LT(clicks, 5) << "the click missed " << jid << "'s " << button << " button\n"
                                  << peers().describe(report->index);
+            waitForNewPlaces(report->index);
         }
     }
 
@@ -1015,6 +1023,7 @@ TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
             }
             ASSERT_LT(clicks, 5) << "the click missed the contact list's " << element << "\n"
                                  << peers().describe(report->index);
+            waitForNewPlaces(report->index);
         }
     };
     // The contact list's filter, shown through the list's menu. The client closes the menu when
