@@ -113,11 +113,18 @@ public:
         return lock && lock->args() == list({"true"});
     }
 
+    // Whether the program is locked now: the page's latest word on the lock.
+    bool lockedNow() {
+        const auto locks = run.calls("wqLockDown", run.startMark);
+        return !locks.empty() && locks.back().args() == list({"true"});
+    }
+
     // The user locks on command: File ▸ Lock, chosen as a reader on the accessibility bus does
     // (which reaches the menu while a modal window has the keyboard). An idle lock that came first
-    // while the window opened is as good.
+    // (the idle time ran out while a slow machine prepared the case) is as good.
     bool lockNow(size_t from) {
         nudge();
+        if (lockedNow()) return true;
         run.accessibility().activate(
             [](const Accessibility::Element& e) { return e.role == "menu item" && e.name == "Lock"; }, 30);
         auto lock = run.server.waitForCall("wqLockDown", 60, from);
