@@ -85,10 +85,10 @@ public:
     }
 
     // The user touches the mouse: the idle time starts again from now.
+    // Safe from the helper thread of shownWhileActive too.
     void nudge() {
-        static int step = 0;
-        ++step;
-        run.run("xdotool mousemove --window " + window + " " + std::to_string(20 + step % 2) + " 60");
+        static std::atomic<int> step{0};
+        e2e::run("xdotool mousemove --window " + window + " " + std::to_string(20 + ++step % 2) + " 60");
     }
 
     // Waits for what `shown` matches while the user keeps moving the mouse (a walk of the
@@ -96,8 +96,8 @@ public:
     bool shownWhileActive(const Accessibility::Matcher& shown, double timeoutSeconds = 60) {
         std::atomic<bool> waiting{true};
         std::thread user([&] {
-            for (int step = 0; waiting; ++step) {
-                e2e::run("xdotool mousemove --window " + window + " " + std::to_string(20 + step % 2) + " 60");
+            while (waiting) {
+                nudge();
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
         });
