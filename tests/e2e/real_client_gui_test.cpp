@@ -370,14 +370,19 @@ protected:
         });
     }
 
-    // Clicks a point of the page as reported in `report` (its "x" and "y" in the page).
-    void clickInPage(const testsupport::PeerRecord& report, const PropertyList& point) {
+    // A point of the page as reported in `report` (its "x" and "y" in the page), in the window.
+    std::pair<int, int> inWindow(const testsupport::PeerRecord& report, const PropertyList& point) {
         // The web view fills the window below the menu bar: the point's place in the window.
         int width = 0, height = 0;
-        ASSERT_EQ(std::sscanf(e2e::windowSize(world->window).c_str(), "%dx%d", &width, &height), 2);
+        EXPECT_EQ(std::sscanf(e2e::windowSize(world->window).c_str(), "%dx%d", &width, &height), 2);
         const auto at = [](const PropertyList& list, const char* key) { return int(list[key].asInt().value_or(0)); };
-        e2e::click(world->window, width - at(report.value, "viewWidth") + at(point, "x"),
-                   height - at(report.value, "viewHeight") + at(point, "y"));
+        return {width - at(report.value, "viewWidth") + at(point, "x"), height - at(report.value, "viewHeight") + at(point, "y")};
+    }
+
+    // Clicks a point of the page as reported in `report`.
+    void clickInPage(const testsupport::PeerRecord& report, const PropertyList& point) {
+        const auto [x, y] = inWindow(report, point);
+        e2e::click(world->window, x, y);
     }
 
     // After a click that missed: the page's next word on where things are, if it has one to say
@@ -387,27 +392,56 @@ protected:
                         reportIndex + 1);
     }
 
+    // The user clicks `point` of the page (from `report`) as a user does: the pointer goes there,
+    // and only once the page says that what is under it is `wanted` does the button go down. A box
+    // that moved after the report (its neighbour closed, the client redrew) is never pressed: the
+    // next try aims where the page says it is now. The page's word on the press, or none when
+    // nothing was pressed; `aimed` says what was under the pointer.
+    std::optional<testsupport::PeerRecord> aimAndClick(const testsupport::PeerRecord& report, const PropertyList& point,
+                                                       const std::function<bool(const testsupport::PeerRecord&)>& wanted,
+                                                       std::optional<testsupport::PeerRecord>* aimed = nullptr) {
+        const auto [x, y] = inWindow(report, point);
+        const int pageX = int(point["x"].asInt().value_or(0)), pageY = int(point["y"].asInt().value_or(0));
+        const size_t moved = peers().mark();
+        // From a pixel beside it: the page sees a move even when the pointer is there already.
+        e2e::run("xdotool mousemove --window " + world->window + " " + std::to_string(x + 1) + " " + std::to_string(y) +
+                 " mousemove --window " + world->window + " " + std::to_string(x) + " " + std::to_string(y));
+        auto hover = peers().waitFor([&](const testsupport::PeerRecord& r) {
+            return r.source == "page" && r.type == "hover" && r.value["x"].asInt().value_or(-1) == pageX &&
+                   r.value["y"].asInt().value_or(-1) == pageY;
+        }, kReactionSeconds, moved);
+        if (aimed) *aimed = hover;
+        if (!hover || !wanted(*hover)) return std::nullopt;
+        const size_t clicked = peers().mark();
+        e2e::run("xdotool click 1");
+        return peers().waitForPage("pointer", {}, {}, kReactionSeconds, clicked);
+    }
+
     // The user clicks the `button` ("close" or "minimize") of `jid`'s chat (or of the control
-    // box, "controlbox"), where the page says it is; a click that missed (the box moved meanwhile)
-    // is made again where it is now.
+    // box, "controlbox"), where the page says it is; the pointer that finds something else there
+    // (the box moved meanwhile) goes again where it is now.
     void clickChatButton(const std::string& jid, const std::string& button) {
         ASSERT_TRUE(e2e::activate(world->window));
         const std::string buttonClass = jid == "controlbox"  ? "controlbox-heading__btn close"
                                         : button == "close" ? "close-chatbox-button"
                                                             : "toggle-chatbox-button";
-        for (int clicks = 1;; ++clicks) {
+        const auto onButton = [&](const testsupport::PeerRecord& r) {
+            return r.text("chat") == jid && r.text("button").find(buttonClass) != std::string::npos;
+        };
+        for (int tries = 1;; ++tries) {
             const auto report = waitForChats([&](const auto& chats, const auto&) {
                 auto it = chats.find(jid);
                 return it != chats.end() && it->second[button].isDictionary();
             });
             ASSERT_TRUE(report) << jid << " has no " << button << " button on screen\n" << peers().describe();
-            const size_t clicked = peers().mark();
-            clickInPage(*report, chatsIn(*report)[jid][button]);
-            const auto pointer = peers().waitForPage("pointer", {}, {}, kReactionSeconds, clicked);
-            ASSERT_TRUE(pointer) << peers().describe(clicked);
-            if (pointer->text("chat") == jid && pointer->text("button").find(buttonClass) != std::string::npos) return;
-            ASSERT_LT(clicks, 5) << "the click missed " << jid << "'s " << button << " button\n"
-                                 << peers().describe(report->index);
+            std::optional<testsupport::PeerRecord> aimed;
+            const auto pointer = aimAndClick(*report, chatsIn(*report)[jid][button], onButton, &aimed);
+            ASSERT_TRUE(aimed) << "the page saw no pointer where " << jid << "'s " << button << " button is (window "
+                               << e2e::windowSize(world->window) << ")\n" << peers().describe(report->index);
+            if (pointer && onButton(*pointer)) return;
+            ASSERT_LT(tries, 8) << "the pointer did not find " << jid << "'s " << button << " button (window "
+                                << e2e::windowSize(world->window) << ")\n" << peers().describe(report->index)
+                                << program().output();
             waitForNewPlaces(report->index);
         }
     }
@@ -428,7 +462,7 @@ protected:
     // client and hears its answer.
     void flush(const std::vector<std::string>& contacts) {
         for (const auto& contact : contacts)
-            EXPECT_TRUE(peers().pingClients(contact)) << contact << "\n" << peers().describe();
+            EXPECT_TRUE(peers().pingClients(contact)) << contact << "\n" << peers().describe() << program().output();
     }
 
     // The program tells the user that their reply to `chat` was not sent: the window comes up with
@@ -1000,8 +1034,8 @@ TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
 
     // The user's click on an element of the contact list ("menu", "showFilter", "filter", "clear"),
     // once the page shows it, and its menu is closed where the element is not in the menu. It
-    // returns once the page has had the press (a click that missed, the list having moved, is made
-    // again where the element is now): the web view hands keys to the page apart from the mouse,
+    // returns once the page has had the press (the pointer aims first, and goes again where the
+    // element is now when the list moved): the web view hands keys to the page apart from the mouse,
     // and a key pressed next could otherwise reach the page before the click. `done` (where
     // given) says whether it was; else an element that does not show fails the case.
     auto clickInList = [&](const std::string& element, bool* done = nullptr) {
@@ -1013,16 +1047,17 @@ TEST_F(RealClient, AReplyToOneOfTwoContactsOfOneNameNeverReachesTheOther) {
             });
             if (!report && done) return;
             ASSERT_TRUE(report) << "the contact list shows no " << element << "\n" << peers().describe();
-            const size_t clicked = peers().mark();
-            clickInPage(*report, report->value["roster"][element]);
-            const auto pointer = peers().waitForPage("pointer", {}, {}, kReactionSeconds, clicked);
-            ASSERT_TRUE(pointer) << peers().describe(clicked);
-            if (pointer->text("roster") == element) {
+            const auto onElement = [&](const testsupport::PeerRecord& r) { return r.text("roster") == element; };
+            std::optional<testsupport::PeerRecord> aimed;
+            const auto pointer = aimAndClick(*report, report->value["roster"][element], onElement, &aimed);
+            ASSERT_TRUE(aimed) << "the page saw no pointer where the contact list's " << element << " is\n"
+                               << peers().describe(report->index);
+            if (pointer && onElement(*pointer)) {
                 if (done) *done = true;
                 return;
             }
-            ASSERT_LT(clicks, 5) << "the click missed the contact list's " << element << "\n"
-                                 << peers().describe(report->index);
+            ASSERT_LT(clicks, 8) << "the pointer did not find the contact list's " << element << "\n"
+                                 << peers().describe(report->index) << program().output();
             waitForNewPlaces(report->index);
         }
     };
