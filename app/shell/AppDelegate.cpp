@@ -171,6 +171,7 @@ void AppDelegate::showMainWindowAfterLaunch() {
         }
         if (Settings::standard().showDockIcon.get()) {
             self->mainWindowController_->makeKeyAndOrderFront();
+            platform::StartTimeline::mark("window-shown");
             return;
         }
         // Tray-only mode: the window comes one turn later, once the activation policy is applied.

@@ -136,11 +136,12 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     if (auto status = answerCommandLine(platform::ProcessInfo::arguments())) return *status;
     std::vector<std::string> forGtk = platform::ProcessInfo::openableArguments();
     putOurShareFolderIntoDataDirs();
-    // GStreamer with the program's own plugin registry, before the program starts any process or
-    // thread of its own (GStreamer.h).
-    (void)platform::startGStreamer(platform::FileManager::cachesDirectory() /
-                                   tovak::WQApplicationInfo::bundleIdentifier() / "GStreamer");
-    platform::StartTimeline::mark("gstreamer-started");
+    // GStreamer with the program's own plugin registry, begun before the program starts any
+    // process or thread of its own (GStreamer.h); a registry that must be made is made while the
+    // window is built, and the page's loader finishes the start.
+    platform::beginGStreamerStart(platform::FileManager::cachesDirectory() /
+                                  tovak::WQApplicationInfo::bundleIdentifier() / "GStreamer");
+    platform::StartTimeline::mark("gstreamer-begun");
     std::vector<char*> gtkArgv;
     for (auto& arg : forGtk) gtkArgv.push_back(arg.data());
     gtkArgv.push_back(nullptr);

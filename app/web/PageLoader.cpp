@@ -13,6 +13,7 @@
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/StartTimeline.h"
 #include "platform/foundation/URL.h"
+#include "platform/media/GStreamer.h"
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
@@ -80,6 +81,10 @@ void PageLoader::start() {
     layers_->showLoadingView(true);
     sendingEnabled_.reset();
     replaceReachability();
+    // GStreamer's start, begun in main(), ends before WebKit starts its processes (which must not
+    // see the environment GStreamer is started with).
+    (void)platform::finishGStreamerStart();
+    platform::StartTimeline::mark("gstreamer-started");
     configuration().startDownload();
     // WebKit's own start (about 60 ms the first time) is made while the configuration downloads
     // on its worker, instead of after it, when the web view is made.
