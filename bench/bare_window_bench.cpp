@@ -14,7 +14,7 @@
 //   returning start  the host ended and started again in the same home and session: a
 //                    returning user's start
 // Printed: the median of each figure per host and the median (min-max) of the per-round ratio
-// program/bare; the program's start timeline (PARLIVO_START_TIMELINE, medians of the rounds'
+// program/bare; both hosts' start timelines (PARLIVO_START_TIMELINE, medians of the rounds'
 // fresh starts, ms from the exec); then the UI process's settled anonymous memory by where it
 // lies (main heap, malloc arenas, thread stacks, library data, other), its threads and the
 // libraries only the program maps.
@@ -111,10 +111,10 @@ std::unique_ptr<HostedProgram> launch(int host, const testsupport::ProgramHome& 
     HostedProgram::Options options;
     options.environment = home.environment();
     options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address;
+    options.environment["PARLIVO_START_TIMELINE"] = "1";
     std::vector<std::string> argv;
     if (host == parlivo) {
         options.environment["PARLIVO_RESOURCE_DIR"] = parlivoResources().string();
-        options.environment["PARLIVO_START_TIMELINE"] = "1";
         argv = {PARLIVO_BIN_DIR "/parlivo-for-whatsapp"};
     } else {
         argv = {PARLIVO_BUILD_DIR "/bench/bare_webkit", PARLIVO_BUILD_DIR "/config-tls/server.pem", server().pageURL()};
@@ -134,7 +134,7 @@ std::optional<double> startToFirstScript(size_t from, double execWall) {
     return *wall - execWall;
 }
 
-// The program's start timeline: each step's first line, in ms from the exec.
+// A host's start timeline: each step's first line, in ms from the exec.
 std::map<std::string, double> timeline(HostedProgram& program, double execWall) {
     std::map<std::string, double> steps;
     for (const auto& line : program.process().lines()) {
@@ -264,7 +264,7 @@ struct Round {
     double figure[2][2][kFigureCount] = {};  // phase, host, figure
     double start[2] = {};                    // ms, exec to the page's first script, fresh home
     double returning[2] = {};                // the same, second start in the same home
-    std::map<std::string, double> timeline;  // the program's fresh start
+    std::map<std::string, double> timeline[2];  // each host's fresh start
     Breakdown parts[2];                      // settled
 };
 std::vector<Round> results;
@@ -314,7 +314,7 @@ bool measure(benchmark::State& state, int host, Round& round) {
         return false;
     }
     round.start[host] = *start;
-    if (host == parlivo) round.timeline = timeline(*program, execWall);
+    round.timeline[host] = timeline(*program, execWall);
     sleepUntilWall(execWall + kEarlySeconds * 1000);
     read(program->pid(), host, early, round);
     sleepUntilWall(execWall + settleSeconds * 1000);
@@ -394,22 +394,19 @@ int main(int argc, char** argv) {
         for (int f = 0; f < kFigureCount; ++f)
             printFigure(kFigures[f], [phase, f](const Round& r, int host) { return r.figure[phase][host][f]; }, 1);
     }
-    std::printf("\nthe program's start, ms from the exec (median of the fresh starts; PARLIVO_START_TIMELINE)\n");
-    std::map<std::string, std::vector<double>> steps;
-    for (const auto& round : results) {
-        for (const auto& [step, at] : round.timeline) steps[step].push_back(at);
-        steps["page's first script"].push_back(round.start[parlivo]);
+    std::printf("\nthe start, ms from the exec (medians of the fresh starts; PARLIVO_START_TIMELINE)\n");
+    for (int host : {bare, parlivo}) {
+        std::printf("%s\n", kHostNames[host]);
+        std::map<std::string, std::vector<double>> steps;
+        for (const auto& round : results) {
+            for (const auto& [step, at] : round.timeline[host]) steps[step].push_back(at);
+            steps["page's first script"].push_back(round.start[host]);
+        }
+        std::vector<std::pair<double, std::string>> ordered;
+        for (const auto& [step, values] : steps) ordered.emplace_back(median(values), step);
+        std::sort(ordered.begin(), ordered.end());
+        for (const auto& [at, step] : ordered) std::printf("  %-34s %8.1f\n", step.c_str(), at);
     }
-    std::vector<std::pair<double, std::string>> ordered;
-    for (const auto& [step, values] : steps) ordered.emplace_back(median(values), step);
-    std::sort(ordered.begin(), ordered.end());
-    for (const auto& [at, step] : ordered) std::printf("  %-34s %8.1f\n", step.c_str(), at);
-    std::printf("  %-34s %8.1f\n", "(bare window: page's first script)",
-                median([] {
-                    std::vector<double> v;
-                    for (const auto& round : results) v.push_back(round.start[bare]);
-                    return v;
-                }()));
     std::printf("\nthe UI process's anonymous memory (MiB), settled, median per host\n");
     std::printf("%-22s %16s %22s\n", "part", kHostNames[bare], kHostNames[parlivo]);
     auto printMedians = [&](const char* name, auto value) {
