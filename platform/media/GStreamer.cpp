@@ -1,8 +1,6 @@
 #include "platform/media/GStreamer.h"
 
 #include <gst/gst.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +12,11 @@
 #include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/media/CaptureSource.h"
+#include "platform/system/ProgramSpawn.h"
 
 namespace platform {
 
@@ -203,16 +201,9 @@ bool registryNeedsScan(const fs::path& folder) {
 Outcome finishBegun() {
     Begun& start = *begun;
     if (start.scan > 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = ::waitpid(start.scan, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (ended == 0) {
+        // On the main thread as a rule: the copy has had the window's making to end in.
+        if (waitForProgram(start.scan, std::chrono::seconds(30)).timedOut)
             systemLog("GStreamer: the plugin scan did not end; scanning here", LogLevel::warning);
-            ::kill(start.scan, SIGKILL);
-            ::waitpid(start.scan, &status, 0);
-        }
         start.scan = 0;
     }
     if (!start.linked) {
@@ -246,15 +237,12 @@ void beginGStreamerStart(const fs::path& folder) {
     start.folder = folder;
     start.linked = linkProgramPlugins(folder / "plugins", start.failure);
     if (start.linked && registryNeedsScan(folder)) {
-        const pid_t scan = ::fork();
-        if (scan == 0) {
-            // The scan, in a copy of this process that makes the registry and ends: its scanner's
-            // pipes are the copy's alone.
-            const Outcome outcome = withEnvironment(registryEnvironment(folder), initialise);
-            ::_exit(outcome.ok ? 0 : 1);
-        }
-        // No copy: finishing scans here.
-        if (scan > 0) start.scan = scan;
+        // The scan, in a copy of this process that makes the registry and ends: its scanner's
+        // pipes are the copy's alone. Without a copy, finishing scans here.
+        const auto scan = runInProcessCopy([&folder] {
+            return withEnvironment(registryEnvironment(folder), initialise).ok ? 0 : 1;
+        });
+        if (scan) start.scan = *scan;
     }
     begun = std::move(start);
 }
