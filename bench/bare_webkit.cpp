@@ -1,10 +1,14 @@
 // The bare WebKitGTK window the web host is measured against: one window, one web view, the
 // loopback certificate trusted for 127.0.0.1, the two handlers the measured page talks to, and
 // the one answer its start-up waits for. Usage: bare_webkit CERTIFICATE URL
+// With PARLIVO_START_TIMELINE=1 it notes the steps of its start as the program does (main() and
+// the page's request; wall clock in ms since the epoch) on standard error.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 static void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
@@ -17,8 +21,18 @@ static void received(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     g_free(text);
 }
 
+static void mark(const char* step) {
+    static const bool on = [] {
+        const char* value = std::getenv("PARLIVO_START_TIMELINE");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    if (on) std::fprintf(stderr, "parlivo-start %s %.3f 0\n", step, g_get_real_time() / 1000.0);
+}
+
 int main(int argc, char** argv) {
+    mark("main");
     gtk_init(&argc, &argv);
+    mark("gtk-started");
     if (argc != 3) return 2;
     WebKitWebContext* context = webkit_web_context_get_default();
     GTlsCertificate* certificate = g_tls_certificate_new_from_file(argv[1], nullptr);
@@ -36,6 +50,7 @@ int main(int argc, char** argv) {
     g_unix_signal_add(SIGTERM, [](gpointer) { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[2]);
+    mark("page-requested");
     gtk_main();
     return 0;
 }

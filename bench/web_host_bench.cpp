@@ -1,9 +1,8 @@
 // The web host against a bare WebKitGTK window (bench/bare_webkit.cpp), both loading the
 // stand-in page (tests/fixtures/standin) from the same loopback server:
-//   StartToDidStartup   process start to the page's "didStartup"        (ours <= 1.10x bare)
-//   ProcessTreePSS      PSS of the program and every process it started (ours <= 1.10x bare)
 //   LogHandlerMessages  page->native messages a second on "logHandler"  (ours >= 50,000/s)
 //   CommandRoundTrip    "didInit" out, wqInit.didFinishNativeInit() back (ours within 1 ms of bare)
+// (The start and the memory of the two hosts are bench/bare_window_bench's.)
 // Each iteration is one round that measures both hosts, one after the other, each started afresh
 // and stopped before the other starts; the host that goes first alternates from round to round.
 // Load drifting on the machine so moves both sides of a round alike: the figure is the median of
@@ -53,19 +52,6 @@ bool waitForStartup(benchmark::State& state, size_t from) {
     return false;
 }
 
-double pssKilobytes(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string key; rollup >> key;) {
-        if (key == "Pss:") {
-            double kilobytes = 0;
-            rollup >> kilobytes;
-            return kilobytes;
-        }
-        rollup.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
 // Starts the host and waits for its page to start up: null (and the benchmark ends with an
 // error) when it does not.
 std::unique_ptr<HostedProgram> startedPage(benchmark::State& state, int host) {
@@ -99,26 +85,6 @@ void interleaved(benchmark::State& state, const std::string& name, const Measure
     if (!rounds.empty()) summary[name] = rounds;
 }
 
-std::optional<double> startMilliseconds(benchmark::State& state, int host) {
-    const auto begin = std::chrono::steady_clock::now();
-    auto program = startedPage(state, host);
-    if (!program) return std::nullopt;
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - begin;
-    program->stop();
-    return elapsed.count();
-}
-
-std::optional<double> treePssMiB(benchmark::State& state, int host) {
-    auto program = startedPage(state, host);
-    if (!program) return std::nullopt;
-    // The page answers a command: it has settled after its start-up.
-    server().waitForCommand(server().eval("document.readyState"), 30);
-    double kilobytes = 0;
-    for (pid_t pid : testsupport::processTree(program->pid())) kilobytes += pssKilobytes(pid);
-    program->stop();
-    return kilobytes / 1024;
-}
-
 std::optional<double> logHandlerRate(benchmark::State& state, int host) {
     constexpr int count = 50000;
     auto program = startedPage(state, host);
@@ -150,12 +116,6 @@ std::optional<double> roundTripMicroseconds(benchmark::State& state, int host) {
     return trips->value["meanMs"].asReal().value_or(0) * 1000;
 }
 
-void StartToDidStartup(benchmark::State& state) {
-    interleaved(state, "start to didStartup (ms)", startMilliseconds);
-}
-void ProcessTreePSS(benchmark::State& state) {
-    interleaved(state, "PSS (MiB)", treePssMiB);
-}
 void LogHandlerMessages(benchmark::State& state) {
     interleaved(state, "messages/s", logHandlerRate);
 }
@@ -166,8 +126,6 @@ void CommandRoundTrip(benchmark::State& state) {
 }  // namespace
 
 // Rounds per figure: every round starts each host once.
-BENCHMARK(StartToDidStartup)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(ProcessTreePSS)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(LogHandlerMessages)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(CommandRoundTrip)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 

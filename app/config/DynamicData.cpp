@@ -1,5 +1,6 @@
 #include "app/config/DynamicData.h"
 
+#include "platform/foundation/StartTimeline.h"
 #include "platform/foundation/URL.h"
 
 #include <glib.h>
@@ -268,6 +269,7 @@ void DynamicData::sendConfigurationRequest(std::optional<std::vector<uint8_t>> r
     const std::string body = "{\"receipt-data\":\"" + receipt + "\"}";
     if (!request.fileURL) request.body.assign(body.begin(), body.end());
     log("Downloading Data from " + request.url);
+    platform::StartTimeline::mark("configuration-download-started");
 
     auto self = shared_from_this();
     const uint64_t cycle = cycle_.load();
@@ -293,6 +295,7 @@ bool DynamicData::isStale(uint64_t cycle) const {
 void DynamicData::handleResponse(std::optional<std::vector<uint8_t>> data,
                                  std::optional<platform::Error> transportError, uint64_t cycle) {
     // Only local values here: the fields belong to the main thread.
+    platform::StartTimeline::mark("configuration-downloaded");
     auto self = shared_from_this();
     if (transportError) {
         log("Error Downloading: " + transportError->description());
@@ -388,6 +391,7 @@ PayloadCheck DynamicData::checkPayload(std::span<const uint8_t> data, const std:
         return failWith("Error DD11", true, plaintext.error());
     }
     say("Decryption Successful");
+    platform::StartTimeline::mark("configuration-decrypted");
     say("Decompressing");
     auto inflated = platform::Compression::decompress(*plaintext, maximumPayloadSize);
     if (!inflated) {
@@ -414,6 +418,7 @@ PayloadCheck DynamicData::checkPayload(std::span<const uint8_t> data, const std:
     // The second pass covers every key a load needs, so nothing that passes here fails later.
     if (!readValues(*root, check.values)) return failWith("Error DD99", false);
     say("Validation Successful");
+    platform::StartTimeline::mark("configuration-validated");
     check.valid = true;
     return check;
 }

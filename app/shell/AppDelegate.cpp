@@ -15,6 +15,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StartTimeline.h"
 #include "platform/foundation/URL.h"
 #include "app/settings/Enums.h"
 #include "app/settings/NotificationNames.h"
@@ -105,6 +106,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     setupNotificationObservers();
     updateFileMenu();
     setupApplicationMenu();
+    platform::StartTimeline::mark("launch-finished");
 }
 
 void AppDelegate::startVendorServices() {
@@ -169,6 +171,7 @@ void AppDelegate::showMainWindowAfterLaunch() {
         }
         if (Settings::standard().showDockIcon.get()) {
             self->mainWindowController_->makeKeyAndOrderFront();
+            platform::StartTimeline::mark("window-shown");
             return;
         }
         // Tray-only mode: the window comes one turn later, once the activation policy is applied.

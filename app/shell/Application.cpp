@@ -42,6 +42,7 @@
 #include "app/shell/WQWindow.h"
 #include "app/shell/WQWindowController.h"
 #include "app/shell/MainPage.h"
+#include "platform/foundation/StartTimeline.h"
 #include "app/shell/PhoneNumberDialog.h"
 #include "app/web/SpellChecking.h"
 #include "app/controls/DialogWindow.h"
@@ -122,6 +123,7 @@ Application::~Application() = default;
 Glib::RefPtr<Application> Application::create() { return Glib::RefPtr<Application>(new Application()); }
 
 int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
+    platform::StartTimeline::begin();
     // Before GTK, WebKit or any worker starts a thread.
     platform::ProcessMemory::limitAllocatorArenas();
     // Our own launch arguments ("-de", "-beta", ...) are saved first; GApplication only sees
@@ -134,10 +136,12 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     if (auto status = answerCommandLine(platform::ProcessInfo::arguments())) return *status;
     std::vector<std::string> forGtk = platform::ProcessInfo::openableArguments();
     putOurShareFolderIntoDataDirs();
-    // GStreamer with the program's own plugin registry, before the program starts any process or
-    // thread of its own (GStreamer.h).
-    (void)platform::startGStreamer(platform::FileManager::cachesDirectory() /
-                                   tovak::WQApplicationInfo::bundleIdentifier() / "GStreamer");
+    // GStreamer with the program's own plugin registry, begun before the program starts any
+    // process or thread of its own (GStreamer.h); a registry that must be made is made while the
+    // window is built, and the page's loader finishes the start.
+    platform::beginGStreamerStart(platform::FileManager::cachesDirectory() /
+                                  tovak::WQApplicationInfo::bundleIdentifier() / "GStreamer");
+    platform::StartTimeline::mark("gstreamer-begun");
     std::vector<char*> gtkArgv;
     for (auto& arg : forGtk) gtkArgv.push_back(arg.data());
     gtkArgv.push_back(nullptr);
@@ -176,6 +180,7 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
 
 void Application::on_startup() {
     Gtk::Application::on_startup();
+    platform::StartTimeline::mark("gtk-started");
     // Every window (taskbar, window switcher, about page) shows the icon the desktop file names.
     // The icon folder beside our resources comes first, so a build tree or a prefix outside
     // XDG_DATA_DIRS shows it too.
@@ -199,6 +204,7 @@ void Application::on_startup() {
     delegate_ = AppDelegate::create(*this);
     AppDelegate::setCurrent(delegate_);
     delegate_->applicationWillFinishLaunching();
+    platform::StartTimeline::mark("application-started-up");
 }
 
 void Application::finishLaunchingOnce() {
@@ -255,11 +261,13 @@ Gtk::Window* Application::mainWindow() const {
 std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowController() {
     auto controller = WQWindowController::instantiate(delegate_->mainMenu().bar);
     if (controller && controller->window()) add_window(*controller->window());
+    platform::StartTimeline::mark("window-made");
     // The window's content: the web client.
     if (controller) {
         MainPage::Environment environment;
         environment.services.exitProcess = exitProcess_;
         controller->setPage(MainPage::make(connectedSettingsModel().trellik, std::move(environment)));
+        platform::StartTimeline::mark("page-set-up");
     }
     return controller;
 }

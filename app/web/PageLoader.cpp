@@ -11,7 +11,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/StartTimeline.h"
 #include "platform/foundation/URL.h"
+#include "platform/media/GStreamer.h"
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
@@ -79,10 +81,15 @@ void PageLoader::start() {
     layers_->showLoadingView(true);
     sendingEnabled_.reset();
     replaceReachability();
+    // GStreamer's start, begun in main(), ends before WebKit starts its processes (which must not
+    // see the environment GStreamer is started with).
+    (void)platform::finishGStreamerStart();
+    platform::StartTimeline::mark("gstreamer-started");
     configuration().startDownload();
     // WebKit's own start (about 60 ms the first time) is made while the configuration downloads
     // on its worker, instead of after it, when the web view is made.
     platform::WebContext::shared();
+    platform::StartTimeline::mark("web-context-made");
 }
 
 void PageLoader::reload() {
@@ -129,6 +136,7 @@ void PageLoader::stopReachability() {
 // --- Start and web view ---
 
 void PageLoader::handleConfigurationResult(bool success) {
+    platform::StartTimeline::mark(success ? "configuration-result" : "configuration-failed");
     if (success) {
         stopReachability();
         layers_->removeErrorScreen();
@@ -238,6 +246,7 @@ void PageLoader::createWebView() {
         aWkWebView_->dropView = dropView;
     }
     services->webMediaController->webView = aWkWebView_;
+    platform::StartTimeline::mark("web-view-made");
     if (webViewCreated_) webViewCreated_();
 }
 
@@ -250,9 +259,11 @@ void PageLoader::loadPage() {
     if (!config.customPageLoading().value_or(false)) {
         debugLog("DEFAULT LOADING");
         if (aWkWebView_ && pageURL) aWkWebView_->loadURL(*pageURL, pageLoadTimeout());
+        platform::StartTimeline::mark("page-requested");
         return;
     }
     if (!pageURL) return;
+    platform::StartTimeline::mark("page-fetch-requested");
     platform::URLRequest request;
     request.url = *pageURL;
     request.timeoutSeconds = pageLoadTimeout();
@@ -442,6 +453,7 @@ bool PageLoader::networkProcessEndedUnderThePage() {
 // The network process is watched from the page's start (createWebView); these look again when a
 // watch could not begin then.
 void PageLoader::didCommitNavigation(platform::WebView&) {
+    platform::StartTimeline::mark("page-committed");
     // A new document starts up anew before it can act.
     setWebDidStartUp(false);
     // A question still open for the document before has nobody left to answer to.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/media/CaptureSource.h"
+#include "platform/system/ProgramSpawn.h"
 
 namespace platform {
 
@@ -163,17 +165,98 @@ Outcome startWithProgramRegistry(const fs::path& folder) {
                            initialise);
 }
 
+// A start begun in main() (beginGStreamerStart): its folder, and the process that brings the
+// folder's registry up to date meanwhile.
+struct Begun {
+    fs::path folder;
+    bool linked = false;
+    std::string failure;
+    pid_t scan = 0;
+};
+// Set in main(), before the program starts any thread of its own; read-only afterwards.
+std::optional<Begun> begun;
+
+std::vector<std::pair<std::string, std::string>> registryEnvironment(const fs::path& folder) {
+    return {{"GST_REGISTRY_1_0", (folder / "registry.bin").string()},
+            {"GST_PLUGIN_SYSTEM_PATH_1_0", (folder / "plugins").string()}};
+}
+
+// Whether GStreamer would scan a plugin to start with the folder's registry: there is none yet,
+// or a plugin file is newer than it (GStreamer itself looks at each plugin's size and time).
+bool registryNeedsScan(const fs::path& folder) {
+    std::error_code error;
+    const auto registryTime = fs::last_write_time(folder / "registry.bin", error);
+    if (error) return true;
+    for (const auto& entry : fs::directory_iterator(folder / "plugins", error)) {
+        std::error_code fileError;
+        const auto pluginTime = fs::last_write_time(entry.path(), fileError);  // the plugin, through the link
+        if (fileError || pluginTime > registryTime) return true;
+    }
+    return error.operator bool();
+}
+
+// Waits for the scan of a begun start (bounded: a scan that hangs is ended), then starts
+// GStreamer here with the registry it made. Whatever is still to scan then is scanned in this
+// process: threads and children exist by now, and a scanner's pipes could go to one of them.
+Outcome finishBegun() {
+    Begun& start = *begun;
+    if (start.scan > 0) {
+        // On the main thread as a rule: the copy has had the window's making to end in.
+        if (waitForProgram(start.scan, std::chrono::seconds(30)).timedOut)
+            systemLog("GStreamer: the plugin scan did not end; scanning here", LogLevel::warning);
+        start.scan = 0;
+    }
+    if (!start.linked) {
+        systemLog("GStreamer: started with the machine's plugin registry; the program's could not be made: " +
+                      start.failure,
+                  LogLevel::warning);
+        gst_registry_fork_set_enabled(FALSE);
+        return initialise();
+    }
+    gst_registry_fork_set_enabled(FALSE);
+    return withEnvironment(registryEnvironment(start.folder), initialise);
+}
+
+// The program's start, once made: a begun one is finished by whoever needs it first.
+const std::optional<Outcome>& programOutcome() {
+    if (begun) std::call_once(startOnce, [] { programStart = finishBegun(); });
+    return programStart;
+}
+
 }  // namespace
 
 Expected<void> startGStreamer(const fs::path& folder) {
+    if (begun) return answer(*programOutcome());
     std::call_once(startOnce, [&] { programStart = startWithProgramRegistry(folder); });
     return answer(*programStart);
 }
 
+void beginGStreamerStart(const fs::path& folder) {
+    if (begun || programStart) return;
+    Begun start;
+    start.folder = folder;
+    start.linked = linkProgramPlugins(folder / "plugins", start.failure);
+    if (start.linked && registryNeedsScan(folder)) {
+        // The scan, in a copy of this process that makes the registry and ends: its scanner's
+        // pipes are the copy's alone. Without a copy, finishing scans here.
+        const auto scan = runInProcessCopy([&folder] {
+            return withEnvironment(registryEnvironment(folder), initialise).ok ? 0 : 1;
+        });
+        if (scan) start.scan = *scan;
+    }
+    begun = std::move(start);
+}
+
+Expected<void> finishGStreamerStart() {
+    const auto& outcome = programOutcome();
+    if (!outcome) return {};
+    return answer(*outcome);
+}
+
 Expected<void> ensureGStreamer() {
     static const Outcome outcome = [] {
-        // Set once by the program's start, before the program started any thread of its own.
-        if (programStart) return *programStart;
+        // Set once by the program's start, begun before the program started any thread of its own.
+        if (const auto& start = programOutcome()) return *start;
         // Any scan is made in this process: a scanner process's pipes could be inherited by a
         // child another thread starts meanwhile (WebKit starts its processes so), and the start
         // would wait until that child ended.

@@ -27,6 +27,17 @@ namespace platform {
 // one's answer.
 Expected<void> startGStreamer(const std::filesystem::path& folder);
 
+// The same start in two halves, so that a registry that must be made is made while the program
+// starts its window, not before. `beginGStreamerStart()`, first thing in main() as above, makes
+// the plugin links and, when GStreamer would scan a plugin (a first start, a system upgrade),
+// starts a copy of the process that makes the registry and ends. `finishGStreamerStart()` waits
+// for that copy and starts GStreamer here from the registry it made, without a scan: call it
+// before the program (or WebKit) starts a process; the first ensureGStreamer() or
+// startGStreamer() finishes it too. Whatever is still to scan then (the copy could not be made,
+// or failed) is scanned in this process. Without a begun start, finishing does nothing.
+void beginGStreamerStart(const std::filesystem::path& folder);
+Expected<void> finishGStreamerStart();
+
 // GStreamer, from any thread, for every user of it (sounds, the microphone, the camera): the
 // answer of `startGStreamer()` when the program made it; otherwise (tests and benches) GStreamer
 // started once with the environment as it is, any plugin scan made in this process, so that no

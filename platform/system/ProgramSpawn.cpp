@@ -163,6 +163,13 @@ ProgramExit programExit(int waitStatus, bool timedOut) {
     return result;
 }
 
+Expected<pid_t> runInProcessCopy(const std::function<int()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(work());
+    if (pid < 0) return failed("a copy of this process", errno);
+    return pid;
+}
+
 ProgramExit waitForProgram(pid_t pid, std::chrono::milliseconds timeout) {
     // glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage: the system call itself.
     const int process = int(::syscall(SYS_pidfd_open, pid, 0));

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ struct SpawnOptions {
 // nothing. The process id is the program's (for a detached one too).
 Expected<pid_t> spawnProgram(const std::string& path, const std::vector<std::string>& arguments,
                              const SpawnOptions& options = {});
+
+// Runs `work` in a copy of this process (a fork without an exec) that ends with the status `work`
+// returns, at once (_exit: no exit handlers, no buffers written twice). For work whose side
+// effects must stay out of this process (a library that starts a helper with inheritable pipes)
+// and that needs nothing but what this process holds. Call it while the process has no thread of
+// its own yet: the copy has the calling thread alone, and a lock another thread held stays held
+// in it. The copy's id, for the caller to reap (waitForProgram), or the error when none could be
+// made.
+Expected<pid_t> runInProcessCopy(const std::function<int()>& work);
 
 // How a child ended.
 struct ProgramExit {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,4 +120,36 @@ TEST(GStreamerStart, WithoutAFolderForItsRegistryTheProgramStartsWithTheMachines
     const fs::path file = fs::temp_directory_path() / "not-a-folder";
     testsupport::writeFile(file, "x");
     EXPECT_EXIT(startsWithTheMachinesRegistry(file), testing::ExitedWithCode(0), "could not be made");
+}
+
+// The program's start in two halves: a first start's registry is made by a copy of the process
+// while the program builds its window, and GStreamer then starts here from it without a scan; a
+// returning start (the registry made) starts no copy. Each half in a process of its own, as the
+// program's start is once a process.
+TEST(GStreamerStart, BegunInMainTheRegistryIsMadeMeanwhileAndTheStartLeavesNothingBehind) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path folder = fs::temp_directory_path() / "gstreamer-begun";
+    const auto startsInHalves = [](const fs::path& folder, bool first) {
+        const std::string childrenBefore = children();
+        const auto pipesBefore = inheritablePipes();
+        platform::beginGStreamerStart(folder);
+        // A returning start has its registry: no copy runs to make it.
+        if (!first && children() != childrenBefore) {
+            std::fprintf(stderr, "a returning start started a copy\n");
+            std::exit(2);
+        }
+        const auto started = platform::finishGStreamerStart();
+        const auto files = pluginFiles();
+        const bool own = !files.empty() && std::all_of(files.begin(), files.end(), [&](const std::string& file) {
+            return fs::path(file).parent_path() == folder / "plugins";
+        });
+        const bool ok = started && fs::exists(folder / "registry.bin") && own && hasFactory("playbin") &&
+                        hasFactory("autoaudiosrc") && !hasFactory("avenc_aac") &&
+                        environment("GST_PLUGIN_SYSTEM_PATH_1_0") == "(unset)" && children() == childrenBefore &&
+                        inheritablePipes() == pipesBefore && platform::ensureGStreamer();
+        std::fprintf(stderr, "%s start %s\n", first ? "first" : "returning", ok ? "fine" : "wrong");
+        std::exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(startsInHalves(folder, true), testing::ExitedWithCode(0), "first start fine");
+    EXPECT_EXIT(startsInHalves(folder, false), testing::ExitedWithCode(0), "returning start fine");
 }
