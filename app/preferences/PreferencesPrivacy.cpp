@@ -9,6 +9,7 @@
 #include "app/controls/QORSwitch.h"
 #include "platform/foundation/Localized.h"
 #include "app/settings/Enums.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/web/PagePermissions.h"
@@ -34,8 +35,8 @@ std::string lockAfterTitle(PrivacyTimeInterval interval) {
 
 }  // namespace
 
-PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
-    : trellik_(trellik), services_(std::move(services)), support_(interfaceFile) {
+PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, const PrivacyLock& lock, Services services)
+    : trellik_(trellik), lock_(lock), services_(std::move(services)), support_(interfaceFile) {
     if (!services_.checkTouchIDSupported) services_.checkTouchIDSupported = &tovak::WQTouchID::checkSupported;
     const auto cached = tovak::WQTouchID::cachedSupported();
     touchIDSupported_ = cached.value_or(false);
@@ -107,7 +108,7 @@ PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
     place("stealthModeHelpContainer", *outlets_.stealthModeHelpButton, nullptr);
     DadizSliderCell::attach(*outlets_.privacyStealthModeSlider);
 
-    passwordEntry_ = std::make_unique<PrivacyPasswordEntry>(trellik_, outlets_, [this] { fillControls(); });
+    passwordEntry_ = std::make_unique<PrivacyPasswordEntry>(trellik_, lock_, outlets_, [this] { fillControls(); });
 
     outlets_.setPasswordTextField->signal_activate().connect([this] { setPasswordAction(outlets_.setPasswordTextField); });
     outlets_.confirmPasswordTextField->signal_activate().connect(
@@ -141,7 +142,7 @@ PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
         compositedChanged_ = screen->signal_composited_changed().connect([this] { showCompositing(); });
     showCompositing();
     // The lock engaging or releasing changes what may be touched here.
-    privacyObserver_ = trellik_.settings().privacyLockdown.observe([this] { lockChanged(); });
+    privacyObserver_ = lock_.observePrivacyLockdown([this] { lockChanged(); });
     passwordEntry_->updateEntryButtons();
 }
 
@@ -229,7 +230,7 @@ void PreferencesPrivacy::viewWillAppear() {
 
 void PreferencesPrivacy::viewDidDisappear() {}
 
-bool PreferencesPrivacy::locked() const { return trellik_.privacyLockdown(); }
+bool PreferencesPrivacy::locked() const { return lock_.privacyLockdown(); }
 
 void PreferencesPrivacy::lockChanged() {
     // Nothing half done stays open behind a lock.

@@ -8,7 +8,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "app/settings/DesktopNotifications.h"
 #include "app/settings/NotificationNames.h"
-#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Wallpaper.h"
 
@@ -56,10 +55,6 @@ Trellik::Trellik(Settings& settings) : settings_(settings) {
     platform::MainQueue::async([this, alive] {
         if (alive.lock()) setShowDockIcon(settings_.showDockIcon.get());
     });
-
-    // With privacy on, every start is locked; the web view shows the lock screen as it loads.
-    // Nothing is posted: nobody has seen the program unlocked.
-    if (settings_.privacyModeEnabled.get()) settings_.privacyLockdown.set(true);
 }
 
 Trellik::~Trellik() {
@@ -181,19 +176,6 @@ void Trellik::setPageReady(bool value) {
     pageReadyChanged_.emit();
 }
 
-// --- Privacy lock ---
-
-void Trellik::setPrivacyLockdown(bool value) {
-    if (settings_.privacyLockdown.get() != value) {
-        settings_.privacyLockdown.set(value);
-        post(names::privacyChanged, this);
-    }
-    // Every unlock re-arms the timer (when privacy mode is on).
-    if (!value && parts_.privacyLock) parts_.privacyLock->update();
-}
-
-bool Trellik::privacyLockdown() const { return settings_.privacyLockdown.get(); }
-
 // --- Forwarders ---
 
 void Trellik::handleLogOut() {
@@ -273,7 +255,6 @@ void Trellik::showSupportAlert() {
 }
 
 void Trellik::openPreferences() {
-    if (privacyLockdown()) return;
     if (auto application = applicationDelegate()) application->showPreferencesWindow();
 }
 

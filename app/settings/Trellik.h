@@ -29,7 +29,6 @@ class WQTemporaryDirectory;
 namespace parlivo {
 
 class DesktopNotifications;
-class PrivacyLock;
 class Settings;
 class Wallpaper;
 
@@ -39,9 +38,9 @@ class Wallpaper;
 // web-view delegates in its fixed order, then posts its notification. Readers read the settings
 // object (Settings), not the model.
 //
-// The unread count, the idle lock, the share hand-off and the wallpaper are objects of their own
-// (DesktopNotifications, PrivacyLock, ShareHandoff, Wallpaper) that the shell makes and hands to
-// whoever needs them; the model keeps its names for them as thin calls on to the object it was
+// The unread count, the share hand-off and the wallpaper are objects of their own
+// (DesktopNotifications, ShareHandoff, Wallpaper) that the shell makes and hands to whoever needs
+// them; the model keeps its names for them as thin calls on to the object it was
 // given (setParts), and without one such a call does nothing. Main thread only.
 class Trellik {
 public:
@@ -85,7 +84,6 @@ public:
     // --- The objects that hold what the model's names below reach; null removes one ---
     struct Parts {
         DesktopNotifications* notifications = nullptr;
-        PrivacyLock* privacyLock = nullptr;
         ShareHandoff* shareHandoff = nullptr;
         Wallpaper* wallpaper = nullptr;
     };
@@ -106,11 +104,6 @@ public:
     void setMonochromeMenuBar(bool value);
     void setVisualStyle(VisualStyle value);
     void setFontSize(int value);
-    // Engages (true) or releases (false) the privacy lock. Posts "kPrivacyChanged" only when the
-    // stored state changes; every release restarts the idle timer.
-    void setPrivacyLockdown(bool value);
-    // Whether the lock screen is up ("privacyLockdown").
-    bool privacyLockdown() const;
 
     // --- In-memory state (not persisted), each with its change signal ---
     bool privacyStealthModeActive() const { return privacyStealthModeActive_; }
@@ -167,7 +160,7 @@ public:
     void setWallpaper(const std::optional<std::vector<std::uint8_t>>& jpegData);
     // The "Need help?" prompt (through the application delegate): FAQ, support mail or back.
     void showSupportAlert();
-    // Opens the preferences window unless the program is locked.
+    // Opens the preferences window (which the application delegate keeps closed while locked).
     void openPreferences();
 
     // --- Share hand-off (ShareHandoff) ---

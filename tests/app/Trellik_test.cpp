@@ -277,21 +277,22 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
     EXPECT_EQ(idleTimer().secondsLeft(), 10);
     log.events.clear();
 
-    // Idle for longer than the interval: the timer announces it and the model locks.
+    // Idle for longer than the interval: the timer announces it and the lock engages (the lock
+    // posts its notification, not the model).
     clock->now += std::chrono::seconds(61);
     idleTimer().tick();
     EXPECT_TRUE(defaults().boolForKey(std::string(keys::privacyLockdown)));
-    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(model)"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(other)"}));
     EXPECT_FALSE(idleTimer().isRunning());
 
     // Locking again stores and posts nothing.
-    trellik->setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     EXPECT_EQ(log.events.size(), 2u);
 
     // The lock screen unlocks: stored, posted, and the timer runs again with the interval.
-    trellik->setPrivacyLockdown(false);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(model)",
-                                                    "changed privacyLockdown", "post kPrivacyChanged(model)"}));
+    parts->privacyLock.setPrivacyLockdown(false);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(other)",
+                                                    "changed privacyLockdown", "post kPrivacyChanged(other)"}));
     EXPECT_TRUE(idleTimer().isRunning());
     idleTimer().tick();  // the timer reports as of its last tick
     EXPECT_EQ(idleTimer().secondsLeft(), 60);
@@ -299,7 +300,7 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
     // An unlock that changes nothing still restarts the timer, silently.
     clock->now += std::chrono::seconds(30);
     idleTimer().tick();
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     EXPECT_EQ(log.events.size(), 4u);
     idleTimer().tick();
     EXPECT_EQ(idleTimer().secondsLeft(), 60);
@@ -310,8 +311,8 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
     EXPECT_EQ(idleTimer().secondsLeft(), 1800);
 
     // Forgotten password: unlock, then privacy off: the timer ends stopped.
-    trellik->setPrivacyLockdown(true);
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(false);
     trellik->setPrivacyModeEnabled(false);
     EXPECT_FALSE(idleTimer().isRunning());
 }
@@ -319,7 +320,7 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
 TEST_F(TrellikTest, PrivacyOffStaysOff) {
     makeModel();
     ASSERT_FALSE(idleTimer().isRunning());
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     trellik->setPrivacyLockAfter(PrivacyTimeInterval::oneMinute);
     EXPECT_FALSE(idleTimer().isRunning());
 
@@ -469,7 +470,9 @@ TEST_F(TrellikTest, ForwardersReachTheWebViewWhenThereIsOne) {
                                                     "web.stopAudioRecording(true)", "web.sendMenuCommand(3)"}));
 }
 
-TEST_F(TrellikTest, OpenPreferencesOnlyWhileUnlocked) {
+// Whether the window may open is the application delegate's to decide: it keeps it closed while
+// locked (app_delegate_gui_test), the model only passes the request on.
+TEST_F(TrellikTest, OpenPreferencesGoesToTheApplicationDelegate) {
     struct App : TrellikApplicationDelegate {
         int opened = 0;
         void showPreferencesWindow() override { ++opened; }
@@ -477,10 +480,9 @@ TEST_F(TrellikTest, OpenPreferencesOnlyWhileUnlocked) {
     auto app = std::make_shared<App>();
     makeModel();
     trellik->setApplicationDelegate(app);
-    defaults().setBool(std::string(keys::privacyLockdown), true);
     trellik->openPreferences();
-    EXPECT_EQ(app->opened, 0);
-    defaults().setBool(std::string(keys::privacyLockdown), false);
+    EXPECT_EQ(app->opened, 1);
+    trellik->setApplicationDelegate({});
     trellik->openPreferences();
     EXPECT_EQ(app->opened, 1);
 }

@@ -447,7 +447,7 @@ TEST_F(PreferencesTest, PrivacyShowsTheStoredSettingsAndGreysOutByItsRules) {
     defaults().setInteger(std::string(keys::privacyLockAfter), 1800);
     defaults().setDouble(std::string(keys::privacyStealthModeAlpha), 0.7);
     TouchID touchID;
-    PreferencesPrivacy pane(*trellik, touchID.services());
+    PreferencesPrivacy pane(*trellik, parts->privacyLock, touchID.services());
     present(pane);
     const auto& o = pane.outlets();
 
@@ -504,7 +504,7 @@ TEST_F(PreferencesTest, TheFingerprintBoxSaysWhyItCannotBeUsedWithoutAReader) {
                                     o.privacyTouchIDUnavailableLabel->get_visible() == !available; });
     };
     {
-        PreferencesPrivacy pane(*trellik);
+        PreferencesPrivacy pane(*trellik, parts->privacyLock);
         present(pane);
         const auto& o = pane.outlets();
         ASSERT_TRUE(answered(pane, false));
@@ -519,7 +519,7 @@ TEST_F(PreferencesTest, TheFingerprintBoxSaysWhyItCannotBeUsedWithoutAReader) {
 
     testsupport::FakeFprintd fprintd;
     ASSERT_TRUE(fprintd.start());
-    PreferencesPrivacy pane(*trellik);
+    PreferencesPrivacy pane(*trellik, parts->privacyLock);
     present(pane);
     const auto& o = pane.outlets();
     ASSERT_TRUE(answered(pane, true));
@@ -531,7 +531,7 @@ TEST_F(PreferencesTest, TheFingerprintBoxSaysWhyItCannotBeUsedWithoutAReader) {
 TEST_F(PreferencesTest, PrivacyControlsEachWriteTheirOwnSetting) {
     store(keys::privacyModeEnabled, true);
     TouchID touchID{true};
-    PreferencesPrivacy pane(*trellik, touchID.services());
+    PreferencesPrivacy pane(*trellik, parts->privacyLock, touchID.services());
     present(pane);
     const auto& o = pane.outlets();
     struct Case {
@@ -574,7 +574,7 @@ TEST_F(PreferencesTest, PrivacyControlsEachWriteTheirOwnSetting) {
 
 TEST_F(PreferencesTest, PrivacyGoesOnOnlyThroughAConfirmedPassword) {
     TouchID touchID;
-    PreferencesPrivacy pane(*trellik, touchID.services());
+    PreferencesPrivacy pane(*trellik, parts->privacyLock, touchID.services());
     present(pane);
     const auto& o = pane.outlets();
 
@@ -653,7 +653,7 @@ TEST_F(PreferencesTest, PrivacyGoesOnOnlyThroughAConfirmedPassword) {
 
 TEST_F(PreferencesTest, PrivacyAsksForThePasswordInForceBeforeChangingItOrSwitchingOff) {
     TouchID touchID;
-    PreferencesPrivacy pane(*trellik, touchID.services());
+    PreferencesPrivacy pane(*trellik, parts->privacyLock, touchID.services());
     present(pane);
     const auto& o = pane.outlets();
     // Privacy on with the password "old".
@@ -718,7 +718,7 @@ TEST_F(PreferencesTest, PrivacyAsksForThePasswordInForceBeforeChangingItOrSwitch
 
 TEST_F(PreferencesTest, PrivacyPaneIsInertWhileLocked) {
     TouchID touchID{true};
-    PreferencesPrivacy pane(*trellik, touchID.services());
+    PreferencesPrivacy pane(*trellik, parts->privacyLock, touchID.services());
     present(pane);
     const auto& o = pane.outlets();
     o.privacyEnableSwitch->setCheckedByUser(true);
@@ -730,7 +730,7 @@ TEST_F(PreferencesTest, PrivacyPaneIsInertWhileLocked) {
     o.privacyResetPasswordButton->clicked();
     ASSERT_EQ(pane.entry(), PreferencesPrivacy::Entry::currentPassword);
     o.currentPasswordTextField->set_text("pw");
-    trellik->setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     EXPECT_EQ(pane.entry(), PreferencesPrivacy::Entry::none);
     EXPECT_TRUE(o.currentPasswordTextField->get_text().empty());
     EXPECT_FALSE(o.paneView->get_sensitive());
@@ -753,7 +753,7 @@ TEST_F(PreferencesTest, PrivacyPaneIsInertWhileLocked) {
     EXPECT_EQ(defaults().doubleForKey(std::string(keys::privacyStealthModeAlpha)), alpha);
     EXPECT_EQ(defaults().stringForKey(kPasswordKey), record);
 
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     EXPECT_TRUE(o.paneView->get_sensitive());
     EXPECT_TRUE(o.privacyEnableSwitch->is_sensitive());
 }
