@@ -52,9 +52,11 @@ Trellik::Trellik(Settings& settings) : settings_(settings) {
             if (alive.lock()) createStatusItem();
         });
     }
+    // The launcher icon follows its key: the stored choice on a later turn, every change after.
     platform::MainQueue::async([this, alive] {
-        if (alive.lock()) setShowDockIcon(settings_.showDockIcon.get());
+        if (alive.lock()) applyDockIcon();
     });
+    dockIconObserver_ = settings_.showDockIcon.observe([this] { applyDockIcon(); });
 }
 
 Trellik::~Trellik() {
@@ -75,31 +77,24 @@ void Trellik::post(std::string_view name, const void* object) const {
 }
 
 // --- Setters ---
-// Each stores first; the key's own signal then tells whoever follows the key (the preference
-// panes, the menus, the tray), before the delegates and the notification.
+// Each stores and nothing else: the key's own signal tells every reader that follows the key (the
+// page, the tray, the windows, the preference panes, the menus). Then the setter posts its
+// notification, which no reader of ours observes.
 
 void Trellik::setDoNotDisturbEnabled(bool value) {
     settings_.doNotDisturbEnabled.set(value);
-    if (auto web = webViewDelegate()) web->updateDoNotDisturb();
     post(names::doNotDisturbModeChanged, this);
 }
 
 void Trellik::setDesktopNotificationsEnabled(bool value) { settings_.desktopNotificationsEnabled.set(value); }
 
-void Trellik::setShowMenuBarIcon(bool value) {
-    settings_.showMenuBarIcon.set(value);
-    if (!statusItem_) return;
-    if (value) {
-        statusItem_->createStatusItem();
-        statusItem_->update();
-    } else {
-        statusItem_->removeStatusItem();
-    }
-}
+// The tray item follows the key itself (TrellikStatusItem).
+void Trellik::setShowMenuBarIcon(bool value) { settings_.showMenuBarIcon.set(value); }
 
-void Trellik::setShowDockIcon(bool value) {
-    settings_.showDockIcon.set(value);
-    const ActivationPolicy wanted = value ? ActivationPolicy::regular : ActivationPolicy::accessory;
+void Trellik::setShowDockIcon(bool value) { settings_.showDockIcon.set(value); }
+
+void Trellik::applyDockIcon() {
+    const ActivationPolicy wanted = settings_.showDockIcon.get() ? ActivationPolicy::regular : ActivationPolicy::accessory;
     const ActivationPolicy current = ApplicationActivation::policy();
     if (current == wanted) return;
     auto window = windowDelegate();
@@ -121,45 +116,32 @@ void Trellik::setPrivacyStealthModeAlpha(double value) {
     // NaN would make the window's opacity undefined; fully opaque is the safe reading.
     const double clamped = std::isnan(value) ? 1.0 : std::clamp(value, 0.0, 1.0);
     settings_.privacyStealthModeAlpha.set(clamped);
-    if (auto window = windowDelegate()) window->applyStealthMode();
-    if (auto web = webViewDelegate()) web->updateStealthMode();
     setPrivacyStealthModeActive(true);
     post(names::stealthModeChanged, this);
 }
 
 void Trellik::setPrivacyStealthModeActive(bool value) {
     privacyStealthModeActive_ = value;
-    if (auto window = windowDelegate()) window->applyStealthMode();
-    if (auto web = webViewDelegate()) web->updateStealthMode();
     stealthModeChanged_.emit();
     post(names::stealthModeChanged, this);
 }
 
 void Trellik::setPrivacyStealthModeShowContentOnMouseOver(bool value) {
     settings_.privacyStealthModeShowContentOnMouseOver.set(value);
-    if (auto web = webViewDelegate()) web->updateStealthMode();
     post(names::stealthModeChanged, this);
 }
 
-void Trellik::setMonochromeMenuBar(bool value) {
-    settings_.kMonochromeMenuBar.set(value);
-    if (statusItem_) statusItem_->update();
-}
+void Trellik::setMonochromeMenuBar(bool value) { settings_.kMonochromeMenuBar.set(value); }
 
 void Trellik::setVisualStyle(VisualStyle value) {
     settings_.kVisualStyle.set(value);
-    if (auto web = webViewDelegate()) web->applyAppearance();
     post(names::visualizationStyleChanged, this);
 }
 
-void Trellik::setFontSize(int value) {
-    settings_.kFontSize.set(value);
-    if (auto web = webViewDelegate()) web->applyAppearance();
-}
+void Trellik::setFontSize(int value) { settings_.kFontSize.set(value); }
 
 void Trellik::setWindowMode(WindowMode value) {
     windowMode_ = value;
-    if (auto window = windowDelegate()) window->applyWindowMode();
     windowModeChanged_.emit();
     post(names::windowModeChanged, nullptr);
 }

@@ -32,10 +32,11 @@ class DesktopNotifications;
 class Settings;
 class Wallpaper;
 
-// The program's settings model: the settings that need more than storing, and the state the
-// program holds in memory beside them. Every setter persists its key through the settings object
-// first (whose key signal tells every reader that follows the key), then tells the window and
-// web-view delegates in its fixed order, then posts its notification. Readers read the settings
+// The program's settings model: the settings whose change the model announces, and the state the
+// program holds in memory beside them. Every setter stores its key through the settings object and
+// nothing else (the key's signal tells every reader that follows the key: the page, the tray, the
+// windows, the panes, the menus), then posts its notification, which no reader of ours observes.
+// The in-memory state has a change signal of its own for the same. Readers read the settings
 // object (Settings), not the model.
 //
 // The unread count, the share hand-off and the wallpaper are objects of their own
@@ -171,6 +172,8 @@ public:
     std::optional<PendingShare> takePendingShare();
 
 private:
+    // The activation policy for "showDockIcon", with the window delegate told around a change.
+    void applyDockIcon();
     // The one place the model's named notifications are posted from.
     void post(std::string_view name, const void* object) const;
 
@@ -181,6 +184,7 @@ private:
     std::weak_ptr<TrellikApplicationDelegate> applicationDelegate_;
     std::unique_ptr<GlobalShortcut> shortCut_;
     Parts parts_;
+    platform::ObserverToken dockIconObserver_;
     bool privacyStealthModeActive_ = false;
     ChangeSignal stealthModeChanged_;
     WindowMode windowMode_{};

@@ -41,6 +41,12 @@ TrellikStatusItem::TrellikStatusItem(Trellik& owner, PrivacyLock& lock, const De
                                      platform::LauncherEntry& badge)
     : owner_(owner), lock_(lock), badge_(badge) {
     privacyObserver_ = lock_.observePrivacyLockdown([this] { update(); });
+    // In the tray or not, as the setting says from now on (the model shows it at the start).
+    shownObserver_ = owner_.settings().showMenuBarIcon.observe([this] {
+        if (!owner_.settings().showMenuBarIcon.get()) return removeStatusItem();
+        createStatusItem();
+        update();
+    });
     unreadObserver_ = unread.observeUnreadMessages([this] { update(); });
     // Every key the picture and the badge depend on: a change in the preferences, a menu or
     // another program shows at once, not at the next message.

@@ -80,6 +80,7 @@ private:
     platform::LauncherEntry& badge_;
     std::unique_ptr<platform::StatusNotifierItem> statusItem_;
     platform::ObserverToken privacyObserver_;
+    platform::ObserverToken shownObserver_;  // "showMenuBarIcon"
     platform::ObserverToken unreadObserver_;
     platform::ObserverToken menuObserver_;
     platform::ObserverToken lockObserver_;

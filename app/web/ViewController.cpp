@@ -29,6 +29,7 @@
 #include "app/web/NotificationReplies.h"
 #include "app/web/PageLayers.h"
 #include "app/web/PageLoader.h"
+#include "app/web/PageSettings.h"
 #include "app/web/PageScripts.h"
 #include "app/web/PageServiceSet.h"
 #include "app/web/SendingStateObserver.h"
@@ -152,10 +153,13 @@ void ViewController::viewDidLoad() {
         }));
         followPointerForStealthMode(*window);
     }
-    // A style chosen while there is no web view yet (the error screen) still reaches the windows.
-    observers_.push_back(trellik_.settings().kVisualStyle.observe([weak] {
-        if (auto self = weak.lock()) self->applyWindowAppearance();
-    }));
+    // Every setting the page and its windows follow, each by its own signal, once per change
+    // (PageSettings). A style chosen while there is no web view yet (the error screen) still
+    // reaches the windows.
+    for (auto& token : pagesettings::follow(trellik_.settings(), trellik_, [weak](pagesettings::Apply apply) {
+             if (auto self = weak.lock()) self->applySetting(apply);
+         }))
+        observers_.push_back(std::move(token));
     observers_.push_back(platform::Appearance::addSystemAppearanceObserver([weak] {
         if (auto self = weak.lock()) self->applyAppearance();
     }));
@@ -322,6 +326,16 @@ void ViewController::openChatLink(const std::string& phone, const std::string& t
 }
 
 void ViewController::updateWallpaper() { commands_->updateWallpaper(); }
+
+void ViewController::applySetting(pagesettings::Apply apply) {
+    using pagesettings::Apply;
+    switch (apply) {
+    case Apply::pageAppearance: commands_->applyAppearance(); break;
+    case Apply::windowAppearance: applyWindowAppearance(); break;
+    case Apply::doNotDisturb: updateDoNotDisturb(); break;
+    case Apply::stealthMode: updateStealthMode(); break;
+    }
+}
 
 void ViewController::applyAppearance() {
     commands_->applyAppearance();

@@ -14,6 +14,7 @@
 #include "app/config/DynamicData.h"
 #include "platform/foundation/ObserverToken.h"
 #include "app/settings/TrellikWebViewDelegate.h"
+#include "app/web/PageSettings.h"
 #include "app/web/CrashBackoff.h"
 #include "app/web/PageMessageDispatcher.h"
 
@@ -86,13 +87,11 @@ public:
     void sendReply(const UserNotification& notification, const std::string& reply) override;
     void openChatLink(const std::string& phone, const std::string& text) override;
     void updateWallpaper() override;
-    void applyAppearance() override;
-    void updateDoNotDisturb() override;
+
     void reloadWebApp() override;
     void startAudioRecording() override;
     void stopAudioRecording(bool send) override;
     void sendMenuCommand(NativeAction action) override;
-    void updateStealthMode() override;
     void showShareView(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,
                        std::optional<std::vector<std::filesystem::path>> fileUrls,
                        std::optional<std::string> text) override;
@@ -133,7 +132,13 @@ private:
     // The alert centre's window and the HTML panel's place, each time the window is shown.
     void viewDidAppear();
     // The native half of the appearance: the windows' light or dark theme and the alerts'.
+    // The page's and the windows' side of the settings, one call per change of a setting they
+    // follow (PageSettings); the page's start-up applies them all.
+    void applySetting(pagesettings::Apply apply);
+    void applyAppearance();
     void applyWindowAppearance();
+    void updateDoNotDisturb();
+    void updateStealthMode();
     void setSendingEnabled(bool enabled);
     // Stealth mode on the page itself: whether the pointer is over the main window (followed
     // from the window's crossing events), and the page and the notification panel blurred or

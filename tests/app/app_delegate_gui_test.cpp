@@ -126,10 +126,8 @@ TEST_F(AppDelegateTest, ReopenBringsTheWindowThroughItsDelegateAndTerminateStore
         void handleDockButtonClick() override { ++dock; }
         void showWindow() override {}
         void handleShortcut() override {}
-        void applyStealthMode() override {}
         void willChangeActivationPolicy(ActivationPolicy, ActivationPolicy) override {}
         void didChangeActivationPolicy(ActivationPolicy, ActivationPolicy) override {}
-        void applyWindowMode() override {}
     };
     auto window = std::make_shared<Window>();
     Trellik::shared().setWindowDelegate(window);

@@ -131,6 +131,8 @@ TEST_F(PreferencesTest, GeneralShowsTheStoredSettingsAndFillingWritesNothing) {
     store(keys::showMenuBarIcon, true);
     store(keys::showDockIcon, false);
     defaults().setInteger(std::string(keys::returnKeyAction), 2);
+    // The window follows the launcher-icon setting, stored here as another process would.
+    log.events.clear();
     LaunchAtLogin launch;
     PreferencesGeneral pane(*trellik, launch.manager);
     present(pane);
@@ -216,12 +218,12 @@ TEST_F(PreferencesTest, GeneralControlsEachWriteTheirOwnSetting) {
         }
     }
 
-    // Do-not-disturb through the switch, as the user toggles it: the setter tells the page, and
-    // the pane (the settings delegate) shows the coloured picture.
+    // Do-not-disturb through the switch, as the user toggles it: stored (the page follows the key,
+    // no setter tells it), and the pane shows the coloured picture.
     log.events.clear();
     o.doNotDisturbSwitch->setCheckedByUser(true);
     EXPECT_TRUE(stored(keys::doNotDisturbEnabled));
-    EXPECT_EQ(log.events, std::vector<std::string>{"web.updateDoNotDisturb"});
+    EXPECT_EQ(log.events, std::vector<std::string>{});
     EXPECT_EQ(pane.doNotDisturbImageName(), "DoNotDisturbColor");
 
     // Launch at login: the box shows what the manager reached.
@@ -563,7 +565,7 @@ TEST_F(PreferencesTest, PrivacyControlsEachWriteTheirOwnSetting) {
     log.events.clear();
     o.privacyStealthModeSlider->set_value(0.35);
     EXPECT_NEAR(defaults().doubleForKey(std::string(keys::privacyStealthModeAlpha)), 0.35, 1e-9);
-    EXPECT_NE(std::find(log.events.begin(), log.events.end(), "window.applyStealthMode"), log.events.end());
+    EXPECT_TRUE(trellik->privacyStealthModeActive()) << "a new opacity switches stealth mode on";
 
     o.privacyStealthModeEnabledSwitch->setCheckedByUser(false);
     EXPECT_FALSE(trellik->privacyStealthModeActive());

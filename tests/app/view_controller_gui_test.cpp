@@ -290,7 +290,10 @@ TEST_F(ViewControllerTest, StartBuildsTheWebViewLoadsThePageAndAnswersItsStartUp
     EXPECT_TRUE(Trellik::shared().pageReady());
     EXPECT_EQ(seam().sendingEnabled(), true);
     auto names = callNames();
-    const std::vector<std::string> expected{"start", "end", "didFinishNativeInit", "wqModifyWallpaper", "wqSetZoom",
+    // The font size and the style stored meanwhile (as another process would) reach the page
+    // once each, by their keys; the start-up then applies everything.
+    const std::vector<std::string> expected{"start", "end", "didFinishNativeInit", "wqSetZoom", "wqSetStyle",
+                                            "wqSetZoom", "wqSetStyle", "wqModifyWallpaper", "wqSetZoom",
                                             "wqSetStyle", "wqSetDoNotDisturb", "wqEnableSending", "wqGetChatListWidth"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(*waitForCall("wqSetZoom"), ScriptValue(ScriptValue::Array{"wqSetZoom", 15}));
