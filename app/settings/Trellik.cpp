@@ -146,6 +146,45 @@ void Trellik::setWindowMode(WindowMode value) {
     post(names::windowModeChanged, nullptr);
 }
 
+// --- The setters by their settings ---
+
+std::function<void(bool)> Trellik::writer(const ModelSetting<bool>& setting) {
+    const std::pair<const ModelSetting<bool>*, void (Trellik::*)(bool)> setters[] = {
+        {&settings_.doNotDisturbEnabled, &Trellik::setDoNotDisturbEnabled},
+        {&settings_.desktopNotificationsEnabled, &Trellik::setDesktopNotificationsEnabled},
+        {&settings_.showMenuBarIcon, &Trellik::setShowMenuBarIcon},
+        {&settings_.showDockIcon, &Trellik::setShowDockIcon},
+        {&settings_.privacyModeEnabled, &Trellik::setPrivacyModeEnabled},
+        {&settings_.privacyDesktopNotificationsEnabled, &Trellik::setPrivacyDesktopNotificationsEnabled},
+        {&settings_.privacyStealthModeShowContentOnMouseOver, &Trellik::setPrivacyStealthModeShowContentOnMouseOver},
+        {&settings_.kMonochromeMenuBar, &Trellik::setMonochromeMenuBar},
+    };
+    for (const auto& [key, setter] : setters)
+        if (key == &setting) return [this, setter = setter](bool value) { (this->*setter)(value); };
+    return [](bool) {};
+}
+
+std::function<void(double)> Trellik::writer(const ModelSetting<double>& setting) {
+    if (&setting == &settings_.privacyStealthModeAlpha) return [this](double value) { setPrivacyStealthModeAlpha(value); };
+    return [](double) {};
+}
+
+std::function<void(std::int64_t)> Trellik::writer(const ModelSetting<std::int64_t>& setting) {
+    // Whole sizes only: the page is told an integer.
+    if (&setting == &settings_.kFontSize) return [this](std::int64_t value) { setFontSize(int(value)); };
+    return [](std::int64_t) {};
+}
+
+std::function<void(VisualStyle)> Trellik::writer(const ModelSetting<VisualStyle>& setting) {
+    if (&setting == &settings_.kVisualStyle) return [this](VisualStyle value) { setVisualStyle(value); };
+    return [](VisualStyle) {};
+}
+
+std::function<void(PrivacyTimeInterval)> Trellik::writer(const ModelSetting<PrivacyTimeInterval>& setting) {
+    if (&setting == &settings_.privacyLockAfter) return [this](PrivacyTimeInterval value) { setPrivacyLockAfter(value); };
+    return [](PrivacyTimeInterval) {};
+}
+
 void Trellik::setWebViewDelegate(const std::shared_ptr<TrellikWebViewDelegate>& delegate) {
     const bool another = webViewDelegate_.lock() != delegate;
     webViewDelegate_ = delegate;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ class WQTemporaryDirectory;
 namespace parlivo {
 
 class DesktopNotifications;
+template <class T>
+class ModelSetting;
 class Settings;
 class Wallpaper;
 
@@ -105,6 +108,15 @@ public:
     void setMonochromeMenuBar(bool value);
     void setVisualStyle(VisualStyle value);
     void setFontSize(int value);
+
+    // The setter of `setting`'s key, for whoever writes a key by its setting alone (a preference
+    // control bound to it): the binding names the key, the model knows its setter. A setting
+    // with no setter of the model's writes nothing.
+    std::function<void(bool)> writer(const ModelSetting<bool>& setting);
+    std::function<void(double)> writer(const ModelSetting<double>& setting);
+    std::function<void(std::int64_t)> writer(const ModelSetting<std::int64_t>& setting);
+    std::function<void(VisualStyle)> writer(const ModelSetting<VisualStyle>& setting);
+    std::function<void(PrivacyTimeInterval)> writer(const ModelSetting<PrivacyTimeInterval>& setting);
 
     // --- In-memory state (not persisted), each with its change signal ---
     bool privacyStealthModeActive() const { return privacyStealthModeActive_; }
