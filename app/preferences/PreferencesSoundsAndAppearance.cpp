@@ -54,7 +54,7 @@ Gtk::Window* windowOf(Gtk::Widget& widget) {
 PreferencesSoundsAndAppearance::PreferencesSoundsAndAppearance(Trellik& trellik, Services services)
     : trellik_(trellik),
       services_(std::move(services)),
-      support_(interfaceFile) {
+      support_(interfaceFile, trellik) {
     if (!services_.chooseSoundFile)
         services_.chooseSoundFile = [this](std::function<void(std::optional<fs::path>)> answer) {
             runSoundFileDialog(std::move(answer));
@@ -136,13 +136,9 @@ void PreferencesSoundsAndAppearance::bindControls() {
     const Settings& settings = trellik_.settings();
     // The sound menu is no plain control: it follows the stored sound by hand.
     support_.follow({&settings.notificationSoundFileName}, [this] { showSound(); });
-    support_.bind(*outlets_.souapMonochromeMenuBarButton, settings.kMonochromeMenuBar,
-                  PaneSupport::through(trellik_, &Trellik::setMonochromeMenuBar));
-    support_.bind(*outlets_.souapVisualStylePupUpButton, settings.kVisualStyle,
-                  PaneSupport::through(trellik_, &Trellik::setVisualStyle));
-    // Whole sizes only: the page is told an integer.
-    support_.bind(*outlets_.souapFontSizeSlider, settings.kFontSize,
-                  [this](std::int64_t size) { trellik_.setFontSize(int(size)); });
+    support_.bind(*outlets_.souapMonochromeMenuBarButton, settings.kMonochromeMenuBar);
+    support_.bind(*outlets_.souapVisualStylePupUpButton, settings.kVisualStyle);
+    support_.bind(*outlets_.souapFontSizeSlider, settings.kFontSize);
 }
 
 void PreferencesSoundsAndAppearance::viewWillAppear() { fillControls(); }

@@ -14,6 +14,7 @@
 
 namespace parlivo {
 
+class PrivacyLock;
 class Settings;
 
 // The unread count and the desktop notifications that raise and lower it. A new message counts
@@ -27,7 +28,8 @@ class Settings;
 class DesktopNotifications {
 public:
     // `webView` and `window` find the settings model's delegates as they are at the moment.
-    DesktopNotifications(const Settings& settings, WebViewDelegateSource webView, WindowDelegateSource window);
+    DesktopNotifications(const Settings& settings, const PrivacyLock& lock, WebViewDelegateSource webView,
+                         WindowDelegateSource window);
     DesktopNotifications(const DesktopNotifications&) = delete;
     DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
@@ -75,6 +77,7 @@ private:
     void countDown(const UserNotification& notification);
 
     const Settings& settings_;
+    const PrivacyLock& lock_;
     WebViewDelegateSource webView_;
     WindowDelegateSource window_;
     std::shared_ptr<DesktopNotificationDelivery> delivery_;

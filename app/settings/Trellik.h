@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,19 +30,21 @@ class WQTemporaryDirectory;
 namespace parlivo {
 
 class DesktopNotifications;
-class PrivacyLock;
+template <class T>
+class ModelSetting;
 class Settings;
 class Wallpaper;
 
-// The program's settings model: the settings that need more than storing, and the state the
-// program holds in memory beside them. Every setter persists its key through the settings object
-// first (whose key signal tells every reader that follows the key), then tells the window and
-// web-view delegates in its fixed order, then posts its notification. Readers read the settings
+// The program's settings model: the settings whose change the model announces, and the state the
+// program holds in memory beside them. Every setter stores its key through the settings object and
+// nothing else (the key's signal tells every reader that follows the key: the page, the tray, the
+// windows, the panes, the menus), then posts its notification, which no reader of ours observes.
+// The in-memory state has a change signal of its own for the same. Readers read the settings
 // object (Settings), not the model.
 //
-// The unread count, the idle lock, the share hand-off and the wallpaper are objects of their own
-// (DesktopNotifications, PrivacyLock, ShareHandoff, Wallpaper) that the shell makes and hands to
-// whoever needs them; the model keeps its names for them as thin calls on to the object it was
+// The unread count, the share hand-off and the wallpaper are objects of their own
+// (DesktopNotifications, ShareHandoff, Wallpaper) that the shell makes and hands to whoever needs
+// them; the model keeps its names for them as thin calls on to the object it was
 // given (setParts), and without one such a call does nothing. Main thread only.
 class Trellik {
 public:
@@ -85,7 +88,6 @@ public:
     // --- The objects that hold what the model's names below reach; null removes one ---
     struct Parts {
         DesktopNotifications* notifications = nullptr;
-        PrivacyLock* privacyLock = nullptr;
         ShareHandoff* shareHandoff = nullptr;
         Wallpaper* wallpaper = nullptr;
     };
@@ -106,11 +108,15 @@ public:
     void setMonochromeMenuBar(bool value);
     void setVisualStyle(VisualStyle value);
     void setFontSize(int value);
-    // Engages (true) or releases (false) the privacy lock. Posts "kPrivacyChanged" only when the
-    // stored state changes; every release restarts the idle timer.
-    void setPrivacyLockdown(bool value);
-    // Whether the lock screen is up ("privacyLockdown").
-    bool privacyLockdown() const;
+
+    // The setter of `setting`'s key, for whoever writes a key by its setting alone (a preference
+    // control bound to it): the binding names the key, the model knows its setter. A setting
+    // with no setter of the model's writes nothing.
+    std::function<void(bool)> writer(const ModelSetting<bool>& setting);
+    std::function<void(double)> writer(const ModelSetting<double>& setting);
+    std::function<void(std::int64_t)> writer(const ModelSetting<std::int64_t>& setting);
+    std::function<void(VisualStyle)> writer(const ModelSetting<VisualStyle>& setting);
+    std::function<void(PrivacyTimeInterval)> writer(const ModelSetting<PrivacyTimeInterval>& setting);
 
     // --- In-memory state (not persisted), each with its change signal ---
     bool privacyStealthModeActive() const { return privacyStealthModeActive_; }
@@ -167,7 +173,7 @@ public:
     void setWallpaper(const std::optional<std::vector<std::uint8_t>>& jpegData);
     // The "Need help?" prompt (through the application delegate): FAQ, support mail or back.
     void showSupportAlert();
-    // Opens the preferences window unless the program is locked.
+    // Opens the preferences window (which the application delegate keeps closed while locked).
     void openPreferences();
 
     // --- Share hand-off (ShareHandoff) ---
@@ -178,6 +184,8 @@ public:
     std::optional<PendingShare> takePendingShare();
 
 private:
+    // The activation policy for "showDockIcon", with the window delegate told around a change.
+    void applyDockIcon();
     // The one place the model's named notifications are posted from.
     void post(std::string_view name, const void* object) const;
 
@@ -188,6 +196,7 @@ private:
     std::weak_ptr<TrellikApplicationDelegate> applicationDelegate_;
     std::unique_ptr<GlobalShortcut> shortCut_;
     Parts parts_;
+    platform::ObserverToken dockIconObserver_;
     bool privacyStealthModeActive_ = false;
     ChangeSignal stealthModeChanged_;
     WindowMode windowMode_{};

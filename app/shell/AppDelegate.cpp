@@ -18,6 +18,7 @@
 #include "platform/foundation/URL.h"
 #include "app/settings/Enums.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/config/ChatLink.h"
@@ -48,13 +49,16 @@ std::string intervalText(double seconds) {
 
 }  // namespace
 
-std::shared_ptr<AppDelegate> AppDelegate::create(ApplicationHost& host) {
-    return std::shared_ptr<AppDelegate>(new AppDelegate(host));
+std::shared_ptr<AppDelegate> AppDelegate::create(ApplicationHost& host, PrivacyLock& lock) {
+    return std::shared_ptr<AppDelegate>(new AppDelegate(host, lock));
 }
 
 // The menu controller is ours alone: it never outlives the delegate whose window it asks for.
-AppDelegate::AppDelegate(ApplicationHost& host)
-    : host_(host), menus_(MainMenuController::create(host, [this] { return mainWindowController_; }, this)) {}
+AppDelegate::AppDelegate(ApplicationHost& host, PrivacyLock& lock)
+    : host_(host),
+      lock_(lock),
+      menus_(MainMenuController::create(
+          host, [this] { return mainWindowController_; }, this, lock, [this] { supportPrompt_.show(); })) {}
 
 AppDelegate::~AppDelegate() {
     // Observers go first, so no notification reaches a half-destroyed delegate.
@@ -77,7 +81,7 @@ void AppDelegate::applicationWillFinishLaunching() {
     // Share URLs and chat links arrive through the application's "open" signal, which the GTK
     // application routes to handleURLEvent; nothing needs registering with the system here.
     watchSettingsWrites();
-    if (!chatLinks_) chatLinks_ = std::make_unique<ChatLinks>(Trellik::shared());
+    if (!chatLinks_) chatLinks_ = std::make_unique<ChatLinks>(Trellik::shared(), lock_);
     menus_->setChatOpener([weak = weak_from_this()](const std::string& digits) {
         if (auto self = weak.lock(); self && self->chatLinks_) self->chatLinks_->open({digits, {}});
     });
@@ -138,7 +142,7 @@ void AppDelegate::makeMainWindow() {
 void AppDelegate::observePrivacyAndAboutRequests() {
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    observers_.push_back(Settings::standard().privacyLockdown.observe([weak] {
+    observers_.push_back(lock_.observePrivacyLockdown([weak] {
         if (auto self = weak.lock()) self->privacyChanged();
     }));
     observers_.push_back(center.addObserver(names::showAbout, [weak](const platform::Notification&) {
@@ -248,7 +252,7 @@ bool AppDelegate::updaterShouldCheckForBetaUpdates() { return tovak::WQDebugCont
 // ---- Privacy ----
 
 void AppDelegate::privacyChanged() {
-    const bool locked = Trellik::shared().privacyLockdown();
+    const bool locked = lock_.privacyLockdown();
     menus_->enablePageCommands(!locked);
     // Settings must not be reachable around the lock screen: an open preferences window goes.
     if (locked) closePreferencesWindows();
@@ -258,7 +262,7 @@ void AppDelegate::privacyChanged() {
 
 void AppDelegate::showPreferencesWindow() {
     // No path around the lock screen: menu, page request and shortcut all end here.
-    if (Trellik::shared().privacyLockdown()) return;
+    if (lock_.privacyLockdown()) return;
     const std::string title = platform::localized("PREFERENCES", "Preferences");
     if (isShowingPreferences_) {
         for (auto& controller : retainedWindowControllers_) {

@@ -26,6 +26,7 @@ namespace parlivo {
 // windows come from its ApplicationHost.
 class SettingsWriteFailureNotice;
 class ChatLinks;
+class PrivacyLock;
 
 class AppDelegate : public TrellikApplicationDelegate,
                     public platform::UpdaterDelegate,
@@ -36,7 +37,7 @@ public:
     // The product's web page, shown by the about window.
     static constexpr std::string_view productWebsite = "https://www.vantreo.net/parlivo-for-whatsapp";
 
-    static std::shared_ptr<AppDelegate> create(ApplicationHost& host);
+    static std::shared_ptr<AppDelegate> create(ApplicationHost& host, PrivacyLock& lock);
     ~AppDelegate() override;
 
     // The program's delegate (null before the application made it); what other parts use to
@@ -108,7 +109,7 @@ public:
     static std::string aboutVersionText();
 
 protected:
-    explicit AppDelegate(ApplicationHost& host);
+    AppDelegate(ApplicationHost& host, PrivacyLock& lock);
 
 private:
     // The steps of applicationDidFinishLaunching.
@@ -125,6 +126,7 @@ private:
     void watchSettingsWrites();
 
     ApplicationHost& host_;
+    PrivacyLock& lock_;
     SupportPrompt supportPrompt_{host_};
     std::shared_ptr<MainWindowControllerHandle> mainWindowController_;
     std::shared_ptr<MainMenuController> menus_;

@@ -191,12 +191,13 @@ void Application::on_startup() {
     // at the login item.
     tovak::WQLaunchAtLoginManager::shared().setLoginItemUnavailableReason(whyNotStartedAtLogin());
     // The settings model gets its parts before anything asks it for them.
-    Trellik& model = connectedSettingsModel().trellik;
-    registerPreferencePanes(model);
+    SettingsModelParts& parts = connectedSettingsModel();
+    Trellik& model = parts.trellik;
+    registerPreferencePanes(model, parts.privacyLock);
     // WebKit's spell checker follows the settings from the first page on (it loads its
     // dictionaries itself, once a page needs them).
     spellChecking_ = std::make_unique<SpellChecking>(model.settings());
-    delegate_ = AppDelegate::create(*this);
+    delegate_ = AppDelegate::create(*this, parts.privacyLock);
     AppDelegate::setCurrent(delegate_);
     delegate_->applicationWillFinishLaunching();
 }
@@ -259,7 +260,7 @@ std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowCo
     if (controller) {
         MainPage::Environment environment;
         environment.services.exitProcess = exitProcess_;
-        controller->setPage(MainPage::make(connectedSettingsModel().trellik, std::move(environment)));
+        controller->setPage(MainPage::make(connectedSettingsModel().trellik, connectedSettingsModel().privacyLock, std::move(environment)));
     }
     return controller;
 }

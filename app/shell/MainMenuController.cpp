@@ -33,16 +33,17 @@ void debugLog(const std::string& message) { tovak::debugPrint(kLogName, message)
 
 std::shared_ptr<MainMenuController> MainMenuController::create(
     ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-    const void* owner) {
-    auto controller = std::shared_ptr<MainMenuController>(new MainMenuController(host, std::move(mainWindow), owner));
+    const void* owner, PrivacyLock& lock, std::function<void()> showSupport) {
+    auto controller = std::shared_ptr<MainMenuController>(
+        new MainMenuController(host, std::move(mainWindow), owner, lock, std::move(showSupport)));
     controller->connectMenuActions();
     return controller;
 }
 
 MainMenuController::MainMenuController(ApplicationHost& host,
                                        std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-                                       const void* owner)
-    : host_(host), mainWindow_(std::move(mainWindow)), owner_(owner) {}
+                                       const void* owner, PrivacyLock& lock, std::function<void()> showSupport)
+    : host_(host), mainWindow_(std::move(mainWindow)), owner_(owner), lock_(lock), showSupport_(std::move(showSupport)) {}
 
 // Menu items call back through weak references: the menu may outlive its controller in a view.
 void MainMenuController::connectMenuActions() {
@@ -110,8 +111,7 @@ void MainMenuController::setupNotificationObservers() {
     observers_.push_back(settings.kVisualStyle.observe(call(&MainMenuController::updateVisualizationMenu)));
     observers_.push_back(trellik.observePrivacyStealthModeActive(call(&MainMenuController::updateVisualizationMenu)));
     observers_.push_back(trellik.observeWindowMode(call(&MainMenuController::updateWindowMenu)));
-    if (const auto* lock = trellik.parts().privacyLock)
-        observers_.push_back(lock->observeCanLockNow(call(&MainMenuController::updateLockMenuItem)));
+    observers_.push_back(lock_.observeCanLockNow(call(&MainMenuController::updateLockMenuItem)));
     updateLockMenuItem();
     observers_.push_back(trellik.observePageReady(call(&MainMenuController::updatePageCommands)));
     updatePageCommands();
@@ -140,7 +140,7 @@ void MainMenuController::setupApplicationMenu() {
         item->setIdentifier(std::string(kVisualStyleIdentifier));
         item->setTag(static_cast<int>(style));
         if (style == current) item->setState(tovak::ButtonState::on);
-        item->setEnabled(!Trellik::shared().privacyLockdown());
+        item->setEnabled(!lock_.privacyLockdown());
         menu_.visualizationStyleMenu->addItem(item);
     }
 }
@@ -179,20 +179,19 @@ void MainMenuController::updatePageCommands() {
 }
 
 void MainMenuController::updateLockMenuItem() {
-    const auto* lock = Trellik::shared().parts().privacyLock;
-    menu_.lockMenuItem->setEnabled(lock && lock->canLockNow());
+    menu_.lockMenuItem->setEnabled(lock_.canLockNow());
 }
 
 // ---- Menu actions ----
 
 void MainMenuController::lockMenuItemClicked(MenuItem&) {
-    if (auto* lock = Trellik::shared().parts().privacyLock) lock->lockNow();
+    lock_.lockNow();
 }
 
 void MainMenuController::zoomMenuItemClicked(MenuItem& sender) {
     // The page's size is one setting with the Sounds and Appearance pane's font size.
+    if (lock_.privacyLockdown()) return;
     Trellik& trellik = Trellik::shared();
-    if (trellik.privacyLockdown()) return;
     const std::int64_t size = trellik.settings().kFontSize.get();
     std::int64_t wanted = Settings::fontSizeStandard;
     if (&sender == menu_.zoomInMenuItem.get()) wanted = size + 1;
@@ -202,11 +201,11 @@ void MainMenuController::zoomMenuItemClicked(MenuItem& sender) {
 }
 
 void MainMenuController::openChatByNumberClicked(MenuItem&) {
-    if (Trellik::shared().privacyLockdown() || !chatOpener_) return;
+    if (lock_.privacyLockdown() || !chatOpener_) return;
     std::weak_ptr<MainMenuController> weak = weak_from_this();
     host_.askForPhoneNumber([weak](const std::string& digits) {
         auto self = weak.lock();
-        if (self && self->chatOpener_ && !Trellik::shared().privacyLockdown()) self->chatOpener_(digits);
+        if (self && self->chatOpener_ && !self->lock_.privacyLockdown()) self->chatOpener_(digits);
     });
 }
 
@@ -215,17 +214,19 @@ void MainMenuController::aboutClicked(MenuItem&) {
 }
 
 void MainMenuController::menuReloadClicked(MenuItem&) {
-    if (Trellik::shared().privacyLockdown()) return;
+    if (lock_.privacyLockdown()) return;
     if (auto web = Trellik::shared().webViewDelegate()) web->reloadWebApp();
 }
 
 void MainMenuController::menuLogoutClicked(MenuItem&) {
     // Logging out behind the lock is the lock screen's forgotten-password way, nobody else's.
-    if (Trellik::shared().privacyLockdown()) return;
+    if (lock_.privacyLockdown()) return;
     if (auto web = Trellik::shared().webViewDelegate()) web->handleLogOut();
 }
 
-void MainMenuController::menuHelpClicked(MenuItem&) { Trellik::shared().showSupportAlert(); }
+void MainMenuController::menuHelpClicked(MenuItem&) {
+    if (showSupport_) showSupport_();
+}
 
 void MainMenuController::menuPreferencesClicked(MenuItem&) { Trellik::shared().openPreferences(); }
 
@@ -252,7 +253,7 @@ void MainMenuController::applicationMenuItemClicked(MenuItem& sender) {
 }
 
 void MainMenuController::fileMenuItemClicked(MenuItem& sender) {
-    if (Trellik::shared().privacyLockdown()) return;
+    if (lock_.privacyLockdown()) return;
     Trellik& trellik = Trellik::shared();
     auto send = [&trellik](NativeAction action) {
         if (auto web = trellik.webViewDelegate()) web->sendMenuCommand(action);
@@ -279,7 +280,7 @@ void MainMenuController::windowMenuItemClicked(MenuItem&) {
 }
 
 void MainMenuController::visualMenuItemClicked(MenuItem& sender) {
-    if (Trellik::shared().privacyLockdown()) return;
+    if (lock_.privacyLockdown()) return;
     Trellik& trellik = Trellik::shared();
     auto step = [&](double delta) {
         if (trellik.privacyStealthModeActive()) {
@@ -311,7 +312,7 @@ void MainMenuController::pasteAction(MenuItem&) {
     }
     // While locked the chat is hidden: files must not reach it behind the lock screen. The
     // focused widget (the password field) may still paste text.
-    if (!Trellik::shared().privacyLockdown()) {
+    if (!lock_.privacyLockdown()) {
         if (auto delegate = pasteDelegate_.lock()) {
             // The drop view answers once it has read the clipboard; what it did not send is
             // pasted by the focused widget then.

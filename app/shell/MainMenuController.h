@@ -15,6 +15,8 @@
 
 namespace parlivo {
 
+class PrivacyLock;
+
 // The main menu's logic: connects every item to its action, keeps the items' titles, checks and
 // enabled states in step with the settings, and carries out what the items ask for (through the
 // settings model, the page and the host). Owned by the application delegate, which hands it the
@@ -24,10 +26,11 @@ public:
     static constexpr std::string_view kVisualStyleIdentifier = "VisualStyle";
 
     // `mainWindow` answers the current main window (may be null); `owner` is the object the
-    // about request is posted with.
+    // about request is posted with; `lock` is the privacy lock the menus follow and engage;
+    // `showSupport` shows the "Need help?" prompt.
     static std::shared_ptr<MainMenuController> create(
         ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-        const void* owner);
+        const void* owner, PrivacyLock& lock, std::function<void()> showSupport);
     MainMenuController(const MainMenuController&) = delete;
     MainMenuController& operator=(const MainMenuController&) = delete;
 
@@ -72,12 +75,14 @@ public:
 
 private:
     MainMenuController(ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-                       const void* owner);
+                       const void* owner, PrivacyLock& lock, std::function<void()> showSupport);
     void connectMenuActions();
 
     ApplicationHost& host_;
     std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow_;
     const void* owner_;
+    PrivacyLock& lock_;
+    std::function<void()> showSupport_;
     MainMenu menu_;
     std::weak_ptr<PasteDelegate> pasteDelegate_;
     std::function<void(const std::string& digits)> chatOpener_;

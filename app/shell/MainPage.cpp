@@ -42,7 +42,7 @@ WQAlertCenter& alertCenter() {
 
 }  // namespace
 
-MainPage MainPage::make(Trellik& trellik, Environment environment) {
+MainPage MainPage::make(Trellik& trellik, PrivacyLock& lock, Environment environment) {
     auto services = std::make_shared<PageServiceSet>();
     services->localWebStore = std::make_shared<WQLocalWebStore>();
     services->alerts = std::make_shared<ForwardingHandler>(alertCenter());
@@ -53,7 +53,7 @@ MainPage MainPage::make(Trellik& trellik, Environment environment) {
 
     MainPage page;
     page.services_ = services;
-    page.controller_ = ViewController::create(trellik, std::move(environment.host), services);
+    page.controller_ = ViewController::create(trellik, lock, std::move(environment.host), services);
     auto& loader = page.controller_->pageLoader();
     auto& layers = page.controller_->layers();
 

@@ -12,6 +12,7 @@ class Window;
 
 namespace parlivo {
 
+class PrivacyLock;
 class Trellik;
 
 // The main window's page: the web host (the view controller with its page loader and layers) and
@@ -25,7 +26,7 @@ public:
         PageServices::Environment services;
     };
 
-    static MainPage make(Trellik& trellik, Environment environment = {});
+    static MainPage make(Trellik& trellik, PrivacyLock& lock, Environment environment = {});
 
     // The window the view lies in: the view controller's, and the save panel's and the permission
     // question's.

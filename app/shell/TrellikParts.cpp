@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/notifications/WQDesktopNotificationDelivery.h"
+#include "app/settings/PrivacyGate.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/TrellikStatusItem.h"
@@ -15,20 +16,23 @@ namespace parlivo {
 SettingsModelParts::SettingsModelParts(Trellik& trellik, tovak::WQIdleTimer::Environment idleTimer,
                                        std::optional<int> lockAfterSeconds)
     : trellik(trellik),
-      notifications(trellik.settings(), [&trellik] { return trellik.webViewDelegate(); },
+      privacyLock(trellik.settings(), std::move(idleTimer), lockAfterSeconds),
+      notifications(trellik.settings(), privacyLock, [&trellik] { return trellik.webViewDelegate(); },
                     [&trellik] { return trellik.windowDelegate(); }),
-      privacyLock(trellik.settings(), [&trellik] { trellik.setPrivacyLockdown(true); }, std::move(idleTimer),
-                  lockAfterSeconds),
       shareHandoff([&trellik] { return trellik.webViewDelegate(); }),
       wallpaper([&trellik] { return trellik.webViewDelegate(); }) {
-    trellik.setParts({&notifications, &privacyLock, &shareHandoff, &wallpaper});
+    trellik.setParts({&notifications, &shareHandoff, &wallpaper});
+    PrivacyGate::shared().follow(&privacyLock);
 }
 
-SettingsModelParts::~SettingsModelParts() { trellik.setParts({}); }
+SettingsModelParts::~SettingsModelParts() {
+    if (PrivacyGate::shared().following() == &privacyLock) PrivacyGate::shared().follow(nullptr);
+    trellik.setParts({});
+}
 
 void attachStatusItemAndShortcut(SettingsModelParts& parts) {
     parts.trellik.setStatusItem(
-        std::make_unique<TrellikStatusItem>(parts.trellik, parts.notifications, platform::LauncherEntry::shared()));
+        std::make_unique<TrellikStatusItem>(parts.trellik, parts.privacyLock, parts.notifications, platform::LauncherEntry::shared()));
     parts.trellik.setShortCut(std::make_unique<WQShortcut>());
 }
 
@@ -38,7 +42,7 @@ SettingsModelParts& connectedSettingsModel() {
         auto* made = new SettingsModelParts(Trellik::shared());
         attachStatusItemAndShortcut(*made);
         made->notifications.setDelivery(WQDesktopNotificationDelivery::create(
-            made->notifications, made->trellik.settings(), platform::UserNotificationCenter::defaultCenter()));
+            made->notifications, made->trellik.settings(), made->privacyLock, platform::UserNotificationCenter::defaultCenter()));
         return *made;
     }();
     return parts;

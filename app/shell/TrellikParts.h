@@ -27,8 +27,9 @@ public:
     SettingsModelParts& operator=(const SettingsModelParts&) = delete;
 
     Trellik& trellik;
-    DesktopNotifications notifications;
+    // The one owner of the lock state, handed to whoever asks "is it locked?".
     PrivacyLock privacyLock;
+    DesktopNotifications notifications;
     ShareHandoff shareHandoff;
     Wallpaper wallpaper;
 };

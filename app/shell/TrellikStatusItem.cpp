@@ -37,9 +37,16 @@ std::string iconFileName(const TrellikStatusItem::Image& image) {
 
 }  // namespace
 
-TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, platform::LauncherEntry& badge)
-    : owner_(owner), badge_(badge) {
-    privacyObserver_ = owner_.settings().privacyLockdown.observe([this] { update(); });
+TrellikStatusItem::TrellikStatusItem(Trellik& owner, PrivacyLock& lock, const DesktopNotifications& unread,
+                                     platform::LauncherEntry& badge)
+    : owner_(owner), lock_(lock), badge_(badge) {
+    privacyObserver_ = lock_.observePrivacyLockdown([this] { update(); });
+    // In the tray or not, as the setting says from now on (the model shows it at the start).
+    shownObserver_ = owner_.settings().showMenuBarIcon.observe([this] {
+        if (!owner_.settings().showMenuBarIcon.get()) return removeStatusItem();
+        createStatusItem();
+        update();
+    });
     unreadObserver_ = unread.observeUnreadMessages([this] { update(); });
     // Every key the picture and the badge depend on: a change in the preferences, a menu or
     // another program shows at once, not at the next message.
@@ -49,9 +56,9 @@ TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications&
                                         &settings.privacyDockIconNotification, &settings.doNotDisturbEnabled,
                                         &settings.kMonochromeMenuBar},
                                        [this] { update(); });
-    menuObserver_ = Settings::observe({&owner_.settings().doNotDisturbEnabled, &owner_.settings().privacyLockdown},
-                                      [this] { updateMenu(); });
-    if (const auto* lock = owner_.parts().privacyLock) lockObserver_ = lock->observeCanLockNow([this] { updateMenu(); });
+    menuObserver_ = owner_.settings().doNotDisturbEnabled.observe([this] { updateMenu(); });
+    // The lock's own changes are among these.
+    lockObserver_ = lock_.observeCanLockNow([this] { updateMenu(); });
 }
 
 TrellikStatusItem::~TrellikStatusItem() = default;
@@ -123,7 +130,7 @@ void TrellikStatusItem::update() {
     // Read through the model: the count's object may go before the item (tests).
     const int unread = owner_.unreadMessages();
     const bool doNotDisturb = settings.doNotDisturbEnabled.get();
-    const bool locked = settings.privacyLockdown.get();
+    const bool locked = lock_.privacyLockdown();
 
     if (statusItem_) {
         const bool notify = unread > 0 && !doNotDisturb &&
@@ -154,8 +161,8 @@ std::string TrellikStatusItem::themedIconName(const std::string& imageName) {
 void TrellikStatusItem::updateMenu() {
     if (!statusItem_) return;
     const Settings& settings = owner_.settings();
-    const bool locked = settings.privacyLockdown.get();
-    auto* lock = owner_.parts().privacyLock;
+    const bool locked = lock_.privacyLockdown();
+    PrivacyLock* lock = &lock_;
     Trellik& owner = owner_;
     std::vector<platform::StatusNotifierItem::MenuEntry> entries;
     // The click's own work, in the menu too, for hosts that only open the menu, and for the keyboard.
@@ -163,16 +170,13 @@ void TrellikStatusItem::updateMenu() {
                        [this] { handleStatusButtonClick(); }});
     // A setting the page follows: not behind the lock, as in the main menu.
     entries.push_back({platform::localized("MENU_DO_NOT_DISTURB", "Do Not Disturb"),
-                       [&owner] {
-                           if (!owner.privacyLockdown())
+                       [&owner, lock] {
+                           if (!lock->privacyLockdown())
                                owner.setDoNotDisturbEnabled(!owner.settings().doNotDisturbEnabled.get());
                        },
                        !locked, settings.doNotDisturbEnabled.get()});
     entries.push_back({platform::localized("MENU_LOCK", "Lock"),
-                       [lock] {
-                           if (lock) lock->lockNow();
-                       },
-                       lock && lock->canLockNow()});
+                       [lock] { lock->lockNow(); }, lock->canLockNow()});
     entries.push_back({platform::localized("MENU_PREFERENCES", "Preferences…"), [&owner] { owner.openPreferences(); },
                        !locked});
     entries.push_back({platform::localized("STATUS_ITEM_QUIT", "Quit"), [&owner] {

@@ -17,6 +17,7 @@ class StatusNotifierItem;
 namespace parlivo {
 
 class DesktopNotifications;
+class PrivacyLock;
 class Trellik;
 
 // The settings model's tray item and launcher badge: both show whether unread messages wait,
@@ -35,7 +36,7 @@ public:
     // `owner` is the settings model whose settings, unread count and window delegate it uses;
     // `unread` the count it follows as it changes; `badge` the launcher entry it maintains. The
     // shell hands it to the model (Trellik::setStatusItem).
-    TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, platform::LauncherEntry& badge);
+    TrellikStatusItem(Trellik& owner, PrivacyLock& lock, const DesktopNotifications& unread, platform::LauncherEntry& badge);
     // The one `trellik` holds, if any.
     static TrellikStatusItem* of(const Trellik& trellik);
     ~TrellikStatusItem() override;
@@ -73,11 +74,13 @@ public:
 
 private:
     Trellik& owner_;
+    PrivacyLock& lock_;
     // Waiting for the tray's answer while the item is about to be made.
     std::vector<std::function<void()>> waitingForTray_;
     platform::LauncherEntry& badge_;
     std::unique_ptr<platform::StatusNotifierItem> statusItem_;
     platform::ObserverToken privacyObserver_;
+    platform::ObserverToken shownObserver_;  // "showMenuBarIcon"
     platform::ObserverToken unreadObserver_;
     platform::ObserverToken menuObserver_;
     platform::ObserverToken lockObserver_;

@@ -44,6 +44,11 @@ WQWindow::WQWindow(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>&) : 
     trayObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         names::statusItemDisplayChanged,
         [this](const platform::Notification&) { trayDisplayChanged(); });
+    // What the window shows of the settings follows their signals, once per change.
+    const Trellik& trellik = Trellik::shared();
+    settingObservers_.push_back(trellik.observePrivacyStealthModeActive([this] { applyStealthMode(); }));
+    settingObservers_.push_back(trellik.settings().privacyStealthModeAlpha.observe([this] { applyStealthMode(); }));
+    settingObservers_.push_back(trellik.observeWindowMode([this] { applyWindowMode(); }));
 }
 
 WQWindow::~WQWindow() {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/builder.h>
@@ -39,10 +40,12 @@ public:
     void handleDockButtonClick() override;
     void showWindow() override;
     void handleShortcut() override;
-    void applyStealthMode() override;
     void willChangeActivationPolicy(ActivationPolicy current, ActivationPolicy next) override;
     void didChangeActivationPolicy(ActivationPolicy current, ActivationPolicy set) override;
-    void applyWindowMode() override;
+    // The window's side of the settings, each following its own signal: the opacity for the
+    // stealth state and "privacyStealthModeAlpha", keep-above for Trellik::windowMode().
+    void applyStealthMode();
+    void applyWindowMode();
 
     // TouchBarWindow
     bool isFullScreen() const override { return fullScreen_; }
@@ -116,6 +119,7 @@ private:
     std::shared_ptr<platform::Timer> shakeTimer_;
     sigc::connection activeConnection_;
     platform::ObserverToken trayObserver_;
+    std::vector<platform::ObserverToken> settingObservers_;
     std::unique_ptr<Gtk::MessageDialog> closedToTrayMessage_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

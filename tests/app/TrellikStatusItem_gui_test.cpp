@@ -209,7 +209,7 @@ TEST_F(StatusItemTest, LockingReevaluatesBothSignalsAtOnce) {
     TrellikStatusItem::of(*trellik)->update();
     ASSERT_EQ(listener.next()->count, 12);
 
-    trellik->setPrivacyLockdown(true);  // stores the lock; nothing else asks for an update
+    parts->privacyLock.setPrivacyLockdown(true);  // stores the lock; nothing else asks for an update
     auto badge = listener.next();
     ASSERT_TRUE(badge);
     EXPECT_FALSE(badge->visible);
@@ -508,7 +508,7 @@ TEST_F(StatusItemTest, TheTrayMenuHoldsTheWindowDoNotDisturbLockPreferencesAndQu
     defaults().setString(std::string(keys::passwordHandlerPrefix) + std::string(keys::privacyPassword), "pbkdf2-sha256$1$00$00");
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return entry("Lock").enabled; }));
     click("Lock");
-    EXPECT_TRUE(trellik->privacyLockdown());
+    EXPECT_TRUE(parts->privacyLock.privacyLockdown());
     EXPECT_TRUE(testsupport::runLoopUntil([&] {
         return !entry("Lock").enabled && !entry("Do Not Disturb").enabled && !entry("Preferences…").enabled;
     }));
@@ -619,10 +619,10 @@ TEST_F(StatusItemTest, TheUnreadCountIsDrawnIntoTheIconsPixels) {
     EXPECT_GT(badgePixels(), seven);  // three characters are wider than one
 
     // Behind the lock the icon says that messages wait, not how many.
-    trellik->setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     EXPECT_EQ(item->statusItem()->badge(), "");
     EXPECT_EQ(iconName(), "net.vantreo.mac.WhatsApp.StatusItemDefaultNotification");
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     // No unread messages on the icon, no count either.
     setFlag(keys::menuBarNotificationsEnabeld, false);
     EXPECT_EQ(item->statusItem()->badge(), "");

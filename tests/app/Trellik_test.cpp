@@ -91,13 +91,14 @@ std::vector<SetterCase> setterCases() {
     const std::string stealthChanged = "changed stealth mode";
     return {
         {"doNotDisturbEnabled", [](Trellik& t) { t.setDoNotDisturbEnabled(true); }, keys::doNotDisturbEnabled, true,
-         {"changed doNotDisturbEnabled", "web.updateDoNotDisturb", dnd}},
+         {"changed doNotDisturbEnabled", dnd}},
         {"desktopNotificationsEnabled", [](Trellik& t) { t.setDesktopNotificationsEnabled(false); },
          keys::desktopNotificationsEnabled, false, {"changed desktopNotificationsEnabled"}},
         {"showMenuBarIcon", [](Trellik& t) { t.setShowMenuBarIcon(false); }, keys::showMenuBarIcon, false,
          {"changed showMenuBarIcon"}},
         {"showDockIcon", [](Trellik& t) { t.setShowDockIcon(false); }, keys::showDockIcon, false,
-         {"changed showDockIcon", "window.willChange(0,1)", "window.didChange(1,1)"}},
+         // The model follows the key like any reader (its observer came first).
+         {"window.willChange(0,1)", "window.didChange(1,1)", "changed showDockIcon"}},
         {"privacyModeEnabled", [](Trellik& t) { t.setPrivacyModeEnabled(false); }, keys::privacyModeEnabled, false,
          {"changed privacyModeEnabled"}},
         {"privacyLockAfter", [](Trellik& t) { t.setPrivacyLockAfter(PrivacyTimeInterval::tenMinutes); },
@@ -106,22 +107,21 @@ std::vector<SetterCase> setterCases() {
          keys::privacyDesktopNotificationsEnabled, false, {"changed privacyDesktopNotificationsEnabled"}},
         {"privacyStealthModeAlpha", [](Trellik& t) { t.setPrivacyStealthModeAlpha(0.5); },
          keys::privacyStealthModeAlpha, 0.5,
-         {"changed privacyStealthModeAlpha", "window.applyStealthMode", "web.updateStealthMode",
-          "window.applyStealthMode", "web.updateStealthMode", stealthChanged, stealth, stealth}},
+         {"changed privacyStealthModeAlpha", stealthChanged, stealth, stealth}},
         {"privacyStealthModeActive", [](Trellik& t) { t.setPrivacyStealthModeActive(false); }, {}, {},
-         {"window.applyStealthMode", "web.updateStealthMode", stealthChanged, stealth}},
+         {stealthChanged, stealth}},
         {"privacyStealthModeShowContentOnMouseOver",
          [](Trellik& t) { t.setPrivacyStealthModeShowContentOnMouseOver(false); },
          keys::privacyStealthModeShowContentOnMouseOver, false,
-         {"changed privacyStealthModeShowContentOnMouseOver", "web.updateStealthMode", stealth}},
+         {"changed privacyStealthModeShowContentOnMouseOver", stealth}},
         {"monochromeMenuBar", [](Trellik& t) { t.setMonochromeMenuBar(true); }, keys::kMonochromeMenuBar, true,
          {"changed kMonochromeMenuBar"}},
         {"visualStyle", [](Trellik& t) { t.setVisualStyle(VisualStyle::dark); }, keys::kVisualStyle, 2,
-         {"changed kVisualStyle", "web.applyAppearance", "post kNotifyVisualizationStyleChanged(model)"}},
+         {"changed kVisualStyle", "post kNotifyVisualizationStyleChanged(model)"}},
         {"fontSize", [](Trellik& t) { t.setFontSize(120); }, keys::kFontSize, 120,
-         {"changed kFontSize", "web.applyAppearance"}},
+         {"changed kFontSize"}},
         {"windowMode", [](Trellik& t) { t.setWindowMode(WindowMode::alwaysOnTop); }, {}, {},
-         {"window.applyWindowMode", "changed window mode", "post kNotifyWindowModeChanged(none)"}},
+         {"changed window mode", "post kNotifyWindowModeChanged(none)"}},
     };
 }
 
@@ -277,21 +277,22 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
     EXPECT_EQ(idleTimer().secondsLeft(), 10);
     log.events.clear();
 
-    // Idle for longer than the interval: the timer announces it and the model locks.
+    // Idle for longer than the interval: the timer announces it and the lock engages (the lock
+    // posts its notification, not the model).
     clock->now += std::chrono::seconds(61);
     idleTimer().tick();
     EXPECT_TRUE(defaults().boolForKey(std::string(keys::privacyLockdown)));
-    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(model)"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(other)"}));
     EXPECT_FALSE(idleTimer().isRunning());
 
     // Locking again stores and posts nothing.
-    trellik->setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     EXPECT_EQ(log.events.size(), 2u);
 
     // The lock screen unlocks: stored, posted, and the timer runs again with the interval.
-    trellik->setPrivacyLockdown(false);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(model)",
-                                                    "changed privacyLockdown", "post kPrivacyChanged(model)"}));
+    parts->privacyLock.setPrivacyLockdown(false);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(other)",
+                                                    "changed privacyLockdown", "post kPrivacyChanged(other)"}));
     EXPECT_TRUE(idleTimer().isRunning());
     idleTimer().tick();  // the timer reports as of its last tick
     EXPECT_EQ(idleTimer().secondsLeft(), 60);
@@ -299,7 +300,7 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
     // An unlock that changes nothing still restarts the timer, silently.
     clock->now += std::chrono::seconds(30);
     idleTimer().tick();
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     EXPECT_EQ(log.events.size(), 4u);
     idleTimer().tick();
     EXPECT_EQ(idleTimer().secondsLeft(), 60);
@@ -310,8 +311,8 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
     EXPECT_EQ(idleTimer().secondsLeft(), 1800);
 
     // Forgotten password: unlock, then privacy off: the timer ends stopped.
-    trellik->setPrivacyLockdown(true);
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(false);
     trellik->setPrivacyModeEnabled(false);
     EXPECT_FALSE(idleTimer().isRunning());
 }
@@ -319,7 +320,7 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
 TEST_F(TrellikTest, PrivacyOffStaysOff) {
     makeModel();
     ASSERT_FALSE(idleTimer().isRunning());
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     trellik->setPrivacyLockAfter(PrivacyTimeInterval::oneMinute);
     EXPECT_FALSE(idleTimer().isRunning());
 
@@ -469,7 +470,9 @@ TEST_F(TrellikTest, ForwardersReachTheWebViewWhenThereIsOne) {
                                                     "web.stopAudioRecording(true)", "web.sendMenuCommand(3)"}));
 }
 
-TEST_F(TrellikTest, OpenPreferencesOnlyWhileUnlocked) {
+// Whether the window may open is the application delegate's to decide: it keeps it closed while
+// locked (app_delegate_gui_test), the model only passes the request on.
+TEST_F(TrellikTest, OpenPreferencesGoesToTheApplicationDelegate) {
     struct App : TrellikApplicationDelegate {
         int opened = 0;
         void showPreferencesWindow() override { ++opened; }
@@ -477,10 +480,9 @@ TEST_F(TrellikTest, OpenPreferencesOnlyWhileUnlocked) {
     auto app = std::make_shared<App>();
     makeModel();
     trellik->setApplicationDelegate(app);
-    defaults().setBool(std::string(keys::privacyLockdown), true);
     trellik->openPreferences();
-    EXPECT_EQ(app->opened, 0);
-    defaults().setBool(std::string(keys::privacyLockdown), false);
+    EXPECT_EQ(app->opened, 1);
+    trellik->setApplicationDelegate({});
     trellik->openPreferences();
     EXPECT_EQ(app->opened, 1);
 }

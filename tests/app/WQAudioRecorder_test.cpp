@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/GateFollowsLock.h"
 #include "tests/support/RunLoop.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -81,6 +82,7 @@ double toneFrequency(const std::vector<double>& samples, double rate) {
 
 // As the settings model does it: the stored state first, then the notification.
 void setLocked(bool locked) {
+    testsupport::gateFollowsStandardLock();
     platform::UserDefaults::standard().setBool(std::string(parlivo::keys::privacyLockdown), locked);
     platform::NotificationCenter::defaultCenter().post(parlivo::names::privacyChanged);
 }

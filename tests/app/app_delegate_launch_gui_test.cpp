@@ -7,12 +7,20 @@
 #include "kit/WQLaunchAtLoginManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
+#include "app/settings/PrivacyLock.h"
+#include "app/settings/Settings.h"
 #include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
 using namespace testsupport;
 
 namespace {
+
+// The lock the delegates follow, over the standard settings, as long as the process.
+PrivacyLock& privacyLock() {
+    static auto* lock = new PrivacyLock(Settings::standard());
+    return *lock;
+}
 
 using testsupport::setBool;
 
@@ -25,7 +33,7 @@ protected:
 
 TEST_F(AppDelegateLaunchTest, AControllerSetBeforeLaunchIsKeptAndNotShown) {
     FakeHost other;
-    auto second = AppDelegate::create(other);
+    auto second = AppDelegate::create(other, privacyLock());
     auto existing = std::make_shared<FakeMainController>();
     second->setMainWindowController(existing);
     second->applicationDidFinishLaunching();
@@ -37,7 +45,7 @@ TEST_F(AppDelegateLaunchTest, AControllerSetBeforeLaunchIsKeptAndNotShown) {
 TEST_F(AppDelegateLaunchTest, TrayOnlyModeShowsTheWindowOneTurnLater) {
     setBool(keys::showDockIcon, false);
     FakeHost other;
-    auto second = AppDelegate::create(other);
+    auto second = AppDelegate::create(other, privacyLock());
     second->applicationDidFinishLaunching();
     setBool(keys::showDockIcon, true);
     EXPECT_EQ(other.controller->shown, 0);
@@ -48,7 +56,7 @@ TEST_F(AppDelegateLaunchTest, TrayOnlyModeShowsTheWindowOneTurnLater) {
 TEST_F(AppDelegateLaunchTest, ADelegateLetGoBeforeTheTrayOnlyShowIsNotKeptAliveToShowIt) {
     setBool(keys::showDockIcon, false);
     FakeHost other;
-    auto second = AppDelegate::create(other);
+    auto second = AppDelegate::create(other, privacyLock());
     second->applicationDidFinishLaunching();
     setBool(keys::showDockIcon, true);
     auto controller = other.controller;
@@ -68,7 +76,7 @@ TEST_F(AppDelegateLaunchTest, ADelegateLetGoBeforeTheTrayOnlyShowIsNotKeptAliveT
 TEST_F(AppDelegateLaunchTest, StartHiddenKeepsTheWindowBackAsAtLogin) {
     setBool(keys::startHidden, true);
     FakeHost other;
-    auto second = AppDelegate::create(other);
+    auto second = AppDelegate::create(other, privacyLock());
     second->applicationDidFinishLaunching();
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return other.controller->minimized == 1; }));
     EXPECT_EQ(other.controller->shown, 0);

@@ -120,7 +120,7 @@ protected:
         center = std::make_unique<platform::UserNotificationCenter>(platform::UserNotificationCenter::Identity{
             "Parlivo for WhatsApp", "net.vantreo.mac.WhatsApp", "net.vantreo.mac.WhatsApp"});
         parts->notifications.setDelivery(
-            WQDesktopNotificationDelivery::create(parts->notifications, trellik->settings(), *center));
+            WQDesktopNotificationDelivery::create(parts->notifications, trellik->settings(), parts->privacyLock, *center));
         web = std::make_shared<PageWebView>(log);
         window = std::make_shared<RecordingWindow>(log);
         trellik->setWebViewDelegate(web);
@@ -321,7 +321,7 @@ TEST_F(DesktopNotificationsTest, WhileLockedAReplyAndAClickStillGoToTheWebViewWh
 
     // The web view decides what waits for the unlock (the page behind the lock screen is never
     // asked); the window comes up for the click, not for the reply.
-    trellik->setPrivacyLockdown(true);  // the idle timer locked the program meanwhile
+    parts->privacyLock.setPrivacyLockdown(true);  // the idle timer locked the program meanwhile
     // The lock took it off the desktop; a reply typed into it as it went is the user's all the same.
     ASSERT_TRUE(runLoopUntil([&] { return server->openIds().empty(); }));
     log.events.clear();
@@ -330,7 +330,7 @@ TEST_F(DesktopNotificationsTest, WhileLockedAReplyAndAClickStillGoToTheWebViewWh
     ASSERT_TRUE(runLoopUntil([&] { return log.events.size() >= 3; }));
     EXPECT_EQ(log.events, (std::vector<std::string>{"web.sendReply(chat-1)", "web.openChat(chat-1)",
                                                     "window.showWindow"}));
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
 }
 
 // The lock takes off the desktop what was shown there with the unlocked settings, and a message
@@ -354,7 +354,7 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
     // A message, and the lock in the same turn: its picture is still being decoded when the lock
     // comes, and its notification was decided for the unlocked program.
     trellik->showDesktopNotification(messageBody("Bob", "Secret plans", "chat-2"));
-    trellik->setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     ASSERT_TRUE(runLoopUntil([&] { return server->notificationCount() == 2; }));
     const auto late = server->notifications()[1];
     EXPECT_EQ(late.summary, "New WhatsApp Message");
@@ -365,8 +365,8 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
     EXPECT_EQ(trellik->unreadMessages(), 2) << "the count stays for the tray and the badge";
 
     // A second lock leaves the lock's own notification alone.
-    trellik->setPrivacyLockdown(false);
-    trellik->setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(true);
     trellik->showDesktopNotification(messageBody("Carol", "marker", "chat-3", false));
     waitForNotifications(3);
     EXPECT_EQ(server->closedIds(), std::vector<std::uint32_t>{shown.id});
@@ -379,7 +379,7 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
     auto* own = dynamic_cast<WQDesktopNotificationDelivery*>(parts->notifications.delivery().get());
     ASSERT_TRUE(own);
     EXPECT_FALSE(own->presentationCheck(*delivery));
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     EXPECT_TRUE(own->presentationCheck(*delivery)) << "unlocked, it goes as it was decided";
 }
 

@@ -24,6 +24,8 @@
 #include "app/privacy/WQPasswordHandler.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/PrivacyLock.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/WQWindowController.h"
 #include "tests/support/StandardDefaults.h"
@@ -54,12 +56,14 @@ protected:
             ++privacyChanges;
             modeEnabledWhenReleased = defaults().boolForKey(std::string(keys::privacyModeEnabled));
         });
+        privacyLock = std::make_unique<PrivacyLock>(Settings::standard());
         windowController = WQWindowController::instantiate(nullptr);
         ASSERT_TRUE(windowController);
     }
 
     void TearDown() override {
         lock.reset();
+        privacyLock.reset();
         if (other) other->hide();
         windowController->destroyWindow();
         changes.reset();
@@ -80,7 +84,7 @@ protected:
         ASSERT_TRUE(runLoopUntil([&] { return window().is_active() && lock->view().get_mapped(); }, 10.0));
     }
     void makeLock(PrivacyViewController::Services services = {}) {
-        lock = PrivacyViewController::create(Trellik::shared(), std::move(services));
+        lock = PrivacyViewController::create(Trellik::shared(), *privacyLock, std::move(services));
         windowController->contentView()->pack_start(lock->view(), Gtk::PACK_EXPAND_WIDGET);
         lock->view().show();
     }
@@ -97,6 +101,7 @@ protected:
 
     FakeFprintd fprintd;
     std::shared_ptr<WQWindowController> windowController;
+    std::unique_ptr<PrivacyLock> privacyLock;
     std::shared_ptr<PrivacyViewController> lock;
     std::unique_ptr<Gtk::Window> other;
     platform::ObserverToken changes;

@@ -102,7 +102,7 @@ private:
 // The preferences window as the application delegate keeps it: made with the program's panes,
 // and let go on the turn after its window closed.
 std::shared_ptr<PreferencesWindowController> openPreferences() {
-    registerPreferencePanes(connectedSettingsModel().trellik);
+    registerPreferencePanes(connectedSettingsModel().trellik, connectedSettingsModel().privacyLock);
     std::vector<std::unique_ptr<PreferencesPane>> panes;
     for (const char* id : {"General", "Privacy", "Sounds and Appearance"}) panes.push_back(makePreferencesPane(id));
     auto controller = std::make_shared<PreferencesWindowController>(std::move(panes), "Preferences");
@@ -350,7 +350,7 @@ TEST_F(ShellWindowsTest, PreferencesWindowHoldsThePanesInOrderAndTellsWhenItClos
 // pane with pages of its own, such as Privacy's password entry, is judged by the page it shows),
 // and the window cannot be resized around it.
 TEST_F(ShellWindowsTest, PreferencesWindowFitsEachPane) {
-    registerPreferencePanes(connectedSettingsModel().trellik);
+    registerPreferencePanes(connectedSettingsModel().trellik, connectedSettingsModel().privacyLock);
     std::vector<std::unique_ptr<PreferencesPane>> panes;
     for (const char* id : {"General", "Privacy", "Sounds and Appearance"}) panes.push_back(makePreferencesPane(id));
     PreferencesWindowController controller(std::move(panes), "Preferences");

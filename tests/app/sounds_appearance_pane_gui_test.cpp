@@ -301,21 +301,21 @@ TEST_F(SoundsAndAppearanceTest, StyleFontSizeAndMonochromeReachTheSettingsModel)
     auto pane = makePane();
     const auto& o = pane->outlets();
 
-    // The style: stored, applied to the page, and the pane (the settings delegate) refilled.
+    // The style: stored (the page follows the key, no setter tells it), and the pane refilled.
     o.souapVisualStylePupUpButton->set_active_id("3");
     EXPECT_EQ(defaults().integerForKey(std::string(keys::kVisualStyle)), 3);
     EXPECT_EQ(trellik->currentVisualStyle(), VisualStyle::mixed);
-    EXPECT_EQ(log.events, std::vector<std::string>{"web.applyAppearance"});
+    EXPECT_EQ(log.events, std::vector<std::string>{});
     EXPECT_EQ(o.souapVisualStylePupUpButton->get_active_text(), "Mixed");
     // Chosen elsewhere (the menu) while the pane is on screen: the pane follows.
     trellik->setVisualStyle(VisualStyle::light);
     EXPECT_EQ(o.souapVisualStylePupUpButton->get_active_id(), "1");
 
-    // The font size: a whole number, each move applied to the page.
+    // The font size: a whole number, each move stored.
     log.events.clear();
     o.souapFontSizeSlider->set_value(20);
     EXPECT_EQ(defaults().object(std::string(keys::kFontSize))->asInt(), 20);
-    EXPECT_EQ(log.events, std::vector<std::string>{"web.applyAppearance"});
+    EXPECT_EQ(log.events, std::vector<std::string>{});
     o.souapFontSizeSlider->set_value(18.6);
     const auto stored = defaults().object(std::string(keys::kFontSize));
     ASSERT_TRUE(stored);

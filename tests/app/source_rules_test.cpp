@@ -68,6 +68,16 @@ const Rule kTheModelIsHandedOver = {{"app"},
                                     {".h", ".cpp"},
                                     [](const std::string& line) { return line.find("Trellik::shared()") != std::string::npos; },
                                     {"app/settings", "app/shell"}};
+// The lock's state read or written other than through its owner: the stored key, by its accessor
+// or its name. The privacy lock keeps it; the key is declared in two places.
+const Rule kOneOwnerOfTheLock = {
+    {"app"},
+    {".h", ".cpp"},
+    [](const std::string& line) {
+        static const std::regex stored(R"(\.privacyLockdown\.|keys::privacyLockdown\b)");
+        return std::regex_search(line, stored);
+    },
+    {"app/settings/PrivacyLock.cpp", "app/settings/Settings.h", "app/settings/Keys.h"}};
 
 // "file:line: the line" for every line under `root` that breaks `rule`, sorted.
 std::vector<std::string> breaches(const fs::path& root, const Rule& rule) {
@@ -125,6 +135,13 @@ TEST(SourceRules, OnlyTheCompositionRootReachesTheSharedSettingsModel) {
                          "by whoever makes the object, not taken as Trellik::shared().";
 }
 
+TEST(SourceRules, TheLockStateHasOneOwner) {
+    for (const auto& line : breaches(PARLIVO_SOURCE_DIR, kOneOwnerOfTheLock))
+        ADD_FAILURE() << line
+                      << "\n  Whether the program is locked is the privacy lock's to say: ask the PrivacyLock handed "
+                         "over (privacyLockdown, observePrivacyLockdown, setPrivacyLockdown), not the stored key.";
+}
+
 // The checks themselves, on a small tree: each finds what it is for and nothing else.
 TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
     const fs::path root = fs::path(::testing::TempDir()) / "source-rules";
@@ -161,6 +178,10 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
                              "auto size = defaults_.integerForKey(keys::kFontSize);\n"
                              "const bool quiet = settings.doNotDisturbEnabled.get();\n"
                              "auto& t = Trellik::shared();\n"},
+        {"app/web/Lock.cpp", "if (settings.privacyLockdown.get()) return;\n"
+                             "const bool locked = lock_.privacyLockdown();\n"
+                             "defaults.remove(std::string(keys::privacyLockdown));\n"},
+        {"app/settings/PrivacyLock.cpp", "settings_.privacyLockdown.set(value);\n"},
     };
     for (const auto& [path, text] : files) testsupport::writeFile(root / path, text);
     EXPECT_EQ(breaches(root, kOneWayToStart),
@@ -186,5 +207,10 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
               }));
     EXPECT_EQ(breaches(root, kTheModelIsHandedOver),
               std::vector<std::string>{"app/web/Page.cpp:4: auto& t = Trellik::shared();"});
+    EXPECT_EQ(breaches(root, kOneOwnerOfTheLock),
+              (std::vector<std::string>{
+                  "app/web/Lock.cpp:1: if (settings.privacyLockdown.get()) return;",
+                  "app/web/Lock.cpp:3: defaults.remove(std::string(keys::privacyLockdown));",
+              }));
     fs::remove_all(root);
 }

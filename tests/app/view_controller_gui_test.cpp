@@ -86,7 +86,7 @@ protected:
         if (g_getenv("PARLIVO_TEST_DEBUG")) tovak::WQDebugController::sharedInstance().setDebug(true);
         // The objects the shell makes around the program's settings model (the share hand-off
         // among them), as long as the process.
-        new SettingsModelParts(Trellik::shared());
+        parts = new SettingsModelParts(Trellik::shared());
         pageServer = new ServeProcess({"--payload", writePayload("dummy.payload", validRoot()).string(), "--static",
                                        PARLIVO_FIXTURES_DIR "/web-host"});
         ASSERT_GT(pageServer->port(), 0);
@@ -96,6 +96,7 @@ protected:
     // A GObject released once too often shows as GObject's own critical message: every test
     // counts them.
     static inline int objectCriticals = 0;
+    static inline SettingsModelParts* parts = nullptr;
     static void countObjectCritical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
         ++objectCriticals;
         g_log_default_handler(domain, level, message, nullptr);
@@ -163,7 +164,7 @@ protected:
         environment.services.fetch = [](const std::string&, DownloadController::FetchCompletion done) {
             done(std::vector<std::uint8_t>{'P', 'K'});
         };
-        page = MainPage::make(Trellik::shared(), environment);
+        page = MainPage::make(Trellik::shared(), parts->privacyLock, environment);
         controller = page.controller();
         window = std::make_shared<Gtk::Window>();
         window->set_default_size(900, 600);
@@ -289,7 +290,10 @@ TEST_F(ViewControllerTest, StartBuildsTheWebViewLoadsThePageAndAnswersItsStartUp
     EXPECT_TRUE(Trellik::shared().pageReady());
     EXPECT_EQ(seam().sendingEnabled(), true);
     auto names = callNames();
-    const std::vector<std::string> expected{"start", "end", "didFinishNativeInit", "wqModifyWallpaper", "wqSetZoom",
+    // The font size and the style stored meanwhile (as another process would) reach the page
+    // once each, by their keys; the start-up then applies everything.
+    const std::vector<std::string> expected{"start", "end", "didFinishNativeInit", "wqSetZoom", "wqSetStyle",
+                                            "wqSetZoom", "wqSetStyle", "wqModifyWallpaper", "wqSetZoom",
                                             "wqSetStyle", "wqSetDoNotDisturb", "wqEnableSending", "wqGetChatListWidth"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(*waitForCall("wqSetZoom"), ScriptValue(ScriptValue::Array{"wqSetZoom", 15}));
@@ -510,7 +514,7 @@ TEST_F(ViewControllerTest, TheLockClosesTheMicrophoneQuestionAndRefusesThePage) 
     // The page asks only once it has the focus (WebKit's rule): the window is shown and active.
     window->present();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().mediaPermissionDialog() != nullptr; }, 30));
-    Trellik::shared().setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     EXPECT_FALSE(seam().mediaPermissionDialog());
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return evaluate("window.media") == ScriptValue("NotAllowedError"); }, 20));
     // Nothing was kept: the next time the user is asked again.
@@ -531,7 +535,7 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     EXPECT_FALSE(seam().webContainer().get_visible()) << "what lies over the page shows behind the lock";
     EXPECT_TRUE(platform::WebContext::shared().pagesWithheldFromAccessibility()) << "from the locked start on";
 
-    Trellik::shared().setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     EXPECT_FALSE(seam().privacyViewController());
     EXPECT_FALSE(platform::WebContext::shared().pagesWithheldFromAccessibility());
     EXPECT_EQ(view->widget().get_parent(), &seam().webContainer());
@@ -539,7 +543,7 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     EXPECT_FALSE(view->contentWithdrawn());
     EXPECT_TRUE(view->widget().get_can_focus());
     ASSERT_TRUE(waitForPage());
-    Trellik::shared().setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     EXPECT_TRUE(seam().privacyViewController());
     EXPECT_TRUE(view->ignoreKeyInput);
     EXPECT_TRUE(view->contentWithdrawn());
@@ -576,11 +580,11 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     ASSERT_TRUE(waitForCall("wqOpenNewGroup"));
     EXPECT_FALSE(waitForCall("wqOpenChat", 0));
     EXPECT_TRUE(opened.empty()) << opened.front();
-    Trellik::shared().setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     const auto opened = waitForCall("wqOpenChat");
     ASSERT_TRUE(opened);
     EXPECT_EQ(*opened, ScriptValue(ScriptValue::Array{"wqOpenChat", "chat-bob"}));
-    Trellik::shared().setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
 
     // A reload while locked: the new page, behind the lock, is told the lock state once it has
     // started up (the lock's own call went to the old page).
@@ -593,7 +597,7 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     lock = waitForCall("wqLockDown");
     ASSERT_TRUE(lock);
     EXPECT_EQ(*lock, ScriptValue(ScriptValue::Array{"wqLockDown", "true"}));
-    Trellik::shared().setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
 }
 
 TEST_F(ViewControllerTest, AShareWaitsForThePageAndGoesToTheChosenChat) {

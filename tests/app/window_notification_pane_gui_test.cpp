@@ -6,6 +6,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include "tests/support/GateFollowsLock.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/StandardDefaults.h"
 #include "app/settings/Keys.h"
@@ -184,6 +185,7 @@ TEST_F(WindowNotificationPaneTest, APaneThatGoesAwayLeavesTheQueue) {
 // note left in its widgets (text, record, a sensitive button), a note added meanwhile waits, and
 // after the release the pane shows what the queue holds then.
 TEST_F(WindowNotificationPaneTest, BehindTheLockTheNoteIsGoneAndComesBackAfter) {
+    testsupport::gateFollowsStandardLock();
     const std::string lockKey(keys::privacyLockdown);
     queue->addNotification(record("Your reply to Ann could not be sent", 10, 2));
     waitUntilShown("Your reply to Ann could not be sent");
