@@ -1,37 +1,25 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/foundation/ObserverToken.h"
-#include "platform/foundation/PropertyList.h"
 #include "app/settings/ActivationPolicy.h"
 #include "app/settings/ChangeSignal.h"
 #include "app/settings/Enums.h"
 #include "app/settings/GlobalShortcut.h"
-#include "app/settings/ShareHandoff.h"
 #include "app/settings/StatusIndicator.h"
 #include "app/settings/TrellikApplicationDelegate.h"
 #include "app/settings/TrellikWebViewDelegate.h"
 #include "app/settings/TrellikWindowDelegate.h"
-#include "app/settings/UserNotification.h"
-
-namespace tovak {
-class WQTemporaryDirectory;
-}  // namespace tovak
 
 namespace parlivo {
 
-class DesktopNotifications;
 class PrivacyLock;
 class Settings;
-class Wallpaper;
 
 // The program's settings model: the settings that need more than storing, and the state the
 // program holds in memory beside them. Every setter persists its key through the settings object
@@ -39,10 +27,10 @@ class Wallpaper;
 // web-view delegates in its fixed order, then posts its notification. Readers read the settings
 // object (Settings), not the model.
 //
-// The unread count, the idle lock, the share hand-off and the wallpaper are objects of their own
-// (DesktopNotifications, PrivacyLock, ShareHandoff, Wallpaper) that the shell makes and hands to
-// whoever needs them; the model keeps its names for them as thin calls on to the object it was
-// given (setParts), and without one such a call does nothing. Main thread only.
+// The unread count and the desktop notifications, the idle lock, the share hand-off and the
+// wallpaper are objects of their own (DesktopNotifications, PrivacyLock, ShareHandoff, Wallpaper)
+// that the shell makes and hands to whoever needs them; the model forwards nothing to them. It
+// knows the idle lock only to re-arm it at every unlock (setParts). Main thread only.
 class Trellik {
 public:
     // The shared instance, made on first use and kept until the process ends.
@@ -82,12 +70,9 @@ public:
     GlobalShortcut* shortCut() const { return shortCut_.get(); }
     void setShortCut(std::unique_ptr<GlobalShortcut> shortcut);
 
-    // --- The objects that hold what the model's names below reach; null removes one ---
+    // --- The idle lock, re-armed at every unlock; null removes it ---
     struct Parts {
-        DesktopNotifications* notifications = nullptr;
         PrivacyLock* privacyLock = nullptr;
-        ShareHandoff* shareHandoff = nullptr;
-        Wallpaper* wallpaper = nullptr;
     };
     void setParts(Parts parts) { parts_ = parts; }
     const Parts& parts() const { return parts_; }
@@ -152,30 +137,6 @@ public:
     void registerDefaultPreferences();
     // Shows the tray item (creating it when needed) and refreshes it.
     void createStatusItem();
-
-    // --- The unread count and desktop notifications (DesktopNotifications) ---
-    int unreadMessages() const;
-    void setUnreadMessages(int value);
-    void clearDeliveredNotifications();
-    void showDesktopNotification(const IncomingMessage& message);
-    void showDesktopNotification(const platform::PropertyList& messageBody);
-    void withdrawNotification(const std::string& identifier);
-    void didDeliverNotification(const UserNotification& notification);
-
-    // --- Services ---
-    // The wallpaper (Wallpaper): stores (or with none removes) it, then tells the page.
-    void setWallpaper(const std::optional<std::vector<std::uint8_t>>& jpegData);
-    // The "Need help?" prompt (through the application delegate): FAQ, support mail or back.
-    void showSupportAlert();
-    // Opens the preferences window unless the program is locked.
-    void openPreferences();
-
-    // --- Share hand-off (ShareHandoff) ---
-    void processShare(std::string_view url);
-    void share(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,
-               std::optional<std::vector<std::filesystem::path>> fileUrls, std::optional<std::string> text);
-    const std::optional<PendingShare>& pendingShare() const;
-    std::optional<PendingShare> takePendingShare();
 
 private:
     // The one place the model's named notifications are posted from.

@@ -15,6 +15,9 @@
 
 namespace parlivo {
 
+class PrivacyLock;
+class Trellik;
+
 // The main menu's logic: connects every item to its action, keeps the items' titles, checks and
 // enabled states in step with the settings, and carries out what the items ask for (through the
 // settings model, the page and the host). Owned by the application delegate, which hands it the
@@ -23,11 +26,12 @@ class MainMenuController : public std::enable_shared_from_this<MainMenuControlle
 public:
     static constexpr std::string_view kVisualStyleIdentifier = "VisualStyle";
 
-    // `mainWindow` answers the current main window (may be null); `owner` is the object the
-    // about request is posted with.
+    // `trellik` is the settings model the items follow and set, `lock` the idle lock behind
+    // "Lock" (both outlive the controller); `mainWindow` answers the current main window (may be
+    // null); `owner` is the object the about request is posted with.
     static std::shared_ptr<MainMenuController> create(
-        ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-        const void* owner);
+        ApplicationHost& host, Trellik& trellik, PrivacyLock& lock,
+        std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow, const void* owner);
     MainMenuController(const MainMenuController&) = delete;
     MainMenuController& operator=(const MainMenuController&) = delete;
 
@@ -71,11 +75,13 @@ public:
     static std::filesystem::path userGuideFile();
 
 private:
-    MainMenuController(ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-                       const void* owner);
+    MainMenuController(ApplicationHost& host, Trellik& trellik, PrivacyLock& lock,
+                       std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow, const void* owner);
     void connectMenuActions();
 
     ApplicationHost& host_;
+    Trellik& trellik_;
+    PrivacyLock& lock_;
     std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow_;
     const void* owner_;
     MainMenu menu_;

@@ -21,14 +21,15 @@ SettingsModelParts::SettingsModelParts(Trellik& trellik, tovak::WQIdleTimer::Env
                   lockAfterSeconds),
       shareHandoff([&trellik] { return trellik.webViewDelegate(); }),
       wallpaper([&trellik] { return trellik.webViewDelegate(); }) {
-    trellik.setParts({&notifications, &privacyLock, &shareHandoff, &wallpaper});
+    trellik.setParts({&privacyLock});
 }
 
 SettingsModelParts::~SettingsModelParts() { trellik.setParts({}); }
 
 void attachStatusItemAndShortcut(SettingsModelParts& parts) {
     parts.trellik.setStatusItem(
-        std::make_unique<TrellikStatusItem>(parts.trellik, parts.notifications, platform::LauncherEntry::shared()));
+        std::make_unique<TrellikStatusItem>(parts.trellik, parts.notifications, parts.privacyLock,
+                                            platform::LauncherEntry::shared()));
     parts.trellik.setShortCut(std::make_unique<WQShortcut>());
 }
 

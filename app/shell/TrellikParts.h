@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "kit/WQIdleTimer.h"
-#include "app/settings/DesktopNotifications.h"
+#include "app/notifications/DesktopNotifications.h"
 #include "app/settings/PrivacyLock.h"
-#include "app/settings/ShareHandoff.h"
-#include "app/settings/Wallpaper.h"
+#include "app/web/ShareHandoff.h"
+#include "app/web/Wallpaper.h"
 
 namespace parlivo {
 

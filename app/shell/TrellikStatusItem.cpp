@@ -7,7 +7,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "app/settings/DesktopNotifications.h"
+#include "app/notifications/DesktopNotifications.h"
 #include "app/settings/NotificationNames.h"
 #include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
@@ -37,8 +37,9 @@ std::string iconFileName(const TrellikStatusItem::Image& image) {
 
 }  // namespace
 
-TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, platform::LauncherEntry& badge)
-    : owner_(owner), badge_(badge) {
+TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, PrivacyLock& lock,
+                                     platform::LauncherEntry& badge)
+    : owner_(owner), unread_(unread), lock_(lock), badge_(badge) {
     privacyObserver_ = owner_.settings().privacyLockdown.observe([this] { update(); });
     unreadObserver_ = unread.observeUnreadMessages([this] { update(); });
     // Every key the picture and the badge depend on: a change in the preferences, a menu or
@@ -51,7 +52,7 @@ TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications&
                                        [this] { update(); });
     menuObserver_ = Settings::observe({&owner_.settings().doNotDisturbEnabled, &owner_.settings().privacyLockdown},
                                       [this] { updateMenu(); });
-    if (const auto* lock = owner_.parts().privacyLock) lockObserver_ = lock->observeCanLockNow([this] { updateMenu(); });
+    lockObserver_ = lock_.observeCanLockNow([this] { updateMenu(); });
 }
 
 TrellikStatusItem::~TrellikStatusItem() = default;
@@ -121,7 +122,7 @@ std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusIt
 void TrellikStatusItem::update() {
     const Settings& settings = owner_.settings();
     // Read through the model: the count's object may go before the item (tests).
-    const int unread = owner_.unreadMessages();
+    const int unread = unread_.unreadMessages();
     const bool doNotDisturb = settings.doNotDisturbEnabled.get();
     const bool locked = settings.privacyLockdown.get();
 
@@ -155,7 +156,7 @@ void TrellikStatusItem::updateMenu() {
     if (!statusItem_) return;
     const Settings& settings = owner_.settings();
     const bool locked = settings.privacyLockdown.get();
-    auto* lock = owner_.parts().privacyLock;
+    PrivacyLock& lock = lock_;
     Trellik& owner = owner_;
     std::vector<platform::StatusNotifierItem::MenuEntry> entries;
     // The click's own work, in the menu too, for hosts that only open the menu, and for the keyboard.
@@ -169,11 +170,10 @@ void TrellikStatusItem::updateMenu() {
                        },
                        !locked, settings.doNotDisturbEnabled.get()});
     entries.push_back({platform::localized("MENU_LOCK", "Lock"),
-                       [lock] {
-                           if (lock) lock->lockNow();
+                       [&lock] { lock.lockNow(); }, lock.canLockNow()});
+    entries.push_back({platform::localized("MENU_PREFERENCES", "Preferences…"), [&owner] {
+                           if (auto application = owner.applicationDelegate()) application->showPreferencesWindow();
                        },
-                       lock && lock->canLockNow()});
-    entries.push_back({platform::localized("MENU_PREFERENCES", "Preferences…"), [&owner] { owner.openPreferences(); },
                        !locked});
     entries.push_back({platform::localized("STATUS_ITEM_QUIT", "Quit"), [&owner] {
                            if (auto application = owner.applicationDelegate()) application->quitApplication();

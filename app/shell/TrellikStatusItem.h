@@ -17,6 +17,7 @@ class StatusNotifierItem;
 namespace parlivo {
 
 class DesktopNotifications;
+class PrivacyLock;
 class Trellik;
 
 // The settings model's tray item and launcher badge: both show whether unread messages wait,
@@ -33,9 +34,11 @@ public:
     };
 
     // `owner` is the settings model whose settings, unread count and window delegate it uses;
-    // `unread` the count it follows as it changes; `badge` the launcher entry it maintains. The
+    // `unread` the count it follows as it changes; `lock` the idle lock whose "Lock" the menu
+    // offers; `badge` the launcher entry it maintains. The
     // shell hands it to the model (Trellik::setStatusItem).
-    TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, platform::LauncherEntry& badge);
+    TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, PrivacyLock& lock,
+                      platform::LauncherEntry& badge);
     // The one `trellik` holds, if any.
     static TrellikStatusItem* of(const Trellik& trellik);
     ~TrellikStatusItem() override;
@@ -73,6 +76,8 @@ public:
 
 private:
     Trellik& owner_;
+    const DesktopNotifications& unread_;
+    PrivacyLock& lock_;
     // Waiting for the tray's answer while the item is about to be made.
     std::vector<std::function<void()>> waitingForTray_;
     platform::LauncherEntry& badge_;

@@ -31,6 +31,7 @@
 #include "app/web/PageScripts.h"
 #include "app/web/PageServiceSet.h"
 #include "app/web/SendingStateObserver.h"
+#include "app/web/ShareHandoff.h"
 #include "app/web/WQAlertCenter.h"
 #include "app/web/WQLocalWebStore.h"
 #include "app/web/WebClientCommands.h"
@@ -57,7 +58,7 @@ double replyAnswerTimeout() {
 
 // --- Construction ---
 
-std::shared_ptr<ViewController> ViewController::create(Trellik& trellik, Environment environment,
+std::shared_ptr<ViewController> ViewController::create(Trellik& trellik, ShareHandoff& shares, Environment environment,
                                                        std::weak_ptr<const PageServiceSet> services) {
     // The page's website data lives in the application's own folders; set before any web view.
     static const bool configured = platform::WebContext::configure(
@@ -65,13 +66,15 @@ std::shared_ptr<ViewController> ViewController::create(Trellik& trellik, Environ
          platform::FileManager::cachesDirectory() / tovak::WQApplicationInfo::bundleIdentifier() / "WebKit"});
     (void)configured;
     auto controller =
-        std::shared_ptr<ViewController>(new ViewController(trellik, std::move(environment), std::move(services)));
+        std::shared_ptr<ViewController>(new ViewController(trellik, shares, std::move(environment), std::move(services)));
     controller->setUp();
     return controller;
 }
 
-ViewController::ViewController(Trellik& trellik, Environment environment, std::weak_ptr<const PageServiceSet> services)
+ViewController::ViewController(Trellik& trellik, ShareHandoff& shares, Environment environment,
+                               std::weak_ptr<const PageServiceSet> services)
     : trellik_(trellik),
+      shares_(shares),
       environment_(std::move(environment)),
       services_(std::move(services)),
       commands_(std::make_shared<WebClientCommands>()) {}
@@ -174,7 +177,7 @@ void ViewController::webViewCreated() {
     if (const auto& webView = loader_->webView()) webView->setSettingsModel(trellik_);
     // A web view made behind the lock (a locked start, a reload) is withdrawn before it loads.
     withdrawPages(layers_->lockScreenShown());
-    if (auto pending = trellik_.takePendingShare())
+    if (auto pending = shares_.takePendingShare())
         showShareView(std::move(pending->tempDirectory), std::move(pending->fileUrls), std::move(pending->text));
     updateContentObscuring();
 }

@@ -32,6 +32,7 @@ class PageLayers;
 class PageLoader;
 struct PageServiceSet;
 class SendingStateObserver;
+class ShareHandoff;
 class Trellik;
 class WebClientCommands;
 
@@ -60,7 +61,8 @@ public:
 
     // `services`: the page's services, made and kept by the composition root (MainPage in the
     // shell); the notification centre is there already, the rest before viewDidLoad().
-    static std::shared_ptr<ViewController> create(Trellik& trellik, Environment environment,
+    // `shares` holds the share that waits for a page; each new web view takes it.
+    static std::shared_ptr<ViewController> create(Trellik& trellik, ShareHandoff& shares, Environment environment,
                                                   std::weak_ptr<const PageServiceSet> services);
     ~ViewController() override;
 
@@ -113,7 +115,8 @@ private:
     // uses it.
     friend class ViewControllerSeam;
 
-    ViewController(Trellik& trellik, Environment environment, std::weak_ptr<const PageServiceSet> services);
+    ViewController(Trellik& trellik, ShareHandoff& shares, Environment environment,
+                   std::weak_ptr<const PageServiceSet> services);
     void setUp();
     void webViewCreated();
     void handleLogOutStepTwo(std::function<void(bool completed)> completion);
@@ -140,6 +143,7 @@ private:
     void updateContentObscuring();
 
     Trellik& trellik_;
+    ShareHandoff& shares_;
     Environment environment_;
     std::weak_ptr<Gtk::Window> window_;
     std::shared_ptr<SendingStateObserver> webContainerView_;

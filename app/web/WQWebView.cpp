@@ -97,7 +97,9 @@ void WQWebView::willOpenContextMenu(std::vector<platform::ContextMenuItem>& item
 
 void WQWebView::handleMenuItemClick(const std::string& identifier) {
     if (identifier == kWQMenuItemIdentifierPreferences) {
-        if (settingsModel_) settingsModel_->openPreferences();
+        // The application delegate keeps the preferences closed while the program is locked.
+        if (auto application = settingsModel_ ? settingsModel_->applicationDelegate() : nullptr)
+            application->showPreferencesWindow();
     } else if (identifier == kWKMenuItemIdentifierReload || identifier == kWQMenuItemIdentifierReload) {
         // After the menu has closed: the reload takes this web view down.
         platform::MainQueue::async([owner = owner] {

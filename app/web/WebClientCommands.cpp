@@ -7,7 +7,7 @@
 #include "platform/foundation/Localized.h"
 #include "app/notifications/WQWindowNotification.h"
 #include "app/settings/Settings.h"
-#include "app/settings/Wallpaper.h"
+#include "app/web/Wallpaper.h"
 #include "platform/system/Crypto.h"
 #include "app/web/PageScripts.h"
 

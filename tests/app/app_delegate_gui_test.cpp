@@ -43,13 +43,13 @@ protected:
         host = new FakeHost();  // lives as long as the process: the delegate keeps using it
         // The objects the shell makes around the program's settings model (the share hand-off
         // among them), as long as the process.
-        new SettingsModelParts(Trellik::shared());
+        model = new SettingsModelParts(Trellik::shared());
     }
     void SetUp() override {
         if (!launched) {
             launched = true;
             platform::VendorServices::shared().resetRecordedCalls();
-            shared = AppDelegate::create(*host);
+            shared = AppDelegate::create(*host, *model);
             AppDelegate::setCurrent(shared);
             shared->applicationWillFinishLaunching();
             shared->applicationDidFinishLaunching();
@@ -66,6 +66,7 @@ protected:
     MainMenu& menu() { return shared->mainMenu(); }
 
     static inline FakeHost* host = nullptr;
+    static inline SettingsModelParts* model = nullptr;
     static inline std::shared_ptr<AppDelegate> shared;
     static inline bool launched = false;
     std::shared_ptr<FakeWeb> web;
@@ -420,13 +421,12 @@ TEST_F(AppDelegateTest, TheLockClosesOpenPreferencesAndRefusesEveryWayIn) {
     EXPECT_FALSE(shared->isShowingPreferences());
 
     shared->showPreferencesWindow();           // a page request
-    Trellik::shared().openPreferences();       // the settings model's way
     menu().menuItemPreferences->activate();    // the menu (disabled anyway)
     shared->menuPreferencesClicked(*menu().menuItemPreferences);  // the shortcut
     EXPECT_EQ(host->preferences.size(), 1u);
 
     Trellik::shared().setPrivacyLockdown(false);
-    Trellik::shared().openPreferences();
+    shared->menuPreferencesClicked(*menu().menuItemPreferences);
     EXPECT_EQ(host->preferences.size(), 2u);
     host->preferences[1]->close();
     testsupport::runLoopUntil([&] { return shared->retainedWindowControllers().empty(); }, 2.0);

@@ -146,7 +146,7 @@ protected:
     static void SetUpTestSuite() {
         gtk_init(nullptr, nullptr);
         Gtk::Main::init_gtkmm_internals();
-        registerPreferencePanes(connectedSettingsModel().trellik);
+        registerPreferencePanes(connectedSettingsModel().trellik, connectedSettingsModel().wallpaper);
     }
 
     // The texts of every view in the style the settings hold now.

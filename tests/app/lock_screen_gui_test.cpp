@@ -25,6 +25,7 @@
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
 #include "app/settings/Trellik.h"
+#include "app/shell/TrellikParts.h"
 #include "app/shell/WQWindowController.h"
 #include "tests/support/StandardDefaults.h"
 
@@ -54,7 +55,7 @@ protected:
             ++privacyChanges;
             modeEnabledWhenReleased = defaults().boolForKey(std::string(keys::privacyModeEnabled));
         });
-        windowController = WQWindowController::instantiate(nullptr);
+        windowController = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
         ASSERT_TRUE(windowController);
     }
 

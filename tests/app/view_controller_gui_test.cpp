@@ -86,7 +86,7 @@ protected:
         if (g_getenv("PARLIVO_TEST_DEBUG")) tovak::WQDebugController::sharedInstance().setDebug(true);
         // The objects the shell makes around the program's settings model (the share hand-off
         // among them), as long as the process.
-        new SettingsModelParts(Trellik::shared());
+        parts = new SettingsModelParts(Trellik::shared());
         pageServer = new ServeProcess({"--payload", writePayload("dummy.payload", validRoot()).string(), "--static",
                                        PARLIVO_FIXTURES_DIR "/web-host"});
         ASSERT_GT(pageServer->port(), 0);
@@ -128,7 +128,7 @@ protected:
         controller.reset();
         page = MainPage();
         platform::UserDefaults::standard().remove(std::string(keys::privacyLockdown));
-        Trellik::shared().takePendingShare();
+        parts->shareHandoff.takePendingShare();
         EXPECT_EQ(objectCriticals, 0) << "a GObject was released once too often";
         objectCriticals = 0;
     }
@@ -163,7 +163,7 @@ protected:
         environment.services.fetch = [](const std::string&, DownloadController::FetchCompletion done) {
             done(std::vector<std::uint8_t>{'P', 'K'});
         };
-        page = MainPage::make(Trellik::shared(), environment);
+        page = MainPage::make(*parts, environment);
         controller = page.controller();
         window = std::make_shared<Gtk::Window>();
         window->set_default_size(900, 600);
@@ -231,6 +231,7 @@ protected:
     }
 
     static ServeProcess* pageServer;
+    static SettingsModelParts* parts;
     std::unique_ptr<ServeProcess> configServer;
     testsupport::ClosedPort closedPort;  // where the configuration is asked for when there is none
     std::shared_ptr<DynamicData> configuration;
@@ -250,6 +251,7 @@ protected:
 };
 
 ServeProcess* ViewControllerTest::pageServer = nullptr;
+SettingsModelParts* ViewControllerTest::parts = nullptr;
 
 }  // namespace
 
@@ -620,19 +622,19 @@ TEST_F(ViewControllerTest, AShareWaitsForThePageAndGoesToTheChosenChat) {
     EXPECT_FALSE(seam().shareToWebViewController());
 }
 
-// A share that came while there was no page waits in the settings model; the new web view's
+// A share that came while there was no page waits in the share hand-off; the new web view's
 // controller takes it and shows it, folder and all.
 TEST_F(ViewControllerTest, AShareThatCameBeforeThePageIsShownWithTheNewWebView) {
-    auto& trellik = Trellik::shared();
-    ASSERT_FALSE(trellik.webViewDelegate());
+    ASSERT_FALSE(Trellik::shared().webViewDelegate());
+    ShareHandoff& shares = parts->shareHandoff;
     auto folder = std::make_shared<tovak::WQTemporaryDirectory>();
     const fs::path folderPath = folder->url();
-    trellik.share(std::move(folder), std::nullopt, std::string("waiting text"));
-    ASSERT_TRUE(trellik.pendingShare());
+    shares.share(std::move(folder), std::nullopt, std::string("waiting text"));
+    ASSERT_TRUE(shares.pendingShare());
     start(configurationRoot());
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().aWkWebView() != nullptr; }, 30));
     EXPECT_TRUE(seam().shareToWebViewController());
-    EXPECT_FALSE(trellik.pendingShare());
+    EXPECT_FALSE(shares.pendingShare());
     EXPECT_TRUE(fs::exists(folderPath));  // the share view holds it now
 }
 
