@@ -24,13 +24,17 @@ SettingsModelParts::SettingsModelParts(Trellik& trellik, tovak::WQIdleTimer::Env
     trellik.setParts({&privacyLock});
 }
 
-SettingsModelParts::~SettingsModelParts() { trellik.setParts({}); }
+SettingsModelParts::~SettingsModelParts() {
+    // The tray item follows the unread count and the idle lock made here: it goes with them.
+    if (TrellikStatusItem::of(trellik)) trellik.setStatusItem(nullptr);
+    trellik.setParts({});
+}
 
 void attachStatusItemAndShortcut(SettingsModelParts& parts) {
     parts.trellik.setStatusItem(
         std::make_unique<TrellikStatusItem>(parts.trellik, parts.notifications, parts.privacyLock,
                                             platform::LauncherEntry::shared()));
-    parts.trellik.setShortCut(std::make_unique<WQShortcut>());
+    parts.trellik.setShortCut(std::make_unique<WQShortcut>(parts.trellik.settings()));
 }
 
 SettingsModelParts& connectedSettingsModel() {

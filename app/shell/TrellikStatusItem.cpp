@@ -100,8 +100,7 @@ std::string TrellikStatusItem::iconThemePath() {
     return (error ? icons : canonical).string();
 }
 
-std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusItemStyle style) {
-    const bool monochrome = Settings::standard().kMonochromeMenuBar.get();
+std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusItemStyle style, bool monochrome) {
     Image image;
     switch (style) {
     case TrellikStatusItemStyle::notification:
@@ -121,7 +120,6 @@ std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusIt
 
 void TrellikStatusItem::update() {
     const Settings& settings = owner_.settings();
-    // Read through the model: the count's object may go before the item (tests).
     const int unread = unread_.unreadMessages();
     const bool doNotDisturb = settings.doNotDisturbEnabled.get();
     const bool locked = settings.privacyLockdown.get();
@@ -129,7 +127,8 @@ void TrellikStatusItem::update() {
     if (statusItem_) {
         const bool notify = unread > 0 && !doNotDisturb &&
                             (locked ? settings.privacyMenuBarNotification : settings.menuBarNotificationsEnabeld).get();
-        auto picture = image(notify ? TrellikStatusItemStyle::notification : TrellikStatusItemStyle::defaultStyle);
+        auto picture = image(notify ? TrellikStatusItemStyle::notification : TrellikStatusItemStyle::defaultStyle,
+                             settings.kMonochromeMenuBar.get());
         if (picture)
             statusItem_->setImage(themedIconName(picture->name), picture->isTemplate);
         else

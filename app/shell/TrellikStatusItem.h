@@ -60,9 +60,9 @@ public:
     // The unread count as the tray icon shows it: "99+" past 99, none for 0 or less.
     static std::string badgeText(int unread);
 
-    // The image for a style under the current "kMonochromeMenuBar", or none when the icon file
+    // The image for a style, monochrome or in colour ("kMonochromeMenuBar"), or none when the icon file
     // is missing.
-    static std::optional<Image> image(TrellikStatusItemStyle style);
+    static std::optional<Image> image(TrellikStatusItemStyle style, bool monochrome);
     // The name an image has in the icon theme: the application's identifier, a dot, the image's
     // name ("net.vantreo.mac.WhatsApp.StatusItemWarning").
     static std::string themedIconName(const std::string& imageName);

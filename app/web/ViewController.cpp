@@ -77,7 +77,7 @@ ViewController::ViewController(Trellik& trellik, ShareHandoff& shares, Environme
       shares_(shares),
       environment_(std::move(environment)),
       services_(std::move(services)),
-      commands_(std::make_shared<WebClientCommands>()) {}
+      commands_(std::make_shared<WebClientCommands>(trellik.settings())) {}
 
 void ViewController::setUp() {
     std::weak_ptr<ViewController> weak = weak_from_this();

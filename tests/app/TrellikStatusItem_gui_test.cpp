@@ -566,7 +566,7 @@ TEST(StatusItemImages, EveryStyleHasItsShippedIcon) {
         defaults().setBool(std::string(keys::kMonochromeMenuBar), monochrome);
         for (auto style : allCases<TrellikStatusItemStyle>()) {
             // Found where the tray host looks: the hicolor theme beside the program's resources.
-            auto image = TrellikStatusItem::image(style);
+            auto image = TrellikStatusItem::image(style, monochrome);
             ASSERT_TRUE(image) << int(style) << " monochrome " << monochrome;
             // Only the colour notification image and the warning are drawn as they are.
             const bool colour = style == TrellikStatusItemStyle::warning ||
