@@ -47,7 +47,7 @@ WQAlertCenter& alertCenter() {
 MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
     Trellik& trellik = model.trellik;
     auto services = std::make_shared<PageServiceSet>();
-    services->localWebStore = std::make_shared<WQLocalWebStore>();
+    services->localWebStore = std::make_shared<WQLocalWebStore>(trellik.settings().store());
     services->alerts = std::make_shared<ForwardingHandler>(alertCenter());
     services->notificationCenter = std::make_shared<WQNotificationCenter>();
     services->webMediaController = WQWebMediaController::create();

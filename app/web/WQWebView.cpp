@@ -53,7 +53,8 @@ std::shared_ptr<platform::TouchBar> WQWebView::makeTouchBar() {
 bool WQWebView::handleKeyEvent(platform::KeyEvent& event) {
     if (ignoreKeyInput) return false;
     if (event.type != platform::KeyEvent::Type::press || event.keyval != platform::KeyEvent::returnKey) return true;
-    const auto action = Settings::standard().returnKeyAction.get();
+    // Before the view controller hands the view its settings model, Return sends, as by default.
+    const auto action = settingsModel_ ? settingsModel_->settings().returnKeyAction.get() : ReturnKeyAction::send;
     // With "new line" chosen, Return reaches the page as Shift+Return and the other way round.
     if (action == ReturnKeyAction::newLine) event.modifiers ^= platform::KeyEvent::shiftMask;
     return true;
