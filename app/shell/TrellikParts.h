@@ -14,9 +14,10 @@ class Trellik;
 
 // The objects the shell makes around the settings model: the unread count and its desktop
 // notifications, the idle lock, the share hand-off and the wallpaper. Each reaches the model's
-// delegates as they are at the moment, and is handed to the model (which keeps its names for
-// them) and to whoever else needs it. The model lets go of them when they go; it must outlive
-// them. Main thread only.
+// delegates as they are at the moment, and is handed to whoever needs it (the model itself knows
+// only the idle lock, which it re-arms at every unlock). The model lets go of the lock, and of
+// the tray item that follows the count and the lock, when they go; it must outlive them. Main
+// thread only.
 class SettingsModelParts {
 public:
     explicit SettingsModelParts(Trellik& trellik,
