@@ -18,8 +18,8 @@
 #include "platform/foundation/WorkQueue.h"
 #include "platform/media/Sound.h"
 #include "app/notifications/WQNotificationSound.h"
+#include "app/notifications/DesktopNotifications.h"
 #include "app/settings/PrivacyLock.h"
-#include "app/settings/DesktopNotifications.h"
 #include "app/settings/Settings.h"
 
 namespace parlivo {

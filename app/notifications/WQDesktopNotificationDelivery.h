@@ -26,7 +26,7 @@ class WQDesktopNotificationDelivery : public DesktopNotificationDelivery,
                                       public platform::UserNotificationCenterDelegate,
                                       public std::enable_shared_from_this<WQDesktopNotificationDelivery> {
 public:
-    static constexpr std::string_view kClassName = "Trellik";
+    static constexpr std::string_view kClassName = "WQDesktopNotificationDelivery";
     // The service named in the hidden-sender title ("New WhatsApp Message").
     static constexpr std::string_view serviceName = "WhatsApp";
     // Sender pictures are scaled down to this side at most before they travel to the server.

@@ -47,7 +47,10 @@ PreferencesGeneral::PreferencesGeneral(Trellik& trellik, tovak::WQLaunchAtLoginM
             if (auto application = Gio::Application::get_default()) application->quit();
         };
     if (!services_.checkForUpdates) services_.checkForUpdates = [] { platform::VendorServices::shared().checkForUpdates(); };
-    if (!services_.showSupport) services_.showSupport = [&trellik] { trellik.showSupportAlert(); };
+    if (!services_.showSupport)
+        services_.showSupport = [&trellik] {
+            if (auto application = trellik.applicationDelegate()) application->showSupportAlert();
+        };
 
     const InterfaceFile& file = support_.file();
     view_.reset(file.outlet<Gtk::Widget>("view"));

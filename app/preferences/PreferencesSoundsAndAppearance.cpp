@@ -14,7 +14,7 @@
 #include "app/preferences/WallpaperStore.h"
 #include "app/settings/Enums.h"
 #include "app/settings/Settings.h"
-#include "app/settings/Wallpaper.h"
+#include "app/web/Wallpaper.h"
 #include "app/settings/Trellik.h"
 #include "app/controls/DialogWindow.h"
 
@@ -51,8 +51,10 @@ Gtk::Window* windowOf(Gtk::Widget& widget) {
 
 }  // namespace
 
-PreferencesSoundsAndAppearance::PreferencesSoundsAndAppearance(Trellik& trellik, Services services)
+PreferencesSoundsAndAppearance::PreferencesSoundsAndAppearance(Trellik& trellik, Wallpaper& wallpaper,
+                                                               Services services)
     : trellik_(trellik),
+      wallpaper_(wallpaper),
       services_(std::move(services)),
       support_(interfaceFile, trellik) {
     if (!services_.chooseSoundFile)
@@ -181,7 +183,7 @@ void PreferencesSoundsAndAppearance::imageViewAction(WQChooseImageView* sender) 
     if (sender != outlets_.souapWallpaperImageView) return;
     const std::uint64_t request = ++wallpaperRequest_;
     std::weak_ptr<bool> alive = alive_;
-    storeWallpaper(trellik_, sender->image(), [this, alive, request](bool stored) {
+    storeWallpaper(wallpaper_, sender->image(), [this, alive, request](bool stored) {
         if (!alive.lock() || request != wallpaperRequest_) return;
         // Not stored: the well shows again what is stored.
         if (!stored) loadWallpaper();

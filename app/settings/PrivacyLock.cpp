@@ -15,7 +15,7 @@ namespace parlivo {
 namespace {
 
 // The settings model's own lines, as they always were.
-void log(std::string_view message) { tovak::debugPrint("Trellik", message); }
+void log(std::string_view message) { tovak::debugPrint("PrivacyLock", message); }
 
 }  // namespace
 

@@ -6,10 +6,8 @@
 #include "kit/WQLaunchAtLoginManager.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "app/settings/DesktopNotifications.h"
 #include "app/settings/NotificationNames.h"
 #include "app/settings/Settings.h"
-#include "app/settings/Wallpaper.h"
 
 namespace parlivo {
 
@@ -235,68 +233,6 @@ void Trellik::createStatusItem() {
     if (!statusItem_) return;
     statusItem_->createStatusItem();
     statusItem_->update();
-}
-
-// --- The unread count and desktop notifications ---
-
-int Trellik::unreadMessages() const { return parts_.notifications ? parts_.notifications->unreadMessages() : 0; }
-
-void Trellik::setUnreadMessages(int value) {
-    if (parts_.notifications) parts_.notifications->setUnreadMessages(value);
-}
-
-void Trellik::clearDeliveredNotifications() {
-    if (parts_.notifications) parts_.notifications->clearDelivered();
-}
-
-void Trellik::showDesktopNotification(const IncomingMessage& message) {
-    if (parts_.notifications) parts_.notifications->show(message);
-}
-
-void Trellik::showDesktopNotification(const platform::PropertyList& messageBody) {
-    if (parts_.notifications) parts_.notifications->show(messageBody);
-}
-
-void Trellik::withdrawNotification(const std::string& identifier) {
-    if (parts_.notifications) parts_.notifications->withdraw(identifier);
-}
-
-void Trellik::didDeliverNotification(const UserNotification& notification) {
-    if (parts_.notifications) parts_.notifications->didDeliver(notification);
-}
-
-// --- Services ---
-
-void Trellik::setWallpaper(const std::optional<std::vector<std::uint8_t>>& jpegData) {
-    if (parts_.wallpaper) parts_.wallpaper->set(jpegData);
-}
-
-void Trellik::showSupportAlert() {
-    if (auto application = applicationDelegate()) application->showSupportAlert();
-}
-
-void Trellik::openPreferences() {
-    if (auto application = applicationDelegate()) application->showPreferencesWindow();
-}
-
-// --- Share hand-off ---
-
-void Trellik::processShare(std::string_view url) {
-    if (parts_.shareHandoff) parts_.shareHandoff->processShare(url);
-}
-
-void Trellik::share(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,
-                    std::optional<std::vector<std::filesystem::path>> fileUrls, std::optional<std::string> text) {
-    if (parts_.shareHandoff) parts_.shareHandoff->share(std::move(tempDirectory), std::move(fileUrls), std::move(text));
-}
-
-const std::optional<PendingShare>& Trellik::pendingShare() const {
-    static const std::optional<PendingShare> none;
-    return parts_.shareHandoff ? parts_.shareHandoff->pendingShare() : none;
-}
-
-std::optional<PendingShare> Trellik::takePendingShare() {
-    return parts_.shareHandoff ? parts_.shareHandoff->takePendingShare() : std::nullopt;
 }
 
 }  // namespace parlivo

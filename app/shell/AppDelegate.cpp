@@ -21,6 +21,7 @@
 #include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
+#include "app/shell/TrellikParts.h"
 #include "app/config/ChatLink.h"
 #include "app/notifications/SettingsWriteFailureNotice.h"
 #include "app/web/ChatLinks.h"
@@ -49,16 +50,17 @@ std::string intervalText(double seconds) {
 
 }  // namespace
 
-std::shared_ptr<AppDelegate> AppDelegate::create(ApplicationHost& host, PrivacyLock& lock) {
-    return std::shared_ptr<AppDelegate>(new AppDelegate(host, lock));
+std::shared_ptr<AppDelegate> AppDelegate::create(ApplicationHost& host, SettingsModelParts& model) {
+    return std::shared_ptr<AppDelegate>(new AppDelegate(host, model));
 }
 
 // The menu controller is ours alone: it never outlives the delegate whose window it asks for.
-AppDelegate::AppDelegate(ApplicationHost& host, PrivacyLock& lock)
+AppDelegate::AppDelegate(ApplicationHost& host, SettingsModelParts& model)
     : host_(host),
-      lock_(lock),
+      model_(model),
       menus_(MainMenuController::create(
-          host, [this] { return mainWindowController_; }, this, lock, [this] { supportPrompt_.show(); })) {}
+          host, model.trellik, model.privacyLock, [this] { return mainWindowController_; }, this,
+          [this] { supportPrompt_.show(); })) {}
 
 AppDelegate::~AppDelegate() {
     // Observers go first, so no notification reaches a half-destroyed delegate.
@@ -81,7 +83,7 @@ void AppDelegate::applicationWillFinishLaunching() {
     // Share URLs and chat links arrive through the application's "open" signal, which the GTK
     // application routes to handleURLEvent; nothing needs registering with the system here.
     watchSettingsWrites();
-    if (!chatLinks_) chatLinks_ = std::make_unique<ChatLinks>(Trellik::shared(), lock_);
+    if (!chatLinks_) chatLinks_ = std::make_unique<ChatLinks>(model_.trellik, model_.privacyLock);
     menus_->setChatOpener([weak = weak_from_this()](const std::string& digits) {
         if (auto self = weak.lock(); self && self->chatLinks_) self->chatLinks_->open({digits, {}});
     });
@@ -90,7 +92,7 @@ void AppDelegate::applicationWillFinishLaunching() {
 void AppDelegate::watchSettingsWrites() {
     // Settings that cannot be saved (a full disk, a read-only folder) are told in the window.
     if (!settingsWriteNotice_)
-        settingsWriteNotice_ = std::make_unique<SettingsWriteFailureNotice>(Settings::standard().store());
+        settingsWriteNotice_ = std::make_unique<SettingsWriteFailureNotice>(model_.trellik.settings().store());
 }
 
 // The start-up, in its fixed order: the vendor stand-ins first, then the settings model, the main
@@ -98,7 +100,7 @@ void AppDelegate::watchSettingsWrites() {
 void AppDelegate::applicationDidFinishLaunching() {
     // With privacy on, the lock screen comes with the first window: the fingerprint service is
     // asked now so its answer is in by then (it is never waited for).
-    if (Settings::standard().privacyModeEnabled.get()) tovak::WQTouchID::startFollowingSupport();
+    if (model_.trellik.settings().privacyModeEnabled.get()) tovak::WQTouchID::startFollowingSupport();
     startVendorServices();
     connectToSettingsModel();
     if (!mainWindowController_) makeMainWindow();
@@ -121,7 +123,7 @@ void AppDelegate::startVendorServices() {
 }
 
 void AppDelegate::connectToSettingsModel() {
-    Trellik& trellik = Trellik::shared();
+    Trellik& trellik = model_.trellik;
     trellik.setApplicationDelegate(weak_from_this());
     platform::VendorServices::shared().setUpdateCheckPresenter([weak = weak_from_this()](const std::string& text) {
         if (auto self = weak.lock()) self->host_.showInformation(text);
@@ -142,7 +144,7 @@ void AppDelegate::makeMainWindow() {
 void AppDelegate::observePrivacyAndAboutRequests() {
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    observers_.push_back(lock_.observePrivacyLockdown([weak] {
+    observers_.push_back(model_.privacyLock.observePrivacyLockdown([weak] {
         if (auto self = weak.lock()) self->privacyChanged();
     }));
     observers_.push_back(center.addObserver(names::showAbout, [weak](const platform::Notification&) {
@@ -167,11 +169,11 @@ void AppDelegate::showMainWindowAfterLaunch() {
             self->keepMainWindowBack("Started at login");
             return;
         }
-        if (Settings::standard().startHidden.get()) {
+        if (self->model_.trellik.settings().startHidden.get()) {
             self->keepMainWindowBack("Started hidden");
             return;
         }
-        if (Settings::standard().showDockIcon.get()) {
+        if (self->model_.trellik.settings().showDockIcon.get()) {
             self->mainWindowController_->makeKeyAndOrderFront();
             return;
         }
@@ -194,7 +196,7 @@ void AppDelegate::keepMainWindowBack(std::string_view why) {
         if (!self || !self->mainWindowController_ || !self->mainWindowController_->hasWindow()) return;
         // Brought by the user meanwhile (a second start, the shortcut).
         if (self->mainWindowController_->isWindowVisible()) return;
-        auto* tray = Trellik::shared().statusItem();
+        auto* tray = self->model_.trellik.statusItem();
         if (tray && tray->isShownInTray()) {
             platform::systemLog(why + ": the main window stays hidden");
             return;
@@ -202,7 +204,7 @@ void AppDelegate::keepMainWindowBack(std::string_view why) {
         platform::systemLog(why + " with no tray to show the program: the main window waits minimized");
         self->mainWindowController_->orderMinimized();
     };
-    if (auto* tray = Trellik::shared().statusItem()) {
+    if (auto* tray = model_.trellik.statusItem()) {
         tray->whenTrayIsKnown(std::move(decide));
     } else {
         platform::MainQueue::async(std::move(decide));
@@ -217,7 +219,7 @@ bool AppDelegate::applicationOpenUntitledFile() {
 
 bool AppDelegate::applicationShouldHandleReopen(bool) {
     debugLog("Should handle reopen!");
-    if (auto window = Trellik::shared().windowDelegate()) window->handleDockButtonClick();
+    if (auto window = model_.trellik.windowDelegate()) window->handleDockButtonClick();
     return false;
 }
 
@@ -225,7 +227,7 @@ void AppDelegate::handleURLEvent(const std::optional<std::string>& directObject)
     if (!directObject) return;
     // Schemes are case-insensitive, and the desktop hands them over in lower case.
     if (platform::hasURLScheme(*directObject, tovak::WQApplicationInfo::bundleIdentifier() + ".share")) {
-        Trellik::shared().processShare(*directObject);
+        model_.shareHandoff.processShare(*directObject);
         return;
     }
     if (!chatlink::looksLikeChatLink(*directObject)) {
@@ -252,7 +254,7 @@ bool AppDelegate::updaterShouldCheckForBetaUpdates() { return tovak::WQDebugCont
 // ---- Privacy ----
 
 void AppDelegate::privacyChanged() {
-    const bool locked = lock_.privacyLockdown();
+    const bool locked = model_.privacyLock.privacyLockdown();
     menus_->enablePageCommands(!locked);
     // Settings must not be reachable around the lock screen: an open preferences window goes.
     if (locked) closePreferencesWindows();
@@ -262,7 +264,7 @@ void AppDelegate::privacyChanged() {
 
 void AppDelegate::showPreferencesWindow() {
     // No path around the lock screen: menu, page request and shortcut all end here.
-    if (lock_.privacyLockdown()) return;
+    if (model_.privacyLock.privacyLockdown()) return;
     const std::string title = platform::localized("PREFERENCES", "Preferences");
     if (isShowingPreferences_) {
         for (auto& controller : retainedWindowControllers_) {

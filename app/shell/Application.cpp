@@ -193,11 +193,11 @@ void Application::on_startup() {
     // The settings model gets its parts before anything asks it for them.
     SettingsModelParts& parts = connectedSettingsModel();
     Trellik& model = parts.trellik;
-    registerPreferencePanes(model, parts.privacyLock);
+    registerPreferencePanes(model, parts.privacyLock, parts.wallpaper);
     // WebKit's spell checker follows the settings from the first page on (it loads its
     // dictionaries itself, once a page needs them).
     spellChecking_ = std::make_unique<SpellChecking>(model.settings());
-    delegate_ = AppDelegate::create(*this, parts.privacyLock);
+    delegate_ = AppDelegate::create(*this, parts);
     AppDelegate::setCurrent(delegate_);
     delegate_->applicationWillFinishLaunching();
 }
@@ -254,13 +254,14 @@ Gtk::Window* Application::mainWindow() const {
 }
 
 std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowController() {
-    auto controller = WQWindowController::instantiate(delegate_->mainMenu().bar);
+    auto controller = WQWindowController::instantiate(delegate_->mainMenu().bar, connectedSettingsModel().trellik,
+                                                      connectedSettingsModel().notifications);
     if (controller && controller->window()) add_window(*controller->window());
     // The window's content: the web client.
     if (controller) {
         MainPage::Environment environment;
         environment.services.exitProcess = exitProcess_;
-        controller->setPage(MainPage::make(connectedSettingsModel().trellik, connectedSettingsModel().privacyLock, std::move(environment)));
+        controller->setPage(MainPage::make(connectedSettingsModel(), std::move(environment)));
     }
     return controller;
 }

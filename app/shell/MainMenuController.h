@@ -16,6 +16,7 @@
 namespace parlivo {
 
 class PrivacyLock;
+class Trellik;
 
 // The main menu's logic: connects every item to its action, keeps the items' titles, checks and
 // enabled states in step with the settings, and carries out what the items ask for (through the
@@ -25,12 +26,14 @@ class MainMenuController : public std::enable_shared_from_this<MainMenuControlle
 public:
     static constexpr std::string_view kVisualStyleIdentifier = "VisualStyle";
 
-    // `mainWindow` answers the current main window (may be null); `owner` is the object the
-    // about request is posted with; `lock` is the privacy lock the menus follow and engage;
-    // `showSupport` shows the "Need help?" prompt.
+    // `trellik` is the settings model the items follow and set, `lock` the privacy lock the menus
+    // follow and engage (both outlive the controller); `mainWindow` answers the current main window
+    // (may be null); `owner` is the object the about request is posted with; `showSupport` shows
+    // the "Need help?" prompt.
     static std::shared_ptr<MainMenuController> create(
-        ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-        const void* owner, PrivacyLock& lock, std::function<void()> showSupport);
+        ApplicationHost& host, Trellik& trellik, PrivacyLock& lock,
+        std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow, const void* owner,
+        std::function<void()> showSupport);
     MainMenuController(const MainMenuController&) = delete;
     MainMenuController& operator=(const MainMenuController&) = delete;
 
@@ -74,14 +77,16 @@ public:
     static std::filesystem::path userGuideFile();
 
 private:
-    MainMenuController(ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-                       const void* owner, PrivacyLock& lock, std::function<void()> showSupport);
+    MainMenuController(ApplicationHost& host, Trellik& trellik, PrivacyLock& lock,
+                       std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow, const void* owner,
+                       std::function<void()> showSupport);
     void connectMenuActions();
 
     ApplicationHost& host_;
+    Trellik& trellik_;
+    PrivacyLock& lock_;
     std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow_;
     const void* owner_;
-    PrivacyLock& lock_;
     std::function<void()> showSupport_;
     MainMenu menu_;
     std::weak_ptr<PasteDelegate> pasteDelegate_;

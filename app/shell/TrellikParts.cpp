@@ -21,19 +21,20 @@ SettingsModelParts::SettingsModelParts(Trellik& trellik, tovak::WQIdleTimer::Env
                     [&trellik] { return trellik.windowDelegate(); }),
       shareHandoff([&trellik] { return trellik.webViewDelegate(); }),
       wallpaper([&trellik] { return trellik.webViewDelegate(); }) {
-    trellik.setParts({&notifications, &shareHandoff, &wallpaper});
     PrivacyGate::shared().follow(&privacyLock);
 }
 
 SettingsModelParts::~SettingsModelParts() {
     if (PrivacyGate::shared().following() == &privacyLock) PrivacyGate::shared().follow(nullptr);
-    trellik.setParts({});
+    // The tray item follows the unread count and the idle lock made here: it goes with them.
+    if (TrellikStatusItem::of(trellik)) trellik.setStatusItem(nullptr);
 }
 
 void attachStatusItemAndShortcut(SettingsModelParts& parts) {
     parts.trellik.setStatusItem(
-        std::make_unique<TrellikStatusItem>(parts.trellik, parts.privacyLock, parts.notifications, platform::LauncherEntry::shared()));
-    parts.trellik.setShortCut(std::make_unique<WQShortcut>());
+        std::make_unique<TrellikStatusItem>(parts.trellik, parts.notifications, parts.privacyLock,
+                                            platform::LauncherEntry::shared()));
+    parts.trellik.setShortCut(std::make_unique<WQShortcut>(parts.trellik.settings()));
 }
 
 SettingsModelParts& connectedSettingsModel() {

@@ -7,7 +7,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "app/settings/DesktopNotifications.h"
+#include "app/notifications/DesktopNotifications.h"
 #include "app/settings/NotificationNames.h"
 #include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
@@ -37,9 +37,9 @@ std::string iconFileName(const TrellikStatusItem::Image& image) {
 
 }  // namespace
 
-TrellikStatusItem::TrellikStatusItem(Trellik& owner, PrivacyLock& lock, const DesktopNotifications& unread,
+TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, PrivacyLock& lock,
                                      platform::LauncherEntry& badge)
-    : owner_(owner), lock_(lock), badge_(badge) {
+    : owner_(owner), unread_(unread), lock_(lock), badge_(badge) {
     privacyObserver_ = lock_.observePrivacyLockdown([this] { update(); });
     // In the tray or not, as the setting says from now on (the model shows it at the start).
     shownObserver_ = owner_.settings().showMenuBarIcon.observe([this] {
@@ -106,8 +106,7 @@ std::string TrellikStatusItem::iconThemePath() {
     return (error ? icons : canonical).string();
 }
 
-std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusItemStyle style) {
-    const bool monochrome = Settings::standard().kMonochromeMenuBar.get();
+std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusItemStyle style, bool monochrome) {
     Image image;
     switch (style) {
     case TrellikStatusItemStyle::notification:
@@ -127,15 +126,15 @@ std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusIt
 
 void TrellikStatusItem::update() {
     const Settings& settings = owner_.settings();
-    // Read through the model: the count's object may go before the item (tests).
-    const int unread = owner_.unreadMessages();
+    const int unread = unread_.unreadMessages();
     const bool doNotDisturb = settings.doNotDisturbEnabled.get();
     const bool locked = lock_.privacyLockdown();
 
     if (statusItem_) {
         const bool notify = unread > 0 && !doNotDisturb &&
                             (locked ? settings.privacyMenuBarNotification : settings.menuBarNotificationsEnabeld).get();
-        auto picture = image(notify ? TrellikStatusItemStyle::notification : TrellikStatusItemStyle::defaultStyle);
+        auto picture = image(notify ? TrellikStatusItemStyle::notification : TrellikStatusItemStyle::defaultStyle,
+                             settings.kMonochromeMenuBar.get());
         if (picture)
             statusItem_->setImage(themedIconName(picture->name), picture->isTemplate);
         else
@@ -177,7 +176,9 @@ void TrellikStatusItem::updateMenu() {
                        !locked, settings.doNotDisturbEnabled.get()});
     entries.push_back({platform::localized("MENU_LOCK", "Lock"),
                        [lock] { lock->lockNow(); }, lock->canLockNow()});
-    entries.push_back({platform::localized("MENU_PREFERENCES", "Preferences…"), [&owner] { owner.openPreferences(); },
+    entries.push_back({platform::localized("MENU_PREFERENCES", "Preferences…"), [&owner] {
+                           if (auto application = owner.applicationDelegate()) application->showPreferencesWindow();
+                       },
                        !locked});
     entries.push_back({platform::localized("STATUS_ITEM_QUIT", "Quit"), [&owner] {
                            if (auto application = owner.applicationDelegate()) application->quitApplication();

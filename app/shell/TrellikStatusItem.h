@@ -34,9 +34,11 @@ public:
     };
 
     // `owner` is the settings model whose settings, unread count and window delegate it uses;
-    // `unread` the count it follows as it changes; `badge` the launcher entry it maintains. The
+    // `unread` the count it follows as it changes; `lock` the idle lock whose "Lock" the menu
+    // offers; `badge` the launcher entry it maintains. The
     // shell hands it to the model (Trellik::setStatusItem).
-    TrellikStatusItem(Trellik& owner, PrivacyLock& lock, const DesktopNotifications& unread, platform::LauncherEntry& badge);
+    TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, PrivacyLock& lock,
+                      platform::LauncherEntry& badge);
     // The one `trellik` holds, if any.
     static TrellikStatusItem* of(const Trellik& trellik);
     ~TrellikStatusItem() override;
@@ -58,9 +60,9 @@ public:
     // The unread count as the tray icon shows it: "99+" past 99, none for 0 or less.
     static std::string badgeText(int unread);
 
-    // The image for a style under the current "kMonochromeMenuBar", or none when the icon file
+    // The image for a style, monochrome or in colour ("kMonochromeMenuBar"), or none when the icon file
     // is missing.
-    static std::optional<Image> image(TrellikStatusItemStyle style);
+    static std::optional<Image> image(TrellikStatusItemStyle style, bool monochrome);
     // The name an image has in the icon theme: the application's identifier, a dot, the image's
     // name ("net.vantreo.mac.WhatsApp.StatusItemWarning").
     static std::string themedIconName(const std::string& imageName);
@@ -74,6 +76,7 @@ public:
 
 private:
     Trellik& owner_;
+    const DesktopNotifications& unread_;
     PrivacyLock& lock_;
     // Waiting for the tray's answer while the item is about to be made.
     std::vector<std::function<void()>> waitingForTray_;

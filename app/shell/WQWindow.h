@@ -18,6 +18,9 @@
 
 namespace parlivo {
 
+class DesktopNotifications;
+class Trellik;
+
 // The one main window. Closing hides it (minimizes it while no tray can bring it back); it
 // follows the settings model as its window delegate (tray and launcher clicks, shortcut, stealth
 // opacity, always on top, taskbar hints), clears the unread state when it becomes active and
@@ -31,6 +34,10 @@ public:
 
     WQWindow(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
     ~WQWindow() override;
+    // The settings model the window follows (stealth, window mode, the tray, its frame) and the
+    // unread count it clears when the user looks at it; both outlive the window. Handed over by
+    // its controller as it is made; before that the window follows no setting.
+    void setModel(Trellik& model, DesktopNotifications& unread);
 
     bool windowWillCloseAfterExitingFullScreen = false;
     bool windowIsVisibleBeforePolicyChange = true;
@@ -57,7 +64,7 @@ public:
     // shown (not minimized) and the one the keyboard went to just before the click or press.
     bool isFrontForUser() const;
     // Whether a tray host shows the program's item, which can bring a hidden window back.
-    static bool trayCanBringBack();
+    bool trayCanBringBack() const;
     bool isWindowVisible() const { return get_visible(); }
     // Shows the window, raises it, gives it the focus and announces it.
     void makeKeyAndOrderFront();
@@ -100,6 +107,8 @@ protected:
     void on_hide() override;
 
 private:
+    Trellik* model_ = nullptr;
+    DesktopNotifications* unread_ = nullptr;
     void becomeKeyWindow();
     void applyActivationPolicyHints(ActivationPolicy policy);
     void scheduleFrameSave();

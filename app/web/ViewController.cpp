@@ -33,6 +33,7 @@
 #include "app/web/PageScripts.h"
 #include "app/web/PageServiceSet.h"
 #include "app/web/SendingStateObserver.h"
+#include "app/web/ShareHandoff.h"
 #include "app/web/WQAlertCenter.h"
 #include "app/web/WQLocalWebStore.h"
 #include "app/web/WebClientCommands.h"
@@ -59,26 +60,28 @@ double replyAnswerTimeout() {
 
 // --- Construction ---
 
-std::shared_ptr<ViewController> ViewController::create(Trellik& trellik, PrivacyLock& lock, Environment environment,
-                                                       std::weak_ptr<const PageServiceSet> services) {
+std::shared_ptr<ViewController> ViewController::create(Trellik& trellik, PrivacyLock& lock, ShareHandoff& shares,
+                                                      Environment environment,
+                                                      std::weak_ptr<const PageServiceSet> services) {
     // The page's website data lives in the application's own folders; set before any web view.
     static const bool configured = platform::WebContext::configure(
         {tovak::WQDirectory::appDirectory() / "WebsiteData",
          platform::FileManager::cachesDirectory() / tovak::WQApplicationInfo::bundleIdentifier() / "WebKit"});
     (void)configured;
     auto controller =
-        std::shared_ptr<ViewController>(new ViewController(trellik, lock, std::move(environment), std::move(services)));
+        std::shared_ptr<ViewController>(new ViewController(trellik, lock, shares, std::move(environment), std::move(services)));
     controller->setUp();
     return controller;
 }
 
-ViewController::ViewController(Trellik& trellik, PrivacyLock& lock, Environment environment,
+ViewController::ViewController(Trellik& trellik, PrivacyLock& lock, ShareHandoff& shares, Environment environment,
                                std::weak_ptr<const PageServiceSet> services)
     : trellik_(trellik),
       lock_(lock),
+      shares_(shares),
       environment_(std::move(environment)),
       services_(std::move(services)),
-      commands_(std::make_shared<WebClientCommands>()) {}
+      commands_(std::make_shared<WebClientCommands>(trellik.settings())) {}
 
 void ViewController::setUp() {
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -181,7 +184,7 @@ void ViewController::webViewCreated() {
     if (const auto& webView = loader_->webView()) webView->setSettingsModel(trellik_);
     // A web view made behind the lock (a locked start, a reload) is withdrawn before it loads.
     withdrawPages(layers_->lockScreenShown());
-    if (auto pending = trellik_.takePendingShare())
+    if (auto pending = shares_.takePendingShare())
         showShareView(std::move(pending->tempDirectory), std::move(pending->fileUrls), std::move(pending->text));
     updateContentObscuring();
 }

@@ -34,6 +34,7 @@ class PageLoader;
 struct PageServiceSet;
 class SendingStateObserver;
 class PrivacyLock;
+class ShareHandoff;
 class Trellik;
 class WebClientCommands;
 
@@ -62,7 +63,10 @@ public:
 
     // `services`: the page's services, made and kept by the composition root (MainPage in the
     // shell); the notification centre is there already, the rest before viewDidLoad().
-    static std::shared_ptr<ViewController> create(Trellik& trellik, PrivacyLock& lock, Environment environment,
+    // `lock` is the privacy lock the page follows; `shares` holds the share that waits for a page;
+    // each new web view takes it.
+    static std::shared_ptr<ViewController> create(Trellik& trellik, PrivacyLock& lock, ShareHandoff& shares,
+                                                  Environment environment,
                                                   std::weak_ptr<const PageServiceSet> services);
     ~ViewController() override;
 
@@ -113,7 +117,7 @@ private:
     // uses it.
     friend class ViewControllerSeam;
 
-    ViewController(Trellik& trellik, PrivacyLock& lock, Environment environment,
+    ViewController(Trellik& trellik, PrivacyLock& lock, ShareHandoff& shares, Environment environment,
                    std::weak_ptr<const PageServiceSet> services);
     void setUp();
     void webViewCreated();
@@ -148,6 +152,7 @@ private:
 
     Trellik& trellik_;
     PrivacyLock& lock_;
+    ShareHandoff& shares_;
     Environment environment_;
     std::weak_ptr<Gtk::Window> window_;
     std::shared_ptr<SendingStateObserver> webContainerView_;

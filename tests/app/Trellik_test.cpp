@@ -371,15 +371,15 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     parts->notifications.setDelivery(delivery);
     auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id), "", ""}; };
 
-    trellik->showDesktopNotification(message("chat-1"));  // defaults: notifications on
+    parts->notifications.show(message("chat-1"));  // defaults: notifications on
     defaults().setBool(std::string(keys::doNotDisturbEnabled), true);
-    trellik->showDesktopNotification(message("chat-2"));  // counted, not shown
+    parts->notifications.show(message("chat-2"));  // counted, not shown
     defaults().setBool(std::string(keys::doNotDisturbEnabled), false);
     defaults().setBool(std::string(keys::privacyLockdown), true);
-    trellik->showDesktopNotification(message("chat-3"));  // the privacy variant
+    parts->notifications.show(message("chat-3"));  // the privacy variant
     defaults().setBool(std::string(keys::privacyDesktopNotificationsEnabled), false);
-    trellik->showDesktopNotification(message("chat-4"));  // off while locked
-    EXPECT_EQ(trellik->unreadMessages(), 4);
+    parts->notifications.show(message("chat-4"));  // off while locked
+    EXPECT_EQ(parts->notifications.unreadMessages(), 4);
     EXPECT_EQ(delivery->calls, (std::vector<std::string>{"deliver chat-1", "deliver chat-3 privacy"}));
 
     // Sound on delivery: the privacy switch counts while locked, do-not-disturb always.
@@ -388,12 +388,12 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     shown.identifier = "chat-1";
     shown.title = "Ann";
     shown.body = "Hi";
-    trellik->didDeliverNotification(shown);
+    parts->notifications.didDeliver(shown);
     defaults().setBool(std::string(keys::privacyDesktopNotificationsPlayAudio), false);
-    trellik->didDeliverNotification(shown);
+    parts->notifications.didDeliver(shown);
     defaults().setBool(std::string(keys::privacyLockdown), false);
     defaults().setBool(std::string(keys::doNotDisturbEnabled), true);
-    trellik->didDeliverNotification(shown);
+    parts->notifications.didDeliver(shown);
     EXPECT_EQ(delivery->calls, std::vector<std::string>{"sound chat-1"});
 
     // A click and a reply each count down and go their own way: a click opens the chat and
@@ -406,7 +406,7 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     answered.identifier = "chat-2";
     notifications.didReply(answered, "ok");
     notifications.didClick(shown);
-    EXPECT_EQ(trellik->unreadMessages(), 2);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 2);
     EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChat(chat-1)", "window.showWindow",
                                                     "web.sendReply(chat-2)", "web.openChat(chat-1)",
                                                     "window.showWindow"}));
@@ -419,14 +419,14 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     notifications.didReply(answered, "ok");
     defaults().setBool(std::string(keys::privacyLockdown), false);
     EXPECT_EQ(log.events, std::vector<std::string>{"web.sendReply(chat-3)"});
-    EXPECT_EQ(trellik->unreadMessages(), 1);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 1);
 
     // Clearing drops the count to zero, and a late click does not take it below.
-    trellik->clearDeliveredNotifications();
+    parts->notifications.clearDelivered();
     notifications.didClick(shown);
-    EXPECT_EQ(trellik->unreadMessages(), 0);
-    trellik->setUnreadMessages(-5);
-    EXPECT_EQ(trellik->unreadMessages(), 0);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 0);
+    parts->notifications.setUnreadMessages(-5);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 0);
 }
 
 TEST_F(TrellikTest, ANotificationWithTheTagOfAStandingOneReplacesItAndCountsOnce) {
@@ -435,24 +435,24 @@ TEST_F(TrellikTest, ANotificationWithTheTagOfAStandingOneReplacesItAndCountsOnce
     parts->notifications.setDelivery(delivery);
     auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id), "", ""}; };
 
-    trellik->showDesktopNotification(message("chat-1"));
-    trellik->showDesktopNotification(message("chat-1"));  // replaces the first
-    trellik->showDesktopNotification(message(""));        // no tag: never replaces
-    trellik->showDesktopNotification(message(""));
-    EXPECT_EQ(trellik->unreadMessages(), 3);
+    parts->notifications.show(message("chat-1"));
+    parts->notifications.show(message("chat-1"));  // replaces the first
+    parts->notifications.show(message(""));        // no tag: never replaces
+    parts->notifications.show(message(""));
+    EXPECT_EQ(parts->notifications.unreadMessages(), 3);
 
     // The page closed it: gone from the screen, still unread; the next one of its tag counts.
-    trellik->withdrawNotification("chat-1");
-    EXPECT_EQ(trellik->unreadMessages(), 3);
-    trellik->showDesktopNotification(message("chat-1"));
-    EXPECT_EQ(trellik->unreadMessages(), 4);
+    parts->notifications.withdraw("chat-1");
+    EXPECT_EQ(parts->notifications.unreadMessages(), 3);
+    parts->notifications.show(message("chat-1"));
+    EXPECT_EQ(parts->notifications.unreadMessages(), 4);
     EXPECT_EQ(delivery->calls, (std::vector<std::string>{"deliver chat-1", "deliver chat-1", "deliver ", "deliver ",
                                                          "remove chat-1", "deliver chat-1"}));
 
     // After clearing, the tag starts afresh.
-    trellik->clearDeliveredNotifications();
-    trellik->showDesktopNotification(message("chat-1"));
-    EXPECT_EQ(trellik->unreadMessages(), 1);
+    parts->notifications.clearDelivered();
+    parts->notifications.show(message("chat-1"));
+    EXPECT_EQ(parts->notifications.unreadMessages(), 1);
 }
 
 // --- Forwarders and services ---
@@ -468,23 +468,6 @@ TEST_F(TrellikTest, ForwardersReachTheWebViewWhenThereIsOne) {
     trellik->sendMenuCommand(NativeAction::newGroup);
     EXPECT_EQ(log.events, (std::vector<std::string>{"web.handleLogOut", "web.reloadWebApp",
                                                     "web.stopAudioRecording(true)", "web.sendMenuCommand(3)"}));
-}
-
-// Whether the window may open is the application delegate's to decide: it keeps it closed while
-// locked (app_delegate_gui_test), the model only passes the request on.
-TEST_F(TrellikTest, OpenPreferencesGoesToTheApplicationDelegate) {
-    struct App : TrellikApplicationDelegate {
-        int opened = 0;
-        void showPreferencesWindow() override { ++opened; }
-    };
-    auto app = std::make_shared<App>();
-    makeModel();
-    trellik->setApplicationDelegate(app);
-    trellik->openPreferences();
-    EXPECT_EQ(app->opened, 1);
-    trellik->setApplicationDelegate({});
-    trellik->openPreferences();
-    EXPECT_EQ(app->opened, 1);
 }
 
 // The settings model keeps no window or view alive: its owners do. One that went is simply not
@@ -506,22 +489,6 @@ TEST_F(TrellikTest, DelegatesAreHeldWeakly) {
     EXPECT_EQ(withoutDelegates(log.events), log.events) << "nothing but the signals and notifications remain";
 }
 
-// The settings model opens no window of its own: the "Need help?" prompt comes through the
-// application delegate.
-TEST_F(TrellikTest, TheSupportPromptGoesThroughTheApplicationDelegate) {
-    struct App : TrellikApplicationDelegate {
-        int prompts = 0;
-        void showPreferencesWindow() override {}
-        void showSupportAlert() override { ++prompts; }
-    };
-    makeModel();
-    trellik->showSupportAlert();  // no application delegate: nothing
-    auto app = std::make_shared<App>();
-    trellik->setApplicationDelegate(app);
-    trellik->showSupportAlert();
-    EXPECT_EQ(app->prompts, 1);
-}
-
 TEST_F(TrellikTest, WallpaperIsWrittenReplacedRemovedAndAFailedWriteKeepsTheOldOne) {
     makeModel();
     attachDelegates();
@@ -531,18 +498,18 @@ TEST_F(TrellikTest, WallpaperIsWrittenReplacedRemovedAndAFailedWriteKeepsTheOldO
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     log.events.clear();
-    trellik->setWallpaper(std::vector<std::uint8_t>{'o', 'n', 'e'});
+    parts->wallpaper.set(std::vector<std::uint8_t>{'o', 'n', 'e'});
     EXPECT_EQ(contents(), "one");
-    trellik->setWallpaper(std::vector<std::uint8_t>{'t', 'w', 'o'});
+    parts->wallpaper.set(std::vector<std::uint8_t>{'t', 'w', 'o'});
     EXPECT_EQ(contents(), "two");
-    trellik->setWallpaper(std::nullopt);
+    parts->wallpaper.set(std::nullopt);
     EXPECT_FALSE(fs::exists(file));
-    trellik->setWallpaper(std::nullopt);  // nothing to delete: logged, the page is still told
+    parts->wallpaper.set(std::nullopt);  // nothing to delete: logged, the page is still told
     EXPECT_EQ(log.events, std::vector<std::string>(4, "web.updateWallpaper"));
 
     // Something that cannot be replaced stands in the way: it is left as it was.
     fs::create_directories(file / "keep");
-    trellik->setWallpaper(std::vector<std::uint8_t>{'x'});
+    parts->wallpaper.set(std::vector<std::uint8_t>{'x'});
     EXPECT_TRUE(fs::is_directory(file / "keep"));
     EXPECT_EQ(log.events.size(), 5u);
     fs::remove_all(file);

@@ -388,7 +388,7 @@ TEST(AudioPopoverItemTest, StopWithoutStartDismissesAndAGoneItemStopsObserving) 
 // The main window's voice item: a tap asks the page to record instead of opening; the
 // recorder's start opens it, its stop closes it.
 TEST(AudioPopoverItemTest, TheMainBarVoiceItemFollowsTheRecorder) {
-    auto view = std::make_shared<WQWebContainerView>();
+    auto view = std::make_shared<WQWebContainerView>(Trellik::shared());
     auto item = std::dynamic_pointer_cast<WQAudioPopoverItem>(
         view->touchBar()->itemForIdentifier(WQWebContainerView::identifiers().recordVoiceMessagePopover));
     ASSERT_TRUE(item);

@@ -146,7 +146,8 @@ protected:
     static void SetUpTestSuite() {
         gtk_init(nullptr, nullptr);
         Gtk::Main::init_gtkmm_internals();
-        registerPreferencePanes(connectedSettingsModel().trellik, connectedSettingsModel().privacyLock);
+        registerPreferencePanes(connectedSettingsModel().trellik, connectedSettingsModel().privacyLock,
+                                connectedSettingsModel().wallpaper);
     }
 
     // The texts of every view in the style the settings hold now.

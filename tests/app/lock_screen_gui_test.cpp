@@ -27,6 +27,7 @@
 #include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
+#include "app/shell/TrellikParts.h"
 #include "app/shell/WQWindowController.h"
 #include "tests/support/StandardDefaults.h"
 
@@ -57,7 +58,7 @@ protected:
             modeEnabledWhenReleased = defaults().boolForKey(std::string(keys::privacyModeEnabled));
         });
         privacyLock = std::make_unique<PrivacyLock>(Settings::standard());
-        windowController = WQWindowController::instantiate(nullptr);
+        windowController = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
         ASSERT_TRUE(windowController);
     }
 

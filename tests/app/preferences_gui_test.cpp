@@ -766,7 +766,7 @@ TEST_F(PreferencesTest, AWallpaperThatCannotBeConvertedKeepsTheOldOne) {
     const fs::path file = tovak::WQDirectory::userContentDirectory() / "wallpaper.jpg";
     auto storeAndWait = [&](Glib::RefPtr<const Gdk::Pixbuf> image) {
         std::optional<bool> result;
-        storeWallpaper(*trellik, image, [&](bool ok) { result = ok; });
+        storeWallpaper(parts->wallpaper, image, [&](bool ok) { result = ok; });
         EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
         return result.value_or(false);
     };

@@ -103,7 +103,7 @@ protected:
             answer(nextSoundFile);
         };
         services.showImportFailure = [this] { ++failureAlerts; };
-        auto pane = std::make_unique<PreferencesSoundsAndAppearance>(*trellik, services);
+        auto pane = std::make_unique<PreferencesSoundsAndAppearance>(*trellik, parts->wallpaper, services);
         host.add(pane->view());
         host.show_all();
         pane->viewWillAppear();
@@ -370,8 +370,8 @@ TEST_F(SoundsAndAppearanceTest, TheLatestWallpaperChoiceWins) {
     // A picture still being encoded when the user removes the wallpaper must not bring it back.
     const fs::path file = tovak::WQDirectory::userContentDirectory() / "wallpaper.jpg";
     std::optional<bool> first, second;
-    storeWallpaper(*trellik, picture(640, 480), [&](bool stored) { first = stored; });
-    storeWallpaper(*trellik, {}, [&](bool stored) { second = stored; });
+    storeWallpaper(parts->wallpaper, picture(640, 480), [&](bool stored) { first = stored; });
+    storeWallpaper(parts->wallpaper, {}, [&](bool stored) { second = stored; });
     ASSERT_TRUE(waitLong([&] { return first && second; }));
     EXPECT_FALSE(*first);
     EXPECT_TRUE(*second);
@@ -380,8 +380,8 @@ TEST_F(SoundsAndAppearanceTest, TheLatestWallpaperChoiceWins) {
     // Two pictures: the second one is stored, whichever finishes encoding first.
     first.reset();
     second.reset();
-    storeWallpaper(*trellik, picture(640, 480), [&](bool stored) { first = stored; });
-    storeWallpaper(*trellik, picture(20, 10), [&](bool stored) { second = stored; });
+    storeWallpaper(parts->wallpaper, picture(640, 480), [&](bool stored) { first = stored; });
+    storeWallpaper(parts->wallpaper, picture(20, 10), [&](bool stored) { second = stored; });
     ASSERT_TRUE(waitLong([&] { return first && second; }));
     EXPECT_FALSE(*first);
     EXPECT_TRUE(*second);

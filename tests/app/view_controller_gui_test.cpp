@@ -96,7 +96,6 @@ protected:
     // A GObject released once too often shows as GObject's own critical message: every test
     // counts them.
     static inline int objectCriticals = 0;
-    static inline SettingsModelParts* parts = nullptr;
     static void countObjectCritical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
         ++objectCriticals;
         g_log_default_handler(domain, level, message, nullptr);
@@ -129,7 +128,7 @@ protected:
         controller.reset();
         page = MainPage();
         platform::UserDefaults::standard().remove(std::string(keys::privacyLockdown));
-        Trellik::shared().takePendingShare();
+        parts->shareHandoff.takePendingShare();
         EXPECT_EQ(objectCriticals, 0) << "a GObject was released once too often";
         objectCriticals = 0;
     }
@@ -164,7 +163,7 @@ protected:
         environment.services.fetch = [](const std::string&, DownloadController::FetchCompletion done) {
             done(std::vector<std::uint8_t>{'P', 'K'});
         };
-        page = MainPage::make(Trellik::shared(), parts->privacyLock, environment);
+        page = MainPage::make(*parts, environment);
         controller = page.controller();
         window = std::make_shared<Gtk::Window>();
         window->set_default_size(900, 600);
@@ -232,6 +231,7 @@ protected:
     }
 
     static ServeProcess* pageServer;
+    static SettingsModelParts* parts;
     std::unique_ptr<ServeProcess> configServer;
     testsupport::ClosedPort closedPort;  // where the configuration is asked for when there is none
     std::shared_ptr<DynamicData> configuration;
@@ -251,6 +251,7 @@ protected:
 };
 
 ServeProcess* ViewControllerTest::pageServer = nullptr;
+SettingsModelParts* ViewControllerTest::parts = nullptr;
 
 }  // namespace
 
@@ -624,19 +625,19 @@ TEST_F(ViewControllerTest, AShareWaitsForThePageAndGoesToTheChosenChat) {
     EXPECT_FALSE(seam().shareToWebViewController());
 }
 
-// A share that came while there was no page waits in the settings model; the new web view's
+// A share that came while there was no page waits in the share hand-off; the new web view's
 // controller takes it and shows it, folder and all.
 TEST_F(ViewControllerTest, AShareThatCameBeforeThePageIsShownWithTheNewWebView) {
-    auto& trellik = Trellik::shared();
-    ASSERT_FALSE(trellik.webViewDelegate());
+    ASSERT_FALSE(Trellik::shared().webViewDelegate());
+    ShareHandoff& shares = parts->shareHandoff;
     auto folder = std::make_shared<tovak::WQTemporaryDirectory>();
     const fs::path folderPath = folder->url();
-    trellik.share(std::move(folder), std::nullopt, std::string("waiting text"));
-    ASSERT_TRUE(trellik.pendingShare());
+    shares.share(std::move(folder), std::nullopt, std::string("waiting text"));
+    ASSERT_TRUE(shares.pendingShare());
     start(configurationRoot());
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().aWkWebView() != nullptr; }, 30));
     EXPECT_TRUE(seam().shareToWebViewController());
-    EXPECT_FALSE(trellik.pendingShare());
+    EXPECT_FALSE(shares.pendingShare());
     EXPECT_TRUE(fs::exists(folderPath));  // the share view holds it now
 }
 

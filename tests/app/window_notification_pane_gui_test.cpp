@@ -11,6 +11,7 @@
 #include "tests/support/StandardDefaults.h"
 #include "app/settings/Keys.h"
 #include "app/notifications/WQWindowNotificationSplitViewController.h"
+#include "app/shell/TrellikParts.h"
 #include "app/shell/WQWindowController.h"
 
 using namespace parlivo;
@@ -221,7 +222,7 @@ TEST_F(WindowNotificationPaneTest, BehindTheLockTheNoteIsGoneAndComesBackAfter) 
 TEST(MainWindowLockScreen, TakesThePlaceOfEverythingBelowTheMenuBar) {
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
-    auto controller = WQWindowController::instantiate(nullptr);
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
     ASSERT_TRUE(controller);
     auto* content = controller->contentView();
     auto inWindow = [&](Gtk::Widget& widget) { return widget.get_toplevel() == controller->window(); };
@@ -249,7 +250,7 @@ TEST(MainWindowLockScreen, TakesThePlaceOfEverythingBelowTheMenuBar) {
 TEST(MainWindowNotificationPane, SitsAboveTheWebContainerAndShowsTheSharedQueue) {
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
-    auto controller = WQWindowController::instantiate(nullptr);
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
     ASSERT_TRUE(controller);
     auto& queue = WQWindowNotificationController::shared();
     auto display = std::dynamic_pointer_cast<WQWindowNotificationSplitViewController>(queue.viewDelegate());

@@ -22,8 +22,8 @@ class Settings;
 // the lock state allow; the user's click or reply counts it down and goes to the page, each its
 // own way (a click to openChat, a reply to sendReply); the page's clearing drops the count to 0.
 // Whoever shows the count (the tray item, the launcher badge) follows it through
-// observeUnreadMessages. The shell makes it and hands it to the settings model,
-// which keeps the names it has for these (Trellik::unreadMessages, showDesktopNotification...).
+// observeUnreadMessages. The shell makes it and hands it to the page's services (the page's
+// messages), the main window (which clears it when looked at), the tray item and the delivery.
 // Main thread only.
 class DesktopNotifications {
 public:

@@ -1,4 +1,4 @@
-#include "app/settings/DesktopNotifications.h"
+#include "app/notifications/DesktopNotifications.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@ namespace parlivo {
 namespace {
 
 // The settings model's own lines, as they always were.
-void log(std::string_view message) { tovak::debugPrint("Trellik", message); }
+void log(std::string_view message) { tovak::debugPrint("DesktopNotifications", message); }
 
 // Standing notifications remembered for the count; past this many the oldest are forgotten (they
 // would count again if the page notified with their tag).
