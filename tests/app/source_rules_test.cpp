@@ -84,7 +84,7 @@ const Rule kTheModelIsHandedOver = {
      // reads; never add one.
      "app/settings/PrivacyGate.cpp", "app/privacy/WQPasswordHandler.cpp", "app/preferences/PrivacyPasswordEntry.cpp",
      "app/notifications/WQNotificationSound.cpp", "app/notifications/WQNotificationCenter.cpp",
-     "app/web/PagePermissionRequests.cpp", "app/web/WQAlertCenter.cpp", "app/media/WQMediaType.cpp",
+     "app/web/WQAlertCenter.cpp", "app/media/WQMediaType.cpp",
      "app/config/WQDiagnosis.cpp"}};
 
 // "file:line: the line" for every line under `root` that breaks `rule`, sorted.
