@@ -67,6 +67,7 @@ MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
     std::weak_ptr<PageLoader> weakLoader = loader.weak_from_this();
     std::weak_ptr<PageLayers> weakLayers = layers.weak_from_this();
     services->permissions = std::make_shared<PagePermissionRequests>(
+        trellik.settings(),
         [weakLoader] {
             auto shown = weakLoader.lock();
             return shown ? shown->pageOrigin() : std::string();

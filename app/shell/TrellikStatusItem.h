@@ -33,10 +33,10 @@ public:
         bool isTemplate;   // tinted by the panel (shipped as the "-symbolic" variant)
     };
 
-    // `owner` is the settings model whose settings, unread count and window delegate it uses;
-    // `unread` the count it follows as it changes; `lock` the idle lock whose "Lock" the menu
-    // offers; `badge` the launcher entry it maintains. The
-    // shell hands it to the model (Trellik::setStatusItem).
+    // `owner` is the settings model whose settings and window delegate it uses; `unread` the
+    // count it shows and follows as it changes; `lock` the idle lock whose "Lock" the menu
+    // offers; `badge` the launcher entry it maintains. All outlive it. The shell hands it to the
+    // model (Trellik::setStatusItem).
     TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, PrivacyLock& lock,
                       platform::LauncherEntry& badge);
     // The one `trellik` holds, if any.

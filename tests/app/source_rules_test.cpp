@@ -83,7 +83,7 @@ const Rule kTheModelIsHandedOver = {
      // list once it is handed what it reads; never add one.
      "app/privacy/WQPasswordHandler.cpp", "app/preferences/PrivacyPasswordEntry.cpp",
      "app/notifications/WQNotificationSound.cpp", "app/notifications/WQNotificationCenter.cpp",
-     "app/web/PagePermissionRequests.cpp", "app/web/WQAlertCenter.cpp", "app/media/WQMediaType.cpp",
+     "app/web/WQAlertCenter.cpp", "app/media/WQMediaType.cpp",
      "app/config/WQDiagnosis.cpp"}};
 // The lock's state read or written other than through its owner: the stored key, by its accessor
 // or its name. The privacy lock keeps it; the key is declared in two places.
