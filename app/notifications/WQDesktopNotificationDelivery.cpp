@@ -18,7 +18,8 @@
 #include "platform/foundation/WorkQueue.h"
 #include "platform/media/Sound.h"
 #include "app/notifications/WQNotificationSound.h"
-#include "app/settings/DesktopNotifications.h"
+#include "app/notifications/DesktopNotifications.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 
 namespace parlivo {
@@ -76,10 +77,10 @@ std::string hiddenSenderTitle() {
 }  // namespace
 
 std::shared_ptr<WQDesktopNotificationDelivery> WQDesktopNotificationDelivery::create(
-    DesktopNotifications& owner, const Settings& settings, platform::UserNotificationCenter& center,
-    DynamicData& configuration) {
+    DesktopNotifications& owner, const Settings& settings, const PrivacyLock& lock,
+    platform::UserNotificationCenter& center, DynamicData& configuration) {
     auto delivery = std::shared_ptr<WQDesktopNotificationDelivery>(
-        new WQDesktopNotificationDelivery(owner, settings, center, configuration));
+        new WQDesktopNotificationDelivery(owner, settings, lock, center, configuration));
     center.setDelegate(delivery);
     std::weak_ptr<WQDesktopNotificationDelivery> weak = delivery;
     center.setPresentationCheck([weak](platform::UserNotification notification) -> std::optional<platform::UserNotification> {
@@ -90,14 +91,16 @@ std::shared_ptr<WQDesktopNotificationDelivery> WQDesktopNotificationDelivery::cr
 }
 
 std::shared_ptr<WQDesktopNotificationDelivery> WQDesktopNotificationDelivery::create(
-    DesktopNotifications& owner, const Settings& settings, platform::UserNotificationCenter& center) {
-    return create(owner, settings, center, DynamicData::shared());
+    DesktopNotifications& owner, const Settings& settings, const PrivacyLock& lock,
+    platform::UserNotificationCenter& center) {
+    return create(owner, settings, lock, center, DynamicData::shared());
 }
 
 WQDesktopNotificationDelivery::WQDesktopNotificationDelivery(DesktopNotifications& owner, const Settings& settings,
+                                                             const PrivacyLock& lock,
                                                              platform::UserNotificationCenter& center,
                                                              DynamicData& configuration)
-    : owner_(owner), settings_(settings), center_(center), configuration_(configuration) {}
+    : owner_(owner), settings_(settings), lock_(lock), center_(center), configuration_(configuration) {}
 
 platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const IncomingMessage& message,
                                                                           bool locked) const {
@@ -193,7 +196,7 @@ std::optional<platform::UserNotification> WQDesktopNotificationDelivery::present
     }
     const auto variant = notification.userInfo.find(std::string(lockVariantKey));
     const bool madeForLock = variant != notification.userInfo.end() && variant->second == "1";
-    if (madeForLock || !settings_.privacyLockdown.get()) return notification;
+    if (madeForLock || !lock_.privacyLockdown()) return notification;
     // Decided before the lock, handed over after it: what the lock's settings allow, or nothing.
     const auto choices = settings_.notificationChoices(true);
     if (!message || !choices.show) {

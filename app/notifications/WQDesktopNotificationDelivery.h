@@ -14,6 +14,7 @@ namespace parlivo {
 
 class DesktopNotifications;
 class DynamicData;
+class PrivacyLock;
 class Settings;
 
 // The delivery of desktop notifications: turns a message that DesktopNotifications decided to
@@ -25,7 +26,7 @@ class WQDesktopNotificationDelivery : public DesktopNotificationDelivery,
                                       public platform::UserNotificationCenterDelegate,
                                       public std::enable_shared_from_this<WQDesktopNotificationDelivery> {
 public:
-    static constexpr std::string_view kClassName = "Trellik";
+    static constexpr std::string_view kClassName = "WQDesktopNotificationDelivery";
     // The service named in the hidden-sender title ("New WhatsApp Message").
     static constexpr std::string_view serviceName = "WhatsApp";
     // Sender pictures are scaled down to this side at most before they travel to the server.
@@ -41,12 +42,12 @@ public:
     static constexpr std::size_t maximumAwaitingMessages = 256;
 
     // Makes the delivery of `owner` and makes it the delegate of `center`. The owner keeps the
-    // delivery (DesktopNotifications::setDelivery); the settings, the centre and the
+    // delivery (DesktopNotifications::setDelivery); the settings, the lock, the centre and the
     // configuration outlive it.
-    static std::shared_ptr<WQDesktopNotificationDelivery> create(DesktopNotifications& owner, const Settings& settings,
+    static std::shared_ptr<WQDesktopNotificationDelivery> create(DesktopNotifications& owner, const Settings& settings, const PrivacyLock& lock,
                                                                  platform::UserNotificationCenter& center,
                                                                  DynamicData& configuration);
-    static std::shared_ptr<WQDesktopNotificationDelivery> create(DesktopNotifications& owner, const Settings& settings,
+    static std::shared_ptr<WQDesktopNotificationDelivery> create(DesktopNotifications& owner, const Settings& settings, const PrivacyLock& lock,
                                                                  platform::UserNotificationCenter& center);
 
     // The notification for `message` under the settings of the lock state given, without the
@@ -79,11 +80,12 @@ public:
     static UserNotification userNotification(const platform::UserNotification& notification);
 
 private:
-    WQDesktopNotificationDelivery(DesktopNotifications& owner, const Settings& settings,
+    WQDesktopNotificationDelivery(DesktopNotifications& owner, const Settings& settings, const PrivacyLock& lock,
                                   platform::UserNotificationCenter& center, DynamicData& configuration);
 
     DesktopNotifications& owner_;
     const Settings& settings_;
+    const PrivacyLock& lock_;
     platform::UserNotificationCenter& center_;
     DynamicData& configuration_;
     // Raised when everything is withdrawn; messages whose picture was still being decoded then

@@ -9,6 +9,8 @@
 
 #include "app/controls/InterfaceFile.h"
 #include "app/controls/SettingBinding.h"
+#include "app/settings/Settings.h"
+#include "app/settings/Trellik.h"
 #include "platform/foundation/ObserverToken.h"
 
 namespace parlivo {
@@ -23,7 +25,9 @@ class PaneSupport {
 public:
     // Loads the interface file ui/`interfaceName`.ui; a file that does not load is a programming
     // error that stops the program.
-    explicit PaneSupport(std::string_view interfaceName) : file_(InterfaceFile::load(interfaceName)) {}
+    // `model` writes the keys it owns for the controls bound to them.
+    PaneSupport(std::string_view interfaceName, Trellik& model)
+        : file_(InterfaceFile::load(interfaceName)), model_(model) {}
     PaneSupport(const PaneSupport&) = delete;
     PaneSupport& operator=(const PaneSupport&) = delete;
 
@@ -35,10 +39,16 @@ public:
     SettingBinding& bind(Arguments&&... arguments) {
         return bindings_.emplace_back(SettingBinding::bind(std::forward<Arguments>(arguments)...));
     }
-    // A binding's writer that calls the settings model's (or another object's) setter.
-    template <class Model, class Value>
-    static std::function<void(Value)> through(Model& model, void (Model::*setter)(Value)) {
-        return [&model, setter](Value value) { (model.*setter)(value); };
+    // A control bound to a key the settings model owns: the model's setter writes it.
+    template <class Control, class T>
+    SettingBinding& bind(Control& control, const ModelSetting<T>& setting) {
+        return bindings_.emplace_back(SettingBinding::bind(control, setting, model_.writer(setting)));
+    }
+    // The model's writer of a key it owns, for a pane that wraps it (the Privacy pane's "not
+    // while locked").
+    template <class T>
+    auto writer(const ModelSetting<T>& setting) {
+        return model_.writer(setting);
     }
     // Runs `apply` now and after every change of any of `settings`.
     void follow(std::initializer_list<const SettingKey*> settings, std::function<void()> apply);
@@ -49,6 +59,7 @@ public:
 
 private:
     InterfaceFile file_;
+    Trellik& model_;
     // After the file: they go before the widgets they are bound to.
     std::deque<SettingBinding> bindings_;  // a deque: a binding stays where it is as others come
     std::vector<platform::ObserverToken> observations_;

@@ -8,14 +8,16 @@
 
 namespace parlivo {
 
-void registerPreferencePanes(Trellik& trellik) {
+void registerPreferencePanes(Trellik& trellik, const PrivacyLock& lock, Wallpaper& wallpaper) {
     registerPreferencesPane(PreferencesGeneral::viewIdentifier, [&trellik] {
         return std::make_unique<PreferencesGeneral>(trellik, tovak::WQLaunchAtLoginManager::shared());
     });
     registerPreferencesPane(PreferencesPrivacy::viewIdentifier,
-                            [&trellik] { return std::make_unique<PreferencesPrivacy>(trellik); });
+                            [&trellik, &lock] { return std::make_unique<PreferencesPrivacy>(trellik, lock); });
     registerPreferencesPane(PreferencesSoundsAndAppearance::registrationIdentifier,
-                            [&trellik] { return std::make_unique<PreferencesSoundsAndAppearance>(trellik); });
+                            [&trellik, &wallpaper] {
+        return std::make_unique<PreferencesSoundsAndAppearance>(trellik, wallpaper);
+    });
 }
 
 }  // namespace parlivo

@@ -41,13 +41,16 @@ PreferencesGeneral::PreferencesGeneral(Trellik& trellik, tovak::WQLaunchAtLoginM
     : trellik_(trellik),
       launchAtLogin_(launchAtLogin),
       services_(std::move(services)),
-      support_(interfaceFile) {
+      support_(interfaceFile, trellik) {
     if (!services_.terminate)
         services_.terminate = [] {
             if (auto application = Gio::Application::get_default()) application->quit();
         };
     if (!services_.checkForUpdates) services_.checkForUpdates = [] { platform::VendorServices::shared().checkForUpdates(); };
-    if (!services_.showSupport) services_.showSupport = [&trellik] { trellik.showSupportAlert(); };
+    if (!services_.showSupport)
+        services_.showSupport = [&trellik] {
+            if (auto application = trellik.applicationDelegate()) application->showSupportAlert();
+        };
 
     const InterfaceFile& file = support_.file();
     view_.reset(file.outlet<Gtk::Widget>("view"));
@@ -140,10 +143,8 @@ void PreferencesGeneral::setUpControls() {
 
 void PreferencesGeneral::bindControls() {
     const Settings& settings = trellik_.settings();
-    support_.bind(*outlets_.doNotDisturbSwitch, settings.doNotDisturbEnabled,
-                  PaneSupport::through(trellik_, &Trellik::setDoNotDisturbEnabled));
-    support_.bind(*outlets_.desktopNotificationButton, settings.desktopNotificationsEnabled,
-                  PaneSupport::through(trellik_, &Trellik::setDesktopNotificationsEnabled));
+    support_.bind(*outlets_.doNotDisturbSwitch, settings.doNotDisturbEnabled);
+    support_.bind(*outlets_.desktopNotificationButton, settings.desktopNotificationsEnabled);
     support_.bind(*outlets_.menuBarNotificationButton, settings.menuBarNotificationsEnabeld);
     support_.bind(*outlets_.dockIconNotificationButton, settings.dockIconNotificationsEnabeld);
     support_.bind(*outlets_.desktopNotificationShowSenderButton, settings.desktopNotificationsShowSender);

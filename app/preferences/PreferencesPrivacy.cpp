@@ -9,6 +9,7 @@
 #include "app/controls/QORSwitch.h"
 #include "platform/foundation/Localized.h"
 #include "app/settings/Enums.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/web/PagePermissions.h"
@@ -34,8 +35,8 @@ std::string lockAfterTitle(PrivacyTimeInterval interval) {
 
 }  // namespace
 
-PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
-    : trellik_(trellik), services_(std::move(services)), support_(interfaceFile) {
+PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, const PrivacyLock& lock, Services services)
+    : trellik_(trellik), lock_(lock), services_(std::move(services)), support_(interfaceFile, trellik) {
     if (!services_.checkTouchIDSupported) services_.checkTouchIDSupported = &tovak::WQTouchID::checkSupported;
     const auto cached = tovak::WQTouchID::cachedSupported();
     touchIDSupported_ = cached.value_or(false);
@@ -107,7 +108,7 @@ PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
     place("stealthModeHelpContainer", *outlets_.stealthModeHelpButton, nullptr);
     DadizSliderCell::attach(*outlets_.privacyStealthModeSlider);
 
-    passwordEntry_ = std::make_unique<PrivacyPasswordEntry>(trellik_, outlets_, [this] { fillControls(); });
+    passwordEntry_ = std::make_unique<PrivacyPasswordEntry>(trellik_, lock_, outlets_, [this] { fillControls(); });
 
     outlets_.setPasswordTextField->signal_activate().connect([this] { setPasswordAction(outlets_.setPasswordTextField); });
     outlets_.confirmPasswordTextField->signal_activate().connect(
@@ -141,7 +142,7 @@ PreferencesPrivacy::PreferencesPrivacy(Trellik& trellik, Services services)
         compositedChanged_ = screen->signal_composited_changed().connect([this] { showCompositing(); });
     showCompositing();
     // The lock engaging or releasing changes what may be touched here.
-    privacyObserver_ = trellik_.settings().privacyLockdown.observe([this] { lockChanged(); });
+    privacyObserver_ = lock_.observePrivacyLockdown([this] { lockChanged(); });
     passwordEntry_->updateEntryButtons();
 }
 
@@ -170,7 +171,6 @@ void PreferencesPrivacy::setUpControls() {
 
 void PreferencesPrivacy::bindControls() {
     const Settings& settings = trellik_.settings();
-    Trellik& trellik = trellik_;
     auto store = [this](const WritableSetting<bool>& setting) {
         return unlessLocked<bool>([setting](bool on) { setting.set(on); });
     };
@@ -178,7 +178,7 @@ void PreferencesPrivacy::bindControls() {
     support_.bind(*outlets_.privacyEnableSwitch, settings.privacyModeEnabled,
                   [this](bool) { privacyEnabledSwitched(*outlets_.privacyEnableSwitch); });
     support_.bind(*outlets_.lockAfterPopUpButton, settings.privacyLockAfter,
-                  unlessLocked(PaneSupport::through(trellik, &Trellik::setPrivacyLockAfter)));
+                  unlessLocked(support_.writer(settings.privacyLockAfter)));
     // Without a reader the box promises nothing: it shows off, as the camera's controls do
     // without a camera. The stored choice stays for a reader to come.
     support_.bind(
@@ -186,7 +186,7 @@ void PreferencesPrivacy::bindControls() {
         [this, &settings] { return touchIDSupported_ && settings.privacyModeTouchIDEnabled.get(); },
         store(settings.privacyModeTouchIDEnabled));
     support_.bind(*outlets_.privacyDesktopNotificationButton, settings.privacyDesktopNotificationsEnabled,
-                  unlessLocked(PaneSupport::through(trellik, &Trellik::setPrivacyDesktopNotificationsEnabled)));
+                  unlessLocked(support_.writer(settings.privacyDesktopNotificationsEnabled)));
     support_.bind(*outlets_.privacyDesktopNotificationShowSenderButton, settings.privacyDesktopNotificationsShowSender,
                   store(settings.privacyDesktopNotificationsShowSender));
     support_.bind(*outlets_.privacyDesktopNotificationShowSenderPictureButton,
@@ -201,9 +201,9 @@ void PreferencesPrivacy::bindControls() {
     support_.bind(*outlets_.privacyDockIconNotificationButton, settings.privacyDockIconNotification,
                   store(settings.privacyDockIconNotification));
     support_.bind(*outlets_.privacyStealthModeSlider, settings.privacyStealthModeAlpha,
-                  unlessLocked(PaneSupport::through(trellik, &Trellik::setPrivacyStealthModeAlpha)));
+                  unlessLocked(support_.writer(settings.privacyStealthModeAlpha)));
     support_.bind(*outlets_.privacyShowChatContentMouseOver, settings.privacyStealthModeShowContentOnMouseOver,
-                  unlessLocked(PaneSupport::through(trellik, &Trellik::setPrivacyStealthModeShowContentOnMouseOver)));
+                  unlessLocked(support_.writer(settings.privacyStealthModeShowContentOnMouseOver)));
     for (auto kind : {pagepermissions::MediaKind::microphone, pagepermissions::MediaKind::camera}) {
         const auto& answer = pagepermissions::answerSetting(kind, settings);
         support_.bind(*(kind == pagepermissions::MediaKind::microphone ? outlets_.pageMicrophoneButton
@@ -229,7 +229,7 @@ void PreferencesPrivacy::viewWillAppear() {
 
 void PreferencesPrivacy::viewDidDisappear() {}
 
-bool PreferencesPrivacy::locked() const { return trellik_.privacyLockdown(); }
+bool PreferencesPrivacy::locked() const { return lock_.privacyLockdown(); }
 
 void PreferencesPrivacy::lockChanged() {
     // Nothing half done stays open behind a lock.

@@ -27,6 +27,7 @@ namespace parlivo {
 
 class InfoButton;
 class QORSwitch;
+class PrivacyLock;
 class Trellik;
 
 // The second preference pane: privacy mode and its password, the idle time before the lock,
@@ -82,7 +83,7 @@ public:
     // What the pane shows in place of its content.
     using Entry = PrivacyPasswordEntry::Entry;
 
-    PreferencesPrivacy(Trellik& trellik, Services services = {});
+    PreferencesPrivacy(Trellik& trellik, const PrivacyLock& lock, Services services = {});
     ~PreferencesPrivacy() override;
 
     // PreferencesPane
@@ -130,6 +131,7 @@ private:
     }
 
     Trellik& trellik_;
+    const PrivacyLock& lock_;
     Services services_;
     PaneSupport support_;
     std::unique_ptr<Gtk::Widget> view_;

@@ -14,7 +14,7 @@
 #include "app/preferences/WallpaperStore.h"
 #include "app/settings/Enums.h"
 #include "app/settings/Settings.h"
-#include "app/settings/Wallpaper.h"
+#include "app/web/Wallpaper.h"
 #include "app/settings/Trellik.h"
 #include "app/controls/DialogWindow.h"
 
@@ -51,10 +51,12 @@ Gtk::Window* windowOf(Gtk::Widget& widget) {
 
 }  // namespace
 
-PreferencesSoundsAndAppearance::PreferencesSoundsAndAppearance(Trellik& trellik, Services services)
+PreferencesSoundsAndAppearance::PreferencesSoundsAndAppearance(Trellik& trellik, Wallpaper& wallpaper,
+                                                               Services services)
     : trellik_(trellik),
+      wallpaper_(wallpaper),
       services_(std::move(services)),
-      support_(interfaceFile) {
+      support_(interfaceFile, trellik) {
     if (!services_.chooseSoundFile)
         services_.chooseSoundFile = [this](std::function<void(std::optional<fs::path>)> answer) {
             runSoundFileDialog(std::move(answer));
@@ -136,13 +138,9 @@ void PreferencesSoundsAndAppearance::bindControls() {
     const Settings& settings = trellik_.settings();
     // The sound menu is no plain control: it follows the stored sound by hand.
     support_.follow({&settings.notificationSoundFileName}, [this] { showSound(); });
-    support_.bind(*outlets_.souapMonochromeMenuBarButton, settings.kMonochromeMenuBar,
-                  PaneSupport::through(trellik_, &Trellik::setMonochromeMenuBar));
-    support_.bind(*outlets_.souapVisualStylePupUpButton, settings.kVisualStyle,
-                  PaneSupport::through(trellik_, &Trellik::setVisualStyle));
-    // Whole sizes only: the page is told an integer.
-    support_.bind(*outlets_.souapFontSizeSlider, settings.kFontSize,
-                  [this](std::int64_t size) { trellik_.setFontSize(int(size)); });
+    support_.bind(*outlets_.souapMonochromeMenuBarButton, settings.kMonochromeMenuBar);
+    support_.bind(*outlets_.souapVisualStylePupUpButton, settings.kVisualStyle);
+    support_.bind(*outlets_.souapFontSizeSlider, settings.kFontSize);
 }
 
 void PreferencesSoundsAndAppearance::viewWillAppear() { fillControls(); }
@@ -185,7 +183,7 @@ void PreferencesSoundsAndAppearance::imageViewAction(WQChooseImageView* sender) 
     if (sender != outlets_.souapWallpaperImageView) return;
     const std::uint64_t request = ++wallpaperRequest_;
     std::weak_ptr<bool> alive = alive_;
-    storeWallpaper(trellik_, sender->image(), [this, alive, request](bool stored) {
+    storeWallpaper(wallpaper_, sender->image(), [this, alive, request](bool stored) {
         if (!alive.lock() || request != wallpaperRequest_) return;
         // Not stored: the well shows again what is stored.
         if (!stored) loadWallpaper();

@@ -27,6 +27,7 @@
 namespace parlivo {
 
 class Trellik;
+class Wallpaper;
 class WQChooseImageView;
 
 // The third preference pane: the sound of desktop notifications (a custom sound file among
@@ -68,7 +69,8 @@ public:
         Gtk::Scale* souapFontSizeSlider = nullptr;
     };
 
-    explicit PreferencesSoundsAndAppearance(Trellik& trellik, Services services = {});
+    // `wallpaper` stores the chosen picture and tells the page.
+    PreferencesSoundsAndAppearance(Trellik& trellik, Wallpaper& wallpaper, Services services = {});
     ~PreferencesSoundsAndAppearance() override;
 
     // PreferencesPane
@@ -120,6 +122,7 @@ private:
     void showImportFailureAlert();
 
     Trellik& trellik_;
+    Wallpaper& wallpaper_;
     Services services_;
     WQNotificationSoundManager notificationSoundManager_;
     PaneSupport support_;

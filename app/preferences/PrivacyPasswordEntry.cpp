@@ -4,6 +4,7 @@
 #include "kit/WQSecureTextField.h"
 #include "app/privacy/WQPasswordHandler.h"
 #include "app/settings/Keys.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 
@@ -20,8 +21,9 @@ const std::string privacyPasswordName(keys::privacyPassword);
 
 }  // namespace
 
-PrivacyPasswordEntry::PrivacyPasswordEntry(Trellik& trellik, const Controls& controls, std::function<void()> refill)
-    : trellik_(trellik), c_(controls), refill_(std::move(refill)) {}
+PrivacyPasswordEntry::PrivacyPasswordEntry(Trellik& trellik, const PrivacyLock& lock, const Controls& controls,
+                                           std::function<void()> refill)
+    : trellik_(trellik), lock_(lock), c_(controls), refill_(std::move(refill)) {}
 
 PrivacyPasswordEntry::~PrivacyPasswordEntry() { *alive_ = false; }
 
@@ -96,7 +98,7 @@ void PrivacyPasswordEntry::updateEntryButtons() {
 
 void PrivacyPasswordEntry::setPasswordAction(Gtk::Widget* sender) {
     if (entry_ != Entry::newPassword || busy_) return;
-    if (trellik_.privacyLockdown()) return closeForLock();
+    if (lock_.privacyLockdown()) return closeForLock();
     if (sender == c_.setPasswordTextField) {
         // Return in the first field goes on to the second.
         if (!c_.setPasswordTextField->get_text().empty()) c_.confirmPasswordTextField->grab_focus();
@@ -136,7 +138,7 @@ void PrivacyPasswordEntry::setPasswordAction(Gtk::Widget* sender) {
 
 void PrivacyPasswordEntry::verifyPasswordAction(Gtk::Widget* sender) {
     if (entry_ != Entry::currentPassword || busy_) return;
-    if (trellik_.privacyLockdown()) return closeForLock();
+    if (lock_.privacyLockdown()) return closeForLock();
     if (sender == c_.verifyPasswordCancelButton) {
         closeEntry();
         refill_();
@@ -150,7 +152,7 @@ void PrivacyPasswordEntry::verifyPasswordAction(Gtk::Widget* sender) {
                                      [this, alive](bool matched) {
                                          if (!alive.lock() || entry_ != Entry::currentPassword) return;
                                          setEntryBusy(false);
-                                         if (trellik_.privacyLockdown()) return closeForLock();
+                                         if (lock_.privacyLockdown()) return closeForLock();
                                          if (!matched) {
                                              c_.wrongPasswordLabel->show();
                                              c_.currentPasswordTextField->select_region(0, -1);

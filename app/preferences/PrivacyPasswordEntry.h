@@ -15,6 +15,7 @@ class WQSecureTextField;
 
 namespace parlivo {
 
+class PrivacyLock;
 class Trellik;
 
 // The privacy pane's password flow: the entry of a new password (privacy mode goes on, or the
@@ -53,7 +54,7 @@ public:
 
     // `refill` shows the pane's controls from the settings again (after a cancel or a lock, when
     // the pane's switch may still show what the user asked for).
-    PrivacyPasswordEntry(Trellik& trellik, const Controls& controls, std::function<void()> refill);
+    PrivacyPasswordEntry(Trellik& trellik, const PrivacyLock& lock, const Controls& controls, std::function<void()> refill);
     ~PrivacyPasswordEntry();
     PrivacyPasswordEntry(const PrivacyPasswordEntry&) = delete;
     PrivacyPasswordEntry& operator=(const PrivacyPasswordEntry&) = delete;
@@ -86,6 +87,7 @@ private:
     void closeForLock();
 
     Trellik& trellik_;
+    const PrivacyLock& lock_;
     Controls c_;
     std::function<void()> refill_;
     Entry entry_ = Entry::none;

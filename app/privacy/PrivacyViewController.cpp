@@ -20,6 +20,7 @@
 #include "app/privacy/WQPasswordHandler.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/web/WebContext.h"
@@ -54,16 +55,17 @@ void defaultLogOut(Trellik& trellik, std::function<void(bool)> completion) {
 
 }  // namespace
 
-std::shared_ptr<PrivacyViewController> PrivacyViewController::create(Trellik& trellik, Services services) {
+std::shared_ptr<PrivacyViewController> PrivacyViewController::create(Trellik& trellik, PrivacyLock& lock, Services services) {
     if (!services.logOut)
         services.logOut = [&trellik](std::function<void(bool)> completion) { defaultLogOut(trellik, std::move(completion)); };
-    auto controller = std::shared_ptr<PrivacyViewController>(new PrivacyViewController(trellik, std::move(services)));
+    auto controller = std::shared_ptr<PrivacyViewController>(new PrivacyViewController(trellik, lock, std::move(services)));
     controller->viewDidLoad();
     return controller;
 }
 
-PrivacyViewController::PrivacyViewController(Trellik& trellik, Services services)
+PrivacyViewController::PrivacyViewController(Trellik& trellik, PrivacyLock& lock, Services services)
     : trellik_(trellik),
+      lock_(lock),
       services_(std::move(services)),
       attempts_(trellik.settings(), services_.clock),
       file_(InterfaceFile::load("PrivacyViewController")) {
@@ -214,7 +216,7 @@ void PrivacyViewController::checkPassword() {
 
 void PrivacyViewController::unlockedByUser() {
     attempts_.recordSuccess();
-    trellik_.setPrivacyLockdown(false);
+    lock_.setPrivacyLockdown(false);
 }
 
 void PrivacyViewController::passwordDidNotMatch() {
@@ -299,11 +301,12 @@ void PrivacyViewController::forgotButtonClicked() {
             // The lock goes only once the page is logged out and its data removed: a release
             // before that would show the session of the user who forgot the password.
             Trellik& trellik = self->trellik_;
-            self->services_.logOut([weak, &trellik](bool completed) {
+            PrivacyLock& lock = self->lock_;
+            self->services_.logOut([weak, &trellik, &lock](bool completed) {
                 if (completed) {
                     // Privacy goes off: a count of wrong passwords means nothing any more.
                     UnlockAttempts(trellik.settings()).recordSuccess();
-                    trellik.setPrivacyLockdown(false);
+                    lock.setPrivacyLockdown(false);
                     trellik.setPrivacyModeEnabled(false);
                 }
                 if (auto self = weak.lock()) self->logOutDidFinish(completed);

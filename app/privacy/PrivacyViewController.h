@@ -27,6 +27,7 @@ class Timer;
 
 namespace parlivo {
 
+class PrivacyLock;
 class Trellik;
 class ZOAAlertPopover;
 
@@ -59,8 +60,8 @@ public:
         UnlockAttempts::Clock clock;
     };
 
-    // `trellik` is the settings model whose lock it releases; it outlives the screen.
-    static std::shared_ptr<PrivacyViewController> create(Trellik& trellik, Services services = {});
+    // `lock` is the lock it releases; it and the settings model outlive the screen.
+    static std::shared_ptr<PrivacyViewController> create(Trellik& trellik, PrivacyLock& lock, Services services = {});
     ~PrivacyViewController();
     PrivacyViewController(const PrivacyViewController&) = delete;
     PrivacyViewController& operator=(const PrivacyViewController&) = delete;
@@ -99,7 +100,7 @@ public:
     Gtk::Label& messageLabel() { return *messageLabel_; }
 
 private:
-    PrivacyViewController(Trellik& trellik, Services services);
+    PrivacyViewController(Trellik& trellik, PrivacyLock& lock, Services services);
     void viewDidLoad();
     void viewDidAppear();
     void viewDidDisappear();
@@ -114,6 +115,7 @@ private:
     void unlockedByUser();
 
     Trellik& trellik_;
+    PrivacyLock& lock_;
     Services services_;
     tovak::WQTouchID touchID_;
     bool didShowTouchID_ = false;

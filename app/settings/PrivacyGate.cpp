@@ -4,7 +4,7 @@
 
 #include "kit/DebugPrint.h"
 #include "platform/foundation/MainQueue.h"
-#include "app/settings/Settings.h"
+#include "app/settings/PrivacyLock.h"
 
 namespace parlivo {
 
@@ -20,12 +20,20 @@ PrivacyGate& PrivacyGate::shared() {
     return *gate;
 }
 
-PrivacyGate::PrivacyGate() {
-    privacyObserver_ = Settings::standard().privacyLockdown.observe([this] { lockChanged(); });
+PrivacyGate::PrivacyGate() = default;
+
+void PrivacyGate::follow(const PrivacyLock* lock) {
+    if (lock == lock_) return;
+    const bool wasLocked = isLocked();
+    privacyObserver_ = {};
+    lock_ = lock;
+    if (lock_) privacyObserver_ = lock_->observePrivacyLockdown([this] { lockChanged(); });
+    if (isLocked() != wasLocked) lockChanged();
 }
 
 bool PrivacyGate::isLocked() {
-    return Settings::standard().privacyLockdown.get();
+    const PrivacyLock* lock = shared().lock_;
+    return lock && lock->privacyLockdown();
 }
 
 void PrivacyGate::showWhenUnlocked(std::function<void()> show, std::function<void()> dismiss) {

@@ -12,6 +12,8 @@
 
 namespace parlivo {
 
+class PrivacyLock;
+
 // While the privacy lock is on, nothing of the page may be on screen or within reach: its
 // alerts, its HTML panel, a save panel with its file name, a question on its behalf. The gate
 // keeps both halves of that promise.
@@ -26,6 +28,9 @@ namespace parlivo {
 // and brings it back after the release. Every window of the program that shows the page's
 // content or acts on the page registers here, so one place decides what the lock does to it.
 //
+// The gate does not keep a lock state of its own: it follows the privacy lock the shell hands it
+// at start-up (follow), which owns that state; following none, nothing is locked.
+//
 // One shared instance, made on first use and never destroyed. Main thread only.
 class PrivacyGate {
 public:
@@ -34,7 +39,12 @@ public:
 
     static PrivacyGate& shared();
 
-    // Whether the program is locked now ("privacyLockdown").
+    // The privacy lock whose state the gate follows from now on (none: unlocked). The shell hands
+    // over the program's lock as it makes it, and takes it back before it goes.
+    void follow(const PrivacyLock* lock);
+    const PrivacyLock* following() const { return lock_; }
+
+    // Whether the lock the gate follows is engaged (PrivacyLock::privacyLockdown).
     static bool isLocked();
 
     // Runs `show` now when unlocked. While locked it waits and runs once the lock is released;
@@ -86,6 +96,7 @@ private:
     std::vector<Shown> shown_;
     std::uint64_t nextId_ = 1;
     bool releaseScheduled_ = false;
+    const PrivacyLock* lock_ = nullptr;
     platform::ObserverToken privacyObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

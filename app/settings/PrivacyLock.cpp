@@ -15,7 +15,7 @@ namespace parlivo {
 namespace {
 
 // The settings model's own lines, as they always were.
-void log(std::string_view message) { tovak::debugPrint("Trellik", message); }
+void log(std::string_view message) { tovak::debugPrint("PrivacyLock", message); }
 
 }  // namespace
 
@@ -36,12 +36,16 @@ tovak::WQIdleTimer::Environment PrivacyLock::programEnvironment() {
     return environment;
 }
 
-PrivacyLock::PrivacyLock(const Settings& settings, std::function<void()> engage,
-                         tovak::WQIdleTimer::Environment environment, std::optional<int> lockAfterSeconds)
+PrivacyLock::PrivacyLock(const Settings& settings, tovak::WQIdleTimer::Environment environment,
+                         std::optional<int> lockAfterSeconds)
     : settings_(settings),
-      engage_(std::move(engage)),
       idleTimer_(std::make_unique<tovak::WQIdleTimer>(std::move(environment))),
       lockAfterSeconds_(lockAfterSeconds) {
+    // With privacy on, every start is locked; the web view shows the lock screen as it loads.
+    if (settings_.privacyModeEnabled.get()) settings_.privacyLockdown.set(true);
+    locked_ = settings_.privacyLockdown.get();
+    // The stored state, whoever wrote it: this program or another process through the file.
+    lockdownObserver_ = settings_.privacyLockdown.observe([this] { storedStateChanged(); });
     idleObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         tovak::kWQIdleTimerNotification, [this](const platform::Notification&) { idleTimerFired(); });
     // The user records a video: as present as one who types.
@@ -54,6 +58,28 @@ PrivacyLock::PrivacyLock(const Settings& settings, std::function<void()> engage,
 
 PrivacyLock::~PrivacyLock() = default;
 
+void PrivacyLock::storedStateChanged() {
+    const bool locked = settings_.privacyLockdown.get();
+    if (locked == locked_) return;
+    locked_ = locked;
+    lockChanged_.emit();
+}
+
+void PrivacyLock::setPrivacyLockdown(bool value) {
+    if (locked_ != value) {
+        settings_.privacyLockdown.set(value);
+        // A store that could not take the value still leaves the program in the state asked for.
+        storedStateChanged();
+        if (locked_ != value) {
+            locked_ = value;
+            lockChanged_.emit();
+        }
+        platform::NotificationCenter::defaultCenter().post(names::privacyChanged, this);
+    }
+    // Every unlock re-arms the timer (when privacy mode is on).
+    if (!value) update();
+}
+
 void PrivacyLock::update() {
     const bool enabled = settings_.privacyModeEnabled.get();
     log(std::string("TOGGLE PRIVACY MODE: ") + (enabled ? "true" : "false"));
@@ -61,7 +87,7 @@ void PrivacyLock::update() {
         idleTimer_->stop();
         return;
     }
-    if (settings_.privacyLockdown.get()) return;
+    if (locked_) return;
     if (lockAfterSeconds_) {
         log("Privacy lock after " + std::to_string(*lockAfterSeconds_) + " s (PARLIVO_PRIVACY_LOCK_AFTER)");
         idleTimer_->run(*lockAfterSeconds_);
@@ -72,19 +98,25 @@ void PrivacyLock::update() {
 
 bool PrivacyLock::canLockNow() const {
     return settings_.privacyModeEnabled.get() && settings_.passwordRecord(keys::privacyPassword).get().has_value() &&
-           !settings_.privacyLockdown.get();
+           !locked_;
 }
 
 bool PrivacyLock::lockNow() {
     if (!canLockNow()) return false;
     log("Locked on the user's command");
-    if (engage_) engage_();
+    setPrivacyLockdown(true);
     return true;
 }
 
 platform::ObserverToken PrivacyLock::observeCanLockNow(std::function<void()> changed) const {
     const auto record = settings_.passwordRecord(keys::privacyPassword);
-    return Settings::observe({&settings_.privacyModeEnabled, &settings_.privacyLockdown, &record}, std::move(changed));
+    auto settingsToken = Settings::observe({&settings_.privacyModeEnabled, &record}, changed);
+    auto lockToken = observePrivacyLockdown(std::move(changed));
+    return platform::ObserverToken([settingsToken = std::make_shared<platform::ObserverToken>(std::move(settingsToken)),
+                                    lockToken = std::make_shared<platform::ObserverToken>(std::move(lockToken))] {
+        *settingsToken = {};
+        *lockToken = {};
+    });
 }
 
 void PrivacyLock::idleTimerFired() {
@@ -93,7 +125,7 @@ void PrivacyLock::idleTimerFired() {
         idleTimer_->stop();
         return;
     }
-    if (engage_) engage_();
+    setPrivacyLockdown(true);
 }
 
 }  // namespace parlivo

@@ -167,6 +167,7 @@ public:
 
 private:
     friend class Trellik;
+    friend class PrivacyLock;  // "privacyLockdown", the lock's own state
     void set(const T& value) const { this->write(value); }
 };
 
@@ -220,7 +221,7 @@ public:
                                                          std::function<void()> changed);
 
     // --- The settings model's, written through Trellik's setters. "privacyLockdown" is whether
-    // the lock screen is up; "launchAtLogin" is read once at the start, to seed the
+    // the lock screen is up, written and read by PrivacyLock alone; "launchAtLogin" is read once at the start, to seed the
     // launch-at-login manager's own key ---
     ModelSetting<bool> doNotDisturbEnabled{store_, keys::doNotDisturbEnabled};
     ModelSetting<bool> desktopNotificationsEnabled{store_, keys::desktopNotificationsEnabled};

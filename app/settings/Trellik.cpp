@@ -6,11 +6,8 @@
 #include "kit/WQLaunchAtLoginManager.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "app/settings/DesktopNotifications.h"
 #include "app/settings/NotificationNames.h"
-#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
-#include "app/settings/Wallpaper.h"
 
 namespace parlivo {
 
@@ -53,13 +50,11 @@ Trellik::Trellik(Settings& settings) : settings_(settings) {
             if (alive.lock()) createStatusItem();
         });
     }
+    // The launcher icon follows its key: the stored choice on a later turn, every change after.
     platform::MainQueue::async([this, alive] {
-        if (alive.lock()) setShowDockIcon(settings_.showDockIcon.get());
+        if (alive.lock()) applyDockIcon();
     });
-
-    // With privacy on, every start is locked; the web view shows the lock screen as it loads.
-    // Nothing is posted: nobody has seen the program unlocked.
-    if (settings_.privacyModeEnabled.get()) settings_.privacyLockdown.set(true);
+    dockIconObserver_ = settings_.showDockIcon.observe([this] { applyDockIcon(); });
 }
 
 Trellik::~Trellik() {
@@ -80,31 +75,24 @@ void Trellik::post(std::string_view name, const void* object) const {
 }
 
 // --- Setters ---
-// Each stores first; the key's own signal then tells whoever follows the key (the preference
-// panes, the menus, the tray), before the delegates and the notification.
+// Each stores and nothing else: the key's own signal tells every reader that follows the key (the
+// page, the tray, the windows, the preference panes, the menus). Then the setter posts its
+// notification, which no reader of ours observes.
 
 void Trellik::setDoNotDisturbEnabled(bool value) {
     settings_.doNotDisturbEnabled.set(value);
-    if (auto web = webViewDelegate()) web->updateDoNotDisturb();
     post(names::doNotDisturbModeChanged, this);
 }
 
 void Trellik::setDesktopNotificationsEnabled(bool value) { settings_.desktopNotificationsEnabled.set(value); }
 
-void Trellik::setShowMenuBarIcon(bool value) {
-    settings_.showMenuBarIcon.set(value);
-    if (!statusItem_) return;
-    if (value) {
-        statusItem_->createStatusItem();
-        statusItem_->update();
-    } else {
-        statusItem_->removeStatusItem();
-    }
-}
+// The tray item follows the key itself (TrellikStatusItem).
+void Trellik::setShowMenuBarIcon(bool value) { settings_.showMenuBarIcon.set(value); }
 
-void Trellik::setShowDockIcon(bool value) {
-    settings_.showDockIcon.set(value);
-    const ActivationPolicy wanted = value ? ActivationPolicy::regular : ActivationPolicy::accessory;
+void Trellik::setShowDockIcon(bool value) { settings_.showDockIcon.set(value); }
+
+void Trellik::applyDockIcon() {
+    const ActivationPolicy wanted = settings_.showDockIcon.get() ? ActivationPolicy::regular : ActivationPolicy::accessory;
     const ActivationPolicy current = ApplicationActivation::policy();
     if (current == wanted) return;
     auto window = windowDelegate();
@@ -126,47 +114,73 @@ void Trellik::setPrivacyStealthModeAlpha(double value) {
     // NaN would make the window's opacity undefined; fully opaque is the safe reading.
     const double clamped = std::isnan(value) ? 1.0 : std::clamp(value, 0.0, 1.0);
     settings_.privacyStealthModeAlpha.set(clamped);
-    if (auto window = windowDelegate()) window->applyStealthMode();
-    if (auto web = webViewDelegate()) web->updateStealthMode();
     setPrivacyStealthModeActive(true);
     post(names::stealthModeChanged, this);
 }
 
 void Trellik::setPrivacyStealthModeActive(bool value) {
     privacyStealthModeActive_ = value;
-    if (auto window = windowDelegate()) window->applyStealthMode();
-    if (auto web = webViewDelegate()) web->updateStealthMode();
     stealthModeChanged_.emit();
     post(names::stealthModeChanged, this);
 }
 
 void Trellik::setPrivacyStealthModeShowContentOnMouseOver(bool value) {
     settings_.privacyStealthModeShowContentOnMouseOver.set(value);
-    if (auto web = webViewDelegate()) web->updateStealthMode();
     post(names::stealthModeChanged, this);
 }
 
-void Trellik::setMonochromeMenuBar(bool value) {
-    settings_.kMonochromeMenuBar.set(value);
-    if (statusItem_) statusItem_->update();
-}
+void Trellik::setMonochromeMenuBar(bool value) { settings_.kMonochromeMenuBar.set(value); }
 
 void Trellik::setVisualStyle(VisualStyle value) {
     settings_.kVisualStyle.set(value);
-    if (auto web = webViewDelegate()) web->applyAppearance();
     post(names::visualizationStyleChanged, this);
 }
 
-void Trellik::setFontSize(int value) {
-    settings_.kFontSize.set(value);
-    if (auto web = webViewDelegate()) web->applyAppearance();
-}
+void Trellik::setFontSize(int value) { settings_.kFontSize.set(value); }
 
 void Trellik::setWindowMode(WindowMode value) {
     windowMode_ = value;
-    if (auto window = windowDelegate()) window->applyWindowMode();
     windowModeChanged_.emit();
     post(names::windowModeChanged, nullptr);
+}
+
+// --- The setters by their settings ---
+
+std::function<void(bool)> Trellik::writer(const ModelSetting<bool>& setting) {
+    const std::pair<const ModelSetting<bool>*, void (Trellik::*)(bool)> setters[] = {
+        {&settings_.doNotDisturbEnabled, &Trellik::setDoNotDisturbEnabled},
+        {&settings_.desktopNotificationsEnabled, &Trellik::setDesktopNotificationsEnabled},
+        {&settings_.showMenuBarIcon, &Trellik::setShowMenuBarIcon},
+        {&settings_.showDockIcon, &Trellik::setShowDockIcon},
+        {&settings_.privacyModeEnabled, &Trellik::setPrivacyModeEnabled},
+        {&settings_.privacyDesktopNotificationsEnabled, &Trellik::setPrivacyDesktopNotificationsEnabled},
+        {&settings_.privacyStealthModeShowContentOnMouseOver, &Trellik::setPrivacyStealthModeShowContentOnMouseOver},
+        {&settings_.kMonochromeMenuBar, &Trellik::setMonochromeMenuBar},
+    };
+    for (const auto& [key, setter] : setters)
+        if (key == &setting) return [this, setter = setter](bool value) { (this->*setter)(value); };
+    return [](bool) {};
+}
+
+std::function<void(double)> Trellik::writer(const ModelSetting<double>& setting) {
+    if (&setting == &settings_.privacyStealthModeAlpha) return [this](double value) { setPrivacyStealthModeAlpha(value); };
+    return [](double) {};
+}
+
+std::function<void(std::int64_t)> Trellik::writer(const ModelSetting<std::int64_t>& setting) {
+    // Whole sizes only: the page is told an integer.
+    if (&setting == &settings_.kFontSize) return [this](std::int64_t value) { setFontSize(int(value)); };
+    return [](std::int64_t) {};
+}
+
+std::function<void(VisualStyle)> Trellik::writer(const ModelSetting<VisualStyle>& setting) {
+    if (&setting == &settings_.kVisualStyle) return [this](VisualStyle value) { setVisualStyle(value); };
+    return [](VisualStyle) {};
+}
+
+std::function<void(PrivacyTimeInterval)> Trellik::writer(const ModelSetting<PrivacyTimeInterval>& setting) {
+    if (&setting == &settings_.privacyLockAfter) return [this](PrivacyTimeInterval value) { setPrivacyLockAfter(value); };
+    return [](PrivacyTimeInterval) {};
 }
 
 void Trellik::setWebViewDelegate(const std::shared_ptr<TrellikWebViewDelegate>& delegate) {
@@ -180,19 +194,6 @@ void Trellik::setPageReady(bool value) {
     pageReady_ = value;
     pageReadyChanged_.emit();
 }
-
-// --- Privacy lock ---
-
-void Trellik::setPrivacyLockdown(bool value) {
-    if (settings_.privacyLockdown.get() != value) {
-        settings_.privacyLockdown.set(value);
-        post(names::privacyChanged, this);
-    }
-    // Every unlock re-arms the timer (when privacy mode is on).
-    if (!value && parts_.privacyLock) parts_.privacyLock->update();
-}
-
-bool Trellik::privacyLockdown() const { return settings_.privacyLockdown.get(); }
 
 // --- Forwarders ---
 
@@ -232,69 +233,6 @@ void Trellik::createStatusItem() {
     if (!statusItem_) return;
     statusItem_->createStatusItem();
     statusItem_->update();
-}
-
-// --- The unread count and desktop notifications ---
-
-int Trellik::unreadMessages() const { return parts_.notifications ? parts_.notifications->unreadMessages() : 0; }
-
-void Trellik::setUnreadMessages(int value) {
-    if (parts_.notifications) parts_.notifications->setUnreadMessages(value);
-}
-
-void Trellik::clearDeliveredNotifications() {
-    if (parts_.notifications) parts_.notifications->clearDelivered();
-}
-
-void Trellik::showDesktopNotification(const IncomingMessage& message) {
-    if (parts_.notifications) parts_.notifications->show(message);
-}
-
-void Trellik::showDesktopNotification(const platform::PropertyList& messageBody) {
-    if (parts_.notifications) parts_.notifications->show(messageBody);
-}
-
-void Trellik::withdrawNotification(const std::string& identifier) {
-    if (parts_.notifications) parts_.notifications->withdraw(identifier);
-}
-
-void Trellik::didDeliverNotification(const UserNotification& notification) {
-    if (parts_.notifications) parts_.notifications->didDeliver(notification);
-}
-
-// --- Services ---
-
-void Trellik::setWallpaper(const std::optional<std::vector<std::uint8_t>>& jpegData) {
-    if (parts_.wallpaper) parts_.wallpaper->set(jpegData);
-}
-
-void Trellik::showSupportAlert() {
-    if (auto application = applicationDelegate()) application->showSupportAlert();
-}
-
-void Trellik::openPreferences() {
-    if (privacyLockdown()) return;
-    if (auto application = applicationDelegate()) application->showPreferencesWindow();
-}
-
-// --- Share hand-off ---
-
-void Trellik::processShare(std::string_view url) {
-    if (parts_.shareHandoff) parts_.shareHandoff->processShare(url);
-}
-
-void Trellik::share(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,
-                    std::optional<std::vector<std::filesystem::path>> fileUrls, std::optional<std::string> text) {
-    if (parts_.shareHandoff) parts_.shareHandoff->share(std::move(tempDirectory), std::move(fileUrls), std::move(text));
-}
-
-const std::optional<PendingShare>& Trellik::pendingShare() const {
-    static const std::optional<PendingShare> none;
-    return parts_.shareHandoff ? parts_.shareHandoff->pendingShare() : none;
-}
-
-std::optional<PendingShare> Trellik::takePendingShare() {
-    return parts_.shareHandoff ? parts_.shareHandoff->takePendingShare() : std::nullopt;
 }
 
 }  // namespace parlivo

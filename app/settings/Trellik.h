@@ -1,48 +1,39 @@
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/foundation/ObserverToken.h"
-#include "platform/foundation/PropertyList.h"
 #include "app/settings/ActivationPolicy.h"
 #include "app/settings/ChangeSignal.h"
 #include "app/settings/Enums.h"
 #include "app/settings/GlobalShortcut.h"
-#include "app/settings/ShareHandoff.h"
 #include "app/settings/StatusIndicator.h"
 #include "app/settings/TrellikApplicationDelegate.h"
 #include "app/settings/TrellikWebViewDelegate.h"
 #include "app/settings/TrellikWindowDelegate.h"
-#include "app/settings/UserNotification.h"
-
-namespace tovak {
-class WQTemporaryDirectory;
-}  // namespace tovak
 
 namespace parlivo {
 
-class DesktopNotifications;
-class PrivacyLock;
+template <class T>
+class ModelSetting;
 class Settings;
-class Wallpaper;
 
-// The program's settings model: the settings that need more than storing, and the state the
-// program holds in memory beside them. Every setter persists its key through the settings object
-// first (whose key signal tells every reader that follows the key), then tells the window and
-// web-view delegates in its fixed order, then posts its notification. Readers read the settings
+// The program's settings model: the settings whose change the model announces, and the state the
+// program holds in memory beside them. Every setter stores its key through the settings object and
+// nothing else (the key's signal tells every reader that follows the key: the page, the tray, the
+// windows, the panes, the menus), then posts its notification, which no reader of ours observes.
+// The in-memory state has a change signal of its own for the same. Readers read the settings
 // object (Settings), not the model.
 //
-// The unread count, the idle lock, the share hand-off and the wallpaper are objects of their own
-// (DesktopNotifications, PrivacyLock, ShareHandoff, Wallpaper) that the shell makes and hands to
-// whoever needs them; the model keeps its names for them as thin calls on to the object it was
-// given (setParts), and without one such a call does nothing. Main thread only.
+// The unread count and the desktop notifications, the idle lock (the one owner of the lock
+// state), the share hand-off and the wallpaper are objects of their own (DesktopNotifications,
+// PrivacyLock, ShareHandoff, Wallpaper) that the shell makes and hands to whoever needs them; the
+// model forwards nothing to them and knows none of them. Main thread only.
 class Trellik {
 public:
     // The shared instance, made on first use and kept until the process ends.
@@ -82,16 +73,6 @@ public:
     GlobalShortcut* shortCut() const { return shortCut_.get(); }
     void setShortCut(std::unique_ptr<GlobalShortcut> shortcut);
 
-    // --- The objects that hold what the model's names below reach; null removes one ---
-    struct Parts {
-        DesktopNotifications* notifications = nullptr;
-        PrivacyLock* privacyLock = nullptr;
-        ShareHandoff* shareHandoff = nullptr;
-        Wallpaper* wallpaper = nullptr;
-    };
-    void setParts(Parts parts) { parts_ = parts; }
-    const Parts& parts() const { return parts_; }
-
     // --- Setters of persisted settings ---
     void setDoNotDisturbEnabled(bool value);
     void setDesktopNotificationsEnabled(bool value);
@@ -106,11 +87,15 @@ public:
     void setMonochromeMenuBar(bool value);
     void setVisualStyle(VisualStyle value);
     void setFontSize(int value);
-    // Engages (true) or releases (false) the privacy lock. Posts "kPrivacyChanged" only when the
-    // stored state changes; every release restarts the idle timer.
-    void setPrivacyLockdown(bool value);
-    // Whether the lock screen is up ("privacyLockdown").
-    bool privacyLockdown() const;
+
+    // The setter of `setting`'s key, for whoever writes a key by its setting alone (a preference
+    // control bound to it): the binding names the key, the model knows its setter. A setting
+    // with no setter of the model's writes nothing.
+    std::function<void(bool)> writer(const ModelSetting<bool>& setting);
+    std::function<void(double)> writer(const ModelSetting<double>& setting);
+    std::function<void(std::int64_t)> writer(const ModelSetting<std::int64_t>& setting);
+    std::function<void(VisualStyle)> writer(const ModelSetting<VisualStyle>& setting);
+    std::function<void(PrivacyTimeInterval)> writer(const ModelSetting<PrivacyTimeInterval>& setting);
 
     // --- In-memory state (not persisted), each with its change signal ---
     bool privacyStealthModeActive() const { return privacyStealthModeActive_; }
@@ -153,31 +138,9 @@ public:
     // Shows the tray item (creating it when needed) and refreshes it.
     void createStatusItem();
 
-    // --- The unread count and desktop notifications (DesktopNotifications) ---
-    int unreadMessages() const;
-    void setUnreadMessages(int value);
-    void clearDeliveredNotifications();
-    void showDesktopNotification(const IncomingMessage& message);
-    void showDesktopNotification(const platform::PropertyList& messageBody);
-    void withdrawNotification(const std::string& identifier);
-    void didDeliverNotification(const UserNotification& notification);
-
-    // --- Services ---
-    // The wallpaper (Wallpaper): stores (or with none removes) it, then tells the page.
-    void setWallpaper(const std::optional<std::vector<std::uint8_t>>& jpegData);
-    // The "Need help?" prompt (through the application delegate): FAQ, support mail or back.
-    void showSupportAlert();
-    // Opens the preferences window unless the program is locked.
-    void openPreferences();
-
-    // --- Share hand-off (ShareHandoff) ---
-    void processShare(std::string_view url);
-    void share(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,
-               std::optional<std::vector<std::filesystem::path>> fileUrls, std::optional<std::string> text);
-    const std::optional<PendingShare>& pendingShare() const;
-    std::optional<PendingShare> takePendingShare();
-
 private:
+    // The activation policy for "showDockIcon", with the window delegate told around a change.
+    void applyDockIcon();
     // The one place the model's named notifications are posted from.
     void post(std::string_view name, const void* object) const;
 
@@ -187,7 +150,7 @@ private:
     std::weak_ptr<TrellikWebViewDelegate> webViewDelegate_;
     std::weak_ptr<TrellikApplicationDelegate> applicationDelegate_;
     std::unique_ptr<GlobalShortcut> shortCut_;
-    Parts parts_;
+    platform::ObserverToken dockIconObserver_;
     bool privacyStealthModeActive_ = false;
     ChangeSignal stealthModeChanged_;
     WindowMode windowMode_{};

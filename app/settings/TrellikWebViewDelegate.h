@@ -40,10 +40,6 @@ public:
     // Hand the stored wallpaper file ("wallpaper.jpg" of the user-content folder), or its
     // absence, to the page.
     virtual void updateWallpaper() = 0;
-    // Apply "kFontSize" as zoom and Trellik::currentVisualStyle() to the page.
-    virtual void applyAppearance() = 0;
-    // Tell the page the stored do-not-disturb state.
-    virtual void updateDoNotDisturb() = 0;
     // Reload the web client from scratch.
     virtual void reloadWebApp() = 0;
     // Start / stop recording a voice message in the page; `send` true sends it, false discards.
@@ -51,8 +47,6 @@ public:
     virtual void stopAudioRecording(bool send) = 0;
     // Perform a menu or touch-bar command in the page.
     virtual void sendMenuCommand(NativeAction action) = 0;
-    // Tell the page "privacyStealthModeShowContentOnMouseOver".
-    virtual void updateStealthMode() = 0;
     // Open the chat of `phone` (the digits of its international form, checked) with `text` put
     // into its editor and never sent: the page goes to the web client's own address for it. The
     // caller waits for the unlock and for a page that has started up.

@@ -21,15 +21,11 @@ public:
     virtual void showWindow() = 0;
     // The global shortcut: toggle the window like a tray click.
     virtual void handleShortcut() = 0;
-    // Apply the window opacity for the current stealth state and "privacyStealthModeAlpha".
-    virtual void applyStealthMode() = 0;
     // Around a change of the activation policy (the dock-icon setting): `current` is the policy
     // before the change, `next` the one about to be set; after it, `current` is the policy read
     // back and `set` the one that was set. The window applies its taskbar and pager hints.
     virtual void willChangeActivationPolicy(ActivationPolicy current, ActivationPolicy next) = 0;
     virtual void didChangeActivationPolicy(ActivationPolicy current, ActivationPolicy set) = 0;
-    // Apply keep-above for Trellik::windowMode().
-    virtual void applyWindowMode() = 0;
 };
 
 // Where an object that left the settings model finds the window delegate the model holds now

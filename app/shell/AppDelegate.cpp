@@ -19,8 +19,10 @@
 #include "platform/foundation/URL.h"
 #include "app/settings/Enums.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
+#include "app/shell/TrellikParts.h"
 #include "app/config/ChatLink.h"
 #include "app/notifications/SettingsWriteFailureNotice.h"
 #include "app/web/ChatLinks.h"
@@ -49,13 +51,17 @@ std::string intervalText(double seconds) {
 
 }  // namespace
 
-std::shared_ptr<AppDelegate> AppDelegate::create(ApplicationHost& host) {
-    return std::shared_ptr<AppDelegate>(new AppDelegate(host));
+std::shared_ptr<AppDelegate> AppDelegate::create(ApplicationHost& host, SettingsModelParts& model) {
+    return std::shared_ptr<AppDelegate>(new AppDelegate(host, model));
 }
 
 // The menu controller is ours alone: it never outlives the delegate whose window it asks for.
-AppDelegate::AppDelegate(ApplicationHost& host)
-    : host_(host), menus_(MainMenuController::create(host, [this] { return mainWindowController_; }, this)) {}
+AppDelegate::AppDelegate(ApplicationHost& host, SettingsModelParts& model)
+    : host_(host),
+      model_(model),
+      menus_(MainMenuController::create(
+          host, model.trellik, model.privacyLock, [this] { return mainWindowController_; }, this,
+          [this] { supportPrompt_.show(); })) {}
 
 AppDelegate::~AppDelegate() {
     // Observers go first, so no notification reaches a half-destroyed delegate.
@@ -78,7 +84,7 @@ void AppDelegate::applicationWillFinishLaunching() {
     // Share URLs and chat links arrive through the application's "open" signal, which the GTK
     // application routes to handleURLEvent; nothing needs registering with the system here.
     watchSettingsWrites();
-    if (!chatLinks_) chatLinks_ = std::make_unique<ChatLinks>(Trellik::shared());
+    if (!chatLinks_) chatLinks_ = std::make_unique<ChatLinks>(model_.trellik, model_.privacyLock);
     menus_->setChatOpener([weak = weak_from_this()](const std::string& digits) {
         if (auto self = weak.lock(); self && self->chatLinks_) self->chatLinks_->open({digits, {}});
     });
@@ -87,7 +93,7 @@ void AppDelegate::applicationWillFinishLaunching() {
 void AppDelegate::watchSettingsWrites() {
     // Settings that cannot be saved (a full disk, a read-only folder) are told in the window.
     if (!settingsWriteNotice_)
-        settingsWriteNotice_ = std::make_unique<SettingsWriteFailureNotice>(Settings::standard().store());
+        settingsWriteNotice_ = std::make_unique<SettingsWriteFailureNotice>(model_.trellik.settings().store());
 }
 
 // The start-up, in its fixed order: the vendor stand-ins first, then the settings model, the main
@@ -95,7 +101,7 @@ void AppDelegate::watchSettingsWrites() {
 void AppDelegate::applicationDidFinishLaunching() {
     // With privacy on, the lock screen comes with the first window: the fingerprint service is
     // asked now so its answer is in by then (it is never waited for).
-    if (Settings::standard().privacyModeEnabled.get()) tovak::WQTouchID::startFollowingSupport();
+    if (model_.trellik.settings().privacyModeEnabled.get()) tovak::WQTouchID::startFollowingSupport();
     startVendorServices();
     connectToSettingsModel();
     if (!mainWindowController_) makeMainWindow();
@@ -119,7 +125,7 @@ void AppDelegate::startVendorServices() {
 }
 
 void AppDelegate::connectToSettingsModel() {
-    Trellik& trellik = Trellik::shared();
+    Trellik& trellik = model_.trellik;
     trellik.setApplicationDelegate(weak_from_this());
     platform::VendorServices::shared().setUpdateCheckPresenter([weak = weak_from_this()](const std::string& text) {
         if (auto self = weak.lock()) self->host_.showInformation(text);
@@ -140,7 +146,7 @@ void AppDelegate::makeMainWindow() {
 void AppDelegate::observePrivacyAndAboutRequests() {
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    observers_.push_back(Settings::standard().privacyLockdown.observe([weak] {
+    observers_.push_back(model_.privacyLock.observePrivacyLockdown([weak] {
         if (auto self = weak.lock()) self->privacyChanged();
     }));
     observers_.push_back(center.addObserver(names::showAbout, [weak](const platform::Notification&) {
@@ -165,11 +171,11 @@ void AppDelegate::showMainWindowAfterLaunch() {
             self->keepMainWindowBack("Started at login");
             return;
         }
-        if (Settings::standard().startHidden.get()) {
+        if (self->model_.trellik.settings().startHidden.get()) {
             self->keepMainWindowBack("Started hidden");
             return;
         }
-        if (Settings::standard().showDockIcon.get()) {
+        if (self->model_.trellik.settings().showDockIcon.get()) {
             self->mainWindowController_->makeKeyAndOrderFront();
             platform::StartTimeline::mark("window-shown");
             return;
@@ -193,7 +199,7 @@ void AppDelegate::keepMainWindowBack(std::string_view why) {
         if (!self || !self->mainWindowController_ || !self->mainWindowController_->hasWindow()) return;
         // Brought by the user meanwhile (a second start, the shortcut).
         if (self->mainWindowController_->isWindowVisible()) return;
-        auto* tray = Trellik::shared().statusItem();
+        auto* tray = self->model_.trellik.statusItem();
         if (tray && tray->isShownInTray()) {
             platform::systemLog(why + ": the main window stays hidden");
             return;
@@ -201,7 +207,7 @@ void AppDelegate::keepMainWindowBack(std::string_view why) {
         platform::systemLog(why + " with no tray to show the program: the main window waits minimized");
         self->mainWindowController_->orderMinimized();
     };
-    if (auto* tray = Trellik::shared().statusItem()) {
+    if (auto* tray = model_.trellik.statusItem()) {
         tray->whenTrayIsKnown(std::move(decide));
     } else {
         platform::MainQueue::async(std::move(decide));
@@ -216,7 +222,7 @@ bool AppDelegate::applicationOpenUntitledFile() {
 
 bool AppDelegate::applicationShouldHandleReopen(bool) {
     debugLog("Should handle reopen!");
-    if (auto window = Trellik::shared().windowDelegate()) window->handleDockButtonClick();
+    if (auto window = model_.trellik.windowDelegate()) window->handleDockButtonClick();
     return false;
 }
 
@@ -224,7 +230,7 @@ void AppDelegate::handleURLEvent(const std::optional<std::string>& directObject)
     if (!directObject) return;
     // Schemes are case-insensitive, and the desktop hands them over in lower case.
     if (platform::hasURLScheme(*directObject, tovak::WQApplicationInfo::bundleIdentifier() + ".share")) {
-        Trellik::shared().processShare(*directObject);
+        model_.shareHandoff.processShare(*directObject);
         return;
     }
     if (!chatlink::looksLikeChatLink(*directObject)) {
@@ -251,7 +257,7 @@ bool AppDelegate::updaterShouldCheckForBetaUpdates() { return tovak::WQDebugCont
 // ---- Privacy ----
 
 void AppDelegate::privacyChanged() {
-    const bool locked = Trellik::shared().privacyLockdown();
+    const bool locked = model_.privacyLock.privacyLockdown();
     menus_->enablePageCommands(!locked);
     // Settings must not be reachable around the lock screen: an open preferences window goes.
     if (locked) closePreferencesWindows();
@@ -261,7 +267,7 @@ void AppDelegate::privacyChanged() {
 
 void AppDelegate::showPreferencesWindow() {
     // No path around the lock screen: menu, page request and shortcut all end here.
-    if (Trellik::shared().privacyLockdown()) return;
+    if (model_.privacyLock.privacyLockdown()) return;
     const std::string title = platform::localized("PREFERENCES", "Preferences");
     if (isShowingPreferences_) {
         for (auto& controller : retainedWindowControllers_) {

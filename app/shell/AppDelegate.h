@@ -24,8 +24,10 @@ namespace parlivo {
 // saves the window state at quit. It also owns the main menu (whose logic and actions are its
 // MainMenuController's), the preferences window and the about window. It knows no toolkit: the
 // windows come from its ApplicationHost.
+class SettingsModelParts;
 class SettingsWriteFailureNotice;
 class ChatLinks;
+class PrivacyLock;
 
 class AppDelegate : public TrellikApplicationDelegate,
                     public platform::UpdaterDelegate,
@@ -36,7 +38,9 @@ public:
     // The product's web page, shown by the about window.
     static constexpr std::string_view productWebsite = "https://www.vantreo.net/parlivo-for-whatsapp";
 
-    static std::shared_ptr<AppDelegate> create(ApplicationHost& host);
+    // `model`: the settings model and the objects made beside it (the privacy lock among them),
+    // which outlive the delegate.
+    static std::shared_ptr<AppDelegate> create(ApplicationHost& host, SettingsModelParts& model);
     ~AppDelegate() override;
 
     // The program's delegate (null before the application made it); what other parts use to
@@ -108,7 +112,7 @@ public:
     static std::string aboutVersionText();
 
 protected:
-    explicit AppDelegate(ApplicationHost& host);
+    AppDelegate(ApplicationHost& host, SettingsModelParts& model);
 
 private:
     // The steps of applicationDidFinishLaunching.
@@ -125,6 +129,7 @@ private:
     void watchSettingsWrites();
 
     ApplicationHost& host_;
+    SettingsModelParts& model_;
     SupportPrompt supportPrompt_{host_};
     std::shared_ptr<MainWindowControllerHandle> mainWindowController_;
     std::shared_ptr<MainMenuController> menus_;

@@ -196,12 +196,13 @@ void Application::on_startup() {
     // at the login item.
     tovak::WQLaunchAtLoginManager::shared().setLoginItemUnavailableReason(whyNotStartedAtLogin());
     // The settings model gets its parts before anything asks it for them.
-    Trellik& model = connectedSettingsModel().trellik;
-    registerPreferencePanes(model);
+    SettingsModelParts& parts = connectedSettingsModel();
+    Trellik& model = parts.trellik;
+    registerPreferencePanes(model, parts.privacyLock, parts.wallpaper);
     // WebKit's spell checker follows the settings from the first page on (it loads its
     // dictionaries itself, once a page needs them).
     spellChecking_ = std::make_unique<SpellChecking>(model.settings());
-    delegate_ = AppDelegate::create(*this);
+    delegate_ = AppDelegate::create(*this, parts);
     AppDelegate::setCurrent(delegate_);
     delegate_->applicationWillFinishLaunching();
     platform::StartTimeline::mark("application-started-up");
@@ -259,14 +260,15 @@ Gtk::Window* Application::mainWindow() const {
 }
 
 std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowController() {
-    auto controller = WQWindowController::instantiate(delegate_->mainMenu().bar);
+    auto controller = WQWindowController::instantiate(delegate_->mainMenu().bar, connectedSettingsModel().trellik,
+                                                      connectedSettingsModel().notifications);
     if (controller && controller->window()) add_window(*controller->window());
     platform::StartTimeline::mark("window-made");
     // The window's content: the web client.
     if (controller) {
         MainPage::Environment environment;
         environment.services.exitProcess = exitProcess_;
-        controller->setPage(MainPage::make(connectedSettingsModel().trellik, std::move(environment)));
+        controller->setPage(MainPage::make(connectedSettingsModel(), std::move(environment)));
         platform::StartTimeline::mark("page-set-up");
     }
     return controller;

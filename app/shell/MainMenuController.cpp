@@ -32,17 +32,24 @@ void debugLog(const std::string& message) { tovak::debugPrint(kLogName, message)
 }  // namespace
 
 std::shared_ptr<MainMenuController> MainMenuController::create(
-    ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-    const void* owner) {
-    auto controller = std::shared_ptr<MainMenuController>(new MainMenuController(host, std::move(mainWindow), owner));
+    ApplicationHost& host, Trellik& trellik, PrivacyLock& lock,
+    std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow, const void* owner,
+    std::function<void()> showSupport) {
+    auto controller = std::shared_ptr<MainMenuController>(
+        new MainMenuController(host, trellik, lock, std::move(mainWindow), owner, std::move(showSupport)));
     controller->connectMenuActions();
     return controller;
 }
 
-MainMenuController::MainMenuController(ApplicationHost& host,
+MainMenuController::MainMenuController(ApplicationHost& host, Trellik& trellik, PrivacyLock& lock,
                                        std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-                                       const void* owner)
-    : host_(host), mainWindow_(std::move(mainWindow)), owner_(owner) {}
+                                       const void* owner, std::function<void()> showSupport)
+    : host_(host),
+      trellik_(trellik),
+      lock_(lock),
+      mainWindow_(std::move(mainWindow)),
+      owner_(owner),
+      showSupport_(std::move(showSupport)) {}
 
 // Menu items call back through weak references: the menu may outlive its controller in a view.
 void MainMenuController::connectMenuActions() {
@@ -104,14 +111,13 @@ void MainMenuController::setupNotificationObservers() {
             if (auto self = weak.lock()) ((*self).*update)();
         };
     };
-    const Trellik& trellik = Trellik::shared();
+    const Trellik& trellik = trellik_;
     const Settings& settings = trellik.settings();
     observers_.push_back(settings.doNotDisturbEnabled.observe(call(&MainMenuController::updateFileMenu)));
     observers_.push_back(settings.kVisualStyle.observe(call(&MainMenuController::updateVisualizationMenu)));
     observers_.push_back(trellik.observePrivacyStealthModeActive(call(&MainMenuController::updateVisualizationMenu)));
     observers_.push_back(trellik.observeWindowMode(call(&MainMenuController::updateWindowMenu)));
-    if (const auto* lock = trellik.parts().privacyLock)
-        observers_.push_back(lock->observeCanLockNow(call(&MainMenuController::updateLockMenuItem)));
+    observers_.push_back(lock_.observeCanLockNow(call(&MainMenuController::updateLockMenuItem)));
     updateLockMenuItem();
     observers_.push_back(trellik.observePageReady(call(&MainMenuController::updatePageCommands)));
     updatePageCommands();
@@ -129,7 +135,7 @@ void MainMenuController::setupApplicationMenu() {
     }
     menu_.showActiveContacts->setHidden(true);
 
-    const VisualStyle current = Trellik::shared().currentVisualStyle();
+    const VisualStyle current = trellik_.currentVisualStyle();
     std::weak_ptr<MainMenuController> weak = weak_from_this();
     for (VisualStyle style : allCases<VisualStyle>()) {
         auto item = std::make_shared<MenuItem>(title(style));
@@ -140,17 +146,17 @@ void MainMenuController::setupApplicationMenu() {
         item->setIdentifier(std::string(kVisualStyleIdentifier));
         item->setTag(static_cast<int>(style));
         if (style == current) item->setState(tovak::ButtonState::on);
-        item->setEnabled(!Trellik::shared().privacyLockdown());
+        item->setEnabled(!lock_.privacyLockdown());
         menu_.visualizationStyleMenu->addItem(item);
     }
 }
 
 void MainMenuController::updateFileMenu() {
-    menu_.fileDoNotDisturb->setState(tovak::buttonState(Trellik::shared().settings().doNotDisturbEnabled.get()));
+    menu_.fileDoNotDisturb->setState(tovak::buttonState(trellik_.settings().doNotDisturbEnabled.get()));
 }
 
 void MainMenuController::updateVisualizationMenu() {
-    Trellik& trellik = Trellik::shared();
+    Trellik& trellik = trellik_;
     menu_.stealthModeActive->setState(tovak::buttonState(trellik.privacyStealthModeActive()));
     const int current = static_cast<int>(trellik.currentVisualStyle());
     for (auto& item : menu_.visualizationStyleMenu->items()) {
@@ -160,7 +166,7 @@ void MainMenuController::updateVisualizationMenu() {
 }
 
 void MainMenuController::updateWindowMenu() {
-    menu_.alwaysOnTop->setState(tovak::buttonState(Trellik::shared().windowMode() == WindowMode::alwaysOnTop));
+    menu_.alwaysOnTop->setState(tovak::buttonState(trellik_.windowMode() == WindowMode::alwaysOnTop));
 }
 
 void MainMenuController::enablePageCommands(bool enabled) {
@@ -174,25 +180,24 @@ void MainMenuController::enablePageCommands(bool enabled) {
 
 void MainMenuController::updatePageCommands() {
     // Without a page that has started up they would do nothing, silently: they wait for one.
-    const bool ready = Trellik::shared().pageReady();
+    const bool ready = trellik_.pageReady();
     for (const auto& item : menu_.commandsThePageCarriesOut()) item->setEnabled(pageCommandsEnabled_ && ready);
 }
 
 void MainMenuController::updateLockMenuItem() {
-    const auto* lock = Trellik::shared().parts().privacyLock;
-    menu_.lockMenuItem->setEnabled(lock && lock->canLockNow());
+    menu_.lockMenuItem->setEnabled(lock_.canLockNow());
 }
 
 // ---- Menu actions ----
 
 void MainMenuController::lockMenuItemClicked(MenuItem&) {
-    if (auto* lock = Trellik::shared().parts().privacyLock) lock->lockNow();
+    lock_.lockNow();
 }
 
 void MainMenuController::zoomMenuItemClicked(MenuItem& sender) {
     // The page's size is one setting with the Sounds and Appearance pane's font size.
-    Trellik& trellik = Trellik::shared();
-    if (trellik.privacyLockdown()) return;
+    if (lock_.privacyLockdown()) return;
+    Trellik& trellik = trellik_;
     const std::int64_t size = trellik.settings().kFontSize.get();
     std::int64_t wanted = Settings::fontSizeStandard;
     if (&sender == menu_.zoomInMenuItem.get()) wanted = size + 1;
@@ -202,11 +207,11 @@ void MainMenuController::zoomMenuItemClicked(MenuItem& sender) {
 }
 
 void MainMenuController::openChatByNumberClicked(MenuItem&) {
-    if (Trellik::shared().privacyLockdown() || !chatOpener_) return;
+    if (lock_.privacyLockdown() || !chatOpener_) return;
     std::weak_ptr<MainMenuController> weak = weak_from_this();
     host_.askForPhoneNumber([weak](const std::string& digits) {
         auto self = weak.lock();
-        if (self && self->chatOpener_ && !Trellik::shared().privacyLockdown()) self->chatOpener_(digits);
+        if (self && self->chatOpener_ && !self->lock_.privacyLockdown()) self->chatOpener_(digits);
     });
 }
 
@@ -215,19 +220,24 @@ void MainMenuController::aboutClicked(MenuItem&) {
 }
 
 void MainMenuController::menuReloadClicked(MenuItem&) {
-    if (Trellik::shared().privacyLockdown()) return;
-    if (auto web = Trellik::shared().webViewDelegate()) web->reloadWebApp();
+    if (lock_.privacyLockdown()) return;
+    if (auto web = trellik_.webViewDelegate()) web->reloadWebApp();
 }
 
 void MainMenuController::menuLogoutClicked(MenuItem&) {
     // Logging out behind the lock is the lock screen's forgotten-password way, nobody else's.
-    if (Trellik::shared().privacyLockdown()) return;
-    if (auto web = Trellik::shared().webViewDelegate()) web->handleLogOut();
+    if (lock_.privacyLockdown()) return;
+    if (auto web = trellik_.webViewDelegate()) web->handleLogOut();
 }
 
-void MainMenuController::menuHelpClicked(MenuItem&) { Trellik::shared().showSupportAlert(); }
+void MainMenuController::menuHelpClicked(MenuItem&) {
+    if (showSupport_) showSupport_();
+}
 
-void MainMenuController::menuPreferencesClicked(MenuItem&) { Trellik::shared().openPreferences(); }
+// The application delegate keeps the preferences closed while the program is locked.
+void MainMenuController::menuPreferencesClicked(MenuItem&) {
+    if (auto application = trellik_.applicationDelegate()) application->showPreferencesWindow();
+}
 
 std::filesystem::path MainMenuController::userGuideFile() {
     return platform::Bundle::main().resourcePath() / "help" / "index.html";
@@ -252,8 +262,8 @@ void MainMenuController::applicationMenuItemClicked(MenuItem& sender) {
 }
 
 void MainMenuController::fileMenuItemClicked(MenuItem& sender) {
-    if (Trellik::shared().privacyLockdown()) return;
-    Trellik& trellik = Trellik::shared();
+    if (lock_.privacyLockdown()) return;
+    Trellik& trellik = trellik_;
     auto send = [&trellik](NativeAction action) {
         if (auto web = trellik.webViewDelegate()) web->sendMenuCommand(action);
     };
@@ -273,14 +283,14 @@ void MainMenuController::fileMenuItemClicked(MenuItem& sender) {
 }
 
 void MainMenuController::windowMenuItemClicked(MenuItem&) {
-    Trellik& trellik = Trellik::shared();
+    Trellik& trellik = trellik_;
     trellik.setWindowMode(trellik.windowMode() == WindowMode::defaultMode ? WindowMode::alwaysOnTop
                                                                           : WindowMode::defaultMode);
 }
 
 void MainMenuController::visualMenuItemClicked(MenuItem& sender) {
-    if (Trellik::shared().privacyLockdown()) return;
-    Trellik& trellik = Trellik::shared();
+    if (lock_.privacyLockdown()) return;
+    Trellik& trellik = trellik_;
     auto step = [&](double delta) {
         if (trellik.privacyStealthModeActive()) {
             trellik.setPrivacyStealthModeAlpha(trellik.settings().privacyStealthModeAlpha.get() + delta);
@@ -311,7 +321,7 @@ void MainMenuController::pasteAction(MenuItem&) {
     }
     // While locked the chat is hidden: files must not reach it behind the lock screen. The
     // focused widget (the password field) may still paste text.
-    if (!Trellik::shared().privacyLockdown()) {
+    if (!lock_.privacyLockdown()) {
         if (auto delegate = pasteDelegate_.lock()) {
             // The drop view answers once it has read the clipboard; what it did not send is
             // pasted by the focused widget then.

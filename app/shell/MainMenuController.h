@@ -15,6 +15,9 @@
 
 namespace parlivo {
 
+class PrivacyLock;
+class Trellik;
+
 // The main menu's logic: connects every item to its action, keeps the items' titles, checks and
 // enabled states in step with the settings, and carries out what the items ask for (through the
 // settings model, the page and the host). Owned by the application delegate, which hands it the
@@ -23,11 +26,14 @@ class MainMenuController : public std::enable_shared_from_this<MainMenuControlle
 public:
     static constexpr std::string_view kVisualStyleIdentifier = "VisualStyle";
 
-    // `mainWindow` answers the current main window (may be null); `owner` is the object the
-    // about request is posted with.
+    // `trellik` is the settings model the items follow and set, `lock` the privacy lock the menus
+    // follow and engage (both outlive the controller); `mainWindow` answers the current main window
+    // (may be null); `owner` is the object the about request is posted with; `showSupport` shows
+    // the "Need help?" prompt.
     static std::shared_ptr<MainMenuController> create(
-        ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-        const void* owner);
+        ApplicationHost& host, Trellik& trellik, PrivacyLock& lock,
+        std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow, const void* owner,
+        std::function<void()> showSupport);
     MainMenuController(const MainMenuController&) = delete;
     MainMenuController& operator=(const MainMenuController&) = delete;
 
@@ -71,13 +77,17 @@ public:
     static std::filesystem::path userGuideFile();
 
 private:
-    MainMenuController(ApplicationHost& host, std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow,
-                       const void* owner);
+    MainMenuController(ApplicationHost& host, Trellik& trellik, PrivacyLock& lock,
+                       std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow, const void* owner,
+                       std::function<void()> showSupport);
     void connectMenuActions();
 
     ApplicationHost& host_;
+    Trellik& trellik_;
+    PrivacyLock& lock_;
     std::function<std::shared_ptr<MainWindowControllerHandle>()> mainWindow_;
     const void* owner_;
+    std::function<void()> showSupport_;
     MainMenu menu_;
     std::weak_ptr<PasteDelegate> pasteDelegate_;
     std::function<void(const std::string& digits)> chatOpener_;

@@ -3,6 +3,8 @@
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/TrellikParts.h"
 #include "app/web/DownloadController.h"
 #include "app/web/PageLayers.h"
 #include "app/web/PageLoader.h"
@@ -42,9 +44,11 @@ WQAlertCenter& alertCenter() {
 
 }  // namespace
 
-MainPage MainPage::make(Trellik& trellik, Environment environment) {
+MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
+    Trellik& trellik = model.trellik;
+    PrivacyLock& lock = model.privacyLock;
     auto services = std::make_shared<PageServiceSet>();
-    services->localWebStore = std::make_shared<WQLocalWebStore>();
+    services->localWebStore = std::make_shared<WQLocalWebStore>(trellik.settings().store());
     services->alerts = std::make_shared<ForwardingHandler>(alertCenter());
     services->notificationCenter = std::make_shared<WQNotificationCenter>();
     services->webMediaController = WQWebMediaController::create();
@@ -53,7 +57,7 @@ MainPage MainPage::make(Trellik& trellik, Environment environment) {
 
     MainPage page;
     page.services_ = services;
-    page.controller_ = ViewController::create(trellik, std::move(environment.host), services);
+    page.controller_ = ViewController::create(trellik, lock, model.shareHandoff, std::move(environment.host), services);
     auto& loader = page.controller_->pageLoader();
     auto& layers = page.controller_->layers();
 
@@ -63,6 +67,7 @@ MainPage MainPage::make(Trellik& trellik, Environment environment) {
     std::weak_ptr<PageLoader> weakLoader = loader.weak_from_this();
     std::weak_ptr<PageLayers> weakLayers = layers.weak_from_this();
     services->permissions = std::make_shared<PagePermissionRequests>(
+        trellik.settings(),
         [weakLoader] {
             auto shown = weakLoader.lock();
             return shown ? shown->pageOrigin() : std::string();
@@ -71,7 +76,7 @@ MainPage MainPage::make(Trellik& trellik, Environment environment) {
             auto shown = weakLayers.lock();
             return shown && shown->lockScreenShown();
         });
-    page.pageServices_ = PageServices::create(trellik, weakLoader, std::move(environment.services));
+    page.pageServices_ = PageServices::create(trellik, model.notifications, weakLoader, std::move(environment.services));
     services->services = page.pageServices_;
     services->downloads = page.pageServices_->downloads();
     // The page's start-up events go to the view controller, its requests to the services.

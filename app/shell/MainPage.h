@@ -12,7 +12,7 @@ class Window;
 
 namespace parlivo {
 
-class Trellik;
+class SettingsModelParts;
 
 // The main window's page: the web host (the view controller with its page loader and layers) and
 // the services the page talks to. Made and wired here, the page's composition root; the window
@@ -25,7 +25,9 @@ public:
         PageServices::Environment services;
     };
 
-    static MainPage make(Trellik& trellik, Environment environment = {});
+    // `model`: the settings model and the objects made beside it that the page uses (the lock,
+    // the unread count, the share hand-off).
+    static MainPage make(SettingsModelParts& model, Environment environment = {});
 
     // The window the view lies in: the view controller's, and the save panel's and the permission
     // question's.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/notifications/WQDesktopNotificationDelivery.h"
+#include "app/settings/PrivacyGate.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/TrellikStatusItem.h"
@@ -15,21 +16,25 @@ namespace parlivo {
 SettingsModelParts::SettingsModelParts(Trellik& trellik, tovak::WQIdleTimer::Environment idleTimer,
                                        std::optional<int> lockAfterSeconds)
     : trellik(trellik),
-      notifications(trellik.settings(), [&trellik] { return trellik.webViewDelegate(); },
+      privacyLock(trellik.settings(), std::move(idleTimer), lockAfterSeconds),
+      notifications(trellik.settings(), privacyLock, [&trellik] { return trellik.webViewDelegate(); },
                     [&trellik] { return trellik.windowDelegate(); }),
-      privacyLock(trellik.settings(), [&trellik] { trellik.setPrivacyLockdown(true); }, std::move(idleTimer),
-                  lockAfterSeconds),
       shareHandoff([&trellik] { return trellik.webViewDelegate(); }),
       wallpaper([&trellik] { return trellik.webViewDelegate(); }) {
-    trellik.setParts({&notifications, &privacyLock, &shareHandoff, &wallpaper});
+    PrivacyGate::shared().follow(&privacyLock);
 }
 
-SettingsModelParts::~SettingsModelParts() { trellik.setParts({}); }
+SettingsModelParts::~SettingsModelParts() {
+    if (PrivacyGate::shared().following() == &privacyLock) PrivacyGate::shared().follow(nullptr);
+    // The tray item follows the unread count and the idle lock made here: it goes with them.
+    if (TrellikStatusItem::of(trellik)) trellik.setStatusItem(nullptr);
+}
 
 void attachStatusItemAndShortcut(SettingsModelParts& parts) {
     parts.trellik.setStatusItem(
-        std::make_unique<TrellikStatusItem>(parts.trellik, parts.notifications, platform::LauncherEntry::shared()));
-    parts.trellik.setShortCut(std::make_unique<WQShortcut>());
+        std::make_unique<TrellikStatusItem>(parts.trellik, parts.notifications, parts.privacyLock,
+                                            platform::LauncherEntry::shared()));
+    parts.trellik.setShortCut(std::make_unique<WQShortcut>(parts.trellik.settings()));
 }
 
 SettingsModelParts& connectedSettingsModel() {
@@ -38,7 +43,7 @@ SettingsModelParts& connectedSettingsModel() {
         auto* made = new SettingsModelParts(Trellik::shared());
         attachStatusItemAndShortcut(*made);
         made->notifications.setDelivery(WQDesktopNotificationDelivery::create(
-            made->notifications, made->trellik.settings(), platform::UserNotificationCenter::defaultCenter()));
+            made->notifications, made->trellik.settings(), made->privacyLock, platform::UserNotificationCenter::defaultCenter()));
         return *made;
     }();
     return parts;

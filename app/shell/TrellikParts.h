@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "kit/WQIdleTimer.h"
-#include "app/settings/DesktopNotifications.h"
+#include "app/notifications/DesktopNotifications.h"
 #include "app/settings/PrivacyLock.h"
-#include "app/settings/ShareHandoff.h"
-#include "app/settings/Wallpaper.h"
+#include "app/web/ShareHandoff.h"
+#include "app/web/Wallpaper.h"
 
 namespace parlivo {
 
@@ -14,9 +14,9 @@ class Trellik;
 
 // The objects the shell makes around the settings model: the unread count and its desktop
 // notifications, the idle lock, the share hand-off and the wallpaper. Each reaches the model's
-// delegates as they are at the moment, and is handed to the model (which keeps its names for
-// them) and to whoever else needs it. The model lets go of them when they go; it must outlive
-// them. Main thread only.
+// delegates as they are at the moment, and is handed to whoever needs it (the model knows none
+// of them). The model lets go of the tray item that follows the count and the lock when they go,
+// and the privacy gate of the lock; the model must outlive them. Main thread only.
 class SettingsModelParts {
 public:
     explicit SettingsModelParts(Trellik& trellik,
@@ -27,8 +27,9 @@ public:
     SettingsModelParts& operator=(const SettingsModelParts&) = delete;
 
     Trellik& trellik;
-    DesktopNotifications notifications;
+    // The one owner of the lock state, handed to whoever asks "is it locked?".
     PrivacyLock privacyLock;
+    DesktopNotifications notifications;
     ShareHandoff shareHandoff;
     Wallpaper wallpaper;
 };

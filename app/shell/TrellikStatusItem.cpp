@@ -7,7 +7,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "app/settings/DesktopNotifications.h"
+#include "app/notifications/DesktopNotifications.h"
 #include "app/settings/NotificationNames.h"
 #include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
@@ -37,9 +37,16 @@ std::string iconFileName(const TrellikStatusItem::Image& image) {
 
 }  // namespace
 
-TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, platform::LauncherEntry& badge)
-    : owner_(owner), badge_(badge) {
-    privacyObserver_ = owner_.settings().privacyLockdown.observe([this] { update(); });
+TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, PrivacyLock& lock,
+                                     platform::LauncherEntry& badge)
+    : owner_(owner), unread_(unread), lock_(lock), badge_(badge) {
+    privacyObserver_ = lock_.observePrivacyLockdown([this] { update(); });
+    // In the tray or not, as the setting says from now on (the model shows it at the start).
+    shownObserver_ = owner_.settings().showMenuBarIcon.observe([this] {
+        if (!owner_.settings().showMenuBarIcon.get()) return removeStatusItem();
+        createStatusItem();
+        update();
+    });
     unreadObserver_ = unread.observeUnreadMessages([this] { update(); });
     // Every key the picture and the badge depend on: a change in the preferences, a menu or
     // another program shows at once, not at the next message.
@@ -49,9 +56,9 @@ TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications&
                                         &settings.privacyDockIconNotification, &settings.doNotDisturbEnabled,
                                         &settings.kMonochromeMenuBar},
                                        [this] { update(); });
-    menuObserver_ = Settings::observe({&owner_.settings().doNotDisturbEnabled, &owner_.settings().privacyLockdown},
-                                      [this] { updateMenu(); });
-    if (const auto* lock = owner_.parts().privacyLock) lockObserver_ = lock->observeCanLockNow([this] { updateMenu(); });
+    menuObserver_ = owner_.settings().doNotDisturbEnabled.observe([this] { updateMenu(); });
+    // The lock's own changes are among these.
+    lockObserver_ = lock_.observeCanLockNow([this] { updateMenu(); });
 }
 
 TrellikStatusItem::~TrellikStatusItem() = default;
@@ -99,8 +106,7 @@ std::string TrellikStatusItem::iconThemePath() {
     return (error ? icons : canonical).string();
 }
 
-std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusItemStyle style) {
-    const bool monochrome = Settings::standard().kMonochromeMenuBar.get();
+std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusItemStyle style, bool monochrome) {
     Image image;
     switch (style) {
     case TrellikStatusItemStyle::notification:
@@ -120,15 +126,15 @@ std::optional<TrellikStatusItem::Image> TrellikStatusItem::image(TrellikStatusIt
 
 void TrellikStatusItem::update() {
     const Settings& settings = owner_.settings();
-    // Read through the model: the count's object may go before the item (tests).
-    const int unread = owner_.unreadMessages();
+    const int unread = unread_.unreadMessages();
     const bool doNotDisturb = settings.doNotDisturbEnabled.get();
-    const bool locked = settings.privacyLockdown.get();
+    const bool locked = lock_.privacyLockdown();
 
     if (statusItem_) {
         const bool notify = unread > 0 && !doNotDisturb &&
                             (locked ? settings.privacyMenuBarNotification : settings.menuBarNotificationsEnabeld).get();
-        auto picture = image(notify ? TrellikStatusItemStyle::notification : TrellikStatusItemStyle::defaultStyle);
+        auto picture = image(notify ? TrellikStatusItemStyle::notification : TrellikStatusItemStyle::defaultStyle,
+                             settings.kMonochromeMenuBar.get());
         if (picture)
             statusItem_->setImage(themedIconName(picture->name), picture->isTemplate);
         else
@@ -154,8 +160,8 @@ std::string TrellikStatusItem::themedIconName(const std::string& imageName) {
 void TrellikStatusItem::updateMenu() {
     if (!statusItem_) return;
     const Settings& settings = owner_.settings();
-    const bool locked = settings.privacyLockdown.get();
-    auto* lock = owner_.parts().privacyLock;
+    const bool locked = lock_.privacyLockdown();
+    PrivacyLock* lock = &lock_;
     Trellik& owner = owner_;
     std::vector<platform::StatusNotifierItem::MenuEntry> entries;
     // The click's own work, in the menu too, for hosts that only open the menu, and for the keyboard.
@@ -163,17 +169,16 @@ void TrellikStatusItem::updateMenu() {
                        [this] { handleStatusButtonClick(); }});
     // A setting the page follows: not behind the lock, as in the main menu.
     entries.push_back({platform::localized("MENU_DO_NOT_DISTURB", "Do Not Disturb"),
-                       [&owner] {
-                           if (!owner.privacyLockdown())
+                       [&owner, lock] {
+                           if (!lock->privacyLockdown())
                                owner.setDoNotDisturbEnabled(!owner.settings().doNotDisturbEnabled.get());
                        },
                        !locked, settings.doNotDisturbEnabled.get()});
     entries.push_back({platform::localized("MENU_LOCK", "Lock"),
-                       [lock] {
-                           if (lock) lock->lockNow();
+                       [lock] { lock->lockNow(); }, lock->canLockNow()});
+    entries.push_back({platform::localized("MENU_PREFERENCES", "Preferences…"), [&owner] {
+                           if (auto application = owner.applicationDelegate()) application->showPreferencesWindow();
                        },
-                       lock && lock->canLockNow()});
-    entries.push_back({platform::localized("MENU_PREFERENCES", "Preferences…"), [&owner] { owner.openPreferences(); },
                        !locked});
     entries.push_back({platform::localized("STATUS_ITEM_QUIT", "Quit"), [&owner] {
                            if (auto application = owner.applicationDelegate()) application->quitApplication();

@@ -17,6 +17,7 @@ class StatusNotifierItem;
 namespace parlivo {
 
 class DesktopNotifications;
+class PrivacyLock;
 class Trellik;
 
 // The settings model's tray item and launcher badge: both show whether unread messages wait,
@@ -32,10 +33,12 @@ public:
         bool isTemplate;   // tinted by the panel (shipped as the "-symbolic" variant)
     };
 
-    // `owner` is the settings model whose settings, unread count and window delegate it uses;
-    // `unread` the count it follows as it changes; `badge` the launcher entry it maintains. The
-    // shell hands it to the model (Trellik::setStatusItem).
-    TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, platform::LauncherEntry& badge);
+    // `owner` is the settings model whose settings and window delegate it uses; `unread` the
+    // count it shows and follows as it changes; `lock` the idle lock whose "Lock" the menu
+    // offers; `badge` the launcher entry it maintains. All outlive it. The shell hands it to the
+    // model (Trellik::setStatusItem).
+    TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, PrivacyLock& lock,
+                      platform::LauncherEntry& badge);
     // The one `trellik` holds, if any.
     static TrellikStatusItem* of(const Trellik& trellik);
     ~TrellikStatusItem() override;
@@ -57,9 +60,9 @@ public:
     // The unread count as the tray icon shows it: "99+" past 99, none for 0 or less.
     static std::string badgeText(int unread);
 
-    // The image for a style under the current "kMonochromeMenuBar", or none when the icon file
+    // The image for a style, monochrome or in colour ("kMonochromeMenuBar"), or none when the icon file
     // is missing.
-    static std::optional<Image> image(TrellikStatusItemStyle style);
+    static std::optional<Image> image(TrellikStatusItemStyle style, bool monochrome);
     // The name an image has in the icon theme: the application's identifier, a dot, the image's
     // name ("net.vantreo.mac.WhatsApp.StatusItemWarning").
     static std::string themedIconName(const std::string& imageName);
@@ -73,11 +76,14 @@ public:
 
 private:
     Trellik& owner_;
+    const DesktopNotifications& unread_;
+    PrivacyLock& lock_;
     // Waiting for the tray's answer while the item is about to be made.
     std::vector<std::function<void()>> waitingForTray_;
     platform::LauncherEntry& badge_;
     std::unique_ptr<platform::StatusNotifierItem> statusItem_;
     platform::ObserverToken privacyObserver_;
+    platform::ObserverToken shownObserver_;  // "showMenuBarIcon"
     platform::ObserverToken unreadObserver_;
     platform::ObserverToken menuObserver_;
     platform::ObserverToken lockObserver_;

@@ -45,8 +45,9 @@ constexpr std::uint64_t modifierMask =
 
 }  // namespace
 
-WQShortcut::WQShortcut()
-    : hotkey_(std::make_unique<platform::GlobalHotkey>()), self_(std::make_shared<WQShortcut*>(this)) {
+WQShortcut::WQShortcut(Settings& settings)
+    : settings_(settings),
+      hotkey_(std::make_unique<platform::GlobalHotkey>()), self_(std::make_shared<WQShortcut*>(this)) {
     rebind();
 }
 
@@ -64,7 +65,7 @@ void WQShortcut::performAction() {
 }
 
 std::optional<WQShortcut::Shortcut> WQShortcut::currentShortcut() const {
-    auto stored = Settings::standard().globalKeyboardShortcut.get();
+    auto stored = settings_.globalKeyboardShortcut.get();
     if (!stored) return defaultShortcut;
     const auto* record = stored->asDictionary();
     if (!record) return defaultShortcut;
@@ -85,7 +86,7 @@ void WQShortcut::setShortcut(std::optional<Shortcut> shortcut) {
         record.set("keyCode", shortcut->keyCode);
         record.set("modifierFlags", static_cast<std::int64_t>(shortcut->modifierFlags & modifierMask));
     }
-    Settings::standard().globalKeyboardShortcut.set(std::move(record));
+    settings_.globalKeyboardShortcut.set(std::move(record));
     rebind();
 }
 

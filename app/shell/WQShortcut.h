@@ -17,6 +17,7 @@ class GlobalHotkey;
 
 namespace parlivo {
 
+class Settings;
 class ShortcutRecorder;
 class Trellik;
 
@@ -43,9 +44,9 @@ public:
     // Option-Shift-W: key code 13 (W) with Option and Shift.
     static constexpr Shortcut defaultShortcut{13, optionFlag | shiftFlag};
 
-    // Binds the stored shortcut, or the default one while none is stored. The shell hands it to
-    // the settings model (Trellik::setShortCut).
-    WQShortcut();
+    // Binds the shortcut stored in `settings` (which outlive it), or the default one while none
+    // is stored. The shell hands it to the settings model (Trellik::setShortCut).
+    explicit WQShortcut(Settings& settings);
     ~WQShortcut() override;
     // The one `trellik` holds, if any.
     static WQShortcut* of(const Trellik& trellik);
@@ -85,6 +86,7 @@ public:
     static std::string displayName(const Shortcut& shortcut);
 
 private:
+    Settings& settings_;
     std::function<void()> action_;
     std::unique_ptr<platform::GlobalHotkey> hotkey_;
     std::shared_ptr<ShortcutRecorder> shortcutView_;

@@ -80,12 +80,12 @@ const WQWebContainerView::Identifiers& WQWebContainerView::identifiers() {
     return *ids;
 }
 
-WQWebContainerView::WQWebContainerView() {
+WQWebContainerView::WQWebContainerView(Trellik& model) : model_(model) {
     // Observers hold the view through the centre's tokens, which the destructor drops first.
     auto& center = platform::NotificationCenter::defaultCenter();
     for (std::string_view name : {windowDidEnterFullScreenNotification, windowDidExitFullScreenNotification})
         observers_.push_back(center.addObserver(name, [this](const platform::Notification&) { updateTouchBar(); }));
-    observers_.push_back(Settings::standard().doNotDisturbEnabled.observe([this] { updateTouchBar(); }));
+    observers_.push_back(model_.settings().doNotDisturbEnabled.observe([this] { updateTouchBar(); }));
 }
 
 WQWebContainerView::~WQWebContainerView() {
@@ -196,7 +196,7 @@ std::shared_ptr<platform::TouchBarItem> WQWebContainerView::makeItemForIdentifie
     const Identifiers& id = identifiers();
     if (identifier == id.doNotDisturb) {
         // The inactive image shows while do-not-disturb is on: it offers the way back.
-        const bool on = Settings::standard().doNotDisturbEnabled.get();
+        const bool on = model_.settings().doNotDisturbEnabled.get();
         return buttonItem(identifier, on ? "DoNotDisturbInactive" : "DoNotDisturbActive", true,
                           label("DO_NOT_DISTURB", "Do Not Disturb"));
     }
@@ -244,7 +244,7 @@ void WQWebContainerView::touchBarButtonClicked(platform::TouchBarButton* sender)
     if (!sender || !sender->identifier()) return;
     const std::string& pressed = *sender->identifier();
     const Identifiers& id = identifiers();
-    Trellik& trellik = Trellik::shared();
+    Trellik& trellik = model_;
     if (pressed == id.doNotDisturb) {
         trellik.setDoNotDisturbEnabled(!trellik.settings().doNotDisturbEnabled.get());
     } else if (pressed == id.conversationInfo) {
@@ -283,7 +283,7 @@ void WQWebContainerView::touchBarButtonClicked(platform::TouchBarButton* sender)
 
 bool WQWebContainerView::popoverCanShow(tovak::WQPopoverTouchBarItem& popover, const void*) {
     if (popover.identifier() != identifiers().recordVoiceMessagePopover) return true;
-    if (auto web = Trellik::shared().webViewDelegate()) web->startAudioRecording();
+    if (auto web = model_.webViewDelegate()) web->startAudioRecording();
     return false;
 }
 

@@ -13,6 +13,8 @@
 
 namespace parlivo {
 
+class Trellik;
+
 // The container of the web view and the provider of the main window's touch bar: builds the bar,
 // makes its items, sends each press to the settings model or the window, and drops the bar
 // (so it is built again) when do-not-disturb, the full-screen state or the page's ability to
@@ -30,7 +32,9 @@ public:
     };
     static const Identifiers& identifiers();
 
-    WQWebContainerView();
+    // `model`: the settings model the touch bar follows and sets (do-not-disturb, the page's
+    // commands); it outlives the view.
+    explicit WQWebContainerView(Trellik& model);
     ~WQWebContainerView() override;
 
     // Whether the page can send now; the web client host writes it and then drops the bar.
@@ -60,6 +64,7 @@ protected:
     std::shared_ptr<platform::TouchBar> makeTouchBar() override;
 
 private:
+    Trellik& model_;
     std::shared_ptr<platform::CustomTouchBarItem> buttonItem(const std::string& identifier,
                                                              const std::string& imageName, bool enabled,
                                                              const std::string& label);

@@ -10,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "app/notifications/DesktopNotifications.h"
 #include "app/settings/Settings.h"
 #include "app/settings/NotificationNames.h"
 #include "app/settings/Trellik.h"
@@ -35,8 +36,6 @@ WQWindow::WQWindow(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>&) : 
     debugLog("Rect: " + mainwindow::frameString(frame()) + " - " + autosaveName_);
     // The interface file has loaded the window; the controller names it afterwards.
     debugLog("AwakeFromNib with Autosave Name: " + autosaveName_);
-    // The launcher-icon setting was applied before this window existed: follow it from the start.
-    applyActivationPolicyHints(ApplicationActivation::policy());
     // "Key window" is GTK's is-active.
     activeConnection_ = property_is_active().signal_changed().connect([this] {
         if (is_active()) becomeKeyWindow();
@@ -44,6 +43,18 @@ WQWindow::WQWindow(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>&) : 
     trayObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         names::statusItemDisplayChanged,
         [this](const platform::Notification&) { trayDisplayChanged(); });
+}
+
+void WQWindow::setModel(Trellik& model, DesktopNotifications& unread) {
+    model_ = &model;
+    unread_ = &unread;
+    // What the window shows of the settings follows their signals, once per change.
+    settingObservers_.clear();
+    settingObservers_.push_back(model.observePrivacyStealthModeActive([this] { applyStealthMode(); }));
+    settingObservers_.push_back(model.settings().privacyStealthModeAlpha.observe([this] { applyStealthMode(); }));
+    settingObservers_.push_back(model.observeWindowMode([this] { applyWindowMode(); }));
+    // The launcher-icon setting was applied before this window existed: follow it from the start.
+    applyActivationPolicyHints(ApplicationActivation::policy());
 }
 
 WQWindow::~WQWindow() {
@@ -80,7 +91,8 @@ void WQWindow::showWindow() {
 void WQWindow::handleShortcut() { handleStatusButtonClick(); }
 
 void WQWindow::applyStealthMode() {
-    const Trellik& trellik = Trellik::shared();
+    if (!model_) return;
+    const Trellik& trellik = *model_;
     set_opacity(mainwindow::stealthAlpha(trellik.privacyStealthModeActive(), trellik.settings().privacyStealthModeAlpha.get()));
 }
 
@@ -110,7 +122,7 @@ void WQWindow::applyActivationPolicyHints(ActivationPolicy policy) {
 }
 
 void WQWindow::applyWindowMode() {
-    setLevel(Trellik::shared().windowMode() == WindowMode::alwaysOnTop ? 3 : 0);
+    if (model_) setLevel(model_->windowMode() == WindowMode::alwaysOnTop ? 3 : 0);
 }
 
 void WQWindow::setLevel(int level) {
@@ -171,8 +183,8 @@ void WQWindow::trayDisplayChanged() {
     }
 }
 
-bool WQWindow::trayCanBringBack() {
-    auto* statusItem = Trellik::shared().statusItem();
+bool WQWindow::trayCanBringBack() const {
+    auto* statusItem = model_ ? model_->statusItem() : nullptr;
     return statusItem && statusItem->isShownInTray();
 }
 
@@ -196,7 +208,8 @@ bool WQWindow::on_delete_event(GdkEventAny*) {
 }
 
 void WQWindow::explainClosingToTray() {
-    auto& told = Settings::standard().closedToTrayExplained;
+    if (!model_) return;
+    auto& told = model_->settings().closedToTrayExplained;
     if (told.get()) return;
     told.set(true);
     const std::string name = tovak::WQApplicationInfo::applicationName();
@@ -231,7 +244,7 @@ void WQWindow::on_hide() {
 
 void WQWindow::becomeKeyWindow() {
     // Being looked at clears the unread state: count, delivered notifications, tray and badge.
-    Trellik::shared().clearDeliveredNotifications();
+    if (unread_) unread_->clearDelivered();
     if (onDidBecomeKey) onDidBecomeKey();
 }
 
@@ -275,7 +288,7 @@ WindowFrame WQWindow::frame() const {
 
 bool WQWindow::setFrameUsingName(const std::string& name) {
     bool success = false;
-    if (auto text = Settings::standard().windowFrame(mainwindow::frameDefaultsKey(name)).get()) {
+    if (auto text = model_ ? model_->settings().windowFrame(mainwindow::frameDefaultsKey(name)).get() : std::nullopt) {
         if (auto saved = mainwindow::parseFrameString(*text)) {
             resize(saved->width, saved->height);
             move(saved->x, saved->y);
@@ -291,8 +304,8 @@ bool WQWindow::setFrameUsingName(const std::string& name) {
 void WQWindow::saveFrameUsingName(const std::string& name) {
     // A full-screen or maximized window keeps the frame it will return to.
     WindowFrame current = (fullScreen_ || is_maximized()) ? lastFrame_ : frame();
-    if (current.width <= 0 || current.height <= 0) return;
-    Settings::standard().windowFrame(mainwindow::frameDefaultsKey(name)).set(mainwindow::frameString(current));
+    if (!model_ || current.width <= 0 || current.height <= 0) return;
+    model_->settings().windowFrame(mainwindow::frameDefaultsKey(name)).set(mainwindow::frameString(current));
 }
 
 bool WQWindow::setFrameAutosaveName(const std::string& name) {

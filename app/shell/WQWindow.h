@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/builder.h>
@@ -17,6 +18,9 @@
 
 namespace parlivo {
 
+class DesktopNotifications;
+class Trellik;
+
 // The one main window. Closing hides it (minimizes it while no tray can bring it back); it
 // follows the settings model as its window delegate (tray and launcher clicks, shortcut, stealth
 // opacity, always on top, taskbar hints), clears the unread state when it becomes active and
@@ -30,6 +34,10 @@ public:
 
     WQWindow(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
     ~WQWindow() override;
+    // The settings model the window follows (stealth, window mode, the tray, its frame) and the
+    // unread count it clears when the user looks at it; both outlive the window. Handed over by
+    // its controller as it is made; before that the window follows no setting.
+    void setModel(Trellik& model, DesktopNotifications& unread);
 
     bool windowWillCloseAfterExitingFullScreen = false;
     bool windowIsVisibleBeforePolicyChange = true;
@@ -39,10 +47,12 @@ public:
     void handleDockButtonClick() override;
     void showWindow() override;
     void handleShortcut() override;
-    void applyStealthMode() override;
     void willChangeActivationPolicy(ActivationPolicy current, ActivationPolicy next) override;
     void didChangeActivationPolicy(ActivationPolicy current, ActivationPolicy set) override;
-    void applyWindowMode() override;
+    // The window's side of the settings, each following its own signal: the opacity for the
+    // stealth state and "privacyStealthModeAlpha", keep-above for Trellik::windowMode().
+    void applyStealthMode();
+    void applyWindowMode();
 
     // TouchBarWindow
     bool isFullScreen() const override { return fullScreen_; }
@@ -54,7 +64,7 @@ public:
     // shown (not minimized) and the one the keyboard went to just before the click or press.
     bool isFrontForUser() const;
     // Whether a tray host shows the program's item, which can bring a hidden window back.
-    static bool trayCanBringBack();
+    bool trayCanBringBack() const;
     bool isWindowVisible() const { return get_visible(); }
     // Shows the window, raises it, gives it the focus and announces it.
     void makeKeyAndOrderFront();
@@ -97,6 +107,8 @@ protected:
     void on_hide() override;
 
 private:
+    Trellik* model_ = nullptr;
+    DesktopNotifications* unread_ = nullptr;
     void becomeKeyWindow();
     void applyActivationPolicyHints(ActivationPolicy policy);
     void scheduleFrameSave();
@@ -116,6 +128,7 @@ private:
     std::shared_ptr<platform::Timer> shakeTimer_;
     sigc::connection activeConnection_;
     platform::ObserverToken trayObserver_;
+    std::vector<platform::ObserverToken> settingObservers_;
     std::unique_ptr<Gtk::MessageDialog> closedToTrayMessage_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -23,21 +23,23 @@ void debugLog(const std::string& message) { tovak::debugPrint(WQWindowController
 
 }  // namespace
 
-std::shared_ptr<WQWindowController> WQWindowController::instantiate(const std::shared_ptr<Menu>& menuBar) {
+std::shared_ptr<WQWindowController> WQWindowController::instantiate(const std::shared_ptr<Menu>& menuBar, Trellik& model,
+                                                                    DesktopNotifications& unread) {
     auto file = InterfaceFile::tryLoad("Main", "the main window");
     if (!file || !file->has("MainWindowController")) return nullptr;
     auto* raw = file->derivedOutlet<WQWindow>("MainWindowController");
     // A toplevel window made by the builder is ours to delete.
     std::shared_ptr<WQWindow> window(raw, [](WQWindow* w) { delete w; });
     // The window is the settings model's window delegate from its creation on.
-    Trellik::shared().setWindowDelegate(window);
-    auto controller = std::shared_ptr<WQWindowController>(new WQWindowController(window, std::move(*file)));
+    window->setModel(model, unread);
+    model.setWindowDelegate(window);
+    auto controller = std::shared_ptr<WQWindowController>(new WQWindowController(model, window, std::move(*file)));
     controller->windowDidLoad(menuBar);
     return controller;
 }
 
-WQWindowController::WQWindowController(std::shared_ptr<WQWindow> window, InterfaceFile file)
-    : file_(std::move(file)), window_(std::move(window)) {}
+WQWindowController::WQWindowController(Trellik& model, std::shared_ptr<WQWindow> window, InterfaceFile file)
+    : model_(model), file_(std::move(file)), window_(std::move(window)) {}
 
 WQWindowController::~WQWindowController() { destroyWindow(); }
 
@@ -55,8 +57,8 @@ void WQWindowController::destroyWindow() {
     dragStrip_.reset();
     // The menu widgets go with the window; their view must go first.
     menuBarView_.reset();
-    if (auto delegate = Trellik::shared().windowDelegate(); delegate.get() == static_cast<TrellikWindowDelegate*>(window_.get()))
-        Trellik::shared().setWindowDelegate(nullptr);
+    if (auto delegate = model_.windowDelegate(); delegate.get() == static_cast<TrellikWindowDelegate*>(window_.get()))
+        model_.setWindowDelegate(nullptr);
     window_.reset();
 }
 
@@ -75,7 +77,7 @@ void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar) {
     lockBoundary_ = file_.optionalOutlet<Gtk::Box>("lockBoundary");
     windowContent_ = file_.optionalOutlet<Gtk::Box>("windowContent");
     WQWindowNotificationSplitViewController::setUpNotificationPane(file_);
-    webContainerView_ = std::make_shared<WQWebContainerView>();
+    webContainerView_ = std::make_shared<WQWebContainerView>(model_);
     webContainerView_->setWindow(std::weak_ptr<TouchBarWindow>(window_));
 
     window_->setFrameAutosaveName(std::string(frameAutosaveName));
@@ -140,7 +142,7 @@ void WQWindowController::restoreWindowState() {
         debugLog("Could not restore window!");
         return;
     }
-    const auto& settings = Settings::standard();
+    const auto& settings = model_.settings();
     const bool fullScreen = settings.mainWindowFullScreen.get();
     const bool onScreen = settings.mainWindowIsOnScreen.get();
     const bool dockIcon = settings.showDockIcon.get();
@@ -162,7 +164,7 @@ void WQWindowController::storeWindowState() {
     window_->saveFrameUsingName(std::string(kUserDefaultKeyFrame));
     // The autosaved frame is brought up to date too, in case a move had not settled yet.
     window_->saveFrameUsingName(std::string(frameAutosaveName));
-    const auto& settings = Settings::standard();
+    const auto& settings = model_.settings();
     settings.mainWindowFullScreen.set(window_->isFullScreen());
     settings.mainWindowIsOnScreen.set(window_->get_visible());
     debugLog("Done storing window!");

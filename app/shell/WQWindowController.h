@@ -17,6 +17,9 @@
 
 namespace parlivo {
 
+class DesktopNotifications;
+class Trellik;
+
 // The main window's controller: made from the interface file "Main" under the identifier
 // "MainWindowController". Names the window, saves its frame under "mainWindow", puts it back
 // into full screen at start when it was there at the last quit (tray-only mode), records its
@@ -38,8 +41,11 @@ public:
     static constexpr std::string_view frameAutosaveName = "mainWindow";
 
     // Loads the interface file and makes the controller; null when the file holds no main
-    // window. `menuBar` (optional) is shown at the top of the window.
-    static std::shared_ptr<WQWindowController> instantiate(const std::shared_ptr<Menu>& menuBar);
+    // window. `menuBar` (optional) is shown at the top of the window. `model` is the settings
+    // model whose window delegate the window is, `unread` the count it clears; both outlive the
+    // controller.
+    static std::shared_ptr<WQWindowController> instantiate(const std::shared_ptr<Menu>& menuBar, Trellik& model,
+                                                           DesktopNotifications& unread);
     ~WQWindowController() override;
 
     WQWindow* window() const { return window_.get(); }
@@ -71,12 +77,13 @@ public:
     bool contentIsBehindLock() const { return contentTakenAway_; }
 
 private:
-    WQWindowController(std::shared_ptr<WQWindow> window, InterfaceFile file);
+    WQWindowController(Trellik& model, std::shared_ptr<WQWindow> window, InterfaceFile file);
     void windowDidLoad(const std::shared_ptr<Menu>& menuBar);
     void windowDidExitFullScreen();
     void windowDidBecomeKey();
     void giveContentBack();
 
+    Trellik& model_;
     InterfaceFile file_;
     std::unique_ptr<MenuBarView> menuBarView_;
     std::unique_ptr<AdditionalView> dragStrip_;

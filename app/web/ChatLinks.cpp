@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/settings/Settings.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Trellik.h"
 #include "kit/DebugPrint.h"
 
@@ -12,8 +12,8 @@ namespace {
 void debugLog(std::string_view message) { tovak::debugPrint("ChatLinks", message); }
 }  // namespace
 
-ChatLinks::ChatLinks(Trellik& trellik) : trellik_(trellik) {
-    lockObserver_ = trellik_.settings().privacyLockdown.observe([this] { openPending(); });
+ChatLinks::ChatLinks(Trellik& trellik, const PrivacyLock& lock) : trellik_(trellik), lock_(lock) {
+    lockObserver_ = lock_.observePrivacyLockdown([this] { openPending(); });
     pageObserver_ = trellik_.observePageReady([this] { openPending(); });
 }
 
@@ -27,7 +27,7 @@ void ChatLinks::open(ChatLink link) {
 
 void ChatLinks::openPending() {
     if (!pending_) return;
-    if (trellik_.privacyLockdown()) {
+    if (lock_.privacyLockdown()) {
         debugLog("The chat link waits for the unlock");
         return;
     }

@@ -7,6 +7,7 @@
 
 namespace parlivo {
 
+class PrivacyLock;
 class Trellik;
 
 // Opens the chats that links from outside and the phone-number dialog ask for: in the page of
@@ -16,7 +17,7 @@ class Trellik;
 // Main thread.
 class ChatLinks {
 public:
-    explicit ChatLinks(Trellik& trellik);
+    ChatLinks(Trellik& trellik, const PrivacyLock& lock);
     ChatLinks(const ChatLinks&) = delete;
     ChatLinks& operator=(const ChatLinks&) = delete;
 
@@ -29,6 +30,7 @@ private:
     void openPending();
 
     Trellik& trellik_;
+    const PrivacyLock& lock_;
     std::optional<ChatLink> pending_;
     platform::ObserverToken lockObserver_;
     platform::ObserverToken pageObserver_;

@@ -42,16 +42,17 @@ void showOver(Gtk::Overlay& overlay, Gtk::Widget& view) {
 
 }  // namespace
 
-std::shared_ptr<PageLayers> PageLayers::create(Trellik& trellik, std::shared_ptr<WebClientCommands> commands,
+std::shared_ptr<PageLayers> PageLayers::create(Trellik& trellik, PrivacyLock& lock, std::shared_ptr<WebClientCommands> commands,
                                                std::shared_ptr<WQNotificationCenter> notificationCenter) {
-    auto layers = std::shared_ptr<PageLayers>(new PageLayers(trellik, std::move(commands), std::move(notificationCenter)));
+    auto layers = std::shared_ptr<PageLayers>(new PageLayers(trellik, lock, std::move(commands), std::move(notificationCenter)));
     layers->setUp();
     return layers;
 }
 
-PageLayers::PageLayers(Trellik& trellik, std::shared_ptr<WebClientCommands> commands,
+PageLayers::PageLayers(Trellik& trellik, PrivacyLock& lock, std::shared_ptr<WebClientCommands> commands,
                        std::shared_ptr<WQNotificationCenter> notificationCenter)
     : trellik_(trellik),
+      lock_(lock),
       commands_(std::move(commands)),
       notificationCenter_(std::move(notificationCenter)),
       mainView_(std::make_unique<Gtk::Overlay>()),
@@ -207,7 +208,7 @@ void PageLayers::setDropSendingEnabled(bool enabled) {
 
 void PageLayers::showLockScreen() {
     removeLockScreen();
-    privacyViewController_ = PrivacyViewController::create(trellik_);
+    privacyViewController_ = PrivacyViewController::create(trellik_, lock_);
     Gtk::Widget& view = privacyViewController_->view();
     fill(view);
     if (auto place = lockScreenPlace_.lock()) {

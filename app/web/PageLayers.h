@@ -27,6 +27,7 @@ namespace parlivo {
 class DynamicDataErrorViewController;
 class LoadingViewController;
 class PrivacyViewController;
+class PrivacyLock;
 class Trellik;
 class WebClientCommands;
 class WQDropView;
@@ -63,7 +64,7 @@ public:
                                            std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory)>;
 
     // `commands` asks the page for its chat list's width when the share view is laid out anew.
-    static std::shared_ptr<PageLayers> create(Trellik& trellik, std::shared_ptr<WebClientCommands> commands,
+    static std::shared_ptr<PageLayers> create(Trellik& trellik, PrivacyLock& lock, std::shared_ptr<WebClientCommands> commands,
                                               std::shared_ptr<WQNotificationCenter> notificationCenter);
     ~PageLayers() override;
 
@@ -133,13 +134,14 @@ public:
     const std::shared_ptr<WQDropView>& aDropView() const { return aDropView_; }
 
 private:
-    PageLayers(Trellik& trellik, std::shared_ptr<WebClientCommands> commands,
+    PageLayers(Trellik& trellik, PrivacyLock& lock, std::shared_ptr<WebClientCommands> commands,
                std::shared_ptr<WQNotificationCenter> notificationCenter);
     void setUp();
     // Lays `view` over the whole main view, below the lock screen.
     void addOverMainView(Gtk::Widget& view);
 
     Trellik& trellik_;
+    PrivacyLock& lock_;
     std::shared_ptr<WebClientCommands> commands_;
     std::shared_ptr<WQNotificationCenter> notificationCenter_;
     ShareSender shareSender_;

@@ -25,9 +25,9 @@ void denyPermission(platform::PermissionRequest& request, std::string_view reaso
 
 }  // namespace
 
-PagePermissionRequests::PagePermissionRequests(std::function<std::string()> pageOrigin,
+PagePermissionRequests::PagePermissionRequests(const Settings& settings, std::function<std::string()> pageOrigin,
                                                std::function<bool()> lockScreenShown)
-    : pageOrigin_(std::move(pageOrigin)), lockScreenShown_(std::move(lockScreenShown)) {}
+    : settings_(settings), pageOrigin_(std::move(pageOrigin)), lockScreenShown_(std::move(lockScreenShown)) {}
 
 PagePermissionRequests::~PagePermissionRequests() = default;
 
@@ -44,7 +44,7 @@ void PagePermissionRequests::decide(platform::PermissionRequest request) {
     circumstances.locked = lockScreenShown_() || PrivacyGate::isLocked();
     circumstances.mainFrame = requester.mainFrame && !requester.refusedInPage;
     circumstances.navigating = requester.duringNavigation;
-    const auto decision = pagepermissions::decide(circumstances, Settings::standard());
+    const auto decision = pagepermissions::decide(circumstances, settings_);
     using Answer = pagepermissions::Decision::Answer;
     const std::string answer = decision.answer == Answer::allow ? "allowed" : decision.answer == Answer::deny ? "denied" : "asking";
     logPermission(request, answer + " (" + decision.reason + ")");
@@ -80,7 +80,7 @@ void PagePermissionRequests::answered(std::vector<pagepermissions::MediaKind> ki
     dialogLock_.reset();
     dialog_.reset();
     if (agreed) {
-        for (auto kind : kinds) pagepermissions::answerSetting(kind, Settings::standard()).set(*agreed);
+        for (auto kind : kinds) pagepermissions::answerSetting(kind, settings_).set(*agreed);
         debugLog(std::string("The user ") + (*agreed ? "agreed" : "refused"));
     } else {
         debugLog("The user closed the question without an answer");

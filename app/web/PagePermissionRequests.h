@@ -17,6 +17,7 @@ class Window;
 namespace parlivo {
 
 class MediaPermissionDialog;
+class Settings;
 
 // The page's permission requests: each is decided by pagepermissions::decide and logged;
 // microphone and camera may ask the user first, in one question at a time, and the requests that
@@ -25,8 +26,10 @@ class MediaPermissionDialog;
 class PagePermissionRequests : public std::enable_shared_from_this<PagePermissionRequests> {
 public:
     static constexpr std::string_view kClassName = "PagePermissionRequests";
-    // `pageOrigin`: the origin the page lives at; `lockScreenShown`: whether the lock screen is up.
-    PagePermissionRequests(std::function<std::string()> pageOrigin, std::function<bool()> lockScreenShown);
+    // `settings`: where the user's answers are kept (they outlive the requests); `pageOrigin`: the
+    // origin the page lives at; `lockScreenShown`: whether the lock screen is up.
+    PagePermissionRequests(const Settings& settings, std::function<std::string()> pageOrigin,
+                           std::function<bool()> lockScreenShown);
     ~PagePermissionRequests();
 
     void setWindow(std::weak_ptr<Gtk::Window> window) { window_ = std::move(window); }
@@ -41,6 +44,7 @@ private:
     void ask(const std::vector<pagepermissions::MediaKind>& kinds);
     void answered(std::vector<pagepermissions::MediaKind> kinds, std::optional<bool> agreed);
 
+    const Settings& settings_;
     std::function<std::string()> pageOrigin_;
     std::function<bool()> lockScreenShown_;
     std::weak_ptr<Gtk::Window> window_;

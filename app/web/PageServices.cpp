@@ -16,6 +16,7 @@
 #include "app/settings/Settings.h"
 #include "platform/foundation/WorkQueue.h"
 #include "app/media/FFmpegWrapper.h"
+#include "app/notifications/DesktopNotifications.h"
 #include "app/settings/PrivacyGate.h"
 #include "app/settings/Trellik.h"
 #include "app/settings/TrellikApplicationDelegate.h"
@@ -52,15 +53,17 @@ private:
 
 }  // namespace
 
-std::shared_ptr<PageServices> PageServices::create(Trellik& trellik, std::weak_ptr<PageLoader> page,
-                                                   Environment environment) {
-    auto services = std::shared_ptr<PageServices>(new PageServices(trellik, std::move(page), std::move(environment)));
+std::shared_ptr<PageServices> PageServices::create(Trellik& trellik, DesktopNotifications& notifications,
+                                                   std::weak_ptr<PageLoader> page, Environment environment) {
+    auto services = std::shared_ptr<PageServices>(
+        new PageServices(trellik, notifications, std::move(page), std::move(environment)));
     services->setUp();
     return services;
 }
 
-PageServices::PageServices(Trellik& trellik, std::weak_ptr<PageLoader> page, Environment environment)
-    : trellik_(trellik), page_(std::move(page)), environment_(std::move(environment)) {}
+PageServices::PageServices(Trellik& trellik, DesktopNotifications& notifications, std::weak_ptr<PageLoader> page,
+                           Environment environment)
+    : trellik_(trellik), notifications_(notifications), page_(std::move(page)), environment_(std::move(environment)) {}
 
 void PageServices::setUp() {
     std::weak_ptr<PageServices> weak = weak_from_this();
@@ -105,15 +108,15 @@ void PageServices::showFailureDialog(const std::string& message) {
 
 // --- The settings model's ---
 
-void PageServices::showDesktopNotification(const IncomingMessage& message) { trellik_.showDesktopNotification(message); }
+void PageServices::showDesktopNotification(const IncomingMessage& message) { notifications_.show(message); }
 
 void PageServices::toggleDoNotDisturb() {
     trellik_.setDoNotDisturbEnabled(!trellik_.settings().doNotDisturbEnabled.get());
 }
 
-void PageServices::removeNotifications() { trellik_.clearDeliveredNotifications(); }
+void PageServices::removeNotifications() { notifications_.clearDelivered(); }
 
-void PageServices::closeNotification(const std::string& identifier) { trellik_.withdrawNotification(identifier); }
+void PageServices::closeNotification(const std::string& identifier) { notifications_.withdraw(identifier); }
 
 void PageServices::checkForUpdates() { platform::VendorServices::shared().checkForUpdates(); }
 

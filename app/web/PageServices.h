@@ -16,6 +16,7 @@ class Window;
 namespace parlivo {
 
 class PageLoader;
+class DesktopNotifications;
 class Trellik;
 
 // The services the page asks for through its messages and navigations: notifications and
@@ -32,7 +33,8 @@ public:
     };
 
     // `page`: the page the links load in and whose last load error the support mail reports.
-    static std::shared_ptr<PageServices> create(Trellik& trellik, std::weak_ptr<PageLoader> page, Environment environment);
+    static std::shared_ptr<PageServices> create(Trellik& trellik, DesktopNotifications& notifications,
+                                                std::weak_ptr<PageLoader> page, Environment environment);
 
     // The window the save panel and the failure messages belong to.
     void setWindow(std::weak_ptr<Gtk::Window> window);
@@ -58,12 +60,14 @@ public:
                    std::weak_ptr<platform::JavaScriptEvaluator> webView) override;
 
 private:
-    PageServices(Trellik& trellik, std::weak_ptr<PageLoader> page, Environment environment);
+    PageServices(Trellik& trellik, DesktopNotifications& notifications, std::weak_ptr<PageLoader> page,
+                 Environment environment);
     void setUp();
     void reportFailureToUser(const std::string& message);
     void showFailureDialog(const std::string& message);
 
     Trellik& trellik_;
+    DesktopNotifications& notifications_;
     std::weak_ptr<PageLoader> page_;
     Environment environment_;
     std::weak_ptr<Gtk::Window> window_;

@@ -23,14 +23,17 @@
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
 #include "app/notifications/WQWindowNotification.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Trellik.h"
 #include "platform/ui/Appearance.h"
 #include "app/web/NotificationReplies.h"
 #include "app/web/PageLayers.h"
 #include "app/web/PageLoader.h"
+#include "app/web/PageSettings.h"
 #include "app/web/PageScripts.h"
 #include "app/web/PageServiceSet.h"
 #include "app/web/SendingStateObserver.h"
+#include "app/web/ShareHandoff.h"
 #include "app/web/WQAlertCenter.h"
 #include "app/web/WQLocalWebStore.h"
 #include "app/web/WebClientCommands.h"
@@ -57,29 +60,33 @@ double replyAnswerTimeout() {
 
 // --- Construction ---
 
-std::shared_ptr<ViewController> ViewController::create(Trellik& trellik, Environment environment,
-                                                       std::weak_ptr<const PageServiceSet> services) {
+std::shared_ptr<ViewController> ViewController::create(Trellik& trellik, PrivacyLock& lock, ShareHandoff& shares,
+                                                      Environment environment,
+                                                      std::weak_ptr<const PageServiceSet> services) {
     // The page's website data lives in the application's own folders; set before any web view.
     static const bool configured = platform::WebContext::configure(
         {tovak::WQDirectory::appDirectory() / "WebsiteData",
          platform::FileManager::cachesDirectory() / tovak::WQApplicationInfo::bundleIdentifier() / "WebKit"});
     (void)configured;
     auto controller =
-        std::shared_ptr<ViewController>(new ViewController(trellik, std::move(environment), std::move(services)));
+        std::shared_ptr<ViewController>(new ViewController(trellik, lock, shares, std::move(environment), std::move(services)));
     controller->setUp();
     return controller;
 }
 
-ViewController::ViewController(Trellik& trellik, Environment environment, std::weak_ptr<const PageServiceSet> services)
+ViewController::ViewController(Trellik& trellik, PrivacyLock& lock, ShareHandoff& shares, Environment environment,
+                               std::weak_ptr<const PageServiceSet> services)
     : trellik_(trellik),
+      lock_(lock),
+      shares_(shares),
       environment_(std::move(environment)),
       services_(std::move(services)),
-      commands_(std::make_shared<WebClientCommands>()) {}
+      commands_(std::make_shared<WebClientCommands>(trellik.settings())) {}
 
 void ViewController::setUp() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     const auto services = services_.lock();
-    layers_ = PageLayers::create(trellik_, commands_, services ? services->notificationCenter : nullptr);
+    layers_ = PageLayers::create(trellik_, lock_, commands_, services ? services->notificationCenter : nullptr);
     layers_->setShareSender([weak](const auto& fileUrls, const auto& text, auto tempDirectory) {
         if (auto self = weak.lock()) self->sendMessageToChat(fileUrls, text, std::move(tempDirectory));
     });
@@ -101,7 +108,7 @@ void ViewController::setUp() {
              if (auto window = trellik.windowDelegate()) window->showWindow();
          },
          [](const std::shared_ptr<WQWindowNotification>& note) { WQWindowNotificationController::shared().addNotification(note); },
-         [&trellik] { return trellik.privacyLockdown(); }, replyAnswerTimeout(), {}});
+         [&lock = lock_] { return lock.privacyLockdown(); }, replyAnswerTimeout(), {}});
 }
 
 ViewController::~ViewController() { close(); }
@@ -133,11 +140,11 @@ void ViewController::viewDidLoad() {
     if (loaded_) return;
     loaded_ = true;
     // A locked start keeps the pages off the accessibility bus from their first moment.
-    if (trellik_.privacyLockdown()) platform::WebContext::shared().setPagesWithheldFromAccessibility(true);
+    if (lock_.privacyLockdown()) platform::WebContext::shared().setPagesWithheldFromAccessibility(true);
     loader_->start();
 
     std::weak_ptr<ViewController> weak = weak_from_this();
-    observers_.push_back(trellik_.settings().privacyLockdown.observe([weak] {
+    observers_.push_back(lock_.observePrivacyLockdown([weak] {
         if (auto self = weak.lock()) self->privacyChanged();
     }));
     if (auto window = window_.lock()) {
@@ -149,15 +156,18 @@ void ViewController::viewDidLoad() {
         }));
         followPointerForStealthMode(*window);
     }
-    // A style chosen while there is no web view yet (the error screen) still reaches the windows.
-    observers_.push_back(trellik_.settings().kVisualStyle.observe([weak] {
-        if (auto self = weak.lock()) self->applyWindowAppearance();
-    }));
+    // Every setting the page and its windows follow, each by its own signal, once per change
+    // (PageSettings). A style chosen while there is no web view yet (the error screen) still
+    // reaches the windows.
+    for (auto& token : pagesettings::follow(trellik_.settings(), trellik_, [weak](pagesettings::Apply apply) {
+             if (auto self = weak.lock()) self->applySetting(apply);
+         }))
+        observers_.push_back(std::move(token));
     observers_.push_back(platform::Appearance::addSystemAppearanceObserver([weak] {
         if (auto self = weak.lock()) self->applyAppearance();
     }));
 
-    if (trellik_.privacyLockdown()) lockDown();
+    if (lock_.privacyLockdown()) lockDown();
     // The windows take the chosen style at once, before the page is there.
     applyWindowAppearance();
 }
@@ -174,7 +184,7 @@ void ViewController::webViewCreated() {
     if (const auto& webView = loader_->webView()) webView->setSettingsModel(trellik_);
     // A web view made behind the lock (a locked start, a reload) is withdrawn before it loads.
     withdrawPages(layers_->lockScreenShown());
-    if (auto pending = trellik_.takePendingShare())
+    if (auto pending = shares_.takePendingShare())
         showShareView(std::move(pending->tempDirectory), std::move(pending->fileUrls), std::move(pending->text));
     updateContentObscuring();
 }
@@ -203,7 +213,7 @@ void ViewController::withdrawPages(bool withdrawn) {
 }
 
 void ViewController::privacyChanged() {
-    if (trellik_.privacyLockdown()) {
+    if (lock_.privacyLockdown()) {
         lockDown();
         return;
     }
@@ -295,7 +305,7 @@ void ViewController::sendReply(const UserNotification& notification, const std::
 
 void ViewController::openChat(const UserNotification& clicked) {
     if (clicked.identifier.empty()) return;
-    if (trellik_.privacyLockdown()) {
+    if (lock_.privacyLockdown()) {
         // The window comes up with the lock screen; the chat opens once it is unlocked.
         chatToOpenAfterUnlock_ = clicked.identifier;
         layers_->refocusLockScreen();
@@ -309,7 +319,7 @@ void ViewController::openChat(const UserNotification& clicked) {
 
 void ViewController::openChatLink(const std::string& phone, const std::string& text) {
     // The caller waited for the unlock; a lock that came since keeps the page where it is.
-    if (trellik_.privacyLockdown()) return;
+    if (lock_.privacyLockdown()) return;
     const auto addressTemplate = loader_->configuration().chatLinkAddressTemplate();
     if (!addressTemplate) {
         debugLog("No configuration to open a chat link with");
@@ -319,6 +329,16 @@ void ViewController::openChatLink(const std::string& phone, const std::string& t
 }
 
 void ViewController::updateWallpaper() { commands_->updateWallpaper(); }
+
+void ViewController::applySetting(pagesettings::Apply apply) {
+    using pagesettings::Apply;
+    switch (apply) {
+    case Apply::pageAppearance: commands_->applyAppearance(); break;
+    case Apply::windowAppearance: applyWindowAppearance(); break;
+    case Apply::doNotDisturb: updateDoNotDisturb(); break;
+    case Apply::stealthMode: updateStealthMode(); break;
+    }
+}
 
 void ViewController::applyAppearance() {
     commands_->applyAppearance();

@@ -14,6 +14,7 @@
 #include "app/config/DynamicData.h"
 #include "platform/foundation/ObserverToken.h"
 #include "app/settings/TrellikWebViewDelegate.h"
+#include "app/web/PageSettings.h"
 #include "app/web/CrashBackoff.h"
 #include "app/web/PageMessageDispatcher.h"
 
@@ -32,6 +33,8 @@ class PageLayers;
 class PageLoader;
 struct PageServiceSet;
 class SendingStateObserver;
+class PrivacyLock;
+class ShareHandoff;
 class Trellik;
 class WebClientCommands;
 
@@ -60,7 +63,10 @@ public:
 
     // `services`: the page's services, made and kept by the composition root (MainPage in the
     // shell); the notification centre is there already, the rest before viewDidLoad().
-    static std::shared_ptr<ViewController> create(Trellik& trellik, Environment environment,
+    // `lock` is the privacy lock the page follows; `shares` holds the share that waits for a page;
+    // each new web view takes it.
+    static std::shared_ptr<ViewController> create(Trellik& trellik, PrivacyLock& lock, ShareHandoff& shares,
+                                                  Environment environment,
                                                   std::weak_ptr<const PageServiceSet> services);
     ~ViewController() override;
 
@@ -85,13 +91,11 @@ public:
     void sendReply(const UserNotification& notification, const std::string& reply) override;
     void openChatLink(const std::string& phone, const std::string& text) override;
     void updateWallpaper() override;
-    void applyAppearance() override;
-    void updateDoNotDisturb() override;
+
     void reloadWebApp() override;
     void startAudioRecording() override;
     void stopAudioRecording(bool send) override;
     void sendMenuCommand(NativeAction action) override;
-    void updateStealthMode() override;
     void showShareView(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,
                        std::optional<std::vector<std::filesystem::path>> fileUrls,
                        std::optional<std::string> text) override;
@@ -113,7 +117,8 @@ private:
     // uses it.
     friend class ViewControllerSeam;
 
-    ViewController(Trellik& trellik, Environment environment, std::weak_ptr<const PageServiceSet> services);
+    ViewController(Trellik& trellik, PrivacyLock& lock, ShareHandoff& shares, Environment environment,
+                   std::weak_ptr<const PageServiceSet> services);
     void setUp();
     void webViewCreated();
     void handleLogOutStepTwo(std::function<void(bool completed)> completion);
@@ -131,7 +136,13 @@ private:
     // The alert centre's window and the HTML panel's place, each time the window is shown.
     void viewDidAppear();
     // The native half of the appearance: the windows' light or dark theme and the alerts'.
+    // The page's and the windows' side of the settings, one call per change of a setting they
+    // follow (PageSettings); the page's start-up applies them all.
+    void applySetting(pagesettings::Apply apply);
+    void applyAppearance();
     void applyWindowAppearance();
+    void updateDoNotDisturb();
+    void updateStealthMode();
     void setSendingEnabled(bool enabled);
     // Stealth mode on the page itself: whether the pointer is over the main window (followed
     // from the window's crossing events), and the page and the notification panel blurred or
@@ -140,6 +151,8 @@ private:
     void updateContentObscuring();
 
     Trellik& trellik_;
+    PrivacyLock& lock_;
+    ShareHandoff& shares_;
     Environment environment_;
     std::weak_ptr<Gtk::Window> window_;
     std::shared_ptr<SendingStateObserver> webContainerView_;

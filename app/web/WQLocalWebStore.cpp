@@ -5,8 +5,6 @@
 
 namespace parlivo {
 
-WQLocalWebStore::WQLocalWebStore() : WQLocalWebStore(Settings::standard().store()) {}
-
 WQLocalWebStore::WQLocalWebStore(platform::UserDefaults& defaults) : settings_(defaults) {}
 
 platform::ScriptMessageShape WQLocalWebStore::messageShape(std::string_view) const {

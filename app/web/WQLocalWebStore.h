@@ -22,8 +22,7 @@ public:
     // every change of any setting.
     static constexpr std::size_t maximumTextSize = std::size_t(1) << 20;
 
-    WQLocalWebStore();
-    // A store over other settings (tests).
+    // A store in `defaults`, the program's settings store (which outlives it).
     explicit WQLocalWebStore(platform::UserDefaults& defaults);
 
     // A string body replaces the stored text; any other body is ignored. So is a text that the

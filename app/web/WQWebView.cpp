@@ -53,7 +53,8 @@ std::shared_ptr<platform::TouchBar> WQWebView::makeTouchBar() {
 bool WQWebView::handleKeyEvent(platform::KeyEvent& event) {
     if (ignoreKeyInput) return false;
     if (event.type != platform::KeyEvent::Type::press || event.keyval != platform::KeyEvent::returnKey) return true;
-    const auto action = Settings::standard().returnKeyAction.get();
+    // Before the view controller hands the view its settings model, Return sends, as by default.
+    const auto action = settingsModel_ ? settingsModel_->settings().returnKeyAction.get() : ReturnKeyAction::send;
     // With "new line" chosen, Return reaches the page as Shift+Return and the other way round.
     if (action == ReturnKeyAction::newLine) event.modifiers ^= platform::KeyEvent::shiftMask;
     return true;
@@ -97,7 +98,9 @@ void WQWebView::willOpenContextMenu(std::vector<platform::ContextMenuItem>& item
 
 void WQWebView::handleMenuItemClick(const std::string& identifier) {
     if (identifier == kWQMenuItemIdentifierPreferences) {
-        if (settingsModel_) settingsModel_->openPreferences();
+        // The application delegate keeps the preferences closed while the program is locked.
+        if (auto application = settingsModel_ ? settingsModel_->applicationDelegate() : nullptr)
+            application->showPreferencesWindow();
     } else if (identifier == kWKMenuItemIdentifierReload || identifier == kWQMenuItemIdentifierReload) {
         // After the menu has closed: the reload takes this web view down.
         platform::MainQueue::async([owner = owner] {

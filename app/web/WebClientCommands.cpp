@@ -7,7 +7,7 @@
 #include "platform/foundation/Localized.h"
 #include "app/notifications/WQWindowNotification.h"
 #include "app/settings/Settings.h"
-#include "app/settings/Wallpaper.h"
+#include "app/web/Wallpaper.h"
 #include "platform/system/Crypto.h"
 #include "app/web/PageScripts.h"
 
@@ -61,13 +61,13 @@ void WebClientCommands::updateWallpaper() const {
 
 void WebClientCommands::applyAppearance() const {
     if (!webView_.lock()) return;
-    const auto& settings = Settings::standard();
+    const auto& settings = settings_;
     run(pagescripts::setZoom(settings.kFontSize.get()));
     run(pagescripts::setStyle(settings.visualStyleName()));
 }
 
 void WebClientCommands::updateDoNotDisturb() const {
-    run(pagescripts::setDoNotDisturb(Settings::standard().doNotDisturbEnabled.get()));
+    run(pagescripts::setDoNotDisturb(settings_.doNotDisturbEnabled.get()));
 }
 
 void WebClientCommands::enableSending(bool enabled) const { run(pagescripts::enableSending(enabled)); }
@@ -85,7 +85,7 @@ bool WebClientCommands::sendMenuCommand(NativeAction action) const {
 
 void WebClientCommands::updateStealthMode(bool stealthModeActive) const {
     const bool show =
-        stealthModeActive && Settings::standard().privacyStealthModeShowContentOnMouseOver.get();
+        stealthModeActive && settings_.privacyStealthModeShowContentOnMouseOver.get();
     run(pagescripts::setStealthModeShowContentOnMouseOver(show));
 }
 

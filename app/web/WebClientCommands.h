@@ -17,6 +17,7 @@ class WQLaunchAtLoginManager;
 
 namespace parlivo {
 
+class Settings;
 class WQWindowNotification;
 
 // The page side of the commands the native side sends the web client: each reads the settings it
@@ -27,6 +28,10 @@ class WebClientCommands {
 public:
     static constexpr std::string_view kClassName = "WebClientCommands";
     using Completion = platform::JavaScriptEvaluator::Completion;
+
+    // `settings`: what the page is told (zoom, style, do-not-disturb, stealth); it outlives the
+    // commands.
+    explicit WebClientCommands(const Settings& settings) : settings_(settings) {}
 
     void setWebView(std::weak_ptr<platform::JavaScriptEvaluator> webView) { webView_ = std::move(webView); }
     std::shared_ptr<platform::JavaScriptEvaluator> webView() const { return webView_.lock(); }
@@ -87,6 +92,7 @@ public:
     static std::shared_ptr<WQWindowNotification> launchAtLoginReminder(tovak::WQLaunchAtLoginManager& manager);
 
 private:
+    const Settings& settings_;
     std::weak_ptr<platform::JavaScriptEvaluator> webView_;
 };
 

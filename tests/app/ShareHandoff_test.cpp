@@ -14,7 +14,7 @@
 #include "kit/WQTemporaryDirectory.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/PropertyList.h"
-#include "app/settings/ShareHandoff.h"
+#include "app/web/ShareHandoff.h"
 #include "app/shell/TrellikParts.h"
 
 using namespace parlivo;
@@ -106,7 +106,7 @@ protected:
 TEST_F(ShareHandoffTest, FilesAreHandedOverOnceInsideTheTemporaryDirectory) {
     trellik->setWebViewDelegate(web);
     const std::string url = makeShare("s1", {fileURL("A.jpg"), fileURL("B.pdf")});
-    trellik->processShare(url);
+    parts->shareHandoff.processShare(url);
 
     ASSERT_EQ(web->shares.size(), 1u);
     const auto& share = web->shares[0];
@@ -116,7 +116,7 @@ TEST_F(ShareHandoffTest, FilesAreHandedOverOnceInsideTheTemporaryDirectory) {
     EXPECT_EQ(*share.fileUrls, (std::vector<fs::path>{folder / "A.jpg", folder / "B.pdf"}));
     EXPECT_TRUE(fs::is_regular_file(folder / "A.jpg"));
     EXPECT_FALSE(fs::exists(root / "s1"));  // the share folder was taken over
-    EXPECT_FALSE(trellik->pendingShare());
+    EXPECT_FALSE(parts->shareHandoff.pendingShare());
 
     // The overlay owns the files: when it lets go, they are gone.
     web->shares.clear();
@@ -152,7 +152,7 @@ TEST_F(ShareHandoffTest, TheFirstTextOrWebAddressWins) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         web->shares.clear();
-        trellik->processShare(makeShare("case" + std::to_string(index++), c.items));
+        parts->shareHandoff.processShare(makeShare("case" + std::to_string(index++), c.items));
         ASSERT_EQ(web->shares.size(), 1u);
         const auto& share = web->shares[0];
         EXPECT_EQ(share.text, c.text);
@@ -171,26 +171,26 @@ TEST_F(ShareHandoffTest, TheFirstTextOrWebAddressWins) {
 }
 
 TEST_F(ShareHandoffTest, AShareWaitsForTheWebViewAndANewerOneReplacesIt) {
-    trellik->processShare(makeShare("first", {fileURL("A.jpg")}));
-    ASSERT_TRUE(trellik->pendingShare());
-    const fs::path firstFolder = trellik->pendingShare()->tempDirectory->url();
+    parts->shareHandoff.processShare(makeShare("first", {fileURL("A.jpg")}));
+    ASSERT_TRUE(parts->shareHandoff.pendingShare());
+    const fs::path firstFolder = parts->shareHandoff.pendingShare()->tempDirectory->url();
     EXPECT_TRUE(fs::exists(firstFolder));
 
-    trellik->processShare(makeShare("second", {Object::makeURL("https://example.org")}));
+    parts->shareHandoff.processShare(makeShare("second", {Object::makeURL("https://example.org")}));
     EXPECT_FALSE(fs::exists(firstFolder));  // released with the first record
-    ASSERT_TRUE(trellik->pendingShare());
-    EXPECT_EQ(trellik->pendingShare()->text, "https://example.org");
+    ASSERT_TRUE(parts->shareHandoff.pendingShare());
+    EXPECT_EQ(parts->shareHandoff.pendingShare()->text, "https://example.org");
 
     // The web view that registers takes the pending share: it is handed over whole, folder
     // included, and the model keeps nothing of it.
-    auto pending = trellik->takePendingShare();
+    auto pending = parts->shareHandoff.takePendingShare();
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->text, "https://example.org");
     ASSERT_TRUE(pending->tempDirectory);
     const fs::path folder = pending->tempDirectory->url();
     EXPECT_TRUE(fs::exists(folder));
-    EXPECT_FALSE(trellik->pendingShare());
-    EXPECT_FALSE(trellik->takePendingShare());
+    EXPECT_FALSE(parts->shareHandoff.pendingShare());
+    EXPECT_FALSE(parts->shareHandoff.takePendingShare());
     pending.reset();
     EXPECT_FALSE(fs::exists(folder));  // the taker held the last reference
 }
@@ -220,10 +220,10 @@ TEST_F(ShareHandoffTest, PathsOutsideTheShareRootAndLinksAreRefusedWithNothingMo
     };
     for (const auto& url : refused) {
         SCOPED_TRACE(url);
-        trellik->processShare(url);
+        parts->shareHandoff.processShare(url);
     }
     EXPECT_TRUE(web->shares.empty());
-    EXPECT_FALSE(trellik->pendingShare());
+    EXPECT_FALSE(parts->shareHandoff.pendingShare());
     EXPECT_TRUE(fs::is_regular_file(outside / "precious.txt"));
     EXPECT_TRUE(fs::is_regular_file(outside / "share.archive"));
     EXPECT_TRUE(fs::is_symlink(root / "link"));
@@ -256,7 +256,7 @@ TEST_F(ShareHandoffTest, AShareFolderThatIsALinkOrAnotherUsersIsRefused) {
     ASSERT_FALSE(theirs);
     EXPECT_EQ(theirs.error().message, "the folder belongs to another user");
     trellik->setWebViewDelegate(web);
-    trellik->processShare("net.vantreo.mac.whatsapp.share://" + (root / "alias" / "share.archive").string());
+    parts->shareHandoff.processShare("net.vantreo.mac.whatsapp.share://" + (root / "alias" / "share.archive").string());
     EXPECT_TRUE(web->shares.empty());
     EXPECT_TRUE(fs::is_directory(root / "real")) << "nothing moved";
     EXPECT_TRUE(fs::is_symlink(root / "alias"));
@@ -266,7 +266,7 @@ TEST_F(ShareHandoffTest, TheSchemeIsMatchedWithoutRegardToCaseAndThePathIsDecode
     trellik->setWebViewDelegate(web);
     const fs::path folder = root / "with space";
     makeShare("with space", {fileURL("A.jpg")});
-    trellik->processShare("NET.Vantreo.mac.WhatsApp.SHARE://" + root.string() + "/with%20space/share.archive");
+    parts->shareHandoff.processShare("NET.Vantreo.mac.WhatsApp.SHARE://" + root.string() + "/with%20space/share.archive");
     ASSERT_EQ(web->shares.size(), 1u);
     EXPECT_FALSE(fs::exists(folder));
 }
@@ -296,7 +296,7 @@ TEST_F(ShareHandoffTest, HostileArchivesShowNothingAndLinksInsideAreNeverFollowe
         const fs::path folder = root / ("hostile" + std::to_string(index++));
         fs::create_directories(folder);
         writeFile(folder / "share.archive", bytes);
-        trellik->processShare("net.vantreo.mac.whatsapp.share://" + (folder / "share.archive").string());
+        parts->shareHandoff.processShare("net.vantreo.mac.whatsapp.share://" + (folder / "share.archive").string());
         EXPECT_TRUE(web->shares.empty());
         EXPECT_FALSE(fs::exists(folder));  // taken over and released
     }
@@ -308,7 +308,7 @@ TEST_F(ShareHandoffTest, HostileArchivesShowNothingAndLinksInsideAreNeverFollowe
     fs::create_directories(folder);
     fs::create_symlink(secret, folder / "secret.txt");
     writeFile(folder / "share.archive", archiveOf({fileURL("secret.txt")}));
-    trellik->processShare("net.vantreo.mac.whatsapp.share://" + (folder / "share.archive").string());
+    parts->shareHandoff.processShare("net.vantreo.mac.whatsapp.share://" + (folder / "share.archive").string());
     ASSERT_EQ(web->shares.size(), 1u);
     EXPECT_EQ(web->shares[0].fileUrls, std::vector<fs::path>{});
     web->shares.clear();
@@ -319,7 +319,7 @@ TEST_F(ShareHandoffTest, HostileArchivesShowNothingAndLinksInsideAreNeverFollowe
     fs::create_directories(linkedArchive);
     writeFile(base / "elsewhere.archive", archiveOf({Object::makeURL("https://example.org")}));
     fs::create_symlink(base / "elsewhere.archive", linkedArchive / "share.archive");
-    trellik->processShare("net.vantreo.mac.whatsapp.share://" + (linkedArchive / "share.archive").string());
+    parts->shareHandoff.processShare("net.vantreo.mac.whatsapp.share://" + (linkedArchive / "share.archive").string());
     EXPECT_TRUE(web->shares.empty());
     EXPECT_TRUE(fs::is_regular_file(base / "elsewhere.archive"));
 }

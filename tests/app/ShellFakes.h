@@ -114,8 +114,6 @@ struct FakeWeb : parlivo::TrellikWebViewDelegate {
     void openChat(const parlivo::UserNotification&) override {}
     void sendReply(const parlivo::UserNotification&, const std::string&) override {}
     void updateWallpaper() override {}
-    void applyAppearance() override {}
-    void updateDoNotDisturb() override {}
     void reloadWebApp() override { calls.push_back("reload"); }
     void startAudioRecording() override {}
     void stopAudioRecording(bool) override {}
@@ -123,7 +121,6 @@ struct FakeWeb : parlivo::TrellikWebViewDelegate {
     void openChatLink(const std::string& phone, const std::string& text) override {
         calls.push_back("chat " + phone + " " + text);
     }
-    void updateStealthMode() override {}
     void showShareView(std::shared_ptr<tovak::WQTemporaryDirectory>, std::optional<std::vector<std::filesystem::path>>,
                        std::optional<std::string>) override {}
 };

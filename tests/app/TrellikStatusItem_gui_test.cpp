@@ -186,7 +186,7 @@ TEST_F(StatusItemTest, ImageAndBadgeFollowCountSettingsDoNotDisturbAndLock) {
         setFlag(keys::privacyMenuBarNotification, c.privacyMenuBar);
         setFlag(keys::privacyDockIconNotification, c.privacyDock);
         setFlag(keys::kMonochromeMenuBar, c.monochrome);
-        trellik->setUnreadMessages(c.unread);
+        parts->notifications.setUnreadMessages(c.unread);
         item->update();
 
         EXPECT_EQ(item->statusItem()->iconName(), c.icon);
@@ -205,11 +205,11 @@ TEST_F(StatusItemTest, LockingReevaluatesBothSignalsAtOnce) {
     setFlag(keys::menuBarNotificationsEnabeld, true);
     setFlag(keys::privacyDockIconNotification, false);
     setFlag(keys::privacyMenuBarNotification, false);
-    trellik->setUnreadMessages(12);
+    parts->notifications.setUnreadMessages(12);
     TrellikStatusItem::of(*trellik)->update();
     ASSERT_EQ(listener.next()->count, 12);
 
-    trellik->setPrivacyLockdown(true);  // stores the lock; nothing else asks for an update
+    parts->privacyLock.setPrivacyLockdown(true);  // stores the lock; nothing else asks for an update
     auto badge = listener.next();
     ASSERT_TRUE(badge);
     EXPECT_FALSE(badge->visible);
@@ -217,13 +217,13 @@ TEST_F(StatusItemTest, LockingReevaluatesBothSignalsAtOnce) {
 }
 
 TEST_F(StatusItemTest, NotificationsDriveTheBadge) {
-    trellik->showDesktopNotification({"Ann", "Hi", "", std::nullopt, "chat", "", ""});
+    parts->notifications.show({"Ann", "Hi", "", std::nullopt, "chat", "", ""});
     EXPECT_EQ(listener.next()->count, 1);
-    trellik->showDesktopNotification({"Bob", "Yo", "", std::nullopt, "chat2", "", ""});
+    parts->notifications.show({"Bob", "Yo", "", std::nullopt, "chat2", "", ""});
     auto badge = listener.next();
     EXPECT_TRUE(badge->visible);
     EXPECT_EQ(badge->count, 2);
-    trellik->clearDeliveredNotifications();
+    parts->notifications.clearDelivered();
     EXPECT_FALSE(listener.next()->visible);
 }
 
@@ -244,7 +244,7 @@ TEST_F(StatusItemTest, TheMenuBarIconComesAndGoesAndItsFirstEntryIsTheClick) {
     trellik->setShowMenuBarIcon(false);  // nothing to remove
     // Without a tray item the badge is still kept.
     listener.skipAll();
-    trellik->setUnreadMessages(4);
+    parts->notifications.setUnreadMessages(4);
     wrapper->update();
     EXPECT_EQ(listener.next()->count, 4);
 
@@ -412,7 +412,7 @@ TEST_F(StatusItemTest, AHostReadsTheIconByNameAndByPixelsAndTheTitle) {
         },
         &newIcons, nullptr);
     ASSERT_TRUE(tray.properties());  // the subscription is in place before the change
-    trellik->setUnreadMessages(3);
+    parts->notifications.setUnreadMessages(3);
     item->update();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return newIcons == 1; }));
     properties = tray.properties();
@@ -508,7 +508,7 @@ TEST_F(StatusItemTest, TheTrayMenuHoldsTheWindowDoNotDisturbLockPreferencesAndQu
     defaults().setString(std::string(keys::passwordHandlerPrefix) + std::string(keys::privacyPassword), "pbkdf2-sha256$1$00$00");
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return entry("Lock").enabled; }));
     click("Lock");
-    EXPECT_TRUE(trellik->privacyLockdown());
+    EXPECT_TRUE(parts->privacyLock.privacyLockdown());
     EXPECT_TRUE(testsupport::runLoopUntil([&] {
         return !entry("Lock").enabled && !entry("Do Not Disturb").enabled && !entry("Preferences…").enabled;
     }));
@@ -566,7 +566,7 @@ TEST(StatusItemImages, EveryStyleHasItsShippedIcon) {
         defaults().setBool(std::string(keys::kMonochromeMenuBar), monochrome);
         for (auto style : allCases<TrellikStatusItemStyle>()) {
             // Found where the tray host looks: the hicolor theme beside the program's resources.
-            auto image = TrellikStatusItem::image(style);
+            auto image = TrellikStatusItem::image(style, monochrome);
             ASSERT_TRUE(image) << int(style) << " monochrome " << monochrome;
             // Only the colour notification image and the warning are drawn as they are.
             const bool colour = style == TrellikStatusItemStyle::warning ||
@@ -606,7 +606,7 @@ TEST_F(StatusItemTest, TheUnreadCountIsDrawnIntoTheIconsPixels) {
         return properties ? properties->strings["IconName"] : std::string("?");
     };
 
-    trellik->setUnreadMessages(7);
+    parts->notifications.setUnreadMessages(7);
     EXPECT_EQ(item->statusItem()->badge(), "");
     EXPECT_EQ(badgePixels(), 0);
     setFlag(keys::menuBarShowsUnreadCount, true);
@@ -614,21 +614,21 @@ TEST_F(StatusItemTest, TheUnreadCountIsDrawnIntoTheIconsPixels) {
     EXPECT_EQ(iconName(), "");
     const int seven = badgePixels();
     EXPECT_GT(seven, 20);
-    trellik->setUnreadMessages(123);
+    parts->notifications.setUnreadMessages(123);
     EXPECT_EQ(item->statusItem()->badge(), "99+");
     EXPECT_GT(badgePixels(), seven);  // three characters are wider than one
 
     // Behind the lock the icon says that messages wait, not how many.
-    trellik->setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     EXPECT_EQ(item->statusItem()->badge(), "");
     EXPECT_EQ(iconName(), "net.vantreo.mac.WhatsApp.StatusItemDefaultNotification");
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     // No unread messages on the icon, no count either.
     setFlag(keys::menuBarNotificationsEnabeld, false);
     EXPECT_EQ(item->statusItem()->badge(), "");
     EXPECT_EQ(badgePixels(), 0);
     setFlag(keys::menuBarNotificationsEnabeld, true);
-    trellik->setUnreadMessages(0);
+    parts->notifications.setUnreadMessages(0);
     EXPECT_EQ(item->statusItem()->badge(), "");
     EXPECT_EQ(iconName(), "net.vantreo.mac.WhatsApp.StatusItemDefaultIdle-symbolic");
     setFlag(keys::menuBarShowsUnreadCount, false);

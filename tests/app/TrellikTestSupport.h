@@ -36,14 +36,12 @@ struct RecordingWindow : TrellikWindowDelegate {
     void handleDockButtonClick() override { log.add("window.handleDockButtonClick"); }
     void showWindow() override { log.add("window.showWindow"); }
     void handleShortcut() override { log.add("window.handleShortcut"); }
-    void applyStealthMode() override { log.add("window.applyStealthMode"); }
     void willChangeActivationPolicy(ActivationPolicy current, ActivationPolicy next) override {
         log.add("window.willChange(" + std::to_string(int(current)) + "," + std::to_string(int(next)) + ")");
     }
     void didChangeActivationPolicy(ActivationPolicy current, ActivationPolicy set) override {
         log.add("window.didChange(" + std::to_string(int(current)) + "," + std::to_string(int(set)) + ")");
     }
-    void applyWindowMode() override { log.add("window.applyWindowMode"); }
 };
 
 struct RecordingWebView : TrellikWebViewDelegate {
@@ -64,13 +62,10 @@ struct RecordingWebView : TrellikWebViewDelegate {
         log.add("web.sendReply(" + n.identifier + ")");
     }
     void updateWallpaper() override { log.add("web.updateWallpaper"); }
-    void applyAppearance() override { log.add("web.applyAppearance"); }
-    void updateDoNotDisturb() override { log.add("web.updateDoNotDisturb"); }
     void reloadWebApp() override { log.add("web.reloadWebApp"); }
     void startAudioRecording() override { log.add("web.startAudioRecording"); }
     void stopAudioRecording(bool send) override { log.add(std::string("web.stopAudioRecording(") + (send ? "true)" : "false)")); }
     void sendMenuCommand(NativeAction action) override { log.add("web.sendMenuCommand(" + std::to_string(int(action)) + ")"); }
-    void updateStealthMode() override { log.add("web.updateStealthMode"); }
     void showShareView(std::shared_ptr<tovak::WQTemporaryDirectory> tempDirectory,
                        std::optional<std::vector<std::filesystem::path>> fileUrls,
                        std::optional<std::string> text) override {

@@ -91,13 +91,14 @@ std::vector<SetterCase> setterCases() {
     const std::string stealthChanged = "changed stealth mode";
     return {
         {"doNotDisturbEnabled", [](Trellik& t) { t.setDoNotDisturbEnabled(true); }, keys::doNotDisturbEnabled, true,
-         {"changed doNotDisturbEnabled", "web.updateDoNotDisturb", dnd}},
+         {"changed doNotDisturbEnabled", dnd}},
         {"desktopNotificationsEnabled", [](Trellik& t) { t.setDesktopNotificationsEnabled(false); },
          keys::desktopNotificationsEnabled, false, {"changed desktopNotificationsEnabled"}},
         {"showMenuBarIcon", [](Trellik& t) { t.setShowMenuBarIcon(false); }, keys::showMenuBarIcon, false,
          {"changed showMenuBarIcon"}},
         {"showDockIcon", [](Trellik& t) { t.setShowDockIcon(false); }, keys::showDockIcon, false,
-         {"changed showDockIcon", "window.willChange(0,1)", "window.didChange(1,1)"}},
+         // The model follows the key like any reader (its observer came first).
+         {"window.willChange(0,1)", "window.didChange(1,1)", "changed showDockIcon"}},
         {"privacyModeEnabled", [](Trellik& t) { t.setPrivacyModeEnabled(false); }, keys::privacyModeEnabled, false,
          {"changed privacyModeEnabled"}},
         {"privacyLockAfter", [](Trellik& t) { t.setPrivacyLockAfter(PrivacyTimeInterval::tenMinutes); },
@@ -106,22 +107,21 @@ std::vector<SetterCase> setterCases() {
          keys::privacyDesktopNotificationsEnabled, false, {"changed privacyDesktopNotificationsEnabled"}},
         {"privacyStealthModeAlpha", [](Trellik& t) { t.setPrivacyStealthModeAlpha(0.5); },
          keys::privacyStealthModeAlpha, 0.5,
-         {"changed privacyStealthModeAlpha", "window.applyStealthMode", "web.updateStealthMode",
-          "window.applyStealthMode", "web.updateStealthMode", stealthChanged, stealth, stealth}},
+         {"changed privacyStealthModeAlpha", stealthChanged, stealth, stealth}},
         {"privacyStealthModeActive", [](Trellik& t) { t.setPrivacyStealthModeActive(false); }, {}, {},
-         {"window.applyStealthMode", "web.updateStealthMode", stealthChanged, stealth}},
+         {stealthChanged, stealth}},
         {"privacyStealthModeShowContentOnMouseOver",
          [](Trellik& t) { t.setPrivacyStealthModeShowContentOnMouseOver(false); },
          keys::privacyStealthModeShowContentOnMouseOver, false,
-         {"changed privacyStealthModeShowContentOnMouseOver", "web.updateStealthMode", stealth}},
+         {"changed privacyStealthModeShowContentOnMouseOver", stealth}},
         {"monochromeMenuBar", [](Trellik& t) { t.setMonochromeMenuBar(true); }, keys::kMonochromeMenuBar, true,
          {"changed kMonochromeMenuBar"}},
         {"visualStyle", [](Trellik& t) { t.setVisualStyle(VisualStyle::dark); }, keys::kVisualStyle, 2,
-         {"changed kVisualStyle", "web.applyAppearance", "post kNotifyVisualizationStyleChanged(model)"}},
+         {"changed kVisualStyle", "post kNotifyVisualizationStyleChanged(model)"}},
         {"fontSize", [](Trellik& t) { t.setFontSize(120); }, keys::kFontSize, 120,
-         {"changed kFontSize", "web.applyAppearance"}},
+         {"changed kFontSize"}},
         {"windowMode", [](Trellik& t) { t.setWindowMode(WindowMode::alwaysOnTop); }, {}, {},
-         {"window.applyWindowMode", "changed window mode", "post kNotifyWindowModeChanged(none)"}},
+         {"changed window mode", "post kNotifyWindowModeChanged(none)"}},
     };
 }
 
@@ -277,21 +277,22 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
     EXPECT_EQ(idleTimer().secondsLeft(), 10);
     log.events.clear();
 
-    // Idle for longer than the interval: the timer announces it and the model locks.
+    // Idle for longer than the interval: the timer announces it and the lock engages (the lock
+    // posts its notification, not the model).
     clock->now += std::chrono::seconds(61);
     idleTimer().tick();
     EXPECT_TRUE(defaults().boolForKey(std::string(keys::privacyLockdown)));
-    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(model)"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(other)"}));
     EXPECT_FALSE(idleTimer().isRunning());
 
     // Locking again stores and posts nothing.
-    trellik->setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     EXPECT_EQ(log.events.size(), 2u);
 
     // The lock screen unlocks: stored, posted, and the timer runs again with the interval.
-    trellik->setPrivacyLockdown(false);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(model)",
-                                                    "changed privacyLockdown", "post kPrivacyChanged(model)"}));
+    parts->privacyLock.setPrivacyLockdown(false);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"changed privacyLockdown", "post kPrivacyChanged(other)",
+                                                    "changed privacyLockdown", "post kPrivacyChanged(other)"}));
     EXPECT_TRUE(idleTimer().isRunning());
     idleTimer().tick();  // the timer reports as of its last tick
     EXPECT_EQ(idleTimer().secondsLeft(), 60);
@@ -299,7 +300,7 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
     // An unlock that changes nothing still restarts the timer, silently.
     clock->now += std::chrono::seconds(30);
     idleTimer().tick();
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     EXPECT_EQ(log.events.size(), 4u);
     idleTimer().tick();
     EXPECT_EQ(idleTimer().secondsLeft(), 60);
@@ -310,8 +311,8 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
     EXPECT_EQ(idleTimer().secondsLeft(), 1800);
 
     // Forgotten password: unlock, then privacy off: the timer ends stopped.
-    trellik->setPrivacyLockdown(true);
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(false);
     trellik->setPrivacyModeEnabled(false);
     EXPECT_FALSE(idleTimer().isRunning());
 }
@@ -319,7 +320,7 @@ TEST_F(TrellikTest, IdleLocksThenUnlockRestartsTheTimer) {
 TEST_F(TrellikTest, PrivacyOffStaysOff) {
     makeModel();
     ASSERT_FALSE(idleTimer().isRunning());
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     trellik->setPrivacyLockAfter(PrivacyTimeInterval::oneMinute);
     EXPECT_FALSE(idleTimer().isRunning());
 
@@ -370,15 +371,15 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     parts->notifications.setDelivery(delivery);
     auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id), "", ""}; };
 
-    trellik->showDesktopNotification(message("chat-1"));  // defaults: notifications on
+    parts->notifications.show(message("chat-1"));  // defaults: notifications on
     defaults().setBool(std::string(keys::doNotDisturbEnabled), true);
-    trellik->showDesktopNotification(message("chat-2"));  // counted, not shown
+    parts->notifications.show(message("chat-2"));  // counted, not shown
     defaults().setBool(std::string(keys::doNotDisturbEnabled), false);
     defaults().setBool(std::string(keys::privacyLockdown), true);
-    trellik->showDesktopNotification(message("chat-3"));  // the privacy variant
+    parts->notifications.show(message("chat-3"));  // the privacy variant
     defaults().setBool(std::string(keys::privacyDesktopNotificationsEnabled), false);
-    trellik->showDesktopNotification(message("chat-4"));  // off while locked
-    EXPECT_EQ(trellik->unreadMessages(), 4);
+    parts->notifications.show(message("chat-4"));  // off while locked
+    EXPECT_EQ(parts->notifications.unreadMessages(), 4);
     EXPECT_EQ(delivery->calls, (std::vector<std::string>{"deliver chat-1", "deliver chat-3 privacy"}));
 
     // Sound on delivery: the privacy switch counts while locked, do-not-disturb always.
@@ -387,12 +388,12 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     shown.identifier = "chat-1";
     shown.title = "Ann";
     shown.body = "Hi";
-    trellik->didDeliverNotification(shown);
+    parts->notifications.didDeliver(shown);
     defaults().setBool(std::string(keys::privacyDesktopNotificationsPlayAudio), false);
-    trellik->didDeliverNotification(shown);
+    parts->notifications.didDeliver(shown);
     defaults().setBool(std::string(keys::privacyLockdown), false);
     defaults().setBool(std::string(keys::doNotDisturbEnabled), true);
-    trellik->didDeliverNotification(shown);
+    parts->notifications.didDeliver(shown);
     EXPECT_EQ(delivery->calls, std::vector<std::string>{"sound chat-1"});
 
     // A click and a reply each count down and go their own way: a click opens the chat and
@@ -405,7 +406,7 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     answered.identifier = "chat-2";
     notifications.didReply(answered, "ok");
     notifications.didClick(shown);
-    EXPECT_EQ(trellik->unreadMessages(), 2);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 2);
     EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChat(chat-1)", "window.showWindow",
                                                     "web.sendReply(chat-2)", "web.openChat(chat-1)",
                                                     "window.showWindow"}));
@@ -418,14 +419,14 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     notifications.didReply(answered, "ok");
     defaults().setBool(std::string(keys::privacyLockdown), false);
     EXPECT_EQ(log.events, std::vector<std::string>{"web.sendReply(chat-3)"});
-    EXPECT_EQ(trellik->unreadMessages(), 1);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 1);
 
     // Clearing drops the count to zero, and a late click does not take it below.
-    trellik->clearDeliveredNotifications();
+    parts->notifications.clearDelivered();
     notifications.didClick(shown);
-    EXPECT_EQ(trellik->unreadMessages(), 0);
-    trellik->setUnreadMessages(-5);
-    EXPECT_EQ(trellik->unreadMessages(), 0);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 0);
+    parts->notifications.setUnreadMessages(-5);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 0);
 }
 
 TEST_F(TrellikTest, ANotificationWithTheTagOfAStandingOneReplacesItAndCountsOnce) {
@@ -434,24 +435,24 @@ TEST_F(TrellikTest, ANotificationWithTheTagOfAStandingOneReplacesItAndCountsOnce
     parts->notifications.setDelivery(delivery);
     auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id), "", ""}; };
 
-    trellik->showDesktopNotification(message("chat-1"));
-    trellik->showDesktopNotification(message("chat-1"));  // replaces the first
-    trellik->showDesktopNotification(message(""));        // no tag: never replaces
-    trellik->showDesktopNotification(message(""));
-    EXPECT_EQ(trellik->unreadMessages(), 3);
+    parts->notifications.show(message("chat-1"));
+    parts->notifications.show(message("chat-1"));  // replaces the first
+    parts->notifications.show(message(""));        // no tag: never replaces
+    parts->notifications.show(message(""));
+    EXPECT_EQ(parts->notifications.unreadMessages(), 3);
 
     // The page closed it: gone from the screen, still unread; the next one of its tag counts.
-    trellik->withdrawNotification("chat-1");
-    EXPECT_EQ(trellik->unreadMessages(), 3);
-    trellik->showDesktopNotification(message("chat-1"));
-    EXPECT_EQ(trellik->unreadMessages(), 4);
+    parts->notifications.withdraw("chat-1");
+    EXPECT_EQ(parts->notifications.unreadMessages(), 3);
+    parts->notifications.show(message("chat-1"));
+    EXPECT_EQ(parts->notifications.unreadMessages(), 4);
     EXPECT_EQ(delivery->calls, (std::vector<std::string>{"deliver chat-1", "deliver chat-1", "deliver ", "deliver ",
                                                          "remove chat-1", "deliver chat-1"}));
 
     // After clearing, the tag starts afresh.
-    trellik->clearDeliveredNotifications();
-    trellik->showDesktopNotification(message("chat-1"));
-    EXPECT_EQ(trellik->unreadMessages(), 1);
+    parts->notifications.clearDelivered();
+    parts->notifications.show(message("chat-1"));
+    EXPECT_EQ(parts->notifications.unreadMessages(), 1);
 }
 
 // --- Forwarders and services ---
@@ -467,22 +468,6 @@ TEST_F(TrellikTest, ForwardersReachTheWebViewWhenThereIsOne) {
     trellik->sendMenuCommand(NativeAction::newGroup);
     EXPECT_EQ(log.events, (std::vector<std::string>{"web.handleLogOut", "web.reloadWebApp",
                                                     "web.stopAudioRecording(true)", "web.sendMenuCommand(3)"}));
-}
-
-TEST_F(TrellikTest, OpenPreferencesOnlyWhileUnlocked) {
-    struct App : TrellikApplicationDelegate {
-        int opened = 0;
-        void showPreferencesWindow() override { ++opened; }
-    };
-    auto app = std::make_shared<App>();
-    makeModel();
-    trellik->setApplicationDelegate(app);
-    defaults().setBool(std::string(keys::privacyLockdown), true);
-    trellik->openPreferences();
-    EXPECT_EQ(app->opened, 0);
-    defaults().setBool(std::string(keys::privacyLockdown), false);
-    trellik->openPreferences();
-    EXPECT_EQ(app->opened, 1);
 }
 
 // The settings model keeps no window or view alive: its owners do. One that went is simply not
@@ -504,22 +489,6 @@ TEST_F(TrellikTest, DelegatesAreHeldWeakly) {
     EXPECT_EQ(withoutDelegates(log.events), log.events) << "nothing but the signals and notifications remain";
 }
 
-// The settings model opens no window of its own: the "Need help?" prompt comes through the
-// application delegate.
-TEST_F(TrellikTest, TheSupportPromptGoesThroughTheApplicationDelegate) {
-    struct App : TrellikApplicationDelegate {
-        int prompts = 0;
-        void showPreferencesWindow() override {}
-        void showSupportAlert() override { ++prompts; }
-    };
-    makeModel();
-    trellik->showSupportAlert();  // no application delegate: nothing
-    auto app = std::make_shared<App>();
-    trellik->setApplicationDelegate(app);
-    trellik->showSupportAlert();
-    EXPECT_EQ(app->prompts, 1);
-}
-
 TEST_F(TrellikTest, WallpaperIsWrittenReplacedRemovedAndAFailedWriteKeepsTheOldOne) {
     makeModel();
     attachDelegates();
@@ -529,18 +498,18 @@ TEST_F(TrellikTest, WallpaperIsWrittenReplacedRemovedAndAFailedWriteKeepsTheOldO
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     log.events.clear();
-    trellik->setWallpaper(std::vector<std::uint8_t>{'o', 'n', 'e'});
+    parts->wallpaper.set(std::vector<std::uint8_t>{'o', 'n', 'e'});
     EXPECT_EQ(contents(), "one");
-    trellik->setWallpaper(std::vector<std::uint8_t>{'t', 'w', 'o'});
+    parts->wallpaper.set(std::vector<std::uint8_t>{'t', 'w', 'o'});
     EXPECT_EQ(contents(), "two");
-    trellik->setWallpaper(std::nullopt);
+    parts->wallpaper.set(std::nullopt);
     EXPECT_FALSE(fs::exists(file));
-    trellik->setWallpaper(std::nullopt);  // nothing to delete: logged, the page is still told
+    parts->wallpaper.set(std::nullopt);  // nothing to delete: logged, the page is still told
     EXPECT_EQ(log.events, std::vector<std::string>(4, "web.updateWallpaper"));
 
     // Something that cannot be replaced stands in the way: it is left as it was.
     fs::create_directories(file / "keep");
-    trellik->setWallpaper(std::vector<std::uint8_t>{'x'});
+    parts->wallpaper.set(std::vector<std::uint8_t>{'x'});
     EXPECT_TRUE(fs::is_directory(file / "keep"));
     EXPECT_EQ(log.events.size(), 5u);
     fs::remove_all(file);

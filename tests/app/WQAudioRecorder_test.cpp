@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/GateFollowsLock.h"
 #include "tests/support/RunLoop.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -81,6 +82,7 @@ double toneFrequency(const std::vector<double>& samples, double rate) {
 
 // As the settings model does it: the stored state first, then the notification.
 void setLocked(bool locked) {
+    testsupport::gateFollowsStandardLock();
     platform::UserDefaults::standard().setBool(std::string(parlivo::keys::privacyLockdown), locked);
     platform::NotificationCenter::defaultCenter().post(parlivo::names::privacyChanged);
 }
@@ -386,7 +388,7 @@ TEST(AudioPopoverItemTest, StopWithoutStartDismissesAndAGoneItemStopsObserving) 
 // The main window's voice item: a tap asks the page to record instead of opening; the
 // recorder's start opens it, its stop closes it.
 TEST(AudioPopoverItemTest, TheMainBarVoiceItemFollowsTheRecorder) {
-    auto view = std::make_shared<WQWebContainerView>();
+    auto view = std::make_shared<WQWebContainerView>(Trellik::shared());
     auto item = std::dynamic_pointer_cast<WQAudioPopoverItem>(
         view->touchBar()->itemForIdentifier(WQWebContainerView::identifiers().recordVoiceMessagePopover));
     ASSERT_TRUE(item);

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tests/app/MediaFixtures.h"
+#include "tests/support/GateFollowsLock.h"
 #include "tests/support/RunLoop.h"
 #include "app/controls/QORSwitch.h"
 #include "platform/foundation/MainQueue.h"
@@ -295,9 +296,11 @@ TEST_F(MediaViewControllerTest, RecordingsEndedByTheUserOrByALimit) {
             EXPECT_TRUE(alerts.back()->get_visible());
             if (c.maximumFileSize) {
                 // The user went away: the lock takes it.
+                testsupport::gateFollowsStandardLock();
                 platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), true);
                 platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
                 EXPECT_FALSE(alerts.back()->get_visible());
+                testsupport::gateFollowsStandardLock();
                 platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), false);
                 platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
                 ASSERT_TRUE(testsupport::runLoopUntil([] { return WQMediaViewController::recordingLimitAlerts().empty(); }));

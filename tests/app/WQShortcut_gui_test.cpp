@@ -5,6 +5,7 @@
 
 #include "tests/support/RunLoop.h"
 #include "tests/app/TrellikTestSupport.h"
+#include "app/settings/Settings.h"
 #include "app/shell/ShortcutRecorder.h"
 #include "app/shell/TrellikParts.h"
 #include "app/shell/WQShortcut.h"
@@ -85,7 +86,7 @@ TEST_F(ShortcutTest, AltShiftWReachesTheWindowThroughTheSettingsModel) {
 }
 
 TEST_F(ShortcutTest, APressBeforeTheActionIsSetDoesNothing) {
-    WQShortcut shortcut;
+    WQShortcut shortcut(Settings::standard());
     ASSERT_TRUE(shortcut.isBound());
     press({XK_Alt_L, XK_Shift_L}, XK_w);
     ASSERT_TRUE(inputHandled());
@@ -98,7 +99,7 @@ TEST_F(ShortcutTest, APressBeforeTheActionIsSetDoesNothing) {
 TEST_F(ShortcutTest, ANewShortcutReplacesTheOldOneAndSurvivesARestart) {
     int count = 0;
     {
-        WQShortcut shortcut;
+        WQShortcut shortcut(Settings::standard());
         shortcut.setAction([&] { ++count; });
         const WQShortcut::Shortcut controlAltA{0, WQShortcut::controlFlag | WQShortcut::optionFlag};
         shortcut.setShortcut(controlAltA);
@@ -113,14 +114,14 @@ TEST_F(ShortcutTest, ANewShortcutReplacesTheOldOneAndSurvivesARestart) {
     press({XK_Control_L, XK_Alt_L}, XK_a);
     EXPECT_TRUE(reaches(count, 1));
 
-    WQShortcut restarted;
+    WQShortcut restarted(Settings::standard());
     restarted.setAction([&] { ++count; });
     press({XK_Control_L, XK_Alt_L}, XK_a);
     EXPECT_TRUE(reaches(count, 2));
 }
 
 TEST_F(ShortcutTest, TheRecorderRecordsClearsAndCancels) {
-    WQShortcut shortcut;
+    WQShortcut shortcut(Settings::standard());
     int count = 0;
     shortcut.setAction([&] { ++count; });
     ShortcutRecorder& recorder = shortcut.shortcutView();
@@ -152,7 +153,7 @@ TEST_F(ShortcutTest, TheRecorderRecordsClearsAndCancels) {
     recorder.handleKeyPress(GDK_KEY_BackSpace, 0);
     EXPECT_FALSE(shortcut.currentShortcut());
     EXPECT_FALSE(shortcut.isBound());
-    WQShortcut restarted;
+    WQShortcut restarted(Settings::standard());
     EXPECT_FALSE(restarted.isBound());
 }
 
@@ -180,7 +181,7 @@ TEST_F(ShortcutTest, AStoredRecordThatMakesNoSenseFallsBackToTheDefault) {
     }
     for (const auto& value : garbage) {
         defaults().set(key, value);
-        WQShortcut shortcut;
+        WQShortcut shortcut(Settings::standard());
         EXPECT_EQ(shortcut.currentShortcut(), WQShortcut::defaultShortcut);
         EXPECT_TRUE(shortcut.isBound());
     }
@@ -189,11 +190,11 @@ TEST_F(ShortcutTest, AStoredRecordThatMakesNoSenseFallsBackToTheDefault) {
 TEST_F(ShortcutTest, ARecorderGoingAwayWhileItListensGivesTheGrabBack) {
     int count = 0;
     {
-        WQShortcut shortcut;
+        WQShortcut shortcut(Settings::standard());
         shortcut.shortcutView().clicked();
         ASSERT_TRUE(shortcut.shortcutView().isRecording());
     }
-    WQShortcut shortcut;
+    WQShortcut shortcut(Settings::standard());
     shortcut.setAction([&] { ++count; });
     press({XK_Alt_L, XK_Shift_L}, XK_w);
     EXPECT_TRUE(reaches(count, 1));

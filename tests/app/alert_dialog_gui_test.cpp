@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tests/app/FakeJavaScriptEvaluator.h"
+#include "tests/support/GateFollowsLock.h"
 #include "tests/support/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -135,6 +136,7 @@ TEST_F(AlertDialogTest, WithoutAWindowItIsAFreeDialogThatDoesNotHoldTheLoop) {
 // unanswered, and one the page asks for meanwhile waits; both come once the lock is released.
 TEST_F(AlertDialogTest, BehindThePrivacyLockNoAlertShowsAndNoneIsAnswered) {
     auto setLocked = [](bool locked) {  // as the settings model does it
+        testsupport::gateFollowsStandardLock();
         platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), locked);
         platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
     };

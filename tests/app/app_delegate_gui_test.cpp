@@ -43,13 +43,13 @@ protected:
         host = new FakeHost();  // lives as long as the process: the delegate keeps using it
         // The objects the shell makes around the program's settings model (the share hand-off
         // among them), as long as the process.
-        new SettingsModelParts(Trellik::shared());
+        model = new SettingsModelParts(Trellik::shared());
     }
     void SetUp() override {
         if (!launched) {
             launched = true;
             platform::VendorServices::shared().resetRecordedCalls();
-            shared = AppDelegate::create(*host);
+            shared = AppDelegate::create(*host, *model);
             AppDelegate::setCurrent(shared);
             shared->applicationWillFinishLaunching();
             shared->applicationDidFinishLaunching();
@@ -59,13 +59,14 @@ protected:
         web = std::make_shared<FakeWeb>();
         Trellik::shared().setWebViewDelegate(web);
         Trellik::shared().setPageReady(true);  // the fake page has started up
-        Trellik::shared().setPrivacyLockdown(false);
+        model->privacyLock.setPrivacyLockdown(false);
     }
     void TearDown() override { Trellik::shared().setWebViewDelegate(nullptr); }
 
     MainMenu& menu() { return shared->mainMenu(); }
 
     static inline FakeHost* host = nullptr;
+    static inline SettingsModelParts* model = nullptr;
     static inline std::shared_ptr<AppDelegate> shared;
     static inline bool launched = false;
     std::shared_ptr<FakeWeb> web;
@@ -125,10 +126,8 @@ TEST_F(AppDelegateTest, ReopenBringsTheWindowThroughItsDelegateAndTerminateStore
         void handleDockButtonClick() override { ++dock; }
         void showWindow() override {}
         void handleShortcut() override {}
-        void applyStealthMode() override {}
         void willChangeActivationPolicy(ActivationPolicy, ActivationPolicy) override {}
         void didChangeActivationPolicy(ActivationPolicy, ActivationPolicy) override {}
-        void applyWindowMode() override {}
     };
     auto window = std::make_shared<Window>();
     Trellik::shared().setWindowDelegate(window);
@@ -205,10 +204,10 @@ TEST_F(AppDelegateTest, ThePagesCommandsWaitForAPageThatCanAct) {
     Trellik::shared().setPageReady(true);  // its "didStartup"
     EXPECT_EQ(enabled(waiting), "++++++");
     // Behind the lock and after it: the lock's rule and the page's together.
-    Trellik::shared().setPrivacyLockdown(true);
+    model->privacyLock.setPrivacyLockdown(true);
     EXPECT_EQ(enabled(waiting), "------");
     Trellik::shared().setPageReady(false);  // reloaded behind the lock
-    Trellik::shared().setPrivacyLockdown(false);
+    model->privacyLock.setPrivacyLockdown(false);
     EXPECT_EQ(enabled(waiting), "------");
     EXPECT_EQ(enabled(notWaiting), "++++");
     Trellik::shared().setPageReady(true);
@@ -234,7 +233,7 @@ TEST_F(AppDelegateTest, WhileLockedNoMenuCommandReachesThePage) {
     const auto sizeBefore = defaults().integerForKey(std::string(keys::kFontSize));
     const bool stealthBefore = Trellik::shared().privacyStealthModeActive();
 
-    Trellik::shared().setPrivacyLockdown(true);
+    model->privacyLock.setPrivacyLockdown(true);
     for (const auto& item : pageItems) EXPECT_FALSE(item->isEnabled()) << item->title();
     for (const auto& item : stay) EXPECT_TRUE(item->isEnabled()) << item->title();
     for (const auto& item : pageItems) item->activate();
@@ -251,7 +250,7 @@ TEST_F(AppDelegateTest, WhileLockedNoMenuCommandReachesThePage) {
     EXPECT_EQ(defaults().integerForKey(std::string(keys::kFontSize)), sizeBefore);
     EXPECT_EQ(Trellik::shared().privacyStealthModeActive(), stealthBefore);
 
-    Trellik::shared().setPrivacyLockdown(false);
+    model->privacyLock.setPrivacyLockdown(false);
     for (const auto& item : pageItems) EXPECT_TRUE(item->isEnabled()) << item->title();
     menu().logoutMenuItem->activate();
     menu().reloadMenuItem->activate();
@@ -269,13 +268,13 @@ TEST_F(AppDelegateTest, LockIsThereOnlyWithAPasswordAndLocksAtOnce) {
     setBool(keys::privacyModeEnabled, true);
     EXPECT_FALSE(lock.isEnabled()) << "no password";
     lock.activate();
-    EXPECT_FALSE(Trellik::shared().privacyLockdown());
+    EXPECT_FALSE(model->privacyLock.privacyLockdown());
     defaults().setString(record, "pbkdf2-sha256$1$00$00");
     EXPECT_TRUE(lock.isEnabled());
     lock.activate();
-    EXPECT_TRUE(Trellik::shared().privacyLockdown());
+    EXPECT_TRUE(model->privacyLock.privacyLockdown());
     EXPECT_FALSE(lock.isEnabled()) << "locked already";
-    Trellik::shared().setPrivacyLockdown(false);
+    model->privacyLock.setPrivacyLockdown(false);
     EXPECT_TRUE(lock.isEnabled());
     setBool(keys::privacyModeEnabled, false);
     EXPECT_FALSE(lock.isEnabled());
@@ -363,12 +362,12 @@ TEST_F(AppDelegateTest, PasteGoesToTheDropViewThenTheFocusedWidgetAndNeverPastTh
     EXPECT_EQ(drop->asked, 2);
     EXPECT_EQ(host->controller->firstResponderPastes, before + 1);
 
-    Trellik::shared().setPrivacyLockdown(true);
+    model->privacyLock.setPrivacyLockdown(true);
     drop->answer = true;
     menu().pasteMenuItem->activate();
     EXPECT_EQ(drop->asked, 2);  // files never reach the hidden chat
     EXPECT_EQ(host->controller->firstResponderPastes, before + 2);
-    Trellik::shared().setPrivacyLockdown(false);
+    model->privacyLock.setPrivacyLockdown(false);
     shared->setPasteDelegate({});
 }
 
@@ -415,18 +414,17 @@ TEST_F(AppDelegateTest, TheLockClosesOpenPreferencesAndRefusesEveryWayIn) {
     host->preferences.clear();
     shared->showPreferencesWindow();
     ASSERT_EQ(host->preferences.size(), 1u);
-    Trellik::shared().setPrivacyLockdown(true);
+    model->privacyLock.setPrivacyLockdown(true);
     EXPECT_TRUE(host->preferences[0]->closed);
     EXPECT_FALSE(shared->isShowingPreferences());
 
     shared->showPreferencesWindow();           // a page request
-    Trellik::shared().openPreferences();       // the settings model's way
     menu().menuItemPreferences->activate();    // the menu (disabled anyway)
     shared->menuPreferencesClicked(*menu().menuItemPreferences);  // the shortcut
     EXPECT_EQ(host->preferences.size(), 1u);
 
-    Trellik::shared().setPrivacyLockdown(false);
-    Trellik::shared().openPreferences();
+    model->privacyLock.setPrivacyLockdown(false);
+    shared->menuPreferencesClicked(*menu().menuItemPreferences);
     EXPECT_EQ(host->preferences.size(), 2u);
     host->preferences[1]->close();
     testsupport::runLoopUntil([&] { return shared->retainedWindowControllers().empty(); }, 2.0);
@@ -501,10 +499,10 @@ TEST_F(AppDelegateTest, ChatLinksOpenTheirChatOrAreRefusedWithAMessage) {
     ASSERT_EQ(host->commands.size(), commands + 1);
     EXPECT_EQ(host->commands.back().rfind("alert: The chat link was not opened / ", 0), 0u) << host->commands.back();
 
-    Trellik::shared().setPrivacyLockdown(true);
+    model->privacyLock.setPrivacyLockdown(true);
     shared->handleURLEvent(std::string("https://api.whatsapp.com/send?phone=15551234567&text=later"));
     EXPECT_EQ(web->calls.size(), 1u);
-    Trellik::shared().setPrivacyLockdown(false);
+    model->privacyLock.setPrivacyLockdown(false);
     EXPECT_EQ(web->calls.back(), "chat 15551234567 later");
 }
 
@@ -519,8 +517,8 @@ TEST_F(AppDelegateTest, OpenChatByPhoneNumberAsksAndOpensTheChat) {
     EXPECT_EQ(web->calls, std::vector<std::string>{"chat 491701234567 "});
 
     host->phoneNumberAnswer = nullptr;
-    Trellik::shared().setPrivacyLockdown(true);
+    model->privacyLock.setPrivacyLockdown(true);
     shared->menuController().openChatByNumberClicked(*menu().openChatByNumber);
     EXPECT_FALSE(host->phoneNumberAnswer);
-    Trellik::shared().setPrivacyLockdown(false);
+    model->privacyLock.setPrivacyLockdown(false);
 }

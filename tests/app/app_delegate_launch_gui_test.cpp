@@ -7,6 +7,8 @@
 #include "kit/WQLaunchAtLoginManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/TrellikParts.h"
 #include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
@@ -15,6 +17,12 @@ using namespace testsupport;
 namespace {
 
 using testsupport::setBool;
+
+// The objects the shell makes around the program's settings model, as long as the process.
+SettingsModelParts& model() {
+    static auto* parts = new SettingsModelParts(Trellik::shared());
+    return *parts;
+}
 
 class AppDelegateLaunchTest : public ::testing::Test {
 protected:
@@ -25,7 +33,7 @@ protected:
 
 TEST_F(AppDelegateLaunchTest, AControllerSetBeforeLaunchIsKeptAndNotShown) {
     FakeHost other;
-    auto second = AppDelegate::create(other);
+    auto second = AppDelegate::create(other, model());
     auto existing = std::make_shared<FakeMainController>();
     second->setMainWindowController(existing);
     second->applicationDidFinishLaunching();
@@ -37,7 +45,7 @@ TEST_F(AppDelegateLaunchTest, AControllerSetBeforeLaunchIsKeptAndNotShown) {
 TEST_F(AppDelegateLaunchTest, TrayOnlyModeShowsTheWindowOneTurnLater) {
     setBool(keys::showDockIcon, false);
     FakeHost other;
-    auto second = AppDelegate::create(other);
+    auto second = AppDelegate::create(other, model());
     second->applicationDidFinishLaunching();
     setBool(keys::showDockIcon, true);
     EXPECT_EQ(other.controller->shown, 0);
@@ -48,7 +56,7 @@ TEST_F(AppDelegateLaunchTest, TrayOnlyModeShowsTheWindowOneTurnLater) {
 TEST_F(AppDelegateLaunchTest, ADelegateLetGoBeforeTheTrayOnlyShowIsNotKeptAliveToShowIt) {
     setBool(keys::showDockIcon, false);
     FakeHost other;
-    auto second = AppDelegate::create(other);
+    auto second = AppDelegate::create(other, model());
     second->applicationDidFinishLaunching();
     setBool(keys::showDockIcon, true);
     auto controller = other.controller;
@@ -68,7 +76,7 @@ TEST_F(AppDelegateLaunchTest, ADelegateLetGoBeforeTheTrayOnlyShowIsNotKeptAliveT
 TEST_F(AppDelegateLaunchTest, StartHiddenKeepsTheWindowBackAsAtLogin) {
     setBool(keys::startHidden, true);
     FakeHost other;
-    auto second = AppDelegate::create(other);
+    auto second = AppDelegate::create(other, model());
     second->applicationDidFinishLaunching();
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return other.controller->minimized == 1; }));
     EXPECT_EQ(other.controller->shown, 0);

@@ -148,11 +148,11 @@ protected:
         web = std::make_shared<RecordingWebView>(log);
         window = std::make_shared<RecordingWindow>(log);
         trellik->setWindowDelegate(window);
-        links = std::make_unique<ChatLinks>(*trellik);
+        links = std::make_unique<ChatLinks>(*trellik, parts->privacyLock);
     }
     void TearDown() override {
         links.reset();
-        trellik->setPrivacyLockdown(false);
+        parts->privacyLock.setPrivacyLockdown(false);
         clearSettings();
     }
 
@@ -175,7 +175,7 @@ TEST_F(ChatLinksTest, ALinkOpensAtOnceOnAStartedPageAndBringsTheWindow) {
 TEST_F(ChatLinksTest, ALinkWaitsForTheUnlockAndThePageAndOnlyTheNewestOneOpens) {
     trellik->setWebViewDelegate(web);
     trellik->setPageReady(true);
-    trellik->setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     links->open({"491701234567", "first"});
     links->open({"15551234567", "second"});
     EXPECT_EQ(log.events, (std::vector<std::string>{"window.showWindow", "window.showWindow"}));
@@ -184,7 +184,7 @@ TEST_F(ChatLinksTest, ALinkWaitsForTheUnlockAndThePageAndOnlyTheNewestOneOpens) 
 
     // Unlocked while the page reloads: it waits for the page to start up.
     trellik->setPageReady(false);
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     EXPECT_EQ(log.events.size(), 2u);
     trellik->setPageReady(true);
     EXPECT_EQ(log.events.back(), "web.openChatLink(15551234567,second)");
@@ -192,8 +192,8 @@ TEST_F(ChatLinksTest, ALinkWaitsForTheUnlockAndThePageAndOnlyTheNewestOneOpens) 
     EXPECT_FALSE(links->pending());
 
     // Nothing waits any more: another unlock opens nothing.
-    trellik->setPrivacyLockdown(true);
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(false);
     EXPECT_EQ(log.events.size(), 3u);
 }
 

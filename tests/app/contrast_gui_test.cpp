@@ -146,7 +146,8 @@ protected:
     static void SetUpTestSuite() {
         gtk_init(nullptr, nullptr);
         Gtk::Main::init_gtkmm_internals();
-        registerPreferencePanes(connectedSettingsModel().trellik);
+        registerPreferencePanes(connectedSettingsModel().trellik, connectedSettingsModel().privacyLock,
+                                connectedSettingsModel().wallpaper);
     }
 
     // The texts of every view in the style the settings hold now.
@@ -182,7 +183,7 @@ protected:
         }
 
         Gtk::Window lockWindow;
-        auto lock = PrivacyViewController::create(Trellik::shared());
+        auto lock = PrivacyViewController::create(Trellik::shared(), connectedSettingsModel().privacyLock);
         lockWindow.add(lock->view());
         lockWindow.show_all();
         // Its message line, as after a wrong password.

@@ -120,7 +120,7 @@ protected:
         center = std::make_unique<platform::UserNotificationCenter>(platform::UserNotificationCenter::Identity{
             "Parlivo for WhatsApp", "net.vantreo.mac.WhatsApp", "net.vantreo.mac.WhatsApp"});
         parts->notifications.setDelivery(
-            WQDesktopNotificationDelivery::create(parts->notifications, trellik->settings(), *center));
+            WQDesktopNotificationDelivery::create(parts->notifications, trellik->settings(), parts->privacyLock, *center));
         web = std::make_shared<PageWebView>(log);
         window = std::make_shared<RecordingWindow>(log);
         trellik->setWebViewDelegate(web);
@@ -214,13 +214,13 @@ TEST_F(DesktopNotificationsTest, WhatIsShownFollowsTheSettingsOfTheLockState) {
         for (const auto& [key, value] : c.settings) set(key, value);
         PropertyList message = c.message;
         message.set("id", "chat-" + std::to_string(i));  // one chat each: nothing replaces anything
-        trellik->showDesktopNotification(message);
+        parts->notifications.show(message);
         if (c.shown) shown.push_back(&c);
     }
     // Every message counts, shown or not.
-    EXPECT_EQ(trellik->unreadMessages(), int(cases.size()));
+    EXPECT_EQ(parts->notifications.unreadMessages(), int(cases.size()));
     clearSettings();
-    trellik->showDesktopNotification(messageBody("marker", "", "marker", false));
+    parts->notifications.show(messageBody("marker", "", "marker", false));
     waitForNotifications(shown.size() + 1);
 
     const auto sent = server->notifications();
@@ -270,7 +270,7 @@ TEST_F(DesktopNotificationsTest, TheReplyFieldNeedsSenderPreviewTheConfiguration
             clearSettings();
             for (const auto& [key, value] : c.settings) set(key, value);
             configure(c.allow, c.send);
-            trellik->showDesktopNotification(messageBody("Ann", "Hi", c.withChat ? "chat-" + std::to_string(i) : "", false));
+            parts->notifications.show(messageBody("Ann", "Hi", c.withChat ? "chat-" + std::to_string(i) : "", false));
         }
         waitForNotifications(cases.size());
         const auto sent = server->notifications();
@@ -286,10 +286,10 @@ TEST_F(DesktopNotificationsTest, TheReplyFieldNeedsSenderPreviewTheConfiguration
 TEST_F(DesktopNotificationsTest, AClickOpensTheChatAndShowsTheWindowAndAReplyIsSentToTheChat) {
     start(FakeNotificationServer::capabilitiesWithInlineReply());
     auto& badge = platform::LauncherEntry::shared();
-    trellik->showDesktopNotification(messageBody("Ann", "Hi", "chat-1@c.us"));
-    trellik->showDesktopNotification(messageBody("Bob", "Yo", "chat-2@c.us"));
+    parts->notifications.show(messageBody("Ann", "Hi", "chat-1@c.us"));
+    parts->notifications.show(messageBody("Bob", "Yo", "chat-2@c.us"));
     waitForNotifications(2);
-    EXPECT_EQ(trellik->unreadMessages(), 2);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 2);
     EXPECT_EQ(badge.badgeCount(), 2);
     EXPECT_EQ(TrellikStatusItem::of(*trellik)->statusItem()->iconName(), TrellikStatusItem::themedIconName("StatusItemDefaultNotification"));
     const auto sent = server->notifications();
@@ -299,7 +299,7 @@ TEST_F(DesktopNotificationsTest, AClickOpensTheChatAndShowsTheWindowAndAReplyIsS
     ASSERT_TRUE(runLoopUntil([&] { return web->scripts.size() == 1; }));
     EXPECT_EQ(web->scripts[0], R"(wqOpenChat("chat-1@c.us");)");
     EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChat(chat-1@c.us)", "window.showWindow"}));
-    EXPECT_EQ(trellik->unreadMessages(), 1);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 1);
     EXPECT_EQ(badge.badgeCount(), 1);
 
     // A reply goes to its chat and leaves the window where it is.
@@ -307,21 +307,21 @@ TEST_F(DesktopNotificationsTest, AClickOpensTheChatAndShowsTheWindowAndAReplyIsS
     ASSERT_TRUE(runLoopUntil([&] { return web->scripts.size() == 2; }));
     EXPECT_EQ(web->scripts[1], R"(wqSendMessageToChatWithTag("On my way, \"soon\"\n\u003c\/script>", "chat-2@c.us");)");
     EXPECT_EQ(log.events.back(), "web.sendReply(chat-2@c.us)");
-    EXPECT_EQ(trellik->unreadMessages(), 0);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 0);
     EXPECT_FALSE(badge.badgeCount());
     EXPECT_EQ(TrellikStatusItem::of(*trellik)->statusItem()->iconName(), TrellikStatusItem::themedIconName("StatusItemDefaultIdle-symbolic"));
 }
 
 TEST_F(DesktopNotificationsTest, WhileLockedAReplyAndAClickStillGoToTheWebViewWhichHoldsThemBack) {
     start(FakeNotificationServer::capabilitiesWithInlineReply());
-    trellik->showDesktopNotification(messageBody("Ann", "Hi", "chat-1", false));
+    parts->notifications.show(messageBody("Ann", "Hi", "chat-1", false));
     waitForNotifications(1);
     const auto id = server->notifications()[0].id;
     ASSERT_TRUE(server->notifications()[0].hasAction("inline-reply"));
 
     // The web view decides what waits for the unlock (the page behind the lock screen is never
     // asked); the window comes up for the click, not for the reply.
-    trellik->setPrivacyLockdown(true);  // the idle timer locked the program meanwhile
+    parts->privacyLock.setPrivacyLockdown(true);  // the idle timer locked the program meanwhile
     // The lock took it off the desktop; a reply typed into it as it went is the user's all the same.
     ASSERT_TRUE(runLoopUntil([&] { return server->openIds().empty(); }));
     log.events.clear();
@@ -330,7 +330,7 @@ TEST_F(DesktopNotificationsTest, WhileLockedAReplyAndAClickStillGoToTheWebViewWh
     ASSERT_TRUE(runLoopUntil([&] { return log.events.size() >= 3; }));
     EXPECT_EQ(log.events, (std::vector<std::string>{"web.sendReply(chat-1)", "web.openChat(chat-1)",
                                                     "window.showWindow"}));
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
 }
 
 // The lock takes off the desktop what was shown there with the unlocked settings, and a message
@@ -345,7 +345,7 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
              {privacyDesktopNotificationsShowSenderImage, false},
              {privacyDesktopNotificationsShowPreview, false}})
         set(key, value);
-    trellik->showDesktopNotification(messageBody("Ann", "Hi", "chat-1"));
+    parts->notifications.show(messageBody("Ann", "Hi", "chat-1"));
     waitForNotifications(1);
     const auto shown = server->notifications()[0];
     ASSERT_EQ(shown.summary, "Ann");
@@ -353,8 +353,8 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
 
     // A message, and the lock in the same turn: its picture is still being decoded when the lock
     // comes, and its notification was decided for the unlocked program.
-    trellik->showDesktopNotification(messageBody("Bob", "Secret plans", "chat-2"));
-    trellik->setPrivacyLockdown(true);
+    parts->notifications.show(messageBody("Bob", "Secret plans", "chat-2"));
+    parts->privacyLock.setPrivacyLockdown(true);
     ASSERT_TRUE(runLoopUntil([&] { return server->notificationCount() == 2; }));
     const auto late = server->notifications()[1];
     EXPECT_EQ(late.summary, "New WhatsApp Message");
@@ -362,12 +362,12 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
     EXPECT_FALSE(late.image);
     EXPECT_FALSE(late.hasAction("inline-reply"));
     ASSERT_TRUE(runLoopUntil([&] { return server->closedIds() == std::vector<std::uint32_t>{shown.id}; }));
-    EXPECT_EQ(trellik->unreadMessages(), 2) << "the count stays for the tray and the badge";
+    EXPECT_EQ(parts->notifications.unreadMessages(), 2) << "the count stays for the tray and the badge";
 
     // A second lock leaves the lock's own notification alone.
-    trellik->setPrivacyLockdown(false);
-    trellik->setPrivacyLockdown(true);
-    trellik->showDesktopNotification(messageBody("Carol", "marker", "chat-3", false));
+    parts->privacyLock.setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(true);
+    parts->notifications.show(messageBody("Carol", "marker", "chat-3", false));
     waitForNotifications(3);
     EXPECT_EQ(server->closedIds(), std::vector<std::uint32_t>{shown.id});
 
@@ -379,27 +379,27 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
     auto* own = dynamic_cast<WQDesktopNotificationDelivery*>(parts->notifications.delivery().get());
     ASSERT_TRUE(own);
     EXPECT_FALSE(own->presentationCheck(*delivery));
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     EXPECT_TRUE(own->presentationCheck(*delivery)) << "unlocked, it goes as it was decided";
 }
 
 TEST_F(DesktopNotificationsTest, RemovingNotificationsClosesEveryOneAndClearsTheCount) {
     start(FakeNotificationServer::capabilitiesWithoutInlineReply());
-    trellik->showDesktopNotification(messageBody("Ann", "one", "chat-1", false));
-    trellik->showDesktopNotification(messageBody("Bob", "two", "chat-2", false));
-    trellik->showDesktopNotification(messageBody("Ann", "three", "chat-1", false));  // replaces "one"
+    parts->notifications.show(messageBody("Ann", "one", "chat-1", false));
+    parts->notifications.show(messageBody("Bob", "two", "chat-2", false));
+    parts->notifications.show(messageBody("Ann", "three", "chat-1", false));  // replaces "one"
     waitForNotifications(3);
     const auto shown = server->openIds();
     EXPECT_EQ(shown.size(), 2u);
-    EXPECT_EQ(trellik->unreadMessages(), 2);  // on screen and in the count
+    EXPECT_EQ(parts->notifications.unreadMessages(), 2);  // on screen and in the count
 
-    trellik->clearDeliveredNotifications();  // the page's "removeNotifications"
+    parts->notifications.clearDelivered();  // the page's "removeNotifications"
     ASSERT_TRUE(runLoopUntil([&] { return server->openIds().empty(); }));
     // Each one shown is closed. The replacement's answer may still be on its way when the page
     // clears: the program then closes that id once more as it arrives, which is harmless.
     const auto closed = server->closedIds();
     EXPECT_EQ(std::set<std::uint32_t>(closed.begin(), closed.end()), std::set<std::uint32_t>(shown.begin(), shown.end()));
-    EXPECT_EQ(trellik->unreadMessages(), 0);
+    EXPECT_EQ(parts->notifications.unreadMessages(), 0);
     EXPECT_FALSE(platform::LauncherEntry::shared().badgeCount());
 }
 
@@ -416,7 +416,7 @@ TEST_F(DesktopNotificationsTest, TheCustomSoundIsPlayedOnDeliveryAndOnlyIt) {
     // A theme sound: the server plays it by name, the program plays nothing.
     WQNotificationSoundManager manager;
     manager.saveCurrentSound(*manager.soundForName("Bell"));
-    trellik->showDesktopNotification(messageBody("Ann", "one", "chat-1", false));
+    parts->notifications.show(messageBody("Ann", "one", "chat-1", false));
     waitForNotifications(1);
     EXPECT_EQ(server->notifications()[0].soundName, "bell");
 
@@ -428,7 +428,7 @@ TEST_F(DesktopNotificationsTest, TheCustomSoundIsPlayedOnDeliveryAndOnlyIt) {
     ASSERT_TRUE(runLoopUntil([&] { return imported.has_value(); }, 30.0));
     ASSERT_TRUE(*imported);
     manager.saveCurrentSound(*manager.userSelectedSound);
-    trellik->showDesktopNotification(messageBody("Ann", "two", "chat-2", false));
+    parts->notifications.show(messageBody("Ann", "two", "chat-2", false));
     waitForNotifications(2);
     EXPECT_FALSE(server->notifications()[1].soundName);
     EXPECT_TRUE(server->notifications()[1].suppressSound);
@@ -439,11 +439,11 @@ TEST_F(DesktopNotificationsTest, TheCustomSoundIsPlayedOnDeliveryAndOnlyIt) {
     ASSERT_TRUE(runLoopUntil([&] { return finished == 1; }));
 
     // Do-not-disturb switched on after showing and before delivery: nothing plays.
-    trellik->showDesktopNotification(messageBody("Ann", "three", "chat-3", false));
+    parts->notifications.show(messageBody("Ann", "three", "chat-3", false));
     set(keys::doNotDisturbEnabled, true);
     waitForNotifications(3);
     set(keys::doNotDisturbEnabled, false);
-    trellik->showDesktopNotification(messageBody("Ann", "four", "chat-4", false));  // marker
+    parts->notifications.show(messageBody("Ann", "four", "chat-4", false));  // marker
     waitForNotifications(4);
     ASSERT_TRUE(runLoopUntil([&] { return played.size() >= 2; }));
     EXPECT_EQ(played.size(), 2u);
@@ -453,21 +453,21 @@ TEST_F(DesktopNotificationsTest, TheMainWindowBecomingKeyClearsThemAll) {
     server = FakeNotificationServer::start(FakeNotificationServer::capabilitiesWithInlineReply());
     ASSERT_TRUE(server);
     // The program's own settings model and notification centre.
-    Trellik& shared = connectedSettingsModel().trellik;
-    shared.showDesktopNotification(messageBody("Ann", "Hi", "chat-1", false));
-    shared.showDesktopNotification(messageBody("Bob", "Yo", "chat-2", false));
+    SettingsModelParts& model = connectedSettingsModel();
+    model.notifications.show(messageBody("Ann", "Hi", "chat-1", false));
+    model.notifications.show(messageBody("Bob", "Yo", "chat-2", false));
     ASSERT_TRUE(runLoopUntil([&] { return server->openIds().size() == 2; }));
     ASSERT_TRUE(runLoopUntil([&] {
         return platform::UserNotificationCenter::defaultCenter().deliveredNotifications().size() == 2;
     }));
-    EXPECT_EQ(shared.unreadMessages(), 2);
+    EXPECT_EQ(model.notifications.unreadMessages(), 2);
 
-    auto controller = WQWindowController::instantiate(nullptr);
+    auto controller = WQWindowController::instantiate(nullptr, model.trellik, model.notifications);
     ASSERT_TRUE(controller);
     controller->makeKeyAndOrderFront();
     ASSERT_TRUE(runLoopUntil([&] { return controller->window()->is_active(); }, 10.0));
     ASSERT_TRUE(runLoopUntil([&] { return server->openIds().empty(); }));
-    EXPECT_EQ(shared.unreadMessages(), 0);
+    EXPECT_EQ(model.notifications.unreadMessages(), 0);
     EXPECT_FALSE(platform::LauncherEntry::shared().badgeCount());
     controller->destroyWindow();
 }

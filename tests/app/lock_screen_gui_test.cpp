@@ -24,7 +24,10 @@
 #include "app/privacy/WQPasswordHandler.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/PrivacyLock.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
+#include "app/shell/TrellikParts.h"
 #include "app/shell/WQWindowController.h"
 #include "tests/support/StandardDefaults.h"
 
@@ -54,12 +57,14 @@ protected:
             ++privacyChanges;
             modeEnabledWhenReleased = defaults().boolForKey(std::string(keys::privacyModeEnabled));
         });
-        windowController = WQWindowController::instantiate(nullptr);
+        privacyLock = std::make_unique<PrivacyLock>(Settings::standard());
+        windowController = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
         ASSERT_TRUE(windowController);
     }
 
     void TearDown() override {
         lock.reset();
+        privacyLock.reset();
         if (other) other->hide();
         windowController->destroyWindow();
         changes.reset();
@@ -80,7 +85,7 @@ protected:
         ASSERT_TRUE(runLoopUntil([&] { return window().is_active() && lock->view().get_mapped(); }, 10.0));
     }
     void makeLock(PrivacyViewController::Services services = {}) {
-        lock = PrivacyViewController::create(Trellik::shared(), std::move(services));
+        lock = PrivacyViewController::create(Trellik::shared(), *privacyLock, std::move(services));
         windowController->contentView()->pack_start(lock->view(), Gtk::PACK_EXPAND_WIDGET);
         lock->view().show();
     }
@@ -97,6 +102,7 @@ protected:
 
     FakeFprintd fprintd;
     std::shared_ptr<WQWindowController> windowController;
+    std::unique_ptr<PrivacyLock> privacyLock;
     std::shared_ptr<PrivacyViewController> lock;
     std::unique_ptr<Gtk::Window> other;
     platform::ObserverToken changes;

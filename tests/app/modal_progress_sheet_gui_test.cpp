@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "tests/app/MediaFixtures.h"
+#include "tests/support/GateFollowsLock.h"
 #include "tests/support/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -151,6 +152,7 @@ TEST_F(ModalProgressSheetTest, TheWindowHostShowsSheetsAndMessagesOverItsWindow)
 // what is still there after the release comes back; a sheet ended meanwhile stays gone.
 TEST_F(ModalProgressSheetTest, SheetsAndMessagesStepAsideWhileTheLockIsOn) {
     auto setLocked = [](bool locked) {  // as the settings model does it
+        testsupport::gateFollowsStandardLock();
         platform::UserDefaults::standard().setBool(std::string(parlivo::keys::privacyLockdown), locked);
         platform::NotificationCenter::defaultCenter().post(parlivo::names::privacyChanged);
     };

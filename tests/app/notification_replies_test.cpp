@@ -8,6 +8,7 @@
 
 #include "tests/support/RunLoop.h"
 #include "tests/app/WebHostFakes.h"
+#include "app/settings/Settings.h"
 #include "app/notifications/WQWindowNotification.h"
 #include "app/web/NotificationReplies.h"
 #include "app/web/WebClientCommands.h"
@@ -62,7 +63,7 @@ protected:
 
     std::shared_ptr<NotificationReplies> replies;
     std::shared_ptr<FakeEvaluator> webView = std::make_shared<FakeEvaluator>();
-    WebClientCommands commands;
+    WebClientCommands commands{Settings::standard()};
     std::vector<std::string> clipboard;
     std::vector<std::shared_ptr<WQWindowNotification>> notes;
     int windowShown = 0;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/app/WebHostFakes.h"
+#include "tests/support/GateFollowsLock.h"
 #include "tests/support/StandardDefaults.h"
 #include "app/settings/Keys.h"
 #include "app/web/PageEventsWhileLocked.h"
@@ -379,6 +380,7 @@ TEST_F(PageBridgeTest, WhileLockedEachPageEventDoesWhatItsRowSays) {
     EXPECT_EQ(whileLocked("eventHandler", "anEventNobodyKnows"), WhileLocked::refused);
     EXPECT_EQ(whileLocked("aChannelNobodyKnows", "*"), WhileLocked::refused);
 
+    testsupport::gateFollowsStandardLock();
     const std::string lockKey(keys::privacyLockdown);
     for (const bool locked : {false, true}) {
         testsupport::setBool(lockKey, locked);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
+#include "tests/support/GateFollowsLock.h"
 #include "tests/support/RunLoop.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
@@ -16,6 +17,7 @@ using namespace parlivo;
 namespace {
 
 void lockProgram(bool locked) {
+    testsupport::gateFollowsStandardLock();
     platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), locked);
     platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
 }

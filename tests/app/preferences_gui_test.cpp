@@ -131,6 +131,8 @@ TEST_F(PreferencesTest, GeneralShowsTheStoredSettingsAndFillingWritesNothing) {
     store(keys::showMenuBarIcon, true);
     store(keys::showDockIcon, false);
     defaults().setInteger(std::string(keys::returnKeyAction), 2);
+    // The window follows the launcher-icon setting, stored here as another process would.
+    log.events.clear();
     LaunchAtLogin launch;
     PreferencesGeneral pane(*trellik, launch.manager);
     present(pane);
@@ -216,12 +218,12 @@ TEST_F(PreferencesTest, GeneralControlsEachWriteTheirOwnSetting) {
         }
     }
 
-    // Do-not-disturb through the switch, as the user toggles it: the setter tells the page, and
-    // the pane (the settings delegate) shows the coloured picture.
+    // Do-not-disturb through the switch, as the user toggles it: stored (the page follows the key,
+    // no setter tells it), and the pane shows the coloured picture.
     log.events.clear();
     o.doNotDisturbSwitch->setCheckedByUser(true);
     EXPECT_TRUE(stored(keys::doNotDisturbEnabled));
-    EXPECT_EQ(log.events, std::vector<std::string>{"web.updateDoNotDisturb"});
+    EXPECT_EQ(log.events, std::vector<std::string>{});
     EXPECT_EQ(pane.doNotDisturbImageName(), "DoNotDisturbColor");
 
     // Launch at login: the box shows what the manager reached.
@@ -447,7 +449,7 @@ TEST_F(PreferencesTest, PrivacyShowsTheStoredSettingsAndGreysOutByItsRules) {
     defaults().setInteger(std::string(keys::privacyLockAfter), 1800);
     defaults().setDouble(std::string(keys::privacyStealthModeAlpha), 0.7);
     TouchID touchID;
-    PreferencesPrivacy pane(*trellik, touchID.services());
+    PreferencesPrivacy pane(*trellik, parts->privacyLock, touchID.services());
     present(pane);
     const auto& o = pane.outlets();
 
@@ -504,7 +506,7 @@ TEST_F(PreferencesTest, TheFingerprintBoxSaysWhyItCannotBeUsedWithoutAReader) {
                                     o.privacyTouchIDUnavailableLabel->get_visible() == !available; });
     };
     {
-        PreferencesPrivacy pane(*trellik);
+        PreferencesPrivacy pane(*trellik, parts->privacyLock);
         present(pane);
         const auto& o = pane.outlets();
         ASSERT_TRUE(answered(pane, false));
@@ -519,7 +521,7 @@ TEST_F(PreferencesTest, TheFingerprintBoxSaysWhyItCannotBeUsedWithoutAReader) {
 
     testsupport::FakeFprintd fprintd;
     ASSERT_TRUE(fprintd.start());
-    PreferencesPrivacy pane(*trellik);
+    PreferencesPrivacy pane(*trellik, parts->privacyLock);
     present(pane);
     const auto& o = pane.outlets();
     ASSERT_TRUE(answered(pane, true));
@@ -531,7 +533,7 @@ TEST_F(PreferencesTest, TheFingerprintBoxSaysWhyItCannotBeUsedWithoutAReader) {
 TEST_F(PreferencesTest, PrivacyControlsEachWriteTheirOwnSetting) {
     store(keys::privacyModeEnabled, true);
     TouchID touchID{true};
-    PreferencesPrivacy pane(*trellik, touchID.services());
+    PreferencesPrivacy pane(*trellik, parts->privacyLock, touchID.services());
     present(pane);
     const auto& o = pane.outlets();
     struct Case {
@@ -563,7 +565,7 @@ TEST_F(PreferencesTest, PrivacyControlsEachWriteTheirOwnSetting) {
     log.events.clear();
     o.privacyStealthModeSlider->set_value(0.35);
     EXPECT_NEAR(defaults().doubleForKey(std::string(keys::privacyStealthModeAlpha)), 0.35, 1e-9);
-    EXPECT_NE(std::find(log.events.begin(), log.events.end(), "window.applyStealthMode"), log.events.end());
+    EXPECT_TRUE(trellik->privacyStealthModeActive()) << "a new opacity switches stealth mode on";
 
     o.privacyStealthModeEnabledSwitch->setCheckedByUser(false);
     EXPECT_FALSE(trellik->privacyStealthModeActive());
@@ -574,7 +576,7 @@ TEST_F(PreferencesTest, PrivacyControlsEachWriteTheirOwnSetting) {
 
 TEST_F(PreferencesTest, PrivacyGoesOnOnlyThroughAConfirmedPassword) {
     TouchID touchID;
-    PreferencesPrivacy pane(*trellik, touchID.services());
+    PreferencesPrivacy pane(*trellik, parts->privacyLock, touchID.services());
     present(pane);
     const auto& o = pane.outlets();
 
@@ -653,7 +655,7 @@ TEST_F(PreferencesTest, PrivacyGoesOnOnlyThroughAConfirmedPassword) {
 
 TEST_F(PreferencesTest, PrivacyAsksForThePasswordInForceBeforeChangingItOrSwitchingOff) {
     TouchID touchID;
-    PreferencesPrivacy pane(*trellik, touchID.services());
+    PreferencesPrivacy pane(*trellik, parts->privacyLock, touchID.services());
     present(pane);
     const auto& o = pane.outlets();
     // Privacy on with the password "old".
@@ -718,7 +720,7 @@ TEST_F(PreferencesTest, PrivacyAsksForThePasswordInForceBeforeChangingItOrSwitch
 
 TEST_F(PreferencesTest, PrivacyPaneIsInertWhileLocked) {
     TouchID touchID{true};
-    PreferencesPrivacy pane(*trellik, touchID.services());
+    PreferencesPrivacy pane(*trellik, parts->privacyLock, touchID.services());
     present(pane);
     const auto& o = pane.outlets();
     o.privacyEnableSwitch->setCheckedByUser(true);
@@ -730,7 +732,7 @@ TEST_F(PreferencesTest, PrivacyPaneIsInertWhileLocked) {
     o.privacyResetPasswordButton->clicked();
     ASSERT_EQ(pane.entry(), PreferencesPrivacy::Entry::currentPassword);
     o.currentPasswordTextField->set_text("pw");
-    trellik->setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     EXPECT_EQ(pane.entry(), PreferencesPrivacy::Entry::none);
     EXPECT_TRUE(o.currentPasswordTextField->get_text().empty());
     EXPECT_FALSE(o.paneView->get_sensitive());
@@ -753,7 +755,7 @@ TEST_F(PreferencesTest, PrivacyPaneIsInertWhileLocked) {
     EXPECT_EQ(defaults().doubleForKey(std::string(keys::privacyStealthModeAlpha)), alpha);
     EXPECT_EQ(defaults().stringForKey(kPasswordKey), record);
 
-    trellik->setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     EXPECT_TRUE(o.paneView->get_sensitive());
     EXPECT_TRUE(o.privacyEnableSwitch->is_sensitive());
 }
@@ -764,7 +766,7 @@ TEST_F(PreferencesTest, AWallpaperThatCannotBeConvertedKeepsTheOldOne) {
     const fs::path file = tovak::WQDirectory::userContentDirectory() / "wallpaper.jpg";
     auto storeAndWait = [&](Glib::RefPtr<const Gdk::Pixbuf> image) {
         std::optional<bool> result;
-        storeWallpaper(*trellik, image, [&](bool ok) { result = ok; });
+        storeWallpaper(parts->wallpaper, image, [&](bool ok) { result = ok; });
         EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
         return result.value_or(false);
     };

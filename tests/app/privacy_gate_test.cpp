@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/GateFollowsLock.h"
 #include "tests/support/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -20,6 +21,7 @@ namespace {
 
 // As the settings model does it: the stored state first, then the notification.
 void setLocked(bool locked) {
+    testsupport::gateFollowsStandardLock();
     platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), locked);
     platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
 }

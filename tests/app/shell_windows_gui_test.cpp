@@ -29,6 +29,12 @@ using namespace parlivo;
 
 namespace {
 
+// Whether a tray host shows the program's item, which can bring a hidden main window back.
+bool trayCanBringBack() {
+    auto* item = connectedSettingsModel().trellik.statusItem();
+    return item && item->isShownInTray();
+}
+
 // Escape and Ctrl+W close a dialog-like window, as GTK's dialogs do; other keys do not.
 void expectClosesWithEscapeAndControlW(Gtk::Window& window, const std::function<void()>& show) {
     const struct {
@@ -102,7 +108,8 @@ private:
 // The preferences window as the application delegate keeps it: made with the program's panes,
 // and let go on the turn after its window closed.
 std::shared_ptr<PreferencesWindowController> openPreferences() {
-    registerPreferencePanes(connectedSettingsModel().trellik);
+    registerPreferencePanes(connectedSettingsModel().trellik, connectedSettingsModel().privacyLock,
+                            connectedSettingsModel().wallpaper);
     std::vector<std::unique_ptr<PreferencesPane>> panes;
     for (const char* id : {"General", "Privacy", "Sounds and Appearance"}) panes.push_back(makePreferencesPane(id));
     auto controller = std::make_shared<PreferencesWindowController>(std::move(panes), "Preferences");
@@ -124,7 +131,7 @@ protected:
 
 TEST_F(ShellWindowsTest, MainWindowFollowsStealthAndWindowModeAndClosingOnlyHides) {
     auto menu = std::make_shared<MainMenu>();
-    auto controller = WQWindowController::instantiate(menu->bar);
+    auto controller = WQWindowController::instantiate(menu->bar, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
     ASSERT_TRUE(controller);
     WQWindow& window = *controller->window();
     EXPECT_EQ(Trellik::shared().windowDelegate().get(), static_cast<TrellikWindowDelegate*>(&window));
@@ -148,7 +155,7 @@ TEST_F(ShellWindowsTest, MainWindowFollowsStealthAndWindowModeAndClosingOnlyHide
     platform::UserDefaults::standard().remove(std::string(keys::closedToTrayExplained));
     auto trayHost = testsupport::FakeStatusNotifierWatcher::start();
     ASSERT_TRUE(trayHost);
-    ASSERT_TRUE(testsupport::runLoopUntil([] { return WQWindow::trayCanBringBack(); }));
+    ASSERT_TRUE(testsupport::runLoopUntil([] { return trayCanBringBack(); }));
     for (bool first : {true, false}) {
         SCOPED_TRACE(first ? "first close" : "second close");
         controller->makeKeyAndOrderFront();
@@ -188,9 +195,9 @@ TEST_F(ShellWindowsTest, MainWindowFollowsStealthAndWindowModeAndClosingOnlyHide
 // Without a tray host to show the item, closing only minimizes the window (nothing else could
 // bring it back), and the window keeps its taskbar entry even in tray-only mode.
 TEST_F(ShellWindowsTest, WithoutATrayHostClosingMinimizesAndTheTaskbarEntryStays) {
-    ASSERT_TRUE(testsupport::runLoopUntil([] { return !WQWindow::trayCanBringBack(); }));
+    ASSERT_TRUE(testsupport::runLoopUntil([] { return !trayCanBringBack(); }));
     ApplicationActivation::setPolicy(ActivationPolicy::accessory);
-    auto controller = WQWindowController::instantiate(nullptr);
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
     ASSERT_TRUE(controller);
     WQWindow& window = *controller->window();
     EXPECT_FALSE(window.get_skip_taskbar_hint());
@@ -216,15 +223,15 @@ TEST_F(ShellWindowsTest, WithoutATrayHostClosingMinimizesAndTheTaskbarEntryStays
 TEST_F(ShellWindowsTest, MainWindowStaysOffTheTaskbarWhenTrayOnlyModeWasSetBeforeIt) {
     auto trayHost = testsupport::FakeStatusNotifierWatcher::start();
     ASSERT_TRUE(trayHost);
-    ASSERT_TRUE(testsupport::runLoopUntil([] { return WQWindow::trayCanBringBack(); }));
+    ASSERT_TRUE(testsupport::runLoopUntil([] { return trayCanBringBack(); }));
     ApplicationActivation::setPolicy(ActivationPolicy::accessory);  // the settings model's start
-    auto controller = WQWindowController::instantiate(nullptr);
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
     ASSERT_TRUE(controller);
     EXPECT_TRUE(controller->window()->get_skip_taskbar_hint());
     EXPECT_TRUE(controller->window()->get_skip_pager_hint());
     ApplicationActivation::setPolicy(ActivationPolicy::regular);
     controller->destroyWindow();
-    controller = WQWindowController::instantiate(nullptr);
+    controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
     EXPECT_FALSE(controller->window()->get_skip_taskbar_hint());
     controller->destroyWindow();
 }
@@ -350,7 +357,8 @@ TEST_F(ShellWindowsTest, PreferencesWindowHoldsThePanesInOrderAndTellsWhenItClos
 // pane with pages of its own, such as Privacy's password entry, is judged by the page it shows),
 // and the window cannot be resized around it.
 TEST_F(ShellWindowsTest, PreferencesWindowFitsEachPane) {
-    registerPreferencePanes(connectedSettingsModel().trellik);
+    registerPreferencePanes(connectedSettingsModel().trellik, connectedSettingsModel().privacyLock,
+                            connectedSettingsModel().wallpaper);
     std::vector<std::unique_ptr<PreferencesPane>> panes;
     for (const char* id : {"General", "Privacy", "Sounds and Appearance"}) panes.push_back(makePreferencesPane(id));
     PreferencesWindowController controller(std::move(panes), "Preferences");

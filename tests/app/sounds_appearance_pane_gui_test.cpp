@@ -103,7 +103,7 @@ protected:
             answer(nextSoundFile);
         };
         services.showImportFailure = [this] { ++failureAlerts; };
-        auto pane = std::make_unique<PreferencesSoundsAndAppearance>(*trellik, services);
+        auto pane = std::make_unique<PreferencesSoundsAndAppearance>(*trellik, parts->wallpaper, services);
         host.add(pane->view());
         host.show_all();
         pane->viewWillAppear();
@@ -301,21 +301,21 @@ TEST_F(SoundsAndAppearanceTest, StyleFontSizeAndMonochromeReachTheSettingsModel)
     auto pane = makePane();
     const auto& o = pane->outlets();
 
-    // The style: stored, applied to the page, and the pane (the settings delegate) refilled.
+    // The style: stored (the page follows the key, no setter tells it), and the pane refilled.
     o.souapVisualStylePupUpButton->set_active_id("3");
     EXPECT_EQ(defaults().integerForKey(std::string(keys::kVisualStyle)), 3);
     EXPECT_EQ(trellik->currentVisualStyle(), VisualStyle::mixed);
-    EXPECT_EQ(log.events, std::vector<std::string>{"web.applyAppearance"});
+    EXPECT_EQ(log.events, std::vector<std::string>{});
     EXPECT_EQ(o.souapVisualStylePupUpButton->get_active_text(), "Mixed");
     // Chosen elsewhere (the menu) while the pane is on screen: the pane follows.
     trellik->setVisualStyle(VisualStyle::light);
     EXPECT_EQ(o.souapVisualStylePupUpButton->get_active_id(), "1");
 
-    // The font size: a whole number, each move applied to the page.
+    // The font size: a whole number, each move stored.
     log.events.clear();
     o.souapFontSizeSlider->set_value(20);
     EXPECT_EQ(defaults().object(std::string(keys::kFontSize))->asInt(), 20);
-    EXPECT_EQ(log.events, std::vector<std::string>{"web.applyAppearance"});
+    EXPECT_EQ(log.events, std::vector<std::string>{});
     o.souapFontSizeSlider->set_value(18.6);
     const auto stored = defaults().object(std::string(keys::kFontSize));
     ASSERT_TRUE(stored);
@@ -370,8 +370,8 @@ TEST_F(SoundsAndAppearanceTest, TheLatestWallpaperChoiceWins) {
     // A picture still being encoded when the user removes the wallpaper must not bring it back.
     const fs::path file = tovak::WQDirectory::userContentDirectory() / "wallpaper.jpg";
     std::optional<bool> first, second;
-    storeWallpaper(*trellik, picture(640, 480), [&](bool stored) { first = stored; });
-    storeWallpaper(*trellik, {}, [&](bool stored) { second = stored; });
+    storeWallpaper(parts->wallpaper, picture(640, 480), [&](bool stored) { first = stored; });
+    storeWallpaper(parts->wallpaper, {}, [&](bool stored) { second = stored; });
     ASSERT_TRUE(waitLong([&] { return first && second; }));
     EXPECT_FALSE(*first);
     EXPECT_TRUE(*second);
@@ -380,8 +380,8 @@ TEST_F(SoundsAndAppearanceTest, TheLatestWallpaperChoiceWins) {
     // Two pictures: the second one is stored, whichever finishes encoding first.
     first.reset();
     second.reset();
-    storeWallpaper(*trellik, picture(640, 480), [&](bool stored) { first = stored; });
-    storeWallpaper(*trellik, picture(20, 10), [&](bool stored) { second = stored; });
+    storeWallpaper(parts->wallpaper, picture(640, 480), [&](bool stored) { first = stored; });
+    storeWallpaper(parts->wallpaper, picture(20, 10), [&](bool stored) { second = stored; });
     ASSERT_TRUE(waitLong([&] { return first && second; }));
     EXPECT_FALSE(*first);
     EXPECT_TRUE(*second);

@@ -2,9 +2,10 @@
 // every child program starts through platform::spawnProgram, never through GLib's spawn
 // functions; the program and its tools report a failure in what they return, not through a
 // std::string* out-parameter; a setting reaches every reader outside app/settings through the
-// settings object, never from the user defaults directly; and only the composition root
-// (app/shell) reaches the settings model as Trellik::shared(), everyone else is handed it. The
-// checks read the sources as they are, no build needed.
+// settings object, never from the user defaults directly; and only the composition files (the
+// start: Application, the model's parts, main) reach the settings model as Trellik::shared() or
+// the settings as Settings::standard(), everyone else is handed them. The checks read the
+// sources as they are, no build needed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,11 +64,37 @@ const Rule kSettingsThroughTheSettingsObject = {
         return std::regex_search(line, direct);
     },
     {"app/settings"}};
-// The settings model's shared instance, below the composition root.
-const Rule kTheModelIsHandedOver = {{"app"},
-                                    {".h", ".cpp"},
-                                    [](const std::string& line) { return line.find("Trellik::shared()") != std::string::npos; },
-                                    {"app/settings", "app/shell"}};
+// The settings model's shared instance and the standard settings, outside the files that make
+// and hand them on (and those that define them). A comment may name them.
+const Rule kTheModelIsHandedOver = {
+    {"app", "tools"},
+    {".h", ".cpp"},
+    [](const std::string& line) {
+        const auto code = line.find_first_not_of(" \t");
+        if (code != std::string::npos && line.compare(code, 2, "//") == 0) return false;
+        return line.find("Trellik::shared()") != std::string::npos ||
+               line.find("Settings::standard()") != std::string::npos;
+    },
+    {// The composition files: the start makes the model and its parts and hands them on.
+     "app/main.cpp", "app/shell/Application.cpp", "app/shell/TrellikParts.cpp",
+     // Where the two are defined.
+     "app/settings/Trellik.cpp", "app/settings/Settings.cpp",
+     // Known exceptions, still to be handed their settings by their makers. Take a file off this
+     // list once it is handed what it reads; never add one.
+     "app/privacy/WQPasswordHandler.cpp", "app/preferences/PrivacyPasswordEntry.cpp",
+     "app/notifications/WQNotificationSound.cpp", "app/notifications/WQNotificationCenter.cpp",
+     "app/web/WQAlertCenter.cpp", "app/media/WQMediaType.cpp",
+     "app/config/WQDiagnosis.cpp"}};
+// The lock's state read or written other than through its owner: the stored key, by its accessor
+// or its name. The privacy lock keeps it; the key is declared in two places.
+const Rule kOneOwnerOfTheLock = {
+    {"app"},
+    {".h", ".cpp"},
+    [](const std::string& line) {
+        static const std::regex stored(R"(\.privacyLockdown\.|keys::privacyLockdown\b)");
+        return std::regex_search(line, stored);
+    },
+    {"app/settings/PrivacyLock.cpp", "app/settings/Settings.h", "app/settings/Keys.h"}};
 
 // "file:line: the line" for every line under `root` that breaks `rule`, sorted.
 std::vector<std::string> breaches(const fs::path& root, const Rule& rule) {
@@ -121,8 +148,16 @@ TEST(SourceRules, SettingsAreReadThroughTheSettingsObject) {
 TEST(SourceRules, OnlyTheCompositionRootReachesTheSharedSettingsModel) {
     for (const auto& line : breaches(PARLIVO_SOURCE_DIR, kTheModelIsHandedOver))
         ADD_FAILURE() << line
-                      << "\n  Below app/shell the settings model (and the objects made around it) is handed over "
-                         "by whoever makes the object, not taken as Trellik::shared().";
+                      << "\n  The settings model, the settings and the objects made around them are handed over by "
+                         "whoever makes the object (the start: app/shell/Application.cpp, TrellikParts), not "
+                         "taken as Trellik::shared() or Settings::standard().";
+}
+
+TEST(SourceRules, TheLockStateHasOneOwner) {
+    for (const auto& line : breaches(PARLIVO_SOURCE_DIR, kOneOwnerOfTheLock))
+        ADD_FAILURE() << line
+                      << "\n  Whether the program is locked is the privacy lock's to say: ask the PrivacyLock handed "
+                         "over (privacyLockdown, observePrivacyLockdown, setPrivacyLockdown), not the stored key.";
 }
 
 // The checks themselves, on a small tree: each finds what it is for and nothing else.
@@ -156,11 +191,19 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
         {"tests/platform/Spawn_test.cpp", "g_spawn_sync(nullptr);\n"},
         {"app/settings/Settings.cpp", "return store.boolForKey(key);\nauto& s = UserDefaults::standard();\n"
                                       "Trellik& Trellik::shared() {\n"},
-        {"app/shell/Application.cpp", "Trellik& model = Trellik::shared();\n"},
+        {"app/shell/Application.cpp", "Trellik& model = Trellik::shared();\nSettings::standard().synchronize();\n"},
+        // The shell below its composition files is handed the model as well; a comment may name it.
+        {"app/shell/Menu.cpp", "auto& t = Trellik::shared();\n"
+                               "    // Made over Trellik::shared() by the start.\n"
+                               "const bool quiet = Settings::standard().doNotDisturbEnabled.get();\n"},
         {"app/web/Page.cpp", "const bool on = platform::UserDefaults::standard().boolForKey(k);\n"
                              "auto size = defaults_.integerForKey(keys::kFontSize);\n"
                              "const bool quiet = settings.doNotDisturbEnabled.get();\n"
                              "auto& t = Trellik::shared();\n"},
+        {"app/web/Lock.cpp", "if (settings.privacyLockdown.get()) return;\n"
+                             "const bool locked = lock_.privacyLockdown();\n"
+                             "defaults.remove(std::string(keys::privacyLockdown));\n"},
+        {"app/settings/PrivacyLock.cpp", "settings_.privacyLockdown.set(value);\n"},
     };
     for (const auto& [path, text] : files) testsupport::writeFile(root / path, text);
     EXPECT_EQ(breaches(root, kOneWayToStart),
@@ -185,6 +228,15 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
                   "app/web/Page.cpp:2: auto size = defaults_.integerForKey(keys::kFontSize);",
               }));
     EXPECT_EQ(breaches(root, kTheModelIsHandedOver),
-              std::vector<std::string>{"app/web/Page.cpp:4: auto& t = Trellik::shared();"});
+              (std::vector<std::string>{
+                  "app/shell/Menu.cpp:1: auto& t = Trellik::shared();",
+                  "app/shell/Menu.cpp:3: const bool quiet = Settings::standard().doNotDisturbEnabled.get();",
+                  "app/web/Page.cpp:4: auto& t = Trellik::shared();",
+              }));
+    EXPECT_EQ(breaches(root, kOneOwnerOfTheLock),
+              (std::vector<std::string>{
+                  "app/web/Lock.cpp:1: if (settings.privacyLockdown.get()) return;",
+                  "app/web/Lock.cpp:3: defaults.remove(std::string(keys::privacyLockdown));",
+              }));
     fs::remove_all(root);
 }

@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         web = std::make_shared<RecordingWeb>();
         Trellik::shared().setWebViewDelegate(web);
-        view = std::make_shared<WQWebContainerView>();
+        view = std::make_shared<WQWebContainerView>(Trellik::shared());
         window = std::make_shared<FakeWindow>();
         view->setWindow(window);
     }

@@ -86,7 +86,7 @@ protected:
         if (g_getenv("PARLIVO_TEST_DEBUG")) tovak::WQDebugController::sharedInstance().setDebug(true);
         // The objects the shell makes around the program's settings model (the share hand-off
         // among them), as long as the process.
-        new SettingsModelParts(Trellik::shared());
+        parts = new SettingsModelParts(Trellik::shared());
         pageServer = new ServeProcess({"--payload", writePayload("dummy.payload", validRoot()).string(), "--static",
                                        PARLIVO_FIXTURES_DIR "/web-host"});
         ASSERT_GT(pageServer->port(), 0);
@@ -128,7 +128,7 @@ protected:
         controller.reset();
         page = MainPage();
         platform::UserDefaults::standard().remove(std::string(keys::privacyLockdown));
-        Trellik::shared().takePendingShare();
+        parts->shareHandoff.takePendingShare();
         EXPECT_EQ(objectCriticals, 0) << "a GObject was released once too often";
         objectCriticals = 0;
     }
@@ -163,7 +163,7 @@ protected:
         environment.services.fetch = [](const std::string&, DownloadController::FetchCompletion done) {
             done(std::vector<std::uint8_t>{'P', 'K'});
         };
-        page = MainPage::make(Trellik::shared(), environment);
+        page = MainPage::make(*parts, environment);
         controller = page.controller();
         window = std::make_shared<Gtk::Window>();
         window->set_default_size(900, 600);
@@ -231,6 +231,7 @@ protected:
     }
 
     static ServeProcess* pageServer;
+    static SettingsModelParts* parts;
     std::unique_ptr<ServeProcess> configServer;
     testsupport::ClosedPort closedPort;  // where the configuration is asked for when there is none
     std::shared_ptr<DynamicData> configuration;
@@ -250,6 +251,7 @@ protected:
 };
 
 ServeProcess* ViewControllerTest::pageServer = nullptr;
+SettingsModelParts* ViewControllerTest::parts = nullptr;
 
 }  // namespace
 
@@ -289,7 +291,10 @@ TEST_F(ViewControllerTest, StartBuildsTheWebViewLoadsThePageAndAnswersItsStartUp
     EXPECT_TRUE(Trellik::shared().pageReady());
     EXPECT_EQ(seam().sendingEnabled(), true);
     auto names = callNames();
-    const std::vector<std::string> expected{"start", "end", "didFinishNativeInit", "wqModifyWallpaper", "wqSetZoom",
+    // The font size and the style stored meanwhile (as another process would) reach the page
+    // once each, by their keys; the start-up then applies everything.
+    const std::vector<std::string> expected{"start", "end", "didFinishNativeInit", "wqSetZoom", "wqSetStyle",
+                                            "wqSetZoom", "wqSetStyle", "wqModifyWallpaper", "wqSetZoom",
                                             "wqSetStyle", "wqSetDoNotDisturb", "wqEnableSending", "wqGetChatListWidth"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(*waitForCall("wqSetZoom"), ScriptValue(ScriptValue::Array{"wqSetZoom", 15}));
@@ -510,7 +515,7 @@ TEST_F(ViewControllerTest, TheLockClosesTheMicrophoneQuestionAndRefusesThePage) 
     // The page asks only once it has the focus (WebKit's rule): the window is shown and active.
     window->present();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().mediaPermissionDialog() != nullptr; }, 30));
-    Trellik::shared().setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     EXPECT_FALSE(seam().mediaPermissionDialog());
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return evaluate("window.media") == ScriptValue("NotAllowedError"); }, 20));
     // Nothing was kept: the next time the user is asked again.
@@ -531,7 +536,7 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     EXPECT_FALSE(seam().webContainer().get_visible()) << "what lies over the page shows behind the lock";
     EXPECT_TRUE(platform::WebContext::shared().pagesWithheldFromAccessibility()) << "from the locked start on";
 
-    Trellik::shared().setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     EXPECT_FALSE(seam().privacyViewController());
     EXPECT_FALSE(platform::WebContext::shared().pagesWithheldFromAccessibility());
     EXPECT_EQ(view->widget().get_parent(), &seam().webContainer());
@@ -539,7 +544,7 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     EXPECT_FALSE(view->contentWithdrawn());
     EXPECT_TRUE(view->widget().get_can_focus());
     ASSERT_TRUE(waitForPage());
-    Trellik::shared().setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
     EXPECT_TRUE(seam().privacyViewController());
     EXPECT_TRUE(view->ignoreKeyInput);
     EXPECT_TRUE(view->contentWithdrawn());
@@ -576,11 +581,11 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     ASSERT_TRUE(waitForCall("wqOpenNewGroup"));
     EXPECT_FALSE(waitForCall("wqOpenChat", 0));
     EXPECT_TRUE(opened.empty()) << opened.front();
-    Trellik::shared().setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
     const auto opened = waitForCall("wqOpenChat");
     ASSERT_TRUE(opened);
     EXPECT_EQ(*opened, ScriptValue(ScriptValue::Array{"wqOpenChat", "chat-bob"}));
-    Trellik::shared().setPrivacyLockdown(true);
+    parts->privacyLock.setPrivacyLockdown(true);
 
     // A reload while locked: the new page, behind the lock, is told the lock state once it has
     // started up (the lock's own call went to the old page).
@@ -593,7 +598,7 @@ TEST_F(ViewControllerTest, TheLockScreenCoversThePageUntilTheLockIsReleased) {
     lock = waitForCall("wqLockDown");
     ASSERT_TRUE(lock);
     EXPECT_EQ(*lock, ScriptValue(ScriptValue::Array{"wqLockDown", "true"}));
-    Trellik::shared().setPrivacyLockdown(false);
+    parts->privacyLock.setPrivacyLockdown(false);
 }
 
 TEST_F(ViewControllerTest, AShareWaitsForThePageAndGoesToTheChosenChat) {
@@ -620,19 +625,19 @@ TEST_F(ViewControllerTest, AShareWaitsForThePageAndGoesToTheChosenChat) {
     EXPECT_FALSE(seam().shareToWebViewController());
 }
 
-// A share that came while there was no page waits in the settings model; the new web view's
+// A share that came while there was no page waits in the share hand-off; the new web view's
 // controller takes it and shows it, folder and all.
 TEST_F(ViewControllerTest, AShareThatCameBeforeThePageIsShownWithTheNewWebView) {
-    auto& trellik = Trellik::shared();
-    ASSERT_FALSE(trellik.webViewDelegate());
+    ASSERT_FALSE(Trellik::shared().webViewDelegate());
+    ShareHandoff& shares = parts->shareHandoff;
     auto folder = std::make_shared<tovak::WQTemporaryDirectory>();
     const fs::path folderPath = folder->url();
-    trellik.share(std::move(folder), std::nullopt, std::string("waiting text"));
-    ASSERT_TRUE(trellik.pendingShare());
+    shares.share(std::move(folder), std::nullopt, std::string("waiting text"));
+    ASSERT_TRUE(shares.pendingShare());
     start(configurationRoot());
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return seam().aWkWebView() != nullptr; }, 30));
     EXPECT_TRUE(seam().shareToWebViewController());
-    EXPECT_FALSE(trellik.pendingShare());
+    EXPECT_FALSE(shares.pendingShare());
     EXPECT_TRUE(fs::exists(folderPath));  // the share view holds it now
 }
 

@@ -8,6 +8,7 @@
 #include "kit/WQLaunchAtLoginManager.h"
 #include "tests/app/WebHostFakes.h"
 #include "platform/foundation/UserDefaults.h"
+#include "app/settings/Settings.h"
 #include "app/notifications/WQWindowNotification.h"
 #include "app/settings/Keys.h"
 #include "app/web/WebClientCommands.h"
@@ -31,7 +32,7 @@ protected:
     std::vector<std::string> sent() { return std::exchange(webView->scripts, {}); }
 
     std::shared_ptr<FakeEvaluator> webView = std::make_shared<FakeEvaluator>();
-    WebClientCommands commands;
+    WebClientCommands commands{Settings::standard()};
 };
 
 using Scripts = std::vector<std::string>;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "tests/app/MediaFixtures.h"
+#include "tests/support/GateFollowsLock.h"
 #include "tests/support/RunLoop.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -96,6 +97,7 @@ PropertyList body(std::initializer_list<std::pair<const char*, PropertyList>> en
 }
 
 void setLocked(bool locked) {
+    testsupport::gateFollowsStandardLock();
     platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), locked);
     platform::NotificationCenter::defaultCenter().post(names::privacyChanged, nullptr);
 }

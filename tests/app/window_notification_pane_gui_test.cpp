@@ -6,10 +6,12 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include "tests/support/GateFollowsLock.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/StandardDefaults.h"
 #include "app/settings/Keys.h"
 #include "app/notifications/WQWindowNotificationSplitViewController.h"
+#include "app/shell/TrellikParts.h"
 #include "app/shell/WQWindowController.h"
 
 using namespace parlivo;
@@ -184,6 +186,7 @@ TEST_F(WindowNotificationPaneTest, APaneThatGoesAwayLeavesTheQueue) {
 // note left in its widgets (text, record, a sensitive button), a note added meanwhile waits, and
 // after the release the pane shows what the queue holds then.
 TEST_F(WindowNotificationPaneTest, BehindTheLockTheNoteIsGoneAndComesBackAfter) {
+    testsupport::gateFollowsStandardLock();
     const std::string lockKey(keys::privacyLockdown);
     queue->addNotification(record("Your reply to Ann could not be sent", 10, 2));
     waitUntilShown("Your reply to Ann could not be sent");
@@ -219,7 +222,7 @@ TEST_F(WindowNotificationPaneTest, BehindTheLockTheNoteIsGoneAndComesBackAfter) 
 TEST(MainWindowLockScreen, TakesThePlaceOfEverythingBelowTheMenuBar) {
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
-    auto controller = WQWindowController::instantiate(nullptr);
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
     ASSERT_TRUE(controller);
     auto* content = controller->contentView();
     auto inWindow = [&](Gtk::Widget& widget) { return widget.get_toplevel() == controller->window(); };
@@ -247,7 +250,7 @@ TEST(MainWindowLockScreen, TakesThePlaceOfEverythingBelowTheMenuBar) {
 TEST(MainWindowNotificationPane, SitsAboveTheWebContainerAndShowsTheSharedQueue) {
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
-    auto controller = WQWindowController::instantiate(nullptr);
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
     ASSERT_TRUE(controller);
     auto& queue = WQWindowNotificationController::shared();
     auto display = std::dynamic_pointer_cast<WQWindowNotificationSplitViewController>(queue.viewDelegate());

@@ -34,8 +34,9 @@ inline constexpr const char* ShareFolderErrorDomain = "parlivo.ShareFolder";
 // folder and opening a URL that names its archive. The folder is taken over into a temporary
 // directory, its archive read, and the share handed to the web view, or kept (the latest one) until
 // the web view takes it. Everything here comes from outside, so each step checks what it is given
-// and refuses rather than guesses. The shell makes it beside the settings model, which keeps the
-// names it has for it (Trellik::processShare, share, pendingShare). Main thread only.
+// and refuses rather than guesses. The shell makes it beside the settings model and hands it to
+// the application delegate (share URLs) and the view controller (each new web view takes a
+// waiting share). Main thread only.
 class ShareHandoff {
 public:
     // `webView` finds the settings model's web-view delegate as it is at the moment.

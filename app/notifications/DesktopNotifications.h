@@ -14,6 +14,7 @@
 
 namespace parlivo {
 
+class PrivacyLock;
 class Settings;
 
 // The unread count and the desktop notifications that raise and lower it. A new message counts
@@ -21,13 +22,14 @@ class Settings;
 // the lock state allow; the user's click or reply counts it down and goes to the page, each its
 // own way (a click to openChat, a reply to sendReply); the page's clearing drops the count to 0.
 // Whoever shows the count (the tray item, the launcher badge) follows it through
-// observeUnreadMessages. The shell makes it and hands it to the settings model,
-// which keeps the names it has for these (Trellik::unreadMessages, showDesktopNotification...).
+// observeUnreadMessages. The shell makes it and hands it to the page's services (the page's
+// messages), the main window (which clears it when looked at), the tray item and the delivery.
 // Main thread only.
 class DesktopNotifications {
 public:
     // `webView` and `window` find the settings model's delegates as they are at the moment.
-    DesktopNotifications(const Settings& settings, WebViewDelegateSource webView, WindowDelegateSource window);
+    DesktopNotifications(const Settings& settings, const PrivacyLock& lock, WebViewDelegateSource webView,
+                         WindowDelegateSource window);
     DesktopNotifications(const DesktopNotifications&) = delete;
     DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
@@ -75,6 +77,7 @@ private:
     void countDown(const UserNotification& notification);
 
     const Settings& settings_;
+    const PrivacyLock& lock_;
     WebViewDelegateSource webView_;
     WindowDelegateSource window_;
     std::shared_ptr<DesktopNotificationDelivery> delivery_;

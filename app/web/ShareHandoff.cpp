@@ -1,4 +1,4 @@
-#include "app/settings/ShareHandoff.h"
+#include "app/web/ShareHandoff.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,7 +119,7 @@ std::optional<ShareHandoff::Content> ShareHandoff::readArchive(std::span<const s
             const bool allAttributed = std::all_of(item.entries.begin(), item.entries.end(),
                                                    [](const auto& entry) { return plainString(entry.second).has_value(); });
             if (!allAttributed) continue;
-            tovak::debugPrint("Trellik", "Processing Strings!");
+            tovak::debugPrint("ShareHandoff", "Processing Strings!");
             for (const char* key : {"content", "title"}) {
                 auto found = item.entries.find(key);
                 if (found != item.entries.end()) return Content{std::nullopt, *plainString(found->second)};
@@ -132,7 +132,7 @@ std::optional<ShareHandoff::Content> ShareHandoff::readArchive(std::span<const s
 // --- Taking a share over ---
 
 void ShareHandoff::processShare(std::string_view url) {
-    auto log = [](std::string_view message) { tovak::debugPrint("Trellik", message); };
+    auto log = [](std::string_view message) { tovak::debugPrint("ShareHandoff", message); };
     std::string bundleIdentifier = platform::Bundle::main().bundleIdentifier();
     if (bundleIdentifier.empty()) bundleIdentifier = "net.vantreo.mac.WhatsApp";
     auto archive = archivePath(url, bundleIdentifier);

@@ -11,8 +11,8 @@ namespace parlivo {
 
 // The chat wallpaper the user chose: "wallpaper.jpg" in the user-content folder, and the page
 // told of each change. A failed write keeps the old file (and says so in the log). The shell
-// makes it beside the settings model, which keeps its name for it (Trellik::setWallpaper).
-// Main thread only.
+// makes it beside the settings model and hands it to the Sounds and Appearance pane. Main
+// thread only.
 class Wallpaper {
 public:
     // Where the wallpaper is kept; the page and the preferences read it there.

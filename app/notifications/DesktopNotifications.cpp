@@ -1,9 +1,10 @@
-#include "app/settings/DesktopNotifications.h"
+#include "app/notifications/DesktopNotifications.h"
 
 #include <algorithm>
 
 #include "kit/DebugPrint.h"
 #include "platform/foundation/Log.h"
+#include "app/settings/PrivacyLock.h"
 #include "app/settings/Settings.h"
 
 namespace parlivo {
@@ -11,7 +12,7 @@ namespace parlivo {
 namespace {
 
 // The settings model's own lines, as they always were.
-void log(std::string_view message) { tovak::debugPrint("Trellik", message); }
+void log(std::string_view message) { tovak::debugPrint("DesktopNotifications", message); }
 
 // Standing notifications remembered for the count; past this many the oldest are forgotten (they
 // would count again if the page notified with their tag).
@@ -26,14 +27,14 @@ bool eraseIdentifier(std::deque<std::string>& list, const std::string& identifie
 
 }  // namespace
 
-DesktopNotifications::DesktopNotifications(const Settings& settings, WebViewDelegateSource webView,
-                                           WindowDelegateSource window)
-    : settings_(settings), webView_(std::move(webView)), window_(std::move(window)) {
-    lockObserver_ = settings_.privacyLockdown.observe([this] { lockChanged(); });
+DesktopNotifications::DesktopNotifications(const Settings& settings, const PrivacyLock& lock,
+                                           WebViewDelegateSource webView, WindowDelegateSource window)
+    : settings_(settings), lock_(lock), webView_(std::move(webView)), window_(std::move(window)) {
+    lockObserver_ = lock_.observePrivacyLockdown([this] { lockChanged(); });
 }
 
 void DesktopNotifications::lockChanged() {
-    if (!settings_.privacyLockdown.get()) return;
+    if (!lock_.privacyLockdown()) return;
     // The chats' texts and senders leave the desktop with the user.
     if (auto delivery = delivery_) delivery->withdrawForLock();
 }
@@ -57,7 +58,7 @@ void DesktopNotifications::show(const IncomingMessage& message) {
         standingNotifications_.push_back(message.id);
         if (standingNotifications_.size() > kMaximumStandingNotifications) standingNotifications_.pop_front();
     }
-    const bool locked = settings_.privacyLockdown.get();
+    const bool locked = lock_.privacyLockdown();
     if (settings_.notificationChoices(locked).show)
         if (auto delivery = delivery_) delivery->deliver(message, locked);
     setUnreadMessages(replaces ? unreadMessages_ : unreadMessages_ + 1);
@@ -108,7 +109,7 @@ void DesktopNotifications::didDeliver(const UserNotification& notification) {
         log("Playing custom sound: 2");
         return;
     }
-    const bool locked = settings_.privacyLockdown.get();
+    const bool locked = lock_.privacyLockdown();
     if (!settings_.notificationChoices(locked).playSound) {
         log(settings_.doNotDisturbEnabled.get() ? "Playing custom sound: 3"
             : locked                            ? "Playing custom sound: 5"

@@ -1,4 +1,4 @@
-#include "app/settings/Wallpaper.h"
+#include "app/web/Wallpaper.h"
 
 #include <string>
 #include <string_view>
@@ -17,7 +17,7 @@ void Wallpaper::set(const std::optional<std::vector<std::uint8_t>>& jpegData) {
     const std::filesystem::path path = file();
     if (!jpegData) {
         std::error_code error;
-        if (!std::filesystem::remove(path, error) || error) tovak::debugPrint("Trellik", "Could not delete wallpaper file");
+        if (!std::filesystem::remove(path, error) || error) tovak::debugPrint("Wallpaper", "Could not delete wallpaper file");
     } else {
         const auto written = platform::FileManager::writeAtomically(
             path, std::string_view(reinterpret_cast<const char*>(jpegData->data()), jpegData->size()), 0600);
