@@ -1,5 +1,8 @@
 #include "tools/ConfigServer.h"
 
+#include <algorithm>
+#include <cmath>
+
 // CPPHTTPLIB_OPENSSL_SUPPORT comes from the library's pkg-config flags, so the declarations
 // match the shared library's build.
 #include <httplib.h>
@@ -57,8 +60,14 @@ platform::Expected<int> ConfigServer::bind() {
     // acknowledgement of the session tickets sent after the handshake: 40 ms on every new
     // connection, the configuration's request among them.
     server_->set_tcp_nodelay(true);
-    // Idle keep-alive connections hold up stop(); a short wait keeps SIGTERM prompt.
-    server_->set_keep_alive_timeout(1);
+    // The library waits for a connection's first request, right after the TLS handshake, as long
+    // as for a kept-alive connection's next one. A client on a busy machine may take more than a
+    // second between the two (a network process that had the handshake done and then waited for
+    // its turn): the server closed the connection under it, and the page's load failed with
+    // "Connection terminated unexpectedly". So the wait grows with the time scale; idle keep-alive
+    // connections hold up stop() that long, so it stays short: 5 s at the most.
+    server_->set_keep_alive_timeout(
+        time_t(std::clamp(std::lround(platform::ProcessInfo::testTimeScale()), 1L, 5L)));
     // A client on a busy machine (a web process just started, loading its TLS back-end) may take
     // longer than the library's 5 s between connecting and its first handshake bytes: the server
     // would close the connection under it ("Connection terminated unexpectedly"). The same time
