@@ -153,6 +153,12 @@ Outcome withEnvironment(const std::vector<std::pair<std::string, std::string>>& 
     return outcome;
 }
 
+// The program's own plugin registry in `folder`, and the links to the plugins it lists.
+std::vector<std::pair<std::string, std::string>> registryEnvironment(const fs::path& folder) {
+    return {{"GST_REGISTRY_1_0", (folder / "registry.bin").string()},
+            {"GST_PLUGIN_SYSTEM_PATH_1_0", (folder / "plugins").string()}};
+}
+
 Outcome startWithProgramRegistry(const fs::path& folder) {
     std::string failure;
     if (!linkProgramPlugins(folder / "plugins", failure)) {
@@ -160,9 +166,7 @@ Outcome startWithProgramRegistry(const fs::path& folder) {
                   LogLevel::warning);
         return initialise();
     }
-    return withEnvironment({{"GST_REGISTRY_1_0", (folder / "registry.bin").string()},
-                            {"GST_PLUGIN_SYSTEM_PATH_1_0", (folder / "plugins").string()}},
-                           initialise);
+    return withEnvironment(registryEnvironment(folder), initialise);
 }
 
 // A start begun in main() (beginGStreamerStart): its folder, and the process that brings the
@@ -175,11 +179,6 @@ struct Begun {
 };
 // Set in main(), before the program starts any thread of its own; read-only afterwards.
 std::optional<Begun> begun;
-
-std::vector<std::pair<std::string, std::string>> registryEnvironment(const fs::path& folder) {
-    return {{"GST_REGISTRY_1_0", (folder / "registry.bin").string()},
-            {"GST_PLUGIN_SYSTEM_PATH_1_0", (folder / "plugins").string()}};
-}
 
 // Whether GStreamer would scan a plugin to start with the folder's registry: there is none yet,
 // or a plugin file is newer than it (GStreamer itself looks at each plugin's size and time).
