@@ -15,7 +15,7 @@
 #include "kit/ViewAnimation.h"
 #include "kit/WQTemporaryDirectory.h"
 #include "app/controls/ScreenStyle.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 

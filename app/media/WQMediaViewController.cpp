@@ -17,7 +17,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ObserverToken.h"
 #include "app/settings/NotificationNames.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "platform/foundation/Timer.h"
 #include "platform/media/Sound.h"
 #include "app/media/WQMediaControlViews.h"

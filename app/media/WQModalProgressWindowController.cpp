@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "app/controls/DialogWindow.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 

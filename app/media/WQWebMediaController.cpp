@@ -12,7 +12,7 @@
 #include "platform/foundation/WorkQueue.h"
 #include "app/media/FileChooserOpenPanel.h"
 #include "app/media/WQModalProgressWindowController.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 

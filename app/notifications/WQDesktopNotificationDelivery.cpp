@@ -19,7 +19,7 @@
 #include "platform/media/Sound.h"
 #include "app/notifications/WQNotificationSound.h"
 #include "app/notifications/DesktopNotifications.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 
 namespace parlivo {

@@ -16,7 +16,7 @@
 #include "app/config/WQDiagnosis.h"
 #include "platform/foundation/URL.h"
 #include "app/settings/Enums.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/settings/Settings.h"
 #include "platform/ui/Appearance.h"
 

@@ -3,7 +3,7 @@
 #include <gtkmm/cssprovider.h>
 
 #include "kit/DebugPrint.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 

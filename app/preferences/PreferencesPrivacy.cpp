@@ -9,7 +9,7 @@
 #include "app/controls/QORSwitch.h"
 #include "platform/foundation/Localized.h"
 #include "app/settings/Enums.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/web/PagePermissions.h"

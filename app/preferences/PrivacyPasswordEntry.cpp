@@ -4,7 +4,7 @@
 #include "kit/WQSecureTextField.h"
 #include "app/privacy/WQPasswordHandler.h"
 #include "app/settings/Keys.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 

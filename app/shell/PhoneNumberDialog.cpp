@@ -4,6 +4,7 @@
 
 #include "app/config/ChatLink.h"
 #include "app/controls/DialogWindow.h"
+#include "app/privacy/PrivacyGate.h"
 #include "kit/WQApplicationInfo.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/notifications/WQDesktopNotificationDelivery.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/TrellikStatusItem.h"

@@ -4,7 +4,7 @@
 
 #include "kit/WQIdleTimer.h"
 #include "app/notifications/DesktopNotifications.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/web/ShareHandoff.h"
 #include "app/web/Wallpaper.h"
 

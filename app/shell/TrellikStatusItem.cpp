@@ -9,7 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "app/notifications/DesktopNotifications.h"
 #include "app/settings/NotificationNames.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/system/LauncherEntry.h"

@@ -12,7 +12,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/ProcessInfo.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 

@@ -17,7 +17,7 @@
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "platform/system/Reachability.h"
 #include "platform/system/URLSession.h"
 #include "app/web/NavigationPolicy.h"

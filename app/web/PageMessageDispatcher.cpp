@@ -7,7 +7,7 @@
 #include "kit/DebugPrint.h"
 #include "kit/WQDebugController.h"
 #include "platform/foundation/URL.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/web/NavigationPolicy.h"
 #include "app/web/PageEventsWhileLocked.h"
 #include "platform/web/ScriptValueConversion.h"

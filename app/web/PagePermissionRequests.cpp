@@ -4,7 +4,7 @@
 
 #include "kit/DebugPrint.h"
 #include "platform/foundation/URL.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/web/MediaPermissionDialog.h"
 
 namespace parlivo {

@@ -17,7 +17,7 @@
 #include "platform/foundation/WorkQueue.h"
 #include "app/media/FFmpegWrapper.h"
 #include "app/notifications/DesktopNotifications.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/settings/Trellik.h"
 #include "app/settings/TrellikApplicationDelegate.h"
 #include "platform/system/Crypto.h"

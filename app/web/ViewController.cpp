@@ -23,7 +23,7 @@
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
 #include "app/notifications/WQWindowNotification.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Trellik.h"
 #include "platform/ui/Appearance.h"
 #include "app/web/NotificationReplies.h"

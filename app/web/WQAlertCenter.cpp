@@ -7,7 +7,7 @@
 #include "kit/DebugPrint.h"
 #include "kit/StringExtensions.h"
 #include "app/settings/Enums.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/settings/Settings.h"
 
 namespace parlivo {

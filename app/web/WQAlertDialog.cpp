@@ -12,6 +12,7 @@
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/Appearance.h"
 #include "app/controls/DialogWindow.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 

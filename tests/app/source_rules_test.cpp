@@ -94,7 +94,7 @@ const Rule kOneOwnerOfTheLock = {
         static const std::regex stored(R"(\.privacyLockdown\.|keys::privacyLockdown\b)");
         return std::regex_search(line, stored);
     },
-    {"app/settings/PrivacyLock.cpp", "app/settings/Settings.h", "app/settings/Keys.h"}};
+    {"app/privacy/PrivacyLock.cpp", "app/settings/Settings.h", "app/settings/Keys.h"}};
 
 // "file:line: the line" for every line under `root` that breaks `rule`, sorted.
 std::vector<std::string> breaches(const fs::path& root, const Rule& rule) {
@@ -165,7 +165,7 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
     const fs::path root = fs::path(::testing::TempDir()) / "source-rules";
     fs::remove_all(root);
     for (const char* folder : {"platform/system", "app/media", "tools", "tests/platform", "app/settings", "app/shell",
-                               "app/web", "kit"})
+                               "app/web", "app/privacy", "kit"})
         fs::create_directories(root / folder);
     const std::vector<std::pair<std::string, std::string>> files = {
         {"platform/system/Start.cpp", "void start() {\n    g_spawn_async(nullptr);\n}\n"},
@@ -203,7 +203,7 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
         {"app/web/Lock.cpp", "if (settings.privacyLockdown.get()) return;\n"
                              "const bool locked = lock_.privacyLockdown();\n"
                              "defaults.remove(std::string(keys::privacyLockdown));\n"},
-        {"app/settings/PrivacyLock.cpp", "settings_.privacyLockdown.set(value);\n"},
+        {"app/privacy/PrivacyLock.cpp", "settings_.privacyLockdown.set(value);\n"},
     };
     for (const auto& [path, text] : files) testsupport::writeFile(root / path, text);
     EXPECT_EQ(breaches(root, kOneWayToStart),

@@ -4,8 +4,8 @@
 // by writing "privacyLockdown" to the standard settings, with no settings model's parts of their
 // own, have the gate follow a lock over the standard settings, as long as the process.
 
-#include "app/settings/PrivacyGate.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyGate.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 
 namespace testsupport {

@@ -10,6 +10,10 @@
 
 #include "platform/foundation/ObserverToken.h"
 
+namespace Gtk {
+class Window;
+}
+
 namespace parlivo {
 
 class PrivacyLock;
@@ -100,5 +104,12 @@ private:
     platform::ObserverToken privacyObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// Shows `window`, which steps aside for the privacy lock while it is up: registered with the
+// privacy gate under `name` (PrivacyGate::hideWhileLocked) for as long as the token lives, so
+// that the lock hides it and the release presents it again. Hidden, it is also insensitive,
+// since a hidden window's buttons can still be pressed through the accessibility bus by whoever
+// found them before the lock. Shown while locked, it stays hidden this way until the release.
+[[nodiscard]] platform::ObserverToken showSteppingAsideForLock(Gtk::Window& window, std::string name);
 
 }  // namespace parlivo

@@ -1,10 +1,12 @@
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 
 #include <algorithm>
 
+#include <gtkmm/window.h>
+
 #include "kit/DebugPrint.h"
 #include "platform/foundation/MainQueue.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 
 namespace parlivo {
 
@@ -161,6 +163,20 @@ void PrivacyGate::releaseWaiting() {
         waiting_.pop_front();
         if (next.show) next.show();
     }
+}
+
+platform::ObserverToken showSteppingAsideForLock(Gtk::Window& window, std::string name) {
+    auto setHidden = [&window](bool hidden) {
+        window.set_sensitive(!hidden);
+        if (hidden) {
+            window.hide();
+        } else {
+            window.present();
+        }
+    };
+    auto token = PrivacyGate::shared().hideWhileLocked(std::move(name), setHidden);
+    setHidden(PrivacyGate::isLocked());
+    return token;
 }
 
 }  // namespace parlivo
