@@ -32,6 +32,7 @@ class Sound;
 namespace parlivo {
 
 class QORSwitch;
+class Settings;
 class WQMediaControlView;
 class WQMediaBottomView;
 class WQMediaImageView;
@@ -88,8 +89,8 @@ public:
         double deliveryDelay = 1.0;
     };
 
-    static std::shared_ptr<WQMediaViewController> create();
-    static std::shared_ptr<WQMediaViewController> create(Environment environment);
+    // The settings (where the camera's mode is stored) outlive the controller.
+    static std::shared_ptr<WQMediaViewController> create(Settings& settings, Environment environment = {});
     ~WQMediaViewController() override;
     WQMediaViewController(const WQMediaViewController&) = delete;
     WQMediaViewController& operator=(const WQMediaViewController&) = delete;
@@ -134,7 +135,7 @@ public:
 private:
     struct Views;
 
-    explicit WQMediaViewController(Environment environment);
+    WQMediaViewController(Settings& settings, Environment environment);
     void viewDidLoad();
     MovieSettings movieSettings() const;
 
@@ -168,11 +169,12 @@ private:
     void setStatus(const std::string& text, bool notice);
     void updateControls();
 
+    Settings& settings_;
     Environment environment_;
     std::unique_ptr<Views> views_;
     std::shared_ptr<platform::CameraSession> session_;
     std::weak_ptr<WQMediaViewControllerDelegate> delegate_;
-    WQMediaTouchBar touchBar_{this};
+    WQMediaTouchBar touchBar_{this, settings_};
     State state_ = State::starting;
     bool loaded_ = false;
     bool stopRecordingByUser_ = false;

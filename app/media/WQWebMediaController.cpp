@@ -109,16 +109,16 @@ private:
     std::shared_ptr<WQMediaConversionHost> host_;
 };
 
-std::shared_ptr<WQWebMediaController> WQWebMediaController::create() { return create(Environment()); }
-
-std::shared_ptr<WQWebMediaController> WQWebMediaController::create(Environment environment) {
-    auto controller = std::shared_ptr<WQWebMediaController>(new WQWebMediaController(std::move(environment)));
+std::shared_ptr<WQWebMediaController> WQWebMediaController::create(Settings& settings, Environment environment) {
+    auto controller =
+        std::shared_ptr<WQWebMediaController>(new WQWebMediaController(settings, std::move(environment)));
     controller->setUp();
     return controller;
 }
 
-WQWebMediaController::WQWebMediaController(Environment environment)
-    : environment_(std::move(environment)),
+WQWebMediaController::WQWebMediaController(Settings& settings, Environment environment)
+    : settings_(settings),
+      environment_(std::move(environment)),
       videoConverter_(tovak::WQVideoConverter::create()),
       chain_(WQMediaConversionChain::create(videoConverter_)) {
     if (!environment_.openPanel) environment_.openPanel = std::make_shared<FileChooserOpenPanel>();
@@ -293,7 +293,7 @@ void WQWebMediaController::showCamera(const std::vector<MediaType>&) {
     }
     auto environment = environment_.camera;
     environment.conversionChain = chain_;
-    camera_ = WQMediaViewController::create(std::move(environment));
+    camera_ = WQMediaViewController::create(settings_, std::move(environment));
     camera_->setDelegate(std::weak_ptr<WQMediaViewControllerDelegate>(weak_from_this()));
     parent->addCameraView(camera_->view());
     parent->setWebViewHidden(true);

@@ -21,6 +21,8 @@
 
 namespace parlivo {
 
+class Settings;
+
 enum class WQWebMediaControllerMediaType : int { video = 0, photo = 1, document = 2 };
 
 // Joins the page's file inputs and camera button ("WQWebMediaHandler") to the native side: it
@@ -54,8 +56,8 @@ public:
         WQMediaViewController::Environment camera;
     };
 
-    static std::shared_ptr<WQWebMediaController> create();
-    static std::shared_ptr<WQWebMediaController> create(Environment environment);
+    // The settings (the camera's stored mode) outlive the controller.
+    static std::shared_ptr<WQWebMediaController> create(Settings& settings, Environment environment = {});
     ~WQWebMediaController() override;
     WQWebMediaController(const WQWebMediaController&) = delete;
     WQWebMediaController& operator=(const WQWebMediaController&) = delete;
@@ -111,12 +113,13 @@ private:
     class PageEvaluator;
     class WindowHost;
 
-    explicit WQWebMediaController(Environment environment);
+    WQWebMediaController(Settings& settings, Environment environment);
     void setUp();
     // Takes the camera off the parent's view and shows the page again; the controller goes in a
     // later task (this runs inside the camera's own call).
     void removeCamera(std::optional<std::string>* takenId);
 
+    Settings& settings_;
     Environment environment_;
     std::shared_ptr<tovak::WQVideoConverter> videoConverter_;
     std::shared_ptr<WQMediaConversionChain> chain_;

@@ -117,7 +117,7 @@ platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const 
     notification.hasReplyButton = choices.replyField;
 
     if (choices.playSound) {
-        const auto sound = WQNotificationSoundManager::currentSoundSettings();
+        const auto sound = WQNotificationSoundManager::currentSoundSettings(settings_);
         // The custom sound is the program's to play, on delivery.
         if (!sound.customSound) notification.soundName = sound.fileName;
     }
@@ -211,11 +211,11 @@ std::optional<platform::UserNotification> WQDesktopNotificationDelivery::present
 }
 
 void WQDesktopNotificationDelivery::playSound(const UserNotification&) {
-    const auto settings = WQNotificationSoundManager::currentSoundSettings();
-    if (!settings.customSound) return;
+    const auto sound = WQNotificationSoundManager::currentSoundSettings(settings_);
+    if (!sound.customSound) return;
     log("Playing sound!");
-    const auto path = settings.url ? std::optional<std::filesystem::path>(*settings.url)
-                                   : platform::Sound::pathForSoundNamed(settings.fileName, platform::Bundle::main());
+    const auto path = sound.url ? std::optional<std::filesystem::path>(*sound.url)
+                                : platform::Sound::pathForSoundNamed(sound.fileName, platform::Bundle::main());
     if (path) platform::Sound::playAlert(*path);
 }
 

@@ -64,10 +64,6 @@ namespace {
 
 void log(std::string_view message) { tovak::debugPrint(WQNotificationCenter::kClassName, message); }
 
-std::string defaultAppearance() {
-    return std::string(Settings::standard().visualAppearance());
-}
-
 // The Mac's vibrancy stands for a translucent backdrop in the theme's light or dark tone; cairo
 // has no blur, so it is a little denser than the Mac's.
 Glib::RefPtr<Gtk::CssProvider> backdropStyle() {
@@ -83,18 +79,18 @@ Glib::RefPtr<Gtk::CssProvider> backdropStyle() {
 
 }  // namespace
 
-std::string WQNotificationCenter::defaultStartScript() {
-    const std::string style(Settings::standard().visualStyleName());
+std::string WQNotificationCenter::defaultStartScript(const Settings& settings) {
+    const std::string style(settings.visualStyleName());
     return "var wqStyle = '" + tovak::stringEscapedForJavascript(style) + "'; " + "var wqPlatform = " +
            WQDiagnosis::shared().systemInfoJSON() + "; " + DynamicData::shared().injectionScriptStart().value_or("");
 }
 
-WQNotificationCenter::WQNotificationCenter() : WQNotificationCenter(Environment{}) {}
-
-WQNotificationCenter::WQNotificationCenter(Environment environment)
+WQNotificationCenter::WQNotificationCenter(const Settings& settings, Environment environment)
     : environment_(std::move(environment)), visualEffectView_(std::make_unique<Gtk::EventBox>()) {
-    if (!environment_.startScript) environment_.startScript = defaultStartScript;
-    if (!environment_.appearance) environment_.appearance = defaultAppearance;
+    if (!environment_.startScript)
+        environment_.startScript = [&settings] { return defaultStartScript(settings); };
+    if (!environment_.appearance)
+        environment_.appearance = [&settings] { return std::string(settings.visualAppearance()); };
     Gtk::EventBox& backdrop = *visualEffectView_;
     // No window of its own (it could not be translucent over its siblings); its input window
     // still takes every click, so none reaches the page under it.

@@ -19,6 +19,8 @@ class Window;
 
 namespace parlivo {
 
+class Settings;
+
 namespace notificationpanel {
 
 struct Size {
@@ -77,8 +79,8 @@ public:
         std::function<std::string()> appearance;
     };
 
-    WQNotificationCenter();
-    explicit WQNotificationCenter(Environment environment);
+    // The settings (the visual style) are the page's, and outlive the panel.
+    explicit WQNotificationCenter(const Settings& settings, Environment environment = {});
     ~WQNotificationCenter() override;
     WQNotificationCenter(const WQNotificationCenter&) = delete;
     WQNotificationCenter& operator=(const WQNotificationCenter&) = delete;
@@ -129,7 +131,7 @@ public:
     Gtk::EventBox& backdrop() { return *visualEffectView_; }
 
     // The default start script of a panel page.
-    static std::string defaultStartScript();
+    static std::string defaultStartScript(const Settings& settings);
 
 private:
     void handleShowRequest(const platform::ScriptMessage& message);

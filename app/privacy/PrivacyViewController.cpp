@@ -197,7 +197,7 @@ void PrivacyViewController::checkPassword() {
     messageLabel_->set_visible(false);
     updateInputState();
     std::weak_ptr<PrivacyViewController> weak = weak_from_this();
-    WQPasswordHandler::checkPassword(passwordTextField_->get_text(), std::string(keys::privacyPassword),
+    WQPasswordHandler::checkPassword(trellik_.settings(), passwordTextField_->get_text(), std::string(keys::privacyPassword),
                                      [weak](bool matched) {
                                          auto self = weak.lock();
                                          // Gone: the lock was released another way meanwhile.

@@ -3,6 +3,7 @@
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/TrellikParts.h"
 #include "app/web/DownloadController.h"
@@ -17,41 +18,16 @@
 
 namespace parlivo {
 
-namespace {
-
-// The shared alert centre lives for the whole run; a web view holds its handlers weakly, through
-// owners, so the page's set owns this stand-in for it.
-class ForwardingHandler : public platform::ScriptMessageHandler {
-public:
-    explicit ForwardingHandler(platform::ScriptMessageHandler& target) : target_(target) {}
-    void didReceiveScriptMessage(const platform::ScriptMessage& message) override {
-        target_.didReceiveScriptMessage(message);
-    }
-    platform::ScriptMessageShape messageShape(std::string_view name) const override {
-        return target_.messageShape(name);
-    }
-
-private:
-    platform::ScriptMessageHandler& target_;
-};
-
-// The page's alerts are GTK message dialogs on the main window.
-WQAlertCenter& alertCenter() {
-    static const bool presenting = (WQAlertCenter::shared().setPresenter(makeAlertDialogPresenter()), true);
-    (void)presenting;
-    return WQAlertCenter::shared();
-}
-
-}  // namespace
-
 MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
     Trellik& trellik = model.trellik;
     PrivacyLock& lock = model.privacyLock;
     auto services = std::make_shared<PageServiceSet>();
     services->localWebStore = std::make_shared<WQLocalWebStore>(trellik.settings().store());
-    services->alerts = std::make_shared<ForwardingHandler>(alertCenter());
-    services->notificationCenter = std::make_shared<WQNotificationCenter>();
-    services->webMediaController = WQWebMediaController::create();
+    // The page's alerts: GTK message dialogs on its window, in the style's appearance.
+    services->alerts = std::make_shared<WQAlertCenter>(std::string(trellik.settings().visualAppearance()));
+    services->alerts->setPresenter(makeAlertDialogPresenter());
+    services->notificationCenter = std::make_shared<WQNotificationCenter>(trellik.settings());
+    services->webMediaController = WQWebMediaController::create(trellik.settings());
     services->patchJSHandler = std::make_shared<WQPatchJSHandler>();
     services->audioRecorder = WQAudioRecorder::create();
 

@@ -173,8 +173,10 @@ void ViewController::viewDidLoad() {
 }
 
 void ViewController::viewDidAppear() {
-    WQAlertCenter::shared().setWindow(window_);
-    if (const auto services = services_.lock()) services->notificationCenter->setParentView(layers_->notificationPanelParent());
+    const auto services = services_.lock();
+    if (!services) return;
+    if (services->alerts) services->alerts->setWindow(window_);
+    services->notificationCenter->setParentView(layers_->notificationPanelParent());
 }
 
 // Each new web view: the settings model's commands come here, and a share that waited for a page
@@ -353,7 +355,7 @@ void ViewController::applyWindowAppearance() {
     appliedAppearance_ = appearance;
     // The windows follow the style too: GTK's dark or light variant of the theme.
     platform::Appearance::apply(appliedAppearance_);
-    WQAlertCenter::shared().setAppearance(appliedAppearance_);
+    if (const auto services = services_.lock(); services && services->alerts) services->alerts->setAppearance(appliedAppearance_);
 }
 
 void ViewController::updateDoNotDisturb() { commands_->updateDoNotDisturb(); }

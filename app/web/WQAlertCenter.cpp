@@ -8,7 +8,6 @@
 #include "kit/StringExtensions.h"
 #include "app/settings/Enums.h"
 #include "app/privacy/PrivacyGate.h"
-#include "app/settings/Settings.h"
 
 namespace parlivo {
 
@@ -24,14 +23,6 @@ const platform::PropertyList* entry(const platform::PropertyList::Dictionary& bo
 }
 
 }  // namespace
-
-WQAlertCenter& WQAlertCenter::shared() {
-    struct Made : WQAlertCenter {};
-    static auto* instance = new Made();
-    return *instance;
-}
-
-WQAlertCenter::WQAlertCenter() : WQAlertCenter(std::string(Settings::standard().visualAppearance())) {}
 
 WQAlertCenter::WQAlertCenter(std::string appearanceName) : appearance_(std::move(appearanceName)) {}
 

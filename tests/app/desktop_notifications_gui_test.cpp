@@ -22,6 +22,7 @@
 #include "platform/media/Sound.h"
 #include "app/notifications/WQDesktopNotificationDelivery.h"
 #include "app/notifications/WQNotificationSound.h"
+#include "app/settings/Settings.h"
 #include "app/shell/TrellikParts.h"
 #include "app/shell/TrellikStatusItem.h"
 #include "app/shell/WQWindowController.h"
@@ -414,7 +415,7 @@ TEST_F(DesktopNotificationsTest, TheCustomSoundIsPlayedOnDeliveryAndOnlyIt) {
         platform::Sound::didFinishPlayingNotification, [&](const platform::Notification&) { ++finished; });
 
     // A theme sound: the server plays it by name, the program plays nothing.
-    WQNotificationSoundManager manager;
+    WQNotificationSoundManager manager(parlivo::Settings::standard());
     manager.saveCurrentSound(*manager.soundForName("Bell"));
     parts->notifications.show(messageBody("Ann", "one", "chat-1", false));
     waitForNotifications(1);

@@ -21,6 +21,7 @@
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/RunLoop.h"
 #include "app/notifications/WQNotificationCenter.h"
+#include "app/settings/Settings.h"
 #include "kit/StringExtensions.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Appearance.h"
@@ -59,7 +60,7 @@ protected:
             return std::string("var wqStyle = 'Dark'; var wqPlatform = {\"Platform\":\"Linux\"}; ");
         };
         environment.appearance = [] { return std::string(platform::Appearance::kVibrantDark); };
-        center = std::make_shared<WQNotificationCenter>(environment);
+        center = std::make_shared<WQNotificationCenter>(parlivo::Settings::standard(), environment);
         window.set_default_size(900, 600);
         parent = std::make_shared<Gtk::Overlay>();
         parent->add(content);

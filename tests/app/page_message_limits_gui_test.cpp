@@ -13,6 +13,7 @@
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/web/WQWebView.h"
+#include "app/settings/Settings.h"
 #include "tests/support/SystemLogLines.h"
 
 using platform::ScriptMessage;
@@ -148,7 +149,7 @@ TEST_F(PageMessageLimitsTest, TheRecorderAndTheMediaControllerReadOnlyTheirOwnSh
     using parlivo::WQAudioRecorder;
     using parlivo::WQWebMediaController;
     auto recorder = WQAudioRecorder::create();
-    auto media = WQWebMediaController::create();
+    auto media = WQWebMediaController::create(parlivo::Settings::standard());
     int stops = 0;
     auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         WQAudioRecorder::stopRecordingNotification, [&](const auto&) { ++stops; });

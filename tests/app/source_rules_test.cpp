@@ -79,11 +79,8 @@ const Rule kTheModelIsHandedOver = {
      "app/main.cpp", "app/shell/Application.cpp", "app/shell/TrellikParts.cpp",
      // Where the two are defined.
      "app/settings/Trellik.cpp", "app/settings/Settings.cpp",
-     // Known exceptions, still to be handed their settings by their makers. Take a file off this
-     // list once it is handed what it reads; never add one.
-     "app/privacy/WQPasswordHandler.cpp", "app/preferences/PrivacyPasswordEntry.cpp",
-     "app/notifications/WQNotificationSound.cpp", "app/notifications/WQNotificationCenter.cpp",
-     "app/web/WQAlertCenter.cpp", "app/media/WQMediaType.cpp",
+     // Known exception: the diagnosis's one instance, over the standard settings, until the start
+     // makes it and hands it on. Never add one.
      "app/config/WQDiagnosis.cpp"}};
 // The lock's state read or written other than through its owner: the stored key, by its accessor
 // or its name. The privacy lock keeps it; the key is declared in two places.

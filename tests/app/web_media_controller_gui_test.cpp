@@ -23,6 +23,7 @@
 #include "app/media/WQWebMediaController.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
 
 using namespace parlivo;
 using namespace mediafixtures;
@@ -137,7 +138,7 @@ protected:
         environment.camera.camera.width = 320;
         environment.camera.camera.height = 240;
         environment.camera.deliveryDelay = 0.05;
-        controller = WQWebMediaController::create(std::move(environment));
+        controller = WQWebMediaController::create(parlivo::Settings::standard(), std::move(environment));
         controller->parentViewController = parent;
         controller->webView = page;
     }
@@ -365,7 +366,7 @@ TEST_F(WebMediaControllerTest, StopOnTheProgressSheetSendsNothing) {
 }
 
 TEST_F(WebMediaControllerTest, ACameraPhotoAndVideoReachThePage) {
-    storeMediaType(WQMediaType::photo);
+    storeMediaType(parlivo::Settings::standard(), WQMediaType::photo);
     post(body({{"action", "startCamera"}, {"id", "c7"}, {"photo", true}}));
     auto camera = controller->camera();
     ASSERT_TRUE(camera);
@@ -397,7 +398,7 @@ TEST_F(WebMediaControllerTest, ACameraPhotoAndVideoReachThePage) {
     EXPECT_TRUE(testsupport::runLoopUntil([] { return platform::livePipelineCount() == 0; }));
 
     // From the menu, with no input waiting: a recording goes as a drop without names.
-    storeMediaType(WQMediaType::video);
+    storeMediaType(parlivo::Settings::standard(), WQMediaType::video);
     controller->showCamera({Kind::photo, Kind::video});
     camera = controller->camera();
     ASSERT_TRUE(camera && waitForCamera(State::ready));
