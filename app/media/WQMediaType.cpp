@@ -14,9 +14,9 @@ void storeMediaType(Settings& settings, WQMediaType type) {
     settings.mediaType.set(int(type));
 }
 
-std::string sessionPreset(WQMediaType type) {
+std::string sessionPreset(WQMediaType type, DynamicData* configuration) {
     if (type == WQMediaType::photo) return "AVCaptureSessionPresetPhoto";
-    return DynamicData::shared().movieRecordPreset().value_or("");
+    return configuration ? configuration->movieRecordPreset().value_or("") : std::string();
 }
 
 }  // namespace parlivo

@@ -4,6 +4,7 @@
 
 namespace parlivo {
 
+class DynamicData;
 class Settings;
 
 // The camera's mode, stored as an integer under "WQMedia.Type" and read anew whenever needed.
@@ -15,7 +16,8 @@ WQMediaType storedMediaType(const Settings& settings);
 void storeMediaType(Settings& settings, WQMediaType type);
 
 // The capture preset the mode needs: "AVCaptureSessionPresetPhoto" for photos, the
-// configuration's MovieRecordPreset for videos (empty when the configuration has none).
-std::string sessionPreset(WQMediaType type);
+// configuration's MovieRecordPreset for videos (empty when there is no configuration or it has
+// none).
+std::string sessionPreset(WQMediaType type, DynamicData* configuration);
 
 }  // namespace parlivo

@@ -204,7 +204,8 @@ WQMediaControlView& WQMediaViewController::controlView() { return views_->contro
 
 WQMediaViewController::MovieSettings WQMediaViewController::movieSettings() const {
     if (environment_.movieSettings) return environment_.movieSettings();
-    auto& configuration = DynamicData::shared();
+    if (!environment_.configuration) return {};
+    auto& configuration = *environment_.configuration;
     return {configuration.movieFileMode(), configuration.movieMaximumFileSize(), configuration.movieMaximumLength(),
             configuration.movieTargetFileSize(), configuration.movieExportPresets()};
 }
@@ -243,7 +244,7 @@ void WQMediaViewController::availabilityChecked(const platform::CaptureAvailabil
         log("Could not find devices");
         return showCameraError(availability.message);
     }
-    if (!supportsPreset(sessionPreset(storedMediaType(settings_)))) {
+    if (!supportsPreset(sessionPreset(storedMediaType(settings_), environment_.configuration))) {
         log("Device not compatible with preset");
         return showCameraError({});
     }

@@ -78,8 +78,11 @@ public:
         // The queue every transcode of the program goes through (they share one video
         // converter, on which a new export cancels the running one). Null: one of its own.
         std::shared_ptr<WQMediaConversionChain> conversionChain;
-        // Null: the remote configuration's values.
+        // Null: the values of `configuration`.
         std::function<MovieSettings()> movieSettings;
+        // The program's configuration (movie values, the recording preset), which outlives the
+        // camera; the web media controller hands its own. None: no values of it.
+        DynamicData* configuration = nullptr;
         // How the remux runs ffmpeg.
         FFmpegWrapper::Configuration ffmpeg;
         platform::CameraSession::Options camera;

@@ -109,20 +109,27 @@ private:
     std::shared_ptr<WQMediaConversionHost> host_;
 };
 
-std::shared_ptr<WQWebMediaController> WQWebMediaController::create(Settings& settings, Environment environment) {
-    auto controller =
-        std::shared_ptr<WQWebMediaController>(new WQWebMediaController(settings, std::move(environment)));
+std::shared_ptr<WQWebMediaController> WQWebMediaController::create(Settings& settings, DynamicData& configuration,
+                                                                   Environment environment) {
+    auto controller = std::shared_ptr<WQWebMediaController>(
+        new WQWebMediaController(settings, configuration, std::move(environment)));
     controller->setUp();
     return controller;
 }
 
-WQWebMediaController::WQWebMediaController(Settings& settings, Environment environment)
+WQWebMediaController::WQWebMediaController(Settings& settings, DynamicData& configuration, Environment environment)
     : settings_(settings),
       environment_(std::move(environment)),
       videoConverter_(tovak::WQVideoConverter::create()),
       chain_(WQMediaConversionChain::create(videoConverter_)) {
     if (!environment_.openPanel) environment_.openPanel = std::make_shared<FileChooserOpenPanel>();
+    if (!environment_.camera.configuration) environment_.camera.configuration = &configuration;
     chain_->movieSettings = environment_.movieSettings;
+    if (!chain_->movieSettings)
+        chain_->movieSettings = [&configuration]() -> WQMediaConversionChain::MovieSettings {
+            return {configuration.movieFileMode(), configuration.movieTargetFileSize(),
+                    configuration.movieExportPresets()};
+        };
 }
 
 void WQWebMediaController::setUp() {

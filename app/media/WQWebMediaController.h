@@ -21,6 +21,7 @@
 
 namespace parlivo {
 
+class DynamicData;
 class Settings;
 
 enum class WQWebMediaControllerMediaType : int { video = 0, photo = 1, document = 2 };
@@ -50,14 +51,16 @@ public:
         std::shared_ptr<WQOpenPanel> openPanel;
         // The window side of conversions for a window. Null: WQMediaConversionWindowHost.
         std::function<std::shared_ptr<WQMediaConversionHost>(const std::shared_ptr<Gtk::Window>& window)> conversionHost;
-        // The chain's movie values. Null: the remote configuration's.
+        // The chain's movie values. Null: the configuration's.
         std::function<WQMediaConversionChain::MovieSettings()> movieSettings;
         // What each camera works with; its conversion chain is always the controller's.
         WQMediaViewController::Environment camera;
     };
 
-    // The settings (the camera's stored mode) outlive the controller.
-    static std::shared_ptr<WQWebMediaController> create(Settings& settings, Environment environment = {});
+    // The settings (the camera's stored mode) and the program's configuration (the movie values)
+    // outlive the controller.
+    static std::shared_ptr<WQWebMediaController> create(Settings& settings, DynamicData& configuration,
+                                                        Environment environment = {});
     ~WQWebMediaController() override;
     WQWebMediaController(const WQWebMediaController&) = delete;
     WQWebMediaController& operator=(const WQWebMediaController&) = delete;
@@ -113,7 +116,7 @@ private:
     class PageEvaluator;
     class WindowHost;
 
-    WQWebMediaController(Settings& settings, Environment environment);
+    WQWebMediaController(Settings& settings, DynamicData& configuration, Environment environment);
     void setUp();
     // Takes the camera off the parent's view and shows the page again; the controller goes in a
     // later task (this runs inside the camera's own call).

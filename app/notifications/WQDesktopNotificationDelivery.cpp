@@ -90,12 +90,6 @@ std::shared_ptr<WQDesktopNotificationDelivery> WQDesktopNotificationDelivery::cr
     return delivery;
 }
 
-std::shared_ptr<WQDesktopNotificationDelivery> WQDesktopNotificationDelivery::create(
-    DesktopNotifications& owner, const Settings& settings, const PrivacyLock& lock,
-    platform::UserNotificationCenter& center) {
-    return create(owner, settings, lock, center, DynamicData::shared());
-}
-
 WQDesktopNotificationDelivery::WQDesktopNotificationDelivery(DesktopNotifications& owner, const Settings& settings,
                                                              const PrivacyLock& lock,
                                                              platform::UserNotificationCenter& center,

@@ -79,16 +79,20 @@ Glib::RefPtr<Gtk::CssProvider> backdropStyle() {
 
 }  // namespace
 
-std::string WQNotificationCenter::defaultStartScript(const Settings& settings) {
+std::string WQNotificationCenter::defaultStartScript(const Settings& settings, WQDiagnosis& diagnosis,
+                                                     DynamicData& configuration) {
     const std::string style(settings.visualStyleName());
     return "var wqStyle = '" + tovak::stringEscapedForJavascript(style) + "'; " + "var wqPlatform = " +
-           WQDiagnosis::shared().systemInfoJSON() + "; " + DynamicData::shared().injectionScriptStart().value_or("");
+           diagnosis.systemInfoJSON() + "; " + configuration.injectionScriptStart().value_or("");
 }
 
-WQNotificationCenter::WQNotificationCenter(const Settings& settings, Environment environment)
+WQNotificationCenter::WQNotificationCenter(const Settings& settings, WQDiagnosis& diagnosis,
+                                           DynamicData& configuration, Environment environment)
     : environment_(std::move(environment)), visualEffectView_(std::make_unique<Gtk::EventBox>()) {
     if (!environment_.startScript)
-        environment_.startScript = [&settings] { return defaultStartScript(settings); };
+        environment_.startScript = [&settings, &diagnosis, &configuration] {
+            return defaultStartScript(settings, diagnosis, configuration);
+        };
     if (!environment_.appearance)
         environment_.appearance = [&settings] { return std::string(settings.visualAppearance()); };
     Gtk::EventBox& backdrop = *visualEffectView_;

@@ -19,7 +19,9 @@ class Window;
 
 namespace parlivo {
 
+class DynamicData;
 class Settings;
+class WQDiagnosis;
 
 namespace notificationpanel {
 
@@ -79,8 +81,10 @@ public:
         std::function<std::string()> appearance;
     };
 
-    // The settings (the visual style) are the page's, and outlive the panel.
-    explicit WQNotificationCenter(const Settings& settings, Environment environment = {});
+    // The settings (the visual style), the diagnosis and the configuration (the default start
+    // script) are the program's, handed by the page's composition root; they outlive the panel.
+    WQNotificationCenter(const Settings& settings, WQDiagnosis& diagnosis, DynamicData& configuration,
+                         Environment environment = {});
     ~WQNotificationCenter() override;
     WQNotificationCenter(const WQNotificationCenter&) = delete;
     WQNotificationCenter& operator=(const WQNotificationCenter&) = delete;
@@ -131,7 +135,7 @@ public:
     Gtk::EventBox& backdrop() { return *visualEffectView_; }
 
     // The default start script of a panel page.
-    static std::string defaultStartScript(const Settings& settings);
+    static std::string defaultStartScript(const Settings& settings, WQDiagnosis& diagnosis, DynamicData& configuration);
 
 private:
     void handleShowRequest(const platform::ScriptMessage& message);

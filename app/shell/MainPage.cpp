@@ -21,13 +21,20 @@ namespace parlivo {
 MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
     Trellik& trellik = model.trellik;
     PrivacyLock& lock = model.privacyLock;
+    // The program's configuration and diagnosis, for every page (a test may give the page its own
+    // configuration).
+    DynamicData& configuration = environment.host.configuration ? *environment.host.configuration : *model.configuration;
+    WQDiagnosis& diagnosis = model.diagnosis;
+    environment.host.configuration = &configuration;
+    environment.host.diagnosis = &diagnosis;
     auto services = std::make_shared<PageServiceSet>();
     services->localWebStore = std::make_shared<WQLocalWebStore>(trellik.settings().store());
     // The page's alerts: GTK message dialogs on its window, in the style's appearance.
     services->alerts = std::make_shared<WQAlertCenter>(std::string(trellik.settings().visualAppearance()));
     services->alerts->setPresenter(makeAlertDialogPresenter());
-    services->notificationCenter = std::make_shared<WQNotificationCenter>(trellik.settings());
-    services->webMediaController = WQWebMediaController::create(trellik.settings());
+    services->notificationCenter =
+        std::make_shared<WQNotificationCenter>(trellik.settings(), diagnosis, configuration);
+    services->webMediaController = WQWebMediaController::create(trellik.settings(), configuration);
     services->patchJSHandler = std::make_shared<WQPatchJSHandler>();
     services->audioRecorder = WQAudioRecorder::create();
 
@@ -52,7 +59,8 @@ MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
             auto shown = weakLayers.lock();
             return shown && shown->lockScreenShown();
         });
-    page.pageServices_ = PageServices::create(trellik, model.notifications, weakLoader, std::move(environment.services));
+    page.pageServices_ = PageServices::create(trellik, model.notifications, configuration, diagnosis,
+                                              weakLoader, std::move(environment.services));
     services->services = page.pageServices_;
     services->downloads = page.pageServices_->downloads();
     // The page's start-up events go to the view controller, its requests to the services.

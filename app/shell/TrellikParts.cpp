@@ -14,8 +14,10 @@
 namespace parlivo {
 
 SettingsModelParts::SettingsModelParts(Trellik& trellik, tovak::WQIdleTimer::Environment idleTimer,
-                                       std::optional<int> lockAfterSeconds)
+                                       std::optional<int> lockAfterSeconds, std::shared_ptr<DynamicData> configuration)
     : trellik(trellik),
+      diagnosis(trellik.settings().store(), platform::Bundle::main(), platform::SystemInfo()),
+      configuration(configuration ? std::move(configuration) : DynamicData::createForProgram()),
       privacyLock(trellik.settings(), std::move(idleTimer), lockAfterSeconds),
       notifications(trellik.settings(), privacyLock, [&trellik] { return trellik.webViewDelegate(); },
                     [&trellik] { return trellik.windowDelegate(); }),
@@ -43,7 +45,8 @@ SettingsModelParts& connectedSettingsModel() {
         auto* made = new SettingsModelParts(Trellik::shared());
         attachStatusItemAndShortcut(*made);
         made->notifications.setDelivery(WQDesktopNotificationDelivery::create(
-            made->notifications, made->trellik.settings(), made->privacyLock, platform::UserNotificationCenter::defaultCenter()));
+            made->notifications, made->trellik.settings(), made->privacyLock, platform::UserNotificationCenter::defaultCenter(),
+            *made->configuration));
         return *made;
     }();
     return parts;

@@ -164,10 +164,11 @@ void PageLayers::removeLoadingView() {
     showLoadingView(false);
 }
 
-void PageLayers::showConnectionErrorScreen(std::function<void()> tryAgain) {
+void PageLayers::showConnectionErrorScreen(DynamicData& configuration, WQDiagnosis& diagnosis,
+                                           std::function<void()> tryAgain) {
     showLoadingView(false);
     removeErrorScreen();
-    auto screen = DynamicDataErrorViewController::create();
+    auto screen = DynamicDataErrorViewController::create(configuration, diagnosis);
     screen->setTryAgainAction(std::move(tryAgain));
     errorViewController_ = screen;
     screen->updateErrorTexts();

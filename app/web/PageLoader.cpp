@@ -70,7 +70,7 @@ PageLoader::PageLoader(Environment environment, std::shared_ptr<PageLayers> laye
 PageLoader::~PageLoader() = default;
 
 DynamicData& PageLoader::configuration() {
-    return environment_.configuration ? *environment_.configuration : DynamicData::shared();
+    return *environment_.configuration;
 }
 
 // --- Cycles ---
@@ -145,7 +145,7 @@ void PageLoader::handleConfigurationResult(bool success) {
         return;
     }
     std::weak_ptr<PageLoader> weak = weak_from_this();
-    layers_->showConnectionErrorScreen([weak] {
+    layers_->showConnectionErrorScreen(configuration(), *environment_.diagnosis, [weak] {
         if (auto self = weak.lock()) self->retryConfiguration();
     });
     whenNetworkReturns(&PageLoader::reachability_, "Reachability Updated -> Retrying...", &PageLoader::retryConfiguration);
@@ -156,7 +156,7 @@ std::string PageLoader::documentStartSource() {
     const auto patches = config.patches().value_or(std::vector<TextPatch>{});
     const std::string prefixes = WQPatchJSHandler::makePatchPrefixesScript(patches);
     debugLog("Patch JS: " + prefixes);
-    return "var wqPlatform = " + WQDiagnosis::shared().systemInfoJSON() + "; " + " var wqDebug = " +
+    return "var wqPlatform = " + environment_.diagnosis->systemInfoJSON() + "; " + " var wqDebug = " +
            tovak::jsString(tovak::WQDebugController::sharedInstance().debug()) + "; " + prefixes +
            config.injectionScriptStart().value_or("");
 }
@@ -509,7 +509,7 @@ void PageLoader::recoverFromProcessEnd(std::string_view process) {
                                 " times in a short time: the page is not loaded again until Try Again",
                             platform::LogLevel::warning);
         std::weak_ptr<PageLoader> weak = weak_from_this();
-        layers_->showConnectionErrorScreen([weak] {
+        layers_->showConnectionErrorScreen(configuration(), *environment_.diagnosis, [weak] {
             auto self = weak.lock();
             if (!self) return;
             self->crashBackoff_.reset();

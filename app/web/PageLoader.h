@@ -19,6 +19,7 @@ class Reachability;
 namespace parlivo {
 
 class PageLayers;
+class WQDiagnosis;
 struct PageServiceSet;
 class WebClientCommands;
 
@@ -41,7 +42,10 @@ public:
     static double pageLoadTimeout();
 
     struct Environment {
-        DynamicData* configuration = nullptr;                                       // DynamicData::shared() when null
+        // The program's configuration and diagnosis, which the composition root (MainPage) hands
+        // every page; both outlive the loader.
+        DynamicData* configuration = nullptr;
+        WQDiagnosis* diagnosis = nullptr;
         std::function<std::unique_ptr<platform::Reachability>()> makeReachability;  // GIO's monitor when empty
         // WebKit's stand-in microphone and camera (tests); so does the Info.plist key
         // "ParlivoMockCaptureDevices", which only a bundle made for tests carries.

@@ -15,6 +15,7 @@
 #include "platform/foundation/ObserverToken.h"
 #include "app/settings/Settings.h"
 #include "platform/foundation/WorkQueue.h"
+#include "app/config/DynamicData.h"
 #include "app/media/FFmpegWrapper.h"
 #include "app/notifications/DesktopNotifications.h"
 #include "app/privacy/PrivacyGate.h"
@@ -54,16 +55,28 @@ private:
 }  // namespace
 
 std::shared_ptr<PageServices> PageServices::create(Trellik& trellik, DesktopNotifications& notifications,
+                                                   DynamicData& configuration, WQDiagnosis& diagnosis,
                                                    std::weak_ptr<PageLoader> page, Environment environment) {
-    auto services = std::shared_ptr<PageServices>(
-        new PageServices(trellik, notifications, std::move(page), std::move(environment)));
+    auto services = std::shared_ptr<PageServices>(new PageServices(trellik, notifications, configuration, diagnosis,
+                                                                   std::move(page), std::move(environment)));
     services->setUp();
     return services;
 }
 
-PageServices::PageServices(Trellik& trellik, DesktopNotifications& notifications, std::weak_ptr<PageLoader> page,
-                           Environment environment)
-    : trellik_(trellik), notifications_(notifications), page_(std::move(page)), environment_(std::move(environment)) {}
+PageServices::PageServices(Trellik& trellik, DesktopNotifications& notifications, DynamicData& configuration,
+                           WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page, Environment environment)
+    : trellik_(trellik),
+      notifications_(notifications),
+      configuration_(configuration),
+      diagnosis_(diagnosis),
+      page_(std::move(page)),
+      environment_(std::move(environment)) {}
+
+std::shared_ptr<FFmpegWrapper> PageServices::makeFFmpegWrapper() {
+    FFmpegWrapper::Configuration configuration;
+    configuration.userAgent = configuration_.userAgent();
+    return FFmpegWrapper::create(std::move(configuration));
+}
 
 void PageServices::setUp() {
     std::weak_ptr<PageServices> weak = weak_from_this();
@@ -124,7 +137,7 @@ void PageServices::checkForUpdates() { platform::VendorServices::shared().checkF
 
 void PageServices::contactWithError() {
     auto page = page_.lock();
-    WQSendMail mail;
+    WQSendMail mail(diagnosis_);
     mail.composeErrorMail(std::string(constants::supportAddress), "", true, std::nullopt,
                           page ? page->lastError() : std::nullopt);
     mail.send();
@@ -133,7 +146,7 @@ void PageServices::contactWithError() {
 void PageServices::sendMail(const std::string& address, const std::string& subject, const std::string& message) {
     // The mail program's window would come over the lock screen with the page's text in it.
     if (PrivacyGate::isLocked()) return debugLog("Locked: no mail for the page");
-    WQSendMail mail;
+    WQSendMail mail(diagnosis_);
     mail.composeSupportMail(address, subject, false, message);
     mail.send();
 }
@@ -190,7 +203,7 @@ void PageServices::exitProcess(int code) {
 
 void PageServices::convertAudio(const std::string& id, const std::string& url,
                                 std::weak_ptr<platform::JavaScriptEvaluator> webView) {
-    FFmpegWrapper::create()->downloadAndConvertAudio(url, [id, webView](std::optional<FFmpegWrapper::Bytes> data) {
+    makeFFmpegWrapper()->downloadAndConvertAudio(url, [id, webView](std::optional<FFmpegWrapper::Bytes> data) {
         if (!data) {
             debugLog("Did not receive converted M4A data");
             return;
@@ -206,7 +219,7 @@ void PageServices::runFFmpeg(const std::string& id, std::string source, const st
                              const std::string& outDataType, platform::ScriptValue::Array parameters,
                              std::weak_ptr<platform::JavaScriptEvaluator> webView) {
     // The page's file is decoded on a worker; the wrapper queues the run from there.
-    platform::WorkQueue::global().async([wrapper = FFmpegWrapper::create(), id, source = std::move(source), inDataType,
+    platform::WorkQueue::global().async([wrapper = makeFFmpegWrapper(), id, source = std::move(source), inDataType,
                                          outDataType, parameters = std::move(parameters), webView]() mutable {
         auto input = tovak::WQBase64DataConverter().base64ToData(source);
         if (!input) {

@@ -15,9 +15,12 @@ class Window;
 
 namespace parlivo {
 
+class FFmpegWrapper;
 class PageLoader;
 class DesktopNotifications;
+class DynamicData;
 class Trellik;
+class WQDiagnosis;
 
 // The services the page asks for through its messages and navigations: notifications and
 // do-not-disturb (the settings model's), downloads, links, mail, updates, the exit, and audio and
@@ -32,8 +35,11 @@ public:
         DownloadController::Fetch fetch;                              // SimpleGetHTTPRequest
     };
 
-    // `page`: the page the links load in and whose last load error the support mail reports.
+    // `page`: the page the links load in and whose last load error the support mail reports;
+    // `configuration` and `diagnosis`: the program's (the user agent of downloads, the system
+    // information of mails), which outlive the services.
     static std::shared_ptr<PageServices> create(Trellik& trellik, DesktopNotifications& notifications,
+                                                DynamicData& configuration, WQDiagnosis& diagnosis,
                                                 std::weak_ptr<PageLoader> page, Environment environment);
 
     // The window the save panel and the failure messages belong to.
@@ -60,14 +66,18 @@ public:
                    std::weak_ptr<platform::JavaScriptEvaluator> webView) override;
 
 private:
-    PageServices(Trellik& trellik, DesktopNotifications& notifications, std::weak_ptr<PageLoader> page,
-                 Environment environment);
+    PageServices(Trellik& trellik, DesktopNotifications& notifications, DynamicData& configuration,
+                 WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page, Environment environment);
+    // The wrapper for the page's conversions: the configuration's user agent for its downloads.
+    std::shared_ptr<FFmpegWrapper> makeFFmpegWrapper();
     void setUp();
     void reportFailureToUser(const std::string& message);
     void showFailureDialog(const std::string& message);
 
     Trellik& trellik_;
     DesktopNotifications& notifications_;
+    DynamicData& configuration_;
+    WQDiagnosis& diagnosis_;
     std::weak_ptr<PageLoader> page_;
     Environment environment_;
     std::weak_ptr<Gtk::Window> window_;

@@ -235,7 +235,7 @@ TEST(MediaTypeTest, StoredModeWithVideoForAbsentOrUnknownValues) {
     }
     storeMediaType(parlivo::Settings::standard(), WQMediaType::photo);
     EXPECT_EQ(defaults.integerForKey(key), 1);
-    EXPECT_EQ(sessionPreset(WQMediaType::photo), "AVCaptureSessionPresetPhoto");
+    EXPECT_EQ(sessionPreset(WQMediaType::photo, nullptr), "AVCaptureSessionPresetPhoto");
 }
 
 class MediaTouchBarTest : public ::testing::Test {

@@ -13,7 +13,9 @@
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/web/WQWebView.h"
+#include "app/config/DynamicData.h"
 #include "app/settings/Settings.h"
+#include "platform/system/URLSession.h"
 #include "tests/support/SystemLogLines.h"
 
 using platform::ScriptMessage;
@@ -149,7 +151,8 @@ TEST_F(PageMessageLimitsTest, TheRecorderAndTheMediaControllerReadOnlyTheirOwnSh
     using parlivo::WQAudioRecorder;
     using parlivo::WQWebMediaController;
     auto recorder = WQAudioRecorder::create();
-    auto media = WQWebMediaController::create(parlivo::Settings::standard());
+    auto configuration = parlivo::DynamicData::create(platform::URLSession::shared(), {});
+    auto media = WQWebMediaController::create(parlivo::Settings::standard(), *configuration);
     int stops = 0;
     auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         WQAudioRecorder::stopRecordingNotification, [&](const auto&) { ++stops; });

@@ -65,23 +65,23 @@ const Rule kSettingsThroughTheSettingsObject = {
     },
     {"app/settings"}};
 // The settings model's shared instance and the standard settings, outside the files that make
-// and hand them on (and those that define them). A comment may name them.
+// and hand them on (and those that define them); and a shared instance of what the start makes
+// once and hands on: the configuration, the diagnosis, a page's alert centre. A comment may name
+// them.
 const Rule kTheModelIsHandedOver = {
     {"app", "tools"},
     {".h", ".cpp"},
     [](const std::string& line) {
         const auto code = line.find_first_not_of(" \t");
         if (code != std::string::npos && line.compare(code, 2, "//") == 0) return false;
-        return line.find("Trellik::shared()") != std::string::npos ||
-               line.find("Settings::standard()") != std::string::npos;
+        static const std::regex taken(
+            R"(\b(Trellik|DynamicData|WQDiagnosis|WQAlertCenter)::shared\(\)|\bSettings::standard\(\))");
+        return std::regex_search(line, taken);
     },
     {// The composition files: the start makes the model and its parts and hands them on.
      "app/main.cpp", "app/shell/Application.cpp", "app/shell/TrellikParts.cpp",
      // Where the two are defined.
-     "app/settings/Trellik.cpp", "app/settings/Settings.cpp",
-     // Known exception: the diagnosis's one instance, over the standard settings, until the start
-     // makes it and hands it on. Never add one.
-     "app/config/WQDiagnosis.cpp"}};
+     "app/settings/Trellik.cpp", "app/settings/Settings.cpp"}};
 // The lock's state read or written other than through its owner: the stored key, by its accessor
 // or its name. The privacy lock keeps it; the key is declared in two places.
 const Rule kOneOwnerOfTheLock = {
@@ -196,7 +196,11 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
         {"app/web/Page.cpp", "const bool on = platform::UserDefaults::standard().boolForKey(k);\n"
                              "auto size = defaults_.integerForKey(keys::kFontSize);\n"
                              "const bool quiet = settings.doNotDisturbEnabled.get();\n"
-                             "auto& t = Trellik::shared();\n"},
+                             "auto& t = Trellik::shared();\n"
+                             "auto faq = DynamicData::shared().FAQ();\n"
+                             "WQAlertCenter::shared().setWindow(window_);\n"
+                             "const auto json = WQDiagnosis::shared().systemInfoJSON();\n"
+                             "const auto preset = configuration_.movieRecordPreset();\n"},
         {"app/web/Lock.cpp", "if (settings.privacyLockdown.get()) return;\n"
                              "const bool locked = lock_.privacyLockdown();\n"
                              "defaults.remove(std::string(keys::privacyLockdown));\n"},
@@ -229,6 +233,9 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
                   "app/shell/Menu.cpp:1: auto& t = Trellik::shared();",
                   "app/shell/Menu.cpp:3: const bool quiet = Settings::standard().doNotDisturbEnabled.get();",
                   "app/web/Page.cpp:4: auto& t = Trellik::shared();",
+                  "app/web/Page.cpp:5: auto faq = DynamicData::shared().FAQ();",
+                  "app/web/Page.cpp:6: WQAlertCenter::shared().setWindow(window_);",
+                  "app/web/Page.cpp:7: const auto json = WQDiagnosis::shared().systemInfoJSON();",
               }));
     EXPECT_EQ(breaches(root, kOneOwnerOfTheLock),
               (std::vector<std::string>{

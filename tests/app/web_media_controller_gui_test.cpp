@@ -24,6 +24,7 @@
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
 #include "app/settings/Settings.h"
+#include "platform/system/URLSession.h"
 
 using namespace parlivo;
 using namespace mediafixtures;
@@ -138,7 +139,7 @@ protected:
         environment.camera.camera.width = 320;
         environment.camera.camera.height = 240;
         environment.camera.deliveryDelay = 0.05;
-        controller = WQWebMediaController::create(parlivo::Settings::standard(), std::move(environment));
+        controller = WQWebMediaController::create(parlivo::Settings::standard(), *configuration, std::move(environment));
         controller->parentViewController = parent;
         controller->webView = page;
     }
@@ -170,6 +171,9 @@ protected:
     std::shared_ptr<FakePage> page = std::make_shared<FakePage>();
     std::shared_ptr<FakePanel> panel = std::make_shared<FakePanel>();
     std::shared_ptr<FakeParent> parent = std::make_shared<FakeParent>();
+    // The configuration the controller is handed; the movie values are the test's own.
+    std::shared_ptr<parlivo::DynamicData> configuration =
+        parlivo::DynamicData::create(platform::URLSession::shared(), {});
     std::shared_ptr<WQWebMediaController> controller;
 };
 
