@@ -644,8 +644,10 @@ void WQMediaViewController::showRecordingLimitAlert() {
         alert->set_transient_for(*top);
     Gtk::MessageDialog* shown = alert.get();
     // The lock closes it as OK does: a notice about a camera that the lock closes too.
-    auto lock = std::make_shared<platform::ObserverToken>(PrivacyGate::shared().closeOnLock(
-        "recording limit alert", [shown] { shown->response(Gtk::RESPONSE_OK); }));
+    auto lock = std::make_shared<platform::ObserverToken>();
+    if (environment_.privacyGate)
+        *lock = environment_.privacyGate->closeOnLock("recording limit alert",
+                                                      [shown] { shown->response(Gtk::RESPONSE_OK); });
     // Dismissed: it goes in a later task, not inside its own signal.
     shown->signal_response().connect([shown, lock](int) {
         lock->reset();

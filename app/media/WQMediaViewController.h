@@ -31,6 +31,8 @@ class Sound;
 
 namespace parlivo {
 
+class PrivacyGate;
+
 class QORSwitch;
 class Settings;
 class WQMediaControlView;
@@ -83,6 +85,9 @@ public:
         // The program's configuration (movie values, the recording preset), which outlives the
         // camera; the web media controller hands its own. None: no values of it.
         DynamicData* configuration = nullptr;
+        // The program's privacy gate, which closes the recording-limit alert when the lock
+        // engages; the web media controller hands its own. None: the alert is not the lock's.
+        PrivacyGate* privacyGate = nullptr;
         // How the remux runs ffmpeg.
         FFmpegWrapper::Configuration ffmpeg;
         platform::CameraSession::Options camera;

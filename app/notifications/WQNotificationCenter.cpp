@@ -87,8 +87,9 @@ std::string WQNotificationCenter::defaultStartScript(const Settings& settings, W
 }
 
 WQNotificationCenter::WQNotificationCenter(const Settings& settings, WQDiagnosis& diagnosis,
-                                           DynamicData& configuration, Environment environment)
-    : environment_(std::move(environment)), visualEffectView_(std::make_unique<Gtk::EventBox>()) {
+                                           DynamicData& configuration, PrivacyGate& gate, Environment environment)
+    : gate_(gate),
+      environment_(std::move(environment)), visualEffectView_(std::make_unique<Gtk::EventBox>()) {
     if (!environment_.startScript)
         environment_.startScript = [&settings, &diagnosis, &configuration] {
             return defaultStartScript(settings, diagnosis, configuration);
@@ -138,7 +139,7 @@ void WQNotificationCenter::didReceiveScriptMessage(const platform::ScriptMessage
     if (message.name == messageName) {
         // A panel asked for behind the privacy lock waits for the lock's release: it would load
         // the page's content and may grow the window.
-        PrivacyGate::shared().showWhenUnlocked([weak = weak_from_this(), message] {
+        gate_.showWhenUnlocked([weak = weak_from_this(), message] {
             if (auto self = weak.lock()) self->handleShowRequest(message);
         });
     } else if (message.name == kWQNotificationCallbackHandler) {
@@ -234,7 +235,7 @@ void WQNotificationCenter::handleShowRequest(const platform::ScriptMessage& mess
     // The lock takes the panel away, page and all: a hidden web view would still hold the page's
     // text and take keys. The page's question is not lost: the same request waits for the
     // release and shows the panel anew. One that has answered already just goes.
-    lockToken_ = PrivacyGate::shared().closeOnLock("HTML panel", [weak = weak_from_this(), message] {
+    lockToken_ = gate_.closeOnLock("HTML panel", [weak = weak_from_this(), message] {
         auto self = weak.lock();
         if (!self) return;
         const bool answered = self->answered_;
@@ -320,13 +321,13 @@ void WQNotificationCenter::didFailNavigation(platform::WebView& webView, const p
     panelLoadFailed(webView, error);
 }
 
-bool WQNotificationCenter::webViewMayShowScriptDialog(platform::WebView&) { return !PrivacyGate::isLocked(); }
+bool WQNotificationCenter::webViewMayShowScriptDialog(platform::WebView&) { return !gate_.isLocked(); }
 
 void WQNotificationCenter::printRequested(platform::WebView&) { log("The panel page asked to print: refused"); }
 
 platform::ObserverToken WQNotificationCenter::pagePopupOpened(platform::WebView&, std::string_view kind,
                                                               std::function<void()> close) {
-    return PrivacyGate::shared().closeOnLock(std::string(kind), std::move(close));
+    return gate_.closeOnLock(std::string(kind), std::move(close));
 }
 
 void WQNotificationCenter::webContentProcessDidTerminate(platform::WebView& webView) {

@@ -20,6 +20,7 @@ class Window;
 namespace parlivo {
 
 class DynamicData;
+class PrivacyGate;
 class Settings;
 class WQDiagnosis;
 
@@ -82,9 +83,10 @@ public:
     };
 
     // The settings (the visual style), the diagnosis and the configuration (the default start
-    // script) are the program's, handed by the page's composition root; they outlive the panel.
+    // script) and the privacy gate are the program's, handed by the page's composition root; they
+    // outlive the panel.
     WQNotificationCenter(const Settings& settings, WQDiagnosis& diagnosis, DynamicData& configuration,
-                         Environment environment = {});
+                         PrivacyGate& gate, Environment environment = {});
     ~WQNotificationCenter() override;
     WQNotificationCenter(const WQNotificationCenter&) = delete;
     WQNotificationCenter& operator=(const WQNotificationCenter&) = delete;
@@ -143,6 +145,7 @@ private:
     void panelLoadFailed(platform::WebView& webView, const platform::Error& error);
     void resizeWindow(Gtk::Window& window, notificationpanel::Size size);
 
+    PrivacyGate& gate_;
     Environment environment_;
     std::weak_ptr<Gtk::Overlay> parentView_;
     std::unique_ptr<Gtk::EventBox> visualEffectView_;

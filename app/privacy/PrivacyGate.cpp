@@ -16,13 +16,9 @@ constexpr std::string_view kClassName = "PrivacyGate";
 
 }  // namespace
 
-PrivacyGate& PrivacyGate::shared() {
-    struct Made : PrivacyGate {};
-    static auto* gate = new Made();  // never destroyed
-    return *gate;
-}
-
 PrivacyGate::PrivacyGate() = default;
+
+PrivacyGate::PrivacyGate(const PrivacyLock& lock) { follow(&lock); }
 
 void PrivacyGate::follow(const PrivacyLock* lock) {
     if (lock == lock_) return;
@@ -33,10 +29,7 @@ void PrivacyGate::follow(const PrivacyLock* lock) {
     if (isLocked() != wasLocked) lockChanged();
 }
 
-bool PrivacyGate::isLocked() {
-    const PrivacyLock* lock = shared().lock_;
-    return lock && lock->privacyLockdown();
-}
+bool PrivacyGate::isLocked() const { return lock_ && lock_->privacyLockdown(); }
 
 void PrivacyGate::showWhenUnlocked(std::function<void()> show, std::function<void()> dismiss) {
     if (!isLocked() && waiting_.empty()) {
@@ -165,7 +158,7 @@ void PrivacyGate::releaseWaiting() {
     }
 }
 
-platform::ObserverToken showSteppingAsideForLock(Gtk::Window& window, std::string name) {
+platform::ObserverToken showSteppingAsideForLock(PrivacyGate& gate, Gtk::Window& window, std::string name) {
     auto setHidden = [&window](bool hidden) {
         window.set_sensitive(!hidden);
         if (hidden) {
@@ -174,8 +167,8 @@ platform::ObserverToken showSteppingAsideForLock(Gtk::Window& window, std::strin
             window.present();
         }
     };
-    auto token = PrivacyGate::shared().hideWhileLocked(std::move(name), setHidden);
-    setHidden(PrivacyGate::isLocked());
+    auto token = gate.hideWhileLocked(std::move(name), setHidden);
+    setHidden(gate.isLocked());
     return token;
 }
 

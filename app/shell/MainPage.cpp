@@ -21,22 +21,24 @@ namespace parlivo {
 MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
     Trellik& trellik = model.trellik;
     PrivacyLock& lock = model.privacyLock;
+    PrivacyGate& gate = model.privacyGate;
     // The program's configuration and diagnosis, for every page (a test may give the page its own
     // configuration).
     DynamicData& configuration = environment.host.configuration ? *environment.host.configuration : *model.configuration;
     WQDiagnosis& diagnosis = model.diagnosis;
     environment.host.configuration = &configuration;
     environment.host.diagnosis = &diagnosis;
+    environment.host.privacyGate = &gate;
     auto services = std::make_shared<PageServiceSet>();
     services->localWebStore = std::make_shared<WQLocalWebStore>(trellik.settings().store());
     // The page's alerts: GTK message dialogs on its window, in the style's appearance.
-    services->alerts = std::make_shared<WQAlertCenter>(std::string(trellik.settings().visualAppearance()));
-    services->alerts->setPresenter(makeAlertDialogPresenter());
+    services->alerts = std::make_shared<WQAlertCenter>(gate, std::string(trellik.settings().visualAppearance()));
+    services->alerts->setPresenter(makeAlertDialogPresenter(gate));
     services->notificationCenter =
-        std::make_shared<WQNotificationCenter>(trellik.settings(), diagnosis, configuration);
-    services->webMediaController = WQWebMediaController::create(trellik.settings(), configuration);
+        std::make_shared<WQNotificationCenter>(trellik.settings(), diagnosis, configuration, gate);
+    services->webMediaController = WQWebMediaController::create(trellik.settings(), configuration, gate);
     services->patchJSHandler = std::make_shared<WQPatchJSHandler>();
-    services->audioRecorder = WQAudioRecorder::create();
+    services->audioRecorder = WQAudioRecorder::create(gate);
 
     MainPage page;
     page.services_ = services;
@@ -50,7 +52,7 @@ MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
     std::weak_ptr<PageLoader> weakLoader = loader.weak_from_this();
     std::weak_ptr<PageLayers> weakLayers = layers.weak_from_this();
     services->permissions = std::make_shared<PagePermissionRequests>(
-        trellik.settings(),
+        trellik.settings(), gate,
         [weakLoader] {
             auto shown = weakLoader.lock();
             return shown ? shown->pageOrigin() : std::string();
@@ -59,12 +61,12 @@ MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
             auto shown = weakLayers.lock();
             return shown && shown->lockScreenShown();
         });
-    page.pageServices_ = PageServices::create(trellik, model.notifications, configuration, diagnosis,
+    page.pageServices_ = PageServices::create(trellik, model.notifications, gate, configuration, diagnosis,
                                               weakLoader, std::move(environment.services));
     services->services = page.pageServices_;
     services->downloads = page.pageServices_->downloads();
     // The page's start-up events go to the view controller, its requests to the services.
-    services->bridge = std::make_shared<PageMessageDispatcher>(page.controller_, page.pageServices_);
+    services->bridge = std::make_shared<PageMessageDispatcher>(gate, page.controller_, page.pageServices_);
     return page;
 }
 

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/notifications/WQDesktopNotificationDelivery.h"
-#include "app/privacy/PrivacyGate.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/TrellikStatusItem.h"
@@ -19,15 +18,13 @@ SettingsModelParts::SettingsModelParts(Trellik& trellik, tovak::WQIdleTimer::Env
       diagnosis(trellik.settings().store(), platform::Bundle::main(), platform::SystemInfo()),
       configuration(configuration ? std::move(configuration) : DynamicData::createForProgram()),
       privacyLock(trellik.settings(), std::move(idleTimer), lockAfterSeconds),
+      privacyGate(privacyLock),
       notifications(trellik.settings(), privacyLock, [&trellik] { return trellik.webViewDelegate(); },
                     [&trellik] { return trellik.windowDelegate(); }),
       shareHandoff([&trellik] { return trellik.webViewDelegate(); }),
-      wallpaper([&trellik] { return trellik.webViewDelegate(); }) {
-    PrivacyGate::shared().follow(&privacyLock);
-}
+      wallpaper([&trellik] { return trellik.webViewDelegate(); }) {}
 
 SettingsModelParts::~SettingsModelParts() {
-    if (PrivacyGate::shared().following() == &privacyLock) PrivacyGate::shared().follow(nullptr);
     // The tray item follows the unread count and the idle lock made here: it goes with them.
     if (TrellikStatusItem::of(trellik)) trellik.setStatusItem(nullptr);
 }

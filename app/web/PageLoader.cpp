@@ -530,7 +530,7 @@ void PageLoader::recoverFromProcessEnd(std::string_view process) {
     });
 }
 
-bool PageLoader::webViewMayShowScriptDialog(platform::WebView&) { return !PrivacyGate::isLocked(); }
+bool PageLoader::webViewMayShowScriptDialog(platform::WebView&) { return !environment_.privacyGate->isLocked(); }
 
 void PageLoader::runFileChooser(platform::WebView& webView, platform::FileChooserRequest request) {
     const auto services = services_.lock();
@@ -545,7 +545,7 @@ void PageLoader::printRequested(platform::WebView&) { debugLog("The page asked t
 
 platform::ObserverToken PageLoader::pagePopupOpened(platform::WebView&, std::string_view kind,
                                                     std::function<void()> close) {
-    return PrivacyGate::shared().closeOnLock(std::string(kind), std::move(close));
+    return environment_.privacyGate->closeOnLock(std::string(kind), std::move(close));
 }
 
 // --- The page's permission requests ---

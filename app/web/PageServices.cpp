@@ -40,33 +40,37 @@ void debugLog(std::string_view message) { tovak::debugPrint(PageServices::kClass
 // when too much waits, the save ends as cancelled).
 class PrivacyGatedSavePanel : public SavePanel {
 public:
-    explicit PrivacyGatedSavePanel(std::shared_ptr<SavePanel> panel) : panel_(std::move(panel)) {}
+    PrivacyGatedSavePanel(PrivacyGate& gate, std::shared_ptr<SavePanel> panel) : gate_(gate), panel_(std::move(panel)) {}
     void run(const Options& options, std::function<void(std::optional<std::filesystem::path>)> done) override {
         auto answer = std::make_shared<std::function<void(std::optional<std::filesystem::path>)>>(std::move(done));
-        PrivacyGate::shared().showWhenUnlocked([panel = panel_, options, answer] { panel->run(options, *answer); },
-                                               [answer] { (*answer)(std::nullopt); });
+        gate_.showWhenUnlocked([panel = panel_, options, answer] { panel->run(options, *answer); },
+                               [answer] { (*answer)(std::nullopt); });
     }
     void finished(const std::filesystem::path& path, bool saved) override { panel_->finished(path, saved); }
 
 private:
+    PrivacyGate& gate_;
     std::shared_ptr<SavePanel> panel_;
 };
 
 }  // namespace
 
 std::shared_ptr<PageServices> PageServices::create(Trellik& trellik, DesktopNotifications& notifications,
-                                                   DynamicData& configuration, WQDiagnosis& diagnosis,
-                                                   std::weak_ptr<PageLoader> page, Environment environment) {
-    auto services = std::shared_ptr<PageServices>(new PageServices(trellik, notifications, configuration, diagnosis,
-                                                                   std::move(page), std::move(environment)));
+                                                   PrivacyGate& gate, DynamicData& configuration,
+                                                   WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
+                                                   Environment environment) {
+    auto services = std::shared_ptr<PageServices>(new PageServices(trellik, notifications, gate, configuration,
+                                                                   diagnosis, std::move(page), std::move(environment)));
     services->setUp();
     return services;
 }
 
-PageServices::PageServices(Trellik& trellik, DesktopNotifications& notifications, DynamicData& configuration,
-                           WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page, Environment environment)
+PageServices::PageServices(Trellik& trellik, DesktopNotifications& notifications, PrivacyGate& gate,
+                           DynamicData& configuration, WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
+                           Environment environment)
     : trellik_(trellik),
       notifications_(notifications),
+      gate_(gate),
       configuration_(configuration),
       diagnosis_(diagnosis),
       page_(std::move(page)),
@@ -80,10 +84,12 @@ std::shared_ptr<FFmpegWrapper> PageServices::makeFFmpegWrapper() {
 
 void PageServices::setUp() {
     std::weak_ptr<PageServices> weak = weak_from_this();
-    auto savePanel = environment_.savePanel ? environment_.savePanel : std::make_shared<FileChooserSavePanel>(window_);
+    auto savePanel =
+        environment_.savePanel ? environment_.savePanel : std::make_shared<FileChooserSavePanel>(gate_, window_);
     environment_.savePanel = savePanel;
     downloads_ = DownloadController::create(
-        std::make_shared<PrivacyGatedSavePanel>(std::make_shared<DownloadDestination>(trellik_.settings(), savePanel)),
+        std::make_shared<PrivacyGatedSavePanel>(gate_,
+                                                std::make_shared<DownloadDestination>(trellik_.settings(), savePanel)),
         [weak](const std::string& message) {
             if (auto self = weak.lock()) self->reportFailureToUser(message);
         },
@@ -93,13 +99,13 @@ void PageServices::setUp() {
 void PageServices::setWindow(std::weak_ptr<Gtk::Window> window) {
     window_ = std::move(window);
     if (auto panel = std::dynamic_pointer_cast<FileChooserSavePanel>(environment_.savePanel))
-        *panel = FileChooserSavePanel(window_);
+        panel->setParent(window_);
 }
 
 void PageServices::reportFailureToUser(const std::string& message) {
     // The message may name the page's file: behind the privacy lock it waits for the release.
     std::weak_ptr<PageServices> weak = weak_from_this();
-    PrivacyGate::shared().showWhenUnlocked([weak, message] {
+    gate_.showWhenUnlocked([weak, message] {
         if (auto self = weak.lock()) self->showFailureDialog(message);
     });
 }
@@ -116,7 +122,7 @@ void PageServices::showFailureDialog(const std::string& message) {
         dialog->hide();
         platform::MainQueue::async([dialog] { delete dialog; });
     });
-    *lock = showSteppingAsideForLock(*dialog, "save failure message");
+    *lock = showSteppingAsideForLock(gate_, *dialog, "save failure message");
 }
 
 // --- The settings model's ---
@@ -145,7 +151,7 @@ void PageServices::contactWithError() {
 
 void PageServices::sendMail(const std::string& address, const std::string& subject, const std::string& message) {
     // The mail program's window would come over the lock screen with the page's text in it.
-    if (PrivacyGate::isLocked()) return debugLog("Locked: no mail for the page");
+    if (gate_.isLocked()) return debugLog("Locked: no mail for the page");
     WQSendMail mail(diagnosis_);
     mail.composeSupportMail(address, subject, false, message);
     mail.send();
@@ -162,7 +168,7 @@ void PageServices::openExternalURL(const std::string& url) {
     // Behind the lock the page opens nothing in another program: the browser would come over the
     // lock screen at an address of the page's choosing, and nobody asked for it (the page gets no
     // click while locked). Refused, not kept: opened after the release, it would greet the user.
-    if (PrivacyGate::isLocked()) return debugLog("Locked: not opening " + url);
+    if (gate_.isLocked()) return debugLog("Locked: not opening " + url);
     bool opened = true;
     if (environment_.openExternalURL) {
         opened = environment_.openExternalURL(url);

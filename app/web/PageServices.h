@@ -19,6 +19,7 @@ class FFmpegWrapper;
 class PageLoader;
 class DesktopNotifications;
 class DynamicData;
+class PrivacyGate;
 class Trellik;
 class WQDiagnosis;
 
@@ -36,11 +37,12 @@ public:
     };
 
     // `page`: the page the links load in and whose last load error the support mail reports;
-    // `configuration` and `diagnosis`: the program's (the user agent of downloads, the system
-    // information of mails), which outlive the services.
+    // `gate`, `configuration` and `diagnosis`: the program's (what the lock holds back, the user
+    // agent of downloads, the system information of mails), which outlive the services.
     static std::shared_ptr<PageServices> create(Trellik& trellik, DesktopNotifications& notifications,
-                                                DynamicData& configuration, WQDiagnosis& diagnosis,
-                                                std::weak_ptr<PageLoader> page, Environment environment);
+                                                PrivacyGate& gate, DynamicData& configuration,
+                                                WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
+                                                Environment environment);
 
     // The window the save panel and the failure messages belong to.
     void setWindow(std::weak_ptr<Gtk::Window> window);
@@ -66,8 +68,9 @@ public:
                    std::weak_ptr<platform::JavaScriptEvaluator> webView) override;
 
 private:
-    PageServices(Trellik& trellik, DesktopNotifications& notifications, DynamicData& configuration,
-                 WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page, Environment environment);
+    PageServices(Trellik& trellik, DesktopNotifications& notifications, PrivacyGate& gate,
+                 DynamicData& configuration, WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
+                 Environment environment);
     // The wrapper for the page's conversions: the configuration's user agent for its downloads.
     std::shared_ptr<FFmpegWrapper> makeFFmpegWrapper();
     void setUp();
@@ -76,6 +79,7 @@ private:
 
     Trellik& trellik_;
     DesktopNotifications& notifications_;
+    PrivacyGate& gate_;
     DynamicData& configuration_;
     WQDiagnosis& diagnosis_;
     std::weak_ptr<PageLoader> page_;

@@ -90,8 +90,9 @@ void ViewController::setUp() {
     layers_->setShareSender([weak](const auto& fileUrls, const auto& text, auto tempDirectory) {
         if (auto self = weak.lock()) self->sendMessageToChat(fileUrls, text, std::move(tempDirectory));
     });
-    loader_ = PageLoader::create({environment_.configuration, environment_.diagnosis, environment_.makeReachability,
-                                  environment_.mockCaptureDevices, environment_.crashBackoff},
+    loader_ = PageLoader::create({environment_.configuration, environment_.diagnosis, environment_.privacyGate,
+                                  environment_.makeReachability, environment_.mockCaptureDevices,
+                                  environment_.crashBackoff},
                                  layers_, commands_, services_, [weak] {
                                      if (auto self = weak.lock()) self->webViewCreated();
                                  });

@@ -36,6 +36,7 @@ class SendingStateObserver;
 class PrivacyLock;
 class ShareHandoff;
 class Trellik;
+class PrivacyGate;
 class WebClientCommands;
 class WQDiagnosis;
 
@@ -53,9 +54,11 @@ public:
 
     // What the controller reaches outside itself; tests replace parts of it.
     struct Environment {
-        // The program's configuration and diagnosis, handed by the composition root (MainPage).
+        // The program's configuration, diagnosis and privacy gate, handed by the composition root
+        // (MainPage).
         DynamicData* configuration = nullptr;
         WQDiagnosis* diagnosis = nullptr;
+        PrivacyGate* privacyGate = nullptr;
         std::function<std::unique_ptr<platform::Reachability>()> makeReachability;  // GIO's monitor
         // WebKit's stand-in microphone and camera (tests); so does the Info.plist key
         // "ParlivoMockCaptureDevices", which only a bundle made for tests carries.

@@ -24,7 +24,8 @@ const platform::PropertyList* entry(const platform::PropertyList::Dictionary& bo
 
 }  // namespace
 
-WQAlertCenter::WQAlertCenter(std::string appearanceName) : appearance_(std::move(appearanceName)) {}
+WQAlertCenter::WQAlertCenter(PrivacyGate& gate, std::string appearanceName)
+    : gate_(gate), appearance_(std::move(appearanceName)) {}
 
 WQAlertCenter::~WQAlertCenter() { *alive_ = false; }
 
@@ -85,7 +86,7 @@ void WQAlertCenter::showAlert(const std::string& title, const std::string& messa
     if (!presenter_) return;
     // Behind the lock the alert waits: its texts may be the page's (a sender, a message).
     auto answerDismissed = std::make_shared<std::function<void()>>(dismissed);
-    PrivacyGate::shared().showWhenUnlocked(
+    gate_.showWhenUnlocked(
         [this, alive = std::weak_ptr<bool>(alive_), title, message, buttons = std::move(buttons), style,
          dismissed = std::move(dismissed)]() mutable {
             if (alive.lock()) present(title, message, std::move(buttons), style, std::move(dismissed));

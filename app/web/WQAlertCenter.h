@@ -16,6 +16,8 @@ class Window;
 
 namespace parlivo {
 
+class PrivacyGate;
+
 // One button of an alert: its title and what pressing it does.
 struct AlertButton {
     std::string title;
@@ -100,8 +102,9 @@ public:
     // wqAlertCenter.callback(<id>, <index>);
     static std::string callbackScript(int64_t id, int64_t index);
 
-    // Alerts take `appearanceName` (the visual style's) until setAppearance says otherwise.
-    explicit WQAlertCenter(std::string appearanceName);
+    // Alerts take `appearanceName` (the visual style's) until setAppearance says otherwise; they
+    // wait behind `gate`, the program's privacy gate, which outlives the centre.
+    WQAlertCenter(PrivacyGate& gate, std::string appearanceName);
     ~WQAlertCenter() override;
     WQAlertCenter(const WQAlertCenter&) = delete;
     WQAlertCenter& operator=(const WQAlertCenter&) = delete;
@@ -110,6 +113,7 @@ private:
     void present(const std::string& title, const std::string& message, std::vector<AlertButton> buttons, Style style,
                  std::function<void()> dismissed);
 
+    PrivacyGate& gate_;
     std::weak_ptr<Gtk::Window> window_;
     std::string appearance_;
     std::shared_ptr<Presenter> presenter_;

@@ -130,6 +130,8 @@ protected:
         environment.camera.width = 320;
         environment.camera.height = 240;
         if (deliveryDelay) environment.deliveryDelay = *deliveryDelay;
+        // The gate over the standard settings' lock: a test locks by writing "privacyLockdown".
+        if (!environment.privacyGate) environment.privacyGate = &testsupport::standardGate();
         camera = WQMediaViewController::create(parlivo::Settings::standard(), std::move(environment));
         camera->setDelegate(delegate);
         window = std::make_unique<Gtk::Window>();
@@ -297,11 +299,9 @@ TEST_F(MediaViewControllerTest, RecordingsEndedByTheUserOrByALimit) {
             EXPECT_TRUE(alerts.back()->get_visible());
             if (c.maximumFileSize) {
                 // The user went away: the lock takes it.
-                testsupport::gateFollowsStandardLock();
                 platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), true);
                 platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
                 EXPECT_FALSE(alerts.back()->get_visible());
-                testsupport::gateFollowsStandardLock();
                 platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), false);
                 platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
                 ASSERT_TRUE(testsupport::runLoopUntil([] { return WQMediaViewController::recordingLimitAlerts().empty(); }));

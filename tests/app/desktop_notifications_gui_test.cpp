@@ -471,7 +471,7 @@ TEST_F(DesktopNotificationsTest, TheMainWindowBecomingKeyClearsThemAll) {
     }));
     EXPECT_EQ(model.notifications.unreadMessages(), 2);
 
-    auto controller = WQWindowController::instantiate(nullptr, model.trellik, model.notifications);
+    auto controller = WQWindowController::instantiate(nullptr, model.trellik, model.notifications, model.privacyGate);
     ASSERT_TRUE(controller);
     controller->makeKeyAndOrderFront();
     ASSERT_TRUE(runLoopUntil([&] { return controller->window()->is_active(); }, 10.0));

@@ -23,6 +23,7 @@
 #include "app/notifications/WQNotificationCenter.h"
 #include "app/config/DynamicData.h"
 #include "app/config/WQDiagnosis.h"
+#include "tests/support/GateFollowsLock.h"
 #include "app/settings/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/URLSession.h"
@@ -65,7 +66,7 @@ protected:
         };
         environment.appearance = [] { return std::string(platform::Appearance::kVibrantDark); };
         center = std::make_shared<WQNotificationCenter>(parlivo::Settings::standard(), diagnosis, *configuration,
-                                                        environment);
+                                                        testsupport::unlockedGate(), environment);
         window.set_default_size(900, 600);
         parent = std::make_shared<Gtk::Overlay>();
         parent->add(content);

@@ -14,6 +14,7 @@
 #include "app/media/WQWebMediaController.h"
 #include "app/web/WQWebView.h"
 #include "app/config/DynamicData.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/settings/Settings.h"
 #include "platform/system/URLSession.h"
 #include "tests/support/SystemLogLines.h"
@@ -150,9 +151,10 @@ TEST_F(PageMessageLimitsTest, AWholeFileIsReadApartAndArrivesIntactInPageOrder) 
 TEST_F(PageMessageLimitsTest, TheRecorderAndTheMediaControllerReadOnlyTheirOwnShapes) {
     using parlivo::WQAudioRecorder;
     using parlivo::WQWebMediaController;
-    auto recorder = WQAudioRecorder::create();
+    parlivo::PrivacyGate gate;  // follows no lock
+    auto recorder = WQAudioRecorder::create(gate);
     auto configuration = parlivo::DynamicData::create(platform::URLSession::shared(), {});
-    auto media = WQWebMediaController::create(parlivo::Settings::standard(), *configuration);
+    auto media = WQWebMediaController::create(parlivo::Settings::standard(), *configuration, gate);
     int stops = 0;
     auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         WQAudioRecorder::stopRecordingNotification, [&](const auto&) { ++stops; });

@@ -66,8 +66,8 @@ const Rule kSettingsThroughTheSettingsObject = {
     {"app/settings"}};
 // The settings model's shared instance and the standard settings, outside the files that make
 // and hand them on (and those that define them); and a shared instance of what the start makes
-// once and hands on: the configuration, the diagnosis, a page's alert centre. A comment may name
-// them.
+// once and hands on: the configuration, the diagnosis, the privacy gate, a page's alert centre. A
+// comment may name them.
 const Rule kTheModelIsHandedOver = {
     {"app", "tools"},
     {".h", ".cpp"},
@@ -75,7 +75,7 @@ const Rule kTheModelIsHandedOver = {
         const auto code = line.find_first_not_of(" \t");
         if (code != std::string::npos && line.compare(code, 2, "//") == 0) return false;
         static const std::regex taken(
-            R"(\b(Trellik|DynamicData|WQDiagnosis|WQAlertCenter)::shared\(\)|\bSettings::standard\(\))");
+            R"(\b(Trellik|DynamicData|WQDiagnosis|PrivacyGate|WQAlertCenter)::shared\(\)|\bSettings::standard\(\))");
         return std::regex_search(line, taken);
     },
     {// The composition files: the start makes the model and its parts and hands them on.
@@ -147,7 +147,8 @@ TEST(SourceRules, OnlyTheCompositionRootReachesTheSharedSettingsModel) {
         ADD_FAILURE() << line
                       << "\n  The settings model, the settings and the objects made around them are handed over by "
                          "whoever makes the object (the start: app/shell/Application.cpp, TrellikParts), not "
-                         "taken as Trellik::shared() or Settings::standard().";
+                         "taken as Trellik::shared() or Settings::standard(); the configuration, the diagnosis, the "
+                         "privacy gate and a page's alert centre have no shared instance.";
 }
 
 TEST(SourceRules, TheLockStateHasOneOwner) {
@@ -200,7 +201,9 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
                              "auto faq = DynamicData::shared().FAQ();\n"
                              "WQAlertCenter::shared().setWindow(window_);\n"
                              "const auto json = WQDiagnosis::shared().systemInfoJSON();\n"
-                             "const auto preset = configuration_.movieRecordPreset();\n"},
+                             "const auto preset = configuration_.movieRecordPreset();\n"
+                             "lock_ = PrivacyGate::shared().closeOnLock(\"camera\", close);\n"
+                             "lock_ = gate_.closeOnLock(\"camera\", close);\n"},
         {"app/web/Lock.cpp", "if (settings.privacyLockdown.get()) return;\n"
                              "const bool locked = lock_.privacyLockdown();\n"
                              "defaults.remove(std::string(keys::privacyLockdown));\n"},
@@ -236,6 +239,7 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
                   "app/web/Page.cpp:5: auto faq = DynamicData::shared().FAQ();",
                   "app/web/Page.cpp:6: WQAlertCenter::shared().setWindow(window_);",
                   "app/web/Page.cpp:7: const auto json = WQDiagnosis::shared().systemInfoJSON();",
+                  "app/web/Page.cpp:9: lock_ = PrivacyGate::shared().closeOnLock(\"camera\", close);",
               }));
     EXPECT_EQ(breaches(root, kOneOwnerOfTheLock),
               (std::vector<std::string>{

@@ -99,7 +99,6 @@ PropertyList body(std::initializer_list<std::pair<const char*, PropertyList>> en
 }
 
 void setLocked(bool locked) {
-    testsupport::gateFollowsStandardLock();
     platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), locked);
     platform::NotificationCenter::defaultCenter().post(names::privacyChanged, nullptr);
 }
@@ -139,7 +138,9 @@ protected:
         environment.camera.camera.width = 320;
         environment.camera.camera.height = 240;
         environment.camera.deliveryDelay = 0.05;
-        controller = WQWebMediaController::create(parlivo::Settings::standard(), *configuration, std::move(environment));
+        // Behind the gate over the standard settings' lock, which setLocked engages.
+        controller = WQWebMediaController::create(parlivo::Settings::standard(), *configuration,
+                                                  testsupport::standardGate(), std::move(environment));
         controller->parentViewController = parent;
         controller->webView = page;
     }
