@@ -105,6 +105,10 @@ const std::vector<std::unique_ptr<Gtk::MessageDialog>>& WQMediaViewController::r
     return limitAlerts();
 }
 
+std::shared_ptr<WQMediaViewController> WQMediaViewController::create(Settings& settings) {
+    return create(settings, Environment());
+}
+
 std::shared_ptr<WQMediaViewController> WQMediaViewController::create(Settings& settings, Environment environment) {
     auto controller =
         std::shared_ptr<WQMediaViewController>(new WQMediaViewController(settings, std::move(environment)));

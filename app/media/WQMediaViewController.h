@@ -98,7 +98,8 @@ public:
     };
 
     // The settings (where the camera's mode is stored) outlive the controller.
-    static std::shared_ptr<WQMediaViewController> create(Settings& settings, Environment environment = {});
+    static std::shared_ptr<WQMediaViewController> create(Settings& settings);
+    static std::shared_ptr<WQMediaViewController> create(Settings& settings, Environment environment);
     ~WQMediaViewController() override;
     WQMediaViewController(const WQMediaViewController&) = delete;
     WQMediaViewController& operator=(const WQMediaViewController&) = delete;

@@ -110,6 +110,11 @@ private:
 };
 
 std::shared_ptr<WQWebMediaController> WQWebMediaController::create(Settings& settings, DynamicData& configuration,
+                                                                   PrivacyGate& gate) {
+    return create(settings, configuration, gate, Environment());
+}
+
+std::shared_ptr<WQWebMediaController> WQWebMediaController::create(Settings& settings, DynamicData& configuration,
                                                                    PrivacyGate& gate, Environment environment) {
     auto controller = std::shared_ptr<WQWebMediaController>(
         new WQWebMediaController(settings, configuration, gate, std::move(environment)));
@@ -237,7 +242,7 @@ void WQWebMediaController::showOpenPanel(const std::optional<std::string>& fileI
         self->showingOpenPanel_ = false;
         debugLog(urls && !urls->empty() ? "Open panel answered" : "Open panel cancelled");
         if (!urls || urls->empty()) return;
-        if (gate_.isLocked()) {
+        if (self->gate_.isLocked()) {
             debugLog("Locked: the chosen files are not sent");
             return;
         }
@@ -260,9 +265,9 @@ void WQWebMediaController::runFileChooser(platform::FileChooserRequest request) 
     options.allowsMultipleSelection = request.selectsMultiple();
     showingOpenPanel_ = true;
     std::weak_ptr<WQWebMediaController> weak = weak_from_this();
-    environment_.openPanel->beginSheet(window, options, [weak, request](auto urls) mutable {
+    environment_.openPanel->beginSheet(window, options, [weak, request, &gate = gate_](auto urls) mutable {
         if (auto self = weak.lock()) self->showingOpenPanel_ = false;
-        if (!urls || urls->empty() || gate_.isLocked()) {
+        if (!urls || urls->empty() || gate.isLocked()) {
             debugLog("The file input's panel ended without files");
             request.cancel();
             return;

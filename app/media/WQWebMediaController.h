@@ -63,7 +63,9 @@ public:
     // The settings (the camera's stored mode), the program's configuration (the movie values) and
     // its privacy gate (no panel, camera or result while locked) outlive the controller.
     static std::shared_ptr<WQWebMediaController> create(Settings& settings, DynamicData& configuration,
-                                                        PrivacyGate& gate, Environment environment = {});
+                                                        PrivacyGate& gate);
+    static std::shared_ptr<WQWebMediaController> create(Settings& settings, DynamicData& configuration,
+                                                        PrivacyGate& gate, Environment environment);
     ~WQWebMediaController() override;
     WQWebMediaController(const WQWebMediaController&) = delete;
     WQWebMediaController& operator=(const WQWebMediaController&) = delete;

@@ -153,8 +153,8 @@ TEST_F(PageMessageLimitsTest, TheRecorderAndTheMediaControllerReadOnlyTheirOwnSh
     using parlivo::WQWebMediaController;
     parlivo::PrivacyGate gate;  // follows no lock
     auto recorder = WQAudioRecorder::create(gate);
-    auto configuration = parlivo::DynamicData::create(platform::URLSession::shared(), {});
-    auto media = WQWebMediaController::create(parlivo::Settings::standard(), *configuration, gate);
+    auto remote = parlivo::DynamicData::create(platform::URLSession::shared(), {});
+    auto media = WQWebMediaController::create(parlivo::Settings::standard(), *remote, gate);
     int stops = 0;
     auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         WQAudioRecorder::stopRecordingNotification, [&](const auto&) { ++stops; });
