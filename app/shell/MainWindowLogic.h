@@ -27,8 +27,8 @@ struct WindowFrame {
 namespace mainwindow {
 
 // What the main window shows of the settings, each following its own signal and reached once per
-// change: the opacity (the stealth state and "privacyStealthModeAlpha") and keep-above (the
-// window mode). `apply` runs for each change; the tokens end it.
+// change: the opacity (the stealth mode's signal: its state and "privacyStealthModeAlpha") and
+// keep-above (the window mode). `apply` runs for each change; the tokens end it.
 enum class WindowApply { stealthMode, windowMode };
 [[nodiscard]] std::vector<platform::ObserverToken> followSettings(const Trellik& trellik,
                                                                   std::function<void(WindowApply)> apply);
