@@ -166,30 +166,27 @@ std::optional<MovieFileMode> movieFileModeFromRawValue(int64_t raw) {
 DynamicData::DynamicData(platform::URLSession& session, Servers servers)
     : session_(session), servers_(std::move(servers)) {}
 
-DynamicData& DynamicData::shared() {
-    // Never destroyed: completions on the session's queue keep working until exit. The reference
-    // is never released, so the object outlives every static destructor.
-    static const auto* keeper = [] {
-        const auto& bundle = platform::Bundle::main();
-        Servers servers{bundle.infoString("ParlivoConfigurationHost").value_or(""),
-                        bundle.infoString("ParlivoConfigurationHost2").value_or(""), ""};
-        // An installed program reads the payload installed beside its resources (the build's
-        // choice, PARLIVO_CONFIG_SOURCE): same client, same checks, no server needed.
-        if (auto file = bundle.infoString("ParlivoConfigurationFile"); file && !file->empty()) {
-            if (gchar* uri = g_filename_to_uri((bundle.resourcePath() / *file).c_str(), nullptr, nullptr)) {
-                servers.bundledPayloadURL = uri;
-                g_free(uri);
-            }
+std::shared_ptr<DynamicData> DynamicData::createForProgram() {
+    // Completions on the session's queue hold the client (shared_from_this), so it lives until
+    // the last one ran, whoever let go of it first.
+    const auto& bundle = platform::Bundle::main();
+    Servers servers{bundle.infoString("ParlivoConfigurationHost").value_or(""),
+                    bundle.infoString("ParlivoConfigurationHost2").value_or(""), ""};
+    // An installed program reads the payload installed beside its resources (the build's
+    // choice, PARLIVO_CONFIG_SOURCE): same client, same checks, no server needed.
+    if (auto file = bundle.infoString("ParlivoConfigurationFile"); file && !file->empty()) {
+        if (gchar* uri = g_filename_to_uri((bundle.resourcePath() / *file).c_str(), nullptr, nullptr)) {
+            servers.bundledPayloadURL = uri;
+            g_free(uri);
         }
-        // A development build asks the server its environment names, when it names one:
-        // scripts/run serves on a free port, and tests point the program at their own servers.
-        if (auto host = platform::ProcessInfo::developmentEnvironment("PARLIVO_CONFIG_HOST"); !host.empty()) {
-            auto second = platform::ProcessInfo::developmentEnvironment("PARLIVO_CONFIG_HOST2");
-            servers = {host, second.empty() ? host : second, ""};
-        }
-        return new std::shared_ptr<DynamicData>(create(platform::URLSession::shared(), std::move(servers)));
-    }();
-    return **keeper;
+    }
+    // A development build asks the server its environment names, when it names one:
+    // scripts/run serves on a free port, and tests point the program at their own servers.
+    if (auto host = platform::ProcessInfo::developmentEnvironment("PARLIVO_CONFIG_HOST"); !host.empty()) {
+        auto second = platform::ProcessInfo::developmentEnvironment("PARLIVO_CONFIG_HOST2");
+        servers = {host, second.empty() ? host : second, ""};
+    }
+    return create(platform::URLSession::shared(), std::move(servers));
 }
 
 std::shared_ptr<DynamicData> DynamicData::create(platform::URLSession& session, Servers servers) {

@@ -82,8 +82,11 @@ public:
         std::string bundledPayloadURL = {};
     };
 
-    // The process-wide instance: the shared URL session and the hosts of the main bundle.
-    static DynamicData& shared();
+    // The program's client: the shared URL session and the hosts of the main bundle (or the
+    // payload installed with the program; a development build's PARLIVO_CONFIG_HOST). The start
+    // makes one and hands it to every page: the configuration is downloaded once per start of the
+    // web client and applies to all of them.
+    static std::shared_ptr<DynamicData> createForProgram();
     // A separate client (the payload writer's check, tests).
     static std::shared_ptr<DynamicData> create(platform::URLSession& session, Servers servers);
     virtual ~DynamicData() = default;

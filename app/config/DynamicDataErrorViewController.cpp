@@ -37,8 +37,10 @@ std::string printedOptional(const std::optional<std::string>& value) {
 
 class ErrorScreen : public DynamicDataErrorViewController {
 public:
-    ErrorScreen()
-        : file_(InterfaceFile::load("DynamicDataErrorView")),
+    ErrorScreen(DynamicData& configuration, WQDiagnosis& diagnosis)
+        : configuration_(configuration),
+          diagnosis_(diagnosis),
+          file_(InterfaceFile::load("DynamicDataErrorView")),
           view_(file_.outlet<Gtk::Widget>("errorView")),
           errorHeaderTextField_(file_.outlet<Gtk::Label>("errorHeaderTextField")),
           errorBodyTextField_(file_.outlet<Gtk::Label>("errorBodyTextField")),
@@ -47,7 +49,8 @@ public:
         tryAgainButton_->set_label(text("DYNAMIC_DATA_ERROR_TRY_AGAIN"));
         supportButton_->set_label(text("DYNAMIC_DATA_ERROR_CONTACT_SUPPORT"));
         connections_.push_back(tryAgainButton_->signal_clicked().connect([this] { tryAgainButtonClicked(); }));
-        connections_.push_back(supportButton_->signal_clicked().connect([] { sendConnectionProblemMail(); }));
+        connections_.push_back(supportButton_->signal_clicked().connect(
+            [this] { sendConnectionProblemMail(configuration_, diagnosis_); }));
         // Mapping is the view's "will appear": the texts follow the latest failure every time.
         connections_.push_back(view_->signal_map().connect([this] { updateErrorTexts(); }));
         updateErrorTexts();
@@ -64,7 +67,7 @@ public:
 
     void updateErrorTexts() override {
         errorHeaderTextField_->set_text(headerText());
-        errorBodyTextField_->set_text(bodyText(DynamicData::shared().error));
+        errorBodyTextField_->set_text(bodyText(configuration_.error));
     }
 
 private:
@@ -72,6 +75,8 @@ private:
         if (tryAgainAction_) tryAgainAction_();
     }
 
+    DynamicData& configuration_;
+    WQDiagnosis& diagnosis_;
     InterfaceFile file_;  // holds the widget tree while no container does
     Gtk::Widget* view_;
     Gtk::Label* errorHeaderTextField_;
@@ -84,8 +89,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<DynamicDataErrorViewController> DynamicDataErrorViewController::create() {
-    return std::make_shared<ErrorScreen>();
+std::shared_ptr<DynamicDataErrorViewController> DynamicDataErrorViewController::create(DynamicData& configuration,
+                                                                                       WQDiagnosis& diagnosis) {
+    return std::make_shared<ErrorScreen>(configuration, diagnosis);
 }
 
 std::string DynamicDataErrorViewController::headerText() { return text("DYNAMIC_DATA_ERROR_HEADER"); }
@@ -107,10 +113,10 @@ std::string DynamicDataErrorViewController::errorReport(const std::optional<std:
            (error ? "Optional(" + error->description() + ")" : std::string("nil"));
 }
 
-void DynamicDataErrorViewController::sendConnectionProblemMail() {
-    const DynamicData& data = DynamicData::shared();
-    WQSendMail mail;
-    sendConnectionProblemMail(mail, data.errorDescription, data.error);
+void DynamicDataErrorViewController::sendConnectionProblemMail(const DynamicData& configuration,
+                                                               WQDiagnosis& diagnosis) {
+    WQSendMail mail(diagnosis);
+    sendConnectionProblemMail(mail, configuration.errorDescription, configuration.error);
 }
 
 void DynamicDataErrorViewController::sendConnectionProblemMail(WQSendMail& mail,

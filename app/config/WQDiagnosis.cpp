@@ -25,12 +25,6 @@ std::optional<std::vector<uint8_t>> copyEn0MACAddress(const platform::SystemInfo
     return system.primaryMACAddress();
 }
 
-WQDiagnosis& WQDiagnosis::shared() {
-    static WQDiagnosis* instance =
-        new WQDiagnosis(Settings::standard().store(), platform::Bundle::main(), platform::SystemInfo());
-    return *instance;
-}
-
 WQDiagnosis::WQDiagnosis(platform::UserDefaults& defaults, const platform::Bundle& bundle, platform::SystemInfo system)
     : settings_(defaults), bundle_(bundle), system_(std::move(system)) {
     settings_.diagnosisLaunchNumber.set(settings_.diagnosisLaunchNumber.get() + 1);

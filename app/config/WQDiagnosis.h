@@ -21,17 +21,14 @@ std::optional<std::vector<uint8_t>> copyEn0MACAddress(const platform::SystemInfo
 
 // Which installation and which machine this is, for support mails and the page (`wqPlatform`):
 // ten text values, and the same as JSON text. Keeps a random installation identifier and a
-// launch counter in the user defaults.
+// launch counter in the user defaults. The start makes the program's one (which counts its
+// launch) and hands it to the page, the HTML panel and the support mails.
 class WQDiagnosis {
 public:
     static constexpr int64_t kSerialBlocks = 5;
     static constexpr int64_t kSerialBlockLength = 5;
     static constexpr std::string_view LaunchNumberKey = keys::diagnosisLaunchNumber;
     static constexpr std::string_view UUIDKey = keys::diagnosisUUID;
-
-    // The one instance over the standard user defaults, the main bundle and this machine.
-    // Creating it counts a launch.
-    static WQDiagnosis& shared();
 
     // Counts a launch in the settings of `defaults`.
     WQDiagnosis(platform::UserDefaults& defaults, const platform::Bundle& bundle, platform::SystemInfo system);

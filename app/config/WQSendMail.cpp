@@ -7,8 +7,11 @@ namespace parlivo {
 
 WQSendMail::WQSendMail(const platform::Bundle& bundle, std::function<std::string()> systemInfoJSON)
     : bundle_(bundle), systemInfoJSON_(std::move(systemInfoJSON)) {
-    if (!systemInfoJSON_) systemInfoJSON_ = [] { return WQDiagnosis::shared().systemInfoJSON(); };
+    if (!systemInfoJSON_) systemInfoJSON_ = [] { return std::string("{}"); };
 }
+
+WQSendMail::WQSendMail(WQDiagnosis& diagnosis, const platform::Bundle& bundle)
+    : WQSendMail(bundle, [&diagnosis] { return diagnosis.systemInfoJSON(); }) {}
 
 void WQSendMail::composeSupportMail(const std::string& address, const std::string& subject, bool useHelpSubject,
                                     const std::string& message) {

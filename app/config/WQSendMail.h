@@ -9,13 +9,16 @@
 
 namespace parlivo {
 
+class WQDiagnosis;
+
 // One support e-mail: recipient, subject and body with the system information appended, handed
 // to the user's mail program for review. Made, composed and sent once, then dropped.
 class WQSendMail {
 public:
-    // `systemInfoJSON` gives the system information (WQDiagnosis.shared's JSON by default).
-    explicit WQSendMail(const platform::Bundle& bundle = platform::Bundle::main(),
-                        std::function<std::string()> systemInfoJSON = {});
+    // `systemInfoJSON` gives the system information; none gives "{}".
+    WQSendMail(const platform::Bundle& bundle, std::function<std::string()> systemInfoJSON);
+    // The system information of the program's diagnosis, which outlives the mail.
+    explicit WQSendMail(WQDiagnosis& diagnosis, const platform::Bundle& bundle = platform::Bundle::main());
     virtual ~WQSendMail() = default;
 
     std::optional<std::string> address;

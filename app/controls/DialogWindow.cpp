@@ -2,8 +2,6 @@
 
 #include <gtkmm/window.h>
 
-#include "app/settings/PrivacyGate.h"
-
 namespace parlivo {
 
 namespace {
@@ -31,20 +29,6 @@ void attachDialog(Gtk::Window& dialog, Gtk::Window* parent) {
     dialog.set_transient_for(*parent);
     dialog.set_skip_taskbar_hint(true);
     dialog.set_skip_pager_hint(true);
-}
-
-platform::ObserverToken showSteppingAsideForLock(Gtk::Window& window, std::string name) {
-    auto setHidden = [&window](bool hidden) {
-        window.set_sensitive(!hidden);
-        if (hidden) {
-            window.hide();
-        } else {
-            window.present();
-        }
-    };
-    auto token = PrivacyGate::shared().hideWhileLocked(std::move(name), setHidden);
-    setHidden(PrivacyGate::isLocked());
-    return token;
 }
 
 }  // namespace parlivo

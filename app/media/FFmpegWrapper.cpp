@@ -7,7 +7,6 @@
 
 #include "kit/DebugPrint.h"
 #include "kit/WQTempFile.h"
-#include "app/config/DynamicData.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/WorkQueue.h"
@@ -255,7 +254,7 @@ void FFmpegWrapper::downloadAndConvertAudio(const std::string& url, DataCompleti
     request.method = "GET";
     request.timeoutSeconds = configuration_.downloadTimeout;
     request.maximumBodySize = configuration_.downloadSizeLimit;
-    const auto userAgent = configuration_.userAgent ? configuration_.userAgent : DynamicData::shared().userAgent();
+    const auto& userAgent = configuration_.userAgent;
     if (userAgent && !userAgent->empty()) request.headers.emplace_back("User-Agent", *userAgent);
 
     auto& session = configuration_.session ? *configuration_.session : platform::URLSession::shared();

@@ -41,7 +41,7 @@ public:
         double downloadTimeout = 10;
         // Null: the process-wide session.
         platform::URLSession* session = nullptr;
-        // None: the remote configuration's user agent, read when a download starts.
+        // None: no User-Agent header (the page's services give the configuration's).
         std::optional<std::string> userAgent;
     };
 

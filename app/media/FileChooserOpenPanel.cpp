@@ -8,7 +8,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ObserverToken.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -70,7 +70,7 @@ void FileChooserOpenPanel::beginSheet(const std::shared_ptr<Gtk::Window>& window
     };
     shown->response = dialog->signal_response().connect([shown, answer](int response) { answer(shown, response); });
     dialog->show();
-    shown->lock = PrivacyGate::shared().closeOnLock("open panel", [weak = std::weak_ptr<Shown>(shown), answer] {
+    shown->lock = gate_.closeOnLock("open panel", [weak = std::weak_ptr<Shown>(shown), answer] {
         if (auto self = weak.lock()) answer(self, Gtk::RESPONSE_CANCEL);
     });
 }

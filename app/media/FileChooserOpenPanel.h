@@ -4,6 +4,8 @@
 
 namespace parlivo {
 
+class PrivacyGate;
+
 // The open panel as the desktop shows it: GTK's native file chooser (the desktop portal's
 // dialog where a portal runs, GTK's own dialog elsewhere), modal for the window it is attached
 // to and never blocking the main loop. The allowed types become one filter of MIME types and
@@ -11,7 +13,13 @@ namespace parlivo {
 // lock engages, the panel closes as by Cancel (PrivacyGate).
 class FileChooserOpenPanel : public WQOpenPanel {
 public:
+    // `gate`: the program's privacy gate, which closes a panel on screen when the lock engages;
+    // it outlives the panel.
+    explicit FileChooserOpenPanel(PrivacyGate& gate) : gate_(gate) {}
     void beginSheet(const std::shared_ptr<Gtk::Window>& window, const Options& options, Completion done) override;
+
+private:
+    PrivacyGate& gate_;
 };
 
 }  // namespace parlivo

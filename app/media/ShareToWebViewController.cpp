@@ -15,7 +15,6 @@
 #include "kit/ViewAnimation.h"
 #include "kit/WQTemporaryDirectory.h"
 #include "app/controls/ScreenStyle.h"
-#include "app/settings/PrivacyGate.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 
@@ -282,7 +281,7 @@ void ShareToWebViewController::buttonClicked(Gtk::Widget* sender) {
     // Behind the privacy lock the panel answers nothing: out of sight, its buttons can still be
     // pressed through the accessibility bus, and Share would send into the chat behind the lock,
     // Cancel would drop the user's share. It waits for the user after the release.
-    if (PrivacyGate::isLocked()) {
+    if (isLocked && isLocked()) {
         log("Locked: the share waits for the release");
         return;
     }

@@ -70,6 +70,8 @@ public:
     std::optional<std::string> text;
     std::optional<double> fraction;  // chat-list width / the container's width
     std::weak_ptr<ShareToWebViewControllerDelegate> delegate;
+    // Whether the privacy lock is on (its owner hands the lock's state); none: never locked.
+    std::function<bool()> isLocked;
     double animationDuration = 0.5;
     std::uint64_t layoutCounter = 0;
 

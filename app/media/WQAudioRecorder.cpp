@@ -11,7 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MicrophoneCapture.h"
 #include "app/media/WQAudioBatcher.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 namespace {
@@ -39,12 +39,19 @@ struct WQAudioRecorder::Batching {
     std::weak_ptr<WQAudioRecorder> recorder;
 };
 
-std::shared_ptr<WQAudioRecorder> WQAudioRecorder::create() {
-    struct Made : WQAudioRecorder {};
-    return std::make_shared<Made>();
+std::shared_ptr<WQAudioRecorder> WQAudioRecorder::create(PrivacyGate& gate) {
+    struct Made : WQAudioRecorder {
+        explicit Made(PrivacyGate& gate) : WQAudioRecorder(gate) {}
+    };
+    return std::make_shared<Made>(gate);
 }
 
-WQAudioRecorder::WQAudioRecorder() : batching_(std::make_shared<Batching>()) {}
+std::shared_ptr<WQAudioRecorder> WQAudioRecorder::create() {
+    static auto* unlocked = new PrivacyGate();  // follows no lock; never destroyed
+    return create(*unlocked);
+}
+
+WQAudioRecorder::WQAudioRecorder(PrivacyGate& gate) : gate_(gate), batching_(std::make_shared<Batching>()) {}
 
 // The capture goes with the recorder and releases the microphone on its way.
 WQAudioRecorder::~WQAudioRecorder() = default;
@@ -93,7 +100,7 @@ std::uint32_t WQAudioRecorder::batchSizeFor(double bufferSize) {
 
 void WQAudioRecorder::recordWithSampleRate(double sampleRate, double bufferSize) {
     platform::NotificationCenter::defaultCenter().post(startRecordingNotification, this);
-    if (PrivacyGate::isLocked()) return failedToRecord("Locked: the microphone is not lent to the page");
+    if (gate_.isLocked()) return failedToRecord("Locked: the microphone is not lent to the page");
     const std::uint32_t size = batchSizeFor(bufferSize);
     if (size == 0) return failedToRecord("The page's buffer size is not a number");
     if (platform::MicrophoneCapture::usableSampleRate(sampleRate) == 0)
@@ -130,7 +137,7 @@ void WQAudioRecorder::recordWithSampleRate(double sampleRate, double bufferSize)
         return failedToRecord(started.error().message);
     if (!lock_) {
         std::weak_ptr<WQAudioRecorder> weak = weak_from_this();
-        lock_ = PrivacyGate::shared().closeOnLock("microphone", [weak] {
+        lock_ = gate_.closeOnLock("microphone", [weak] {
             if (auto self = weak.lock()) self->stopForTheLock();
         });
     }

@@ -14,6 +14,8 @@ class MicrophoneCapture;
 
 namespace parlivo {
 
+class PrivacyGate;
+
 // Lends the page the microphone: "audioRecordHandler" messages ({action: "start", sampleRate,
 // bufferSize} / {action: "stop"}) start and stop capture, and the samples (left channel) reach
 // the page in batches of "bufferSize" through wqSendAudio([...]). Main thread only; capture runs
@@ -40,6 +42,11 @@ public:
     static constexpr std::uint32_t minimumBufferSize = 128;
     static constexpr std::uint32_t maximumBufferSize = 65536;
 
+    // `gate`: the program's privacy gate (no microphone for the page while locked; the lock stops
+    // a recording), which outlives the recorder.
+    static std::shared_ptr<WQAudioRecorder> create(PrivacyGate& gate);
+    // A recorder behind no lock, for the measurements in bench/ (nothing there locks). The
+    // program's recorder is always made with its gate.
     static std::shared_ptr<WQAudioRecorder> create();
     ~WQAudioRecorder() override;
 
@@ -70,7 +77,7 @@ public:
     static std::uint32_t batchSizeFor(double bufferSize);
 
 protected:
-    WQAudioRecorder();
+    explicit WQAudioRecorder(PrivacyGate& gate);
 
 private:
     struct Batching;
@@ -78,6 +85,7 @@ private:
     void stopForTheLock();
     void deliver(std::string script, std::int64_t lastSampleTime);
 
+    PrivacyGate& gate_;
     std::weak_ptr<platform::JavaScriptEvaluator> webView_;
     std::shared_ptr<platform::MicrophoneCapture> capture_;
     std::shared_ptr<Batching> batching_;

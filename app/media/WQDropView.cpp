@@ -8,7 +8,6 @@
 #include "kit/WQTemporaryDirectory.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/WorkQueue.h"
-#include "app/settings/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -43,7 +42,7 @@ std::string joined(const std::vector<std::string>& items) {
 std::shared_ptr<WQDropView> WQDropView::create() { return std::shared_ptr<WQDropView>(new WQDropView()); }
 
 bool WQDropView::locked() const {
-    return isLocked ? isLocked() : PrivacyGate::isLocked();
+    return isLocked && isLocked();
 }
 
 bool WQDropView::mayDeliver() const { return sendingEnabled && !locked(); }

@@ -97,9 +97,7 @@ WQMediaConversionChain::WQMediaConversionChain(std::shared_ptr<tovak::WQVideoCon
 WQMediaConversionChain::~WQMediaConversionChain() = default;
 
 WQMediaConversionChain::MovieSettings WQMediaConversionChain::currentMovieSettings() const {
-    if (movieSettings) return movieSettings();
-    auto& configuration = DynamicData::shared();
-    return {configuration.movieFileMode(), configuration.movieTargetFileSize(), configuration.movieExportPresets()};
+    return movieSettings ? movieSettings() : MovieSettings{};
 }
 
 // --- the queue ---

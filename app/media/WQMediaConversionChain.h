@@ -78,7 +78,8 @@ public:
     // The window side: progress sheets and messages to the user.
     void setHost(std::weak_ptr<WQMediaConversionHost> host) { host_ = std::move(host); }
 
-    // Where movie values come from; by default the remote configuration.
+    // Where movie values come from (the web media controller gives the configuration's); none:
+    // no values, a video is sent as it is.
     std::function<MovieSettings()> movieSettings;
     Limits limits;
 

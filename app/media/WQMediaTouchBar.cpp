@@ -44,7 +44,7 @@ std::shared_ptr<platform::TouchBar> WQMediaTouchBar::makeTouchBar() {
     bar->setDelegate(this);
     bar->setCustomizationIdentifier(id.touchBar);
     const std::string space(platform::touchbar::kFlexibleSpace);
-    const std::string& middle = storedMediaType() == WQMediaType::photo ? id.takePhoto : id.recording;
+    const std::string& middle = storedMediaType(settings_) == WQMediaType::photo ? id.takePhoto : id.recording;
     bar->setDefaultItemIdentifiers({id.back, space, middle, space, id.type});
     return bar;
 }
@@ -85,7 +85,7 @@ std::shared_ptr<platform::TouchBarItem> WQMediaTouchBar::makeItemForIdentifier(p
             identifier,
             std::vector<std::string>{"NSImageNameTouchBarCommunicationVideoTemplate", std::string(cameraImage)},
             [this](TouchBarSegmentedItem& sender) { touchBarSelectionChanged(sender.selectedSegment()); });
-        item->setSelectedSegment(int(storedMediaType()));
+        item->setSelectedSegment(int(storedMediaType(settings_)));
         item->setEnabled(!recording());
         return item;
     }
@@ -106,7 +106,7 @@ void WQMediaTouchBar::touchBarButtonClicked(platform::TouchBarButton* sender) {
 
 void WQMediaTouchBar::touchBarSelectionChanged(int selectedSegment) {
     if (selectedSegment != 0 && selectedSegment != 1) return;
-    storeMediaType(selectedSegment == 1 ? WQMediaType::photo : WQMediaType::video);
+    storeMediaType(settings_, selectedSegment == 1 ? WQMediaType::photo : WQMediaType::video);
     if (host_) host_->applyMediaType();
 }
 

@@ -9,6 +9,8 @@
 
 namespace parlivo {
 
+class Settings;
+
 // A touch-bar item showing a segmented control (the camera's mode selector), kept as a model
 // like the other items: segment images, the selected segment (-1 for none), enabled, and an
 // action that a selection by the user runs.
@@ -63,8 +65,9 @@ public:
 
     static constexpr std::string_view cameraImage = "WQMediaViewControllerTouchBarCamera";
 
-    // The host is not owned and must outlive the bar or clear it with setHost(nullptr).
-    explicit WQMediaTouchBar(WQMediaTouchBarHost* host) : host_(host) {}
+    // The host is not owned and must outlive the bar or clear it with setHost(nullptr); the
+    // settings (where the mode is stored) outlive it.
+    WQMediaTouchBar(WQMediaTouchBarHost* host, Settings& settings) : host_(host), settings_(settings) {}
     ~WQMediaTouchBar() override;
     void setHost(WQMediaTouchBarHost* host) { host_ = host; }
 
@@ -83,6 +86,7 @@ private:
     std::shared_ptr<platform::CustomTouchBarItem> button(const std::string& identifier, std::string image);
 
     WQMediaTouchBarHost* host_;
+    Settings& settings_;
 };
 
 }  // namespace parlivo

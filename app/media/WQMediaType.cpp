@@ -5,18 +5,18 @@
 
 namespace parlivo {
 
-WQMediaType storedMediaType() {
-    const auto raw = Settings::standard().mediaType.get();
+WQMediaType storedMediaType(const Settings& settings) {
+    const auto raw = settings.mediaType.get();
     return raw == int(WQMediaType::photo) ? WQMediaType::photo : WQMediaType::video;
 }
 
-void storeMediaType(WQMediaType type) {
-    Settings::standard().mediaType.set(int(type));
+void storeMediaType(Settings& settings, WQMediaType type) {
+    settings.mediaType.set(int(type));
 }
 
-std::string sessionPreset(WQMediaType type) {
+std::string sessionPreset(WQMediaType type, DynamicData* configuration) {
     if (type == WQMediaType::photo) return "AVCaptureSessionPresetPhoto";
-    return DynamicData::shared().movieRecordPreset().value_or("");
+    return configuration ? configuration->movieRecordPreset().value_or("") : std::string();
 }
 
 }  // namespace parlivo

@@ -17,7 +17,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ObserverToken.h"
 #include "app/settings/NotificationNames.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "platform/foundation/Timer.h"
 #include "platform/media/Sound.h"
 #include "app/media/WQMediaControlViews.h"
@@ -105,12 +105,13 @@ const std::vector<std::unique_ptr<Gtk::MessageDialog>>& WQMediaViewController::r
     return limitAlerts();
 }
 
-std::shared_ptr<WQMediaViewController> WQMediaViewController::create() {
-    return create(Environment());
+std::shared_ptr<WQMediaViewController> WQMediaViewController::create(Settings& settings) {
+    return create(settings, Environment());
 }
 
-std::shared_ptr<WQMediaViewController> WQMediaViewController::create(Environment environment) {
-    auto controller = std::shared_ptr<WQMediaViewController>(new WQMediaViewController(std::move(environment)));
+std::shared_ptr<WQMediaViewController> WQMediaViewController::create(Settings& settings, Environment environment) {
+    auto controller =
+        std::shared_ptr<WQMediaViewController>(new WQMediaViewController(settings, std::move(environment)));
     std::weak_ptr<WQMediaViewController> weak = controller;
     auto& views = *controller->views_;
     views.connections.push_back(views.root.signal_map().connect([weak] {
@@ -138,8 +139,8 @@ std::shared_ptr<WQMediaViewController> WQMediaViewController::create(Environment
     return controller;
 }
 
-WQMediaViewController::WQMediaViewController(Environment environment)
-    : environment_(std::move(environment)), views_(std::make_unique<Views>()) {
+WQMediaViewController::WQMediaViewController(Settings& settings, Environment environment)
+    : settings_(settings), environment_(std::move(environment)), views_(std::make_unique<Views>()) {
     if (!environment_.conversionChain)
         environment_.conversionChain = WQMediaConversionChain::create(tovak::WQVideoConverter::create());
     session_ = platform::CameraSession::create(environment_.camera);
@@ -207,7 +208,8 @@ WQMediaControlView& WQMediaViewController::controlView() { return views_->contro
 
 WQMediaViewController::MovieSettings WQMediaViewController::movieSettings() const {
     if (environment_.movieSettings) return environment_.movieSettings();
-    auto& configuration = DynamicData::shared();
+    if (!environment_.configuration) return {};
+    auto& configuration = *environment_.configuration;
     return {configuration.movieFileMode(), configuration.movieMaximumFileSize(), configuration.movieMaximumLength(),
             configuration.movieTargetFileSize(), configuration.movieExportPresets()};
 }
@@ -216,7 +218,7 @@ WQMediaViewController::MovieSettings WQMediaViewController::movieSettings() cons
 
 void WQMediaViewController::viewDidLoad() {
     loaded_ = true;
-    views_->photoVideoSwitch.setChecked(storedMediaType() == WQMediaType::photo);
+    views_->photoVideoSwitch.setChecked(storedMediaType(settings_) == WQMediaType::photo);
     setStatus(platform::localized("STARTING_LIVE_PREVIEW", "Starting live preview"), false);
     setupCaptureSession();
     applyMediaType();
@@ -246,7 +248,7 @@ void WQMediaViewController::availabilityChecked(const platform::CaptureAvailabil
         log("Could not find devices");
         return showCameraError(availability.message);
     }
-    if (!supportsPreset(sessionPreset(storedMediaType()))) {
+    if (!supportsPreset(sessionPreset(storedMediaType(settings_), environment_.configuration))) {
         log("Device not compatible with preset");
         return showCameraError({});
     }
@@ -292,12 +294,12 @@ void WQMediaViewController::sessionFailed(const std::string& reason) {
 // --- mode and controls ---
 
 void WQMediaViewController::photoVideoSwitched() {
-    storeMediaType(views_->photoVideoSwitch.checked() ? WQMediaType::photo : WQMediaType::video);
+    storeMediaType(settings_, views_->photoVideoSwitch.checked() ? WQMediaType::photo : WQMediaType::video);
     applyMediaType();
 }
 
 void WQMediaViewController::applyMediaType() {
-    const WQMediaType mode = storedMediaType();
+    const WQMediaType mode = storedMediaType(settings_);
     views_->controlView.setMediaType(mode);
     views_->photoVideoSwitch.setChecked(mode == WQMediaType::photo);
     touchBar_.setTouchBar(nullptr);  // built again, for this mode and recording state
@@ -319,7 +321,7 @@ void WQMediaViewController::setStatus(const std::string& text, bool notice) {
 }
 
 void WQMediaViewController::updateControls() {
-    const bool videoBlocked = !canRecord_ && storedMediaType() == WQMediaType::video;
+    const bool videoBlocked = !canRecord_ && storedMediaType(settings_) == WQMediaType::video;
     views_->controlView.recordButton().set_sensitive((state_ == State::ready && !videoBlocked) ||
                                                      state_ == State::recording);
     views_->photoVideoSwitch.set_sensitive(state_ == State::ready);
@@ -365,7 +367,7 @@ void WQMediaViewController::recordAction() {
     // nothing.
     if (state_ != State::ready) return;
     setStatus(platform::localized("CAMERA_LOADING", "Loading"), false);
-    if (storedMediaType() == WQMediaType::photo) {
+    if (storedMediaType(settings_) == WQMediaType::photo) {
         takePhoto();
     } else if (!canRecord_) {
         applyMediaType();  // says again why not
@@ -646,8 +648,10 @@ void WQMediaViewController::showRecordingLimitAlert() {
         alert->set_transient_for(*top);
     Gtk::MessageDialog* shown = alert.get();
     // The lock closes it as OK does: a notice about a camera that the lock closes too.
-    auto lock = std::make_shared<platform::ObserverToken>(PrivacyGate::shared().closeOnLock(
-        "recording limit alert", [shown] { shown->response(Gtk::RESPONSE_OK); }));
+    auto lock = std::make_shared<platform::ObserverToken>();
+    if (environment_.privacyGate)
+        *lock = environment_.privacyGate->closeOnLock("recording limit alert",
+                                                      [shown] { shown->response(Gtk::RESPONSE_OK); });
     // Dismissed: it goes in a later task, not inside its own signal.
     shown->signal_response().connect([shown, lock](int) {
         lock->reset();

@@ -31,7 +31,10 @@ class Sound;
 
 namespace parlivo {
 
+class PrivacyGate;
+
 class QORSwitch;
+class Settings;
 class WQMediaControlView;
 class WQMediaBottomView;
 class WQMediaImageView;
@@ -77,8 +80,14 @@ public:
         // The queue every transcode of the program goes through (they share one video
         // converter, on which a new export cancels the running one). Null: one of its own.
         std::shared_ptr<WQMediaConversionChain> conversionChain;
-        // Null: the remote configuration's values.
+        // Null: the values of `configuration`.
         std::function<MovieSettings()> movieSettings;
+        // The program's configuration (movie values, the recording preset), which outlives the
+        // camera; the web media controller hands its own. None: no values of it.
+        DynamicData* configuration = nullptr;
+        // The program's privacy gate, which closes the recording-limit alert when the lock
+        // engages; the web media controller hands its own. None: the alert is not the lock's.
+        PrivacyGate* privacyGate = nullptr;
         // How the remux runs ffmpeg.
         FFmpegWrapper::Configuration ffmpeg;
         platform::CameraSession::Options camera;
@@ -88,8 +97,9 @@ public:
         double deliveryDelay = 1.0;
     };
 
-    static std::shared_ptr<WQMediaViewController> create();
-    static std::shared_ptr<WQMediaViewController> create(Environment environment);
+    // The settings (where the camera's mode is stored) outlive the controller.
+    static std::shared_ptr<WQMediaViewController> create(Settings& settings);
+    static std::shared_ptr<WQMediaViewController> create(Settings& settings, Environment environment);
     ~WQMediaViewController() override;
     WQMediaViewController(const WQMediaViewController&) = delete;
     WQMediaViewController& operator=(const WQMediaViewController&) = delete;
@@ -134,7 +144,7 @@ public:
 private:
     struct Views;
 
-    explicit WQMediaViewController(Environment environment);
+    WQMediaViewController(Settings& settings, Environment environment);
     void viewDidLoad();
     MovieSettings movieSettings() const;
 
@@ -168,11 +178,12 @@ private:
     void setStatus(const std::string& text, bool notice);
     void updateControls();
 
+    Settings& settings_;
     Environment environment_;
     std::unique_ptr<Views> views_;
     std::shared_ptr<platform::CameraSession> session_;
     std::weak_ptr<WQMediaViewControllerDelegate> delegate_;
-    WQMediaTouchBar touchBar_{this};
+    WQMediaTouchBar touchBar_{this, settings_};
     State state_ = State::starting;
     bool loaded_ = false;
     bool stopRecordingByUser_ = false;

@@ -7,14 +7,15 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "app/controls/DialogWindow.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 
 
 std::shared_ptr<WQModalProgressWindowController> WQModalProgressWindowController::create(
-    std::optional<std::string> title, std::optional<std::string> subTitle, std::function<void()> stopAction,
-    Gtk::Window* parent) {
-    std::shared_ptr<WQModalProgressWindowController> controller(new WQModalProgressWindowController());
+    PrivacyGate& gate, std::optional<std::string> title, std::optional<std::string> subTitle,
+    std::function<void()> stopAction, Gtk::Window* parent) {
+    std::shared_ptr<WQModalProgressWindowController> controller(new WQModalProgressWindowController(gate));
     controller->title = std::move(title);
     controller->subTitle = std::move(subTitle);
     controller->stopAction = std::move(stopAction);
@@ -80,7 +81,7 @@ void WQModalProgressWindowController::beginSheet() {
     if (!window_) return;
     // It names the user's file: it steps aside while the lock is on (the conversion goes on)
     // and comes back after the release while it still runs.
-    lock_ = showSteppingAsideForLock(*window_, "progress sheet");
+    lock_ = showSteppingAsideForLock(gate_, *window_, "progress sheet");
 }
 
 void WQModalProgressWindowController::endSheet() {
@@ -93,7 +94,7 @@ WQMediaConversionWindowHost::~WQMediaConversionWindowHost() = default;
 std::shared_ptr<WQModalProgressSheet> WQMediaConversionWindowHost::makeProgressSheet(
     const std::string& title, const std::optional<std::string>& subTitle, std::function<void()> stopAction) {
     if (!window_) return nullptr;
-    return WQModalProgressWindowController::create(title, subTitle, std::move(stopAction), window_);
+    return WQModalProgressWindowController::create(gate_, title, subTitle, std::move(stopAction), window_);
 }
 
 void WQMediaConversionWindowHost::presentMessage(const std::string& message, const std::string& informativeText) {
@@ -114,7 +115,7 @@ void WQMediaConversionWindowHost::presentMessage(const std::string& message, con
         }
     });
     messages_.push_back(std::move(dialog));
-    messageLocks_[shown] = showSteppingAsideForLock(*shown, "conversion message");
+    messageLocks_[shown] = showSteppingAsideForLock(gate_, *shown, "conversion message");
 }
 
 }  // namespace parlivo

@@ -21,6 +21,8 @@
 
 namespace parlivo {
 
+class PrivacyGate;
+
 // The modal progress sheet: a dialog over the main window with a title line, an optional
 // subtitle line (the file being converted), a progress bar fed through WQProgressDelegate and a
 // stop button that runs the stop action. It knows nothing of conversions: its caller makes it,
@@ -31,8 +33,9 @@ public:
     static constexpr std::string_view nibName = "WQModalProgressWindow";
 
     // An absent title shows "Loading ..."; an absent subtitle hides its line. `parent` is the
-    // window the sheet belongs to (null: a free-standing dialog); it must outlive the sheet.
-    static std::shared_ptr<WQModalProgressWindowController> create(std::optional<std::string> title,
+    // window the sheet belongs to (null: a free-standing dialog); it must outlive the sheet, as
+    // must `gate`, the program's privacy gate, which the sheet steps aside for.
+    static std::shared_ptr<WQModalProgressWindowController> create(PrivacyGate& gate, std::optional<std::string> title,
                                                                    std::optional<std::string> subTitle,
                                                                    std::function<void()> stopAction,
                                                                    Gtk::Window* parent = nullptr);
@@ -65,9 +68,10 @@ public:
     Gtk::ProgressBar* progressIndicator() const { return progressIndicator_; }
 
 private:
-    WQModalProgressWindowController() = default;
+    explicit WQModalProgressWindowController(PrivacyGate& gate) : gate_(gate) {}
     void loadWindow(Gtk::Window* parent);
 
+    PrivacyGate& gate_;
     std::optional<InterfaceFile> file_;
     std::unique_ptr<Gtk::Dialog> window_;
     Gtk::Label* labelTextField_ = nullptr;
@@ -83,7 +87,8 @@ private:
 // must outlive the host (the main window does: it lives as long as the program).
 class WQMediaConversionWindowHost : public WQMediaConversionHost {
 public:
-    explicit WQMediaConversionWindowHost(Gtk::Window* window) : window_(window) {}
+    // `gate`: the program's privacy gate, which outlives the host.
+    WQMediaConversionWindowHost(PrivacyGate& gate, Gtk::Window* window) : gate_(gate), window_(window) {}
     ~WQMediaConversionWindowHost() override;
 
     std::shared_ptr<WQModalProgressSheet> makeProgressSheet(const std::string& title,
@@ -95,6 +100,7 @@ public:
     const std::vector<std::unique_ptr<Gtk::MessageDialog>>& messages() const { return messages_; }
 
 private:
+    PrivacyGate& gate_;
     Gtk::Window* window_;
     std::vector<std::unique_ptr<Gtk::MessageDialog>> messages_;
     std::map<Gtk::MessageDialog*, platform::ObserverToken> messageLocks_;

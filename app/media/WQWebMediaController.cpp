@@ -12,7 +12,7 @@
 #include "platform/foundation/WorkQueue.h"
 #include "app/media/FileChooserOpenPanel.h"
 #include "app/media/WQModalProgressWindowController.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -99,7 +99,7 @@ private:
             window_ = window;
             host_ = owner->environment_.conversionHost
                         ? owner->environment_.conversionHost(window)
-                        : std::make_shared<WQMediaConversionWindowHost>(window.get());
+                        : std::make_shared<WQMediaConversionWindowHost>(owner->gate_, window.get());
         }
         return host_;
     }
@@ -109,20 +109,35 @@ private:
     std::shared_ptr<WQMediaConversionHost> host_;
 };
 
-std::shared_ptr<WQWebMediaController> WQWebMediaController::create() { return create(Environment()); }
+std::shared_ptr<WQWebMediaController> WQWebMediaController::create(Settings& settings, DynamicData& configuration,
+                                                                   PrivacyGate& gate) {
+    return create(settings, configuration, gate, Environment());
+}
 
-std::shared_ptr<WQWebMediaController> WQWebMediaController::create(Environment environment) {
-    auto controller = std::shared_ptr<WQWebMediaController>(new WQWebMediaController(std::move(environment)));
+std::shared_ptr<WQWebMediaController> WQWebMediaController::create(Settings& settings, DynamicData& configuration,
+                                                                   PrivacyGate& gate, Environment environment) {
+    auto controller = std::shared_ptr<WQWebMediaController>(
+        new WQWebMediaController(settings, configuration, gate, std::move(environment)));
     controller->setUp();
     return controller;
 }
 
-WQWebMediaController::WQWebMediaController(Environment environment)
-    : environment_(std::move(environment)),
+WQWebMediaController::WQWebMediaController(Settings& settings, DynamicData& configuration, PrivacyGate& gate,
+                                           Environment environment)
+    : settings_(settings),
+      gate_(gate),
+      environment_(std::move(environment)),
       videoConverter_(tovak::WQVideoConverter::create()),
       chain_(WQMediaConversionChain::create(videoConverter_)) {
-    if (!environment_.openPanel) environment_.openPanel = std::make_shared<FileChooserOpenPanel>();
+    if (!environment_.openPanel) environment_.openPanel = std::make_shared<FileChooserOpenPanel>(gate);
+    if (!environment_.camera.configuration) environment_.camera.configuration = &configuration;
+    if (!environment_.camera.privacyGate) environment_.camera.privacyGate = &gate;
     chain_->movieSettings = environment_.movieSettings;
+    if (!chain_->movieSettings)
+        chain_->movieSettings = [&configuration]() -> WQMediaConversionChain::MovieSettings {
+            return {configuration.movieFileMode(), configuration.movieTargetFileSize(),
+                    configuration.movieExportPresets()};
+        };
 }
 
 void WQWebMediaController::setUp() {
@@ -197,7 +212,7 @@ void WQWebMediaController::showOpenPanel(const std::optional<std::string>& fileI
     auto parent = parentViewController.lock();
     auto window = parent ? parent->mediaWindow() : nullptr;
     if (!window) return;
-    if (PrivacyGate::isLocked()) {
+    if (gate_.isLocked()) {
         debugLog("Locked: no open panel");
         return;
     }
@@ -227,7 +242,7 @@ void WQWebMediaController::showOpenPanel(const std::optional<std::string>& fileI
         self->showingOpenPanel_ = false;
         debugLog(urls && !urls->empty() ? "Open panel answered" : "Open panel cancelled");
         if (!urls || urls->empty()) return;
-        if (PrivacyGate::isLocked()) {
+        if (self->gate_.isLocked()) {
             debugLog("Locked: the chosen files are not sent");
             return;
         }
@@ -239,8 +254,8 @@ void WQWebMediaController::showOpenPanel(const std::optional<std::string>& fileI
 void WQWebMediaController::runFileChooser(platform::FileChooserRequest request) {
     auto parent = parentViewController.lock();
     auto window = parent ? parent->mediaWindow() : nullptr;
-    if (!window || PrivacyGate::isLocked() || showingOpenPanel_) {
-        debugLog(!window ? "No window for the file input's panel" : PrivacyGate::isLocked() ? "Locked: no open panel"
+    if (!window || gate_.isLocked() || showingOpenPanel_) {
+        debugLog(!window ? "No window for the file input's panel" : gate_.isLocked() ? "Locked: no open panel"
                                                                                                : "An open panel is already shown");
         request.cancel();
         return;
@@ -250,9 +265,9 @@ void WQWebMediaController::runFileChooser(platform::FileChooserRequest request) 
     options.allowsMultipleSelection = request.selectsMultiple();
     showingOpenPanel_ = true;
     std::weak_ptr<WQWebMediaController> weak = weak_from_this();
-    environment_.openPanel->beginSheet(window, options, [weak, request](auto urls) mutable {
+    environment_.openPanel->beginSheet(window, options, [weak, request, &gate = gate_](auto urls) mutable {
         if (auto self = weak.lock()) self->showingOpenPanel_ = false;
-        if (!urls || urls->empty() || PrivacyGate::isLocked()) {
+        if (!urls || urls->empty() || gate.isLocked()) {
             debugLog("The file input's panel ended without files");
             request.cancel();
             return;
@@ -281,7 +296,7 @@ void WQWebMediaController::processFileURLs(const std::vector<std::filesystem::pa
 void WQWebMediaController::showCamera(const std::vector<MediaType>&) {
     auto parent = parentViewController.lock();
     if (!parent) return;
-    if (PrivacyGate::isLocked()) {
+    if (gate_.isLocked()) {
         debugLog("Locked: no camera");
         return;
     }
@@ -293,7 +308,7 @@ void WQWebMediaController::showCamera(const std::vector<MediaType>&) {
     }
     auto environment = environment_.camera;
     environment.conversionChain = chain_;
-    camera_ = WQMediaViewController::create(std::move(environment));
+    camera_ = WQMediaViewController::create(settings_, std::move(environment));
     camera_->setDelegate(std::weak_ptr<WQMediaViewControllerDelegate>(weak_from_this()));
     parent->addCameraView(camera_->view());
     parent->setWebViewHidden(true);
@@ -301,7 +316,7 @@ void WQWebMediaController::showCamera(const std::vector<MediaType>&) {
     // The lock ends the camera as back does: it must not go on capturing behind the cover, and a
     // photo in the editor is dropped with it (the user takes it again after the release).
     std::weak_ptr<WQWebMediaController> weak = weak_from_this();
-    cameraLock_ = PrivacyGate::shared().closeOnLock("camera", [weak] {
+    cameraLock_ = gate_.closeOnLock("camera", [weak] {
         if (auto self = weak.lock()) self->dismissCamera();
     });
 }

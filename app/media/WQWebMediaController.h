@@ -21,6 +21,11 @@
 
 namespace parlivo {
 
+class PrivacyGate;
+
+class DynamicData;
+class Settings;
+
 enum class WQWebMediaControllerMediaType : int { video = 0, photo = 1, document = 2 };
 
 // Joins the page's file inputs and camera button ("WQWebMediaHandler") to the native side: it
@@ -46,16 +51,21 @@ public:
     struct Environment {
         // Null: the desktop's file chooser (FileChooserOpenPanel).
         std::shared_ptr<WQOpenPanel> openPanel;
-        // The window side of conversions for a window. Null: WQMediaConversionWindowHost.
+        // The window side of conversions for a window. Null: WQMediaConversionWindowHost (over
+        // the controller's privacy gate).
         std::function<std::shared_ptr<WQMediaConversionHost>(const std::shared_ptr<Gtk::Window>& window)> conversionHost;
-        // The chain's movie values. Null: the remote configuration's.
+        // The chain's movie values. Null: the configuration's.
         std::function<WQMediaConversionChain::MovieSettings()> movieSettings;
         // What each camera works with; its conversion chain is always the controller's.
         WQMediaViewController::Environment camera;
     };
 
-    static std::shared_ptr<WQWebMediaController> create();
-    static std::shared_ptr<WQWebMediaController> create(Environment environment);
+    // The settings (the camera's stored mode), the program's configuration (the movie values) and
+    // its privacy gate (no panel, camera or result while locked) outlive the controller.
+    static std::shared_ptr<WQWebMediaController> create(Settings& settings, DynamicData& configuration,
+                                                        PrivacyGate& gate);
+    static std::shared_ptr<WQWebMediaController> create(Settings& settings, DynamicData& configuration,
+                                                        PrivacyGate& gate, Environment environment);
     ~WQWebMediaController() override;
     WQWebMediaController(const WQWebMediaController&) = delete;
     WQWebMediaController& operator=(const WQWebMediaController&) = delete;
@@ -111,12 +121,14 @@ private:
     class PageEvaluator;
     class WindowHost;
 
-    explicit WQWebMediaController(Environment environment);
+    WQWebMediaController(Settings& settings, DynamicData& configuration, PrivacyGate& gate, Environment environment);
     void setUp();
     // Takes the camera off the parent's view and shows the page again; the controller goes in a
     // later task (this runs inside the camera's own call).
     void removeCamera(std::optional<std::string>* takenId);
 
+    Settings& settings_;
+    PrivacyGate& gate_;
     Environment environment_;
     std::shared_ptr<tovak::WQVideoConverter> videoConverter_;
     std::shared_ptr<WQMediaConversionChain> chain_;

@@ -4,7 +4,7 @@
 
 #include "kit/DebugPrint.h"
 #include "platform/foundation/Log.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 
 namespace parlivo {

@@ -19,7 +19,7 @@
 #include "platform/media/Sound.h"
 #include "app/notifications/WQNotificationSound.h"
 #include "app/notifications/DesktopNotifications.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 
 namespace parlivo {
@@ -90,12 +90,6 @@ std::shared_ptr<WQDesktopNotificationDelivery> WQDesktopNotificationDelivery::cr
     return delivery;
 }
 
-std::shared_ptr<WQDesktopNotificationDelivery> WQDesktopNotificationDelivery::create(
-    DesktopNotifications& owner, const Settings& settings, const PrivacyLock& lock,
-    platform::UserNotificationCenter& center) {
-    return create(owner, settings, lock, center, DynamicData::shared());
-}
-
 WQDesktopNotificationDelivery::WQDesktopNotificationDelivery(DesktopNotifications& owner, const Settings& settings,
                                                              const PrivacyLock& lock,
                                                              platform::UserNotificationCenter& center,
@@ -117,7 +111,7 @@ platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const 
     notification.hasReplyButton = choices.replyField;
 
     if (choices.playSound) {
-        const auto sound = WQNotificationSoundManager::currentSoundSettings();
+        const auto sound = WQNotificationSoundManager::currentSoundSettings(settings_);
         // The custom sound is the program's to play, on delivery.
         if (!sound.customSound) notification.soundName = sound.fileName;
     }
@@ -211,11 +205,11 @@ std::optional<platform::UserNotification> WQDesktopNotificationDelivery::present
 }
 
 void WQDesktopNotificationDelivery::playSound(const UserNotification&) {
-    const auto settings = WQNotificationSoundManager::currentSoundSettings();
-    if (!settings.customSound) return;
+    const auto sound = WQNotificationSoundManager::currentSoundSettings(settings_);
+    if (!sound.customSound) return;
     log("Playing sound!");
-    const auto path = settings.url ? std::optional<std::filesystem::path>(*settings.url)
-                                   : platform::Sound::pathForSoundNamed(settings.fileName, platform::Bundle::main());
+    const auto path = sound.url ? std::optional<std::filesystem::path>(*sound.url)
+                                : platform::Sound::pathForSoundNamed(sound.fileName, platform::Bundle::main());
     if (path) platform::Sound::playAlert(*path);
 }
 

@@ -47,8 +47,6 @@ public:
     static std::shared_ptr<WQDesktopNotificationDelivery> create(DesktopNotifications& owner, const Settings& settings, const PrivacyLock& lock,
                                                                  platform::UserNotificationCenter& center,
                                                                  DynamicData& configuration);
-    static std::shared_ptr<WQDesktopNotificationDelivery> create(DesktopNotifications& owner, const Settings& settings, const PrivacyLock& lock,
-                                                                 platform::UserNotificationCenter& center);
 
     // The notification for `message` under the settings of the lock state given, without the
     // sender's picture, which deliver() adds off the main thread before it hands the

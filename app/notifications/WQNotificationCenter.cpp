@@ -16,7 +16,7 @@
 #include "app/config/WQDiagnosis.h"
 #include "platform/foundation/URL.h"
 #include "app/settings/Enums.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/settings/Settings.h"
 #include "platform/ui/Appearance.h"
 
@@ -64,10 +64,6 @@ namespace {
 
 void log(std::string_view message) { tovak::debugPrint(WQNotificationCenter::kClassName, message); }
 
-std::string defaultAppearance() {
-    return std::string(Settings::standard().visualAppearance());
-}
-
 // The Mac's vibrancy stands for a translucent backdrop in the theme's light or dark tone; cairo
 // has no blur, so it is a little denser than the Mac's.
 Glib::RefPtr<Gtk::CssProvider> backdropStyle() {
@@ -83,18 +79,23 @@ Glib::RefPtr<Gtk::CssProvider> backdropStyle() {
 
 }  // namespace
 
-std::string WQNotificationCenter::defaultStartScript() {
-    const std::string style(Settings::standard().visualStyleName());
+std::string WQNotificationCenter::defaultStartScript(const Settings& settings, WQDiagnosis& diagnosis,
+                                                     DynamicData& configuration) {
+    const std::string style(settings.visualStyleName());
     return "var wqStyle = '" + tovak::stringEscapedForJavascript(style) + "'; " + "var wqPlatform = " +
-           WQDiagnosis::shared().systemInfoJSON() + "; " + DynamicData::shared().injectionScriptStart().value_or("");
+           diagnosis.systemInfoJSON() + "; " + configuration.injectionScriptStart().value_or("");
 }
 
-WQNotificationCenter::WQNotificationCenter() : WQNotificationCenter(Environment{}) {}
-
-WQNotificationCenter::WQNotificationCenter(Environment environment)
-    : environment_(std::move(environment)), visualEffectView_(std::make_unique<Gtk::EventBox>()) {
-    if (!environment_.startScript) environment_.startScript = defaultStartScript;
-    if (!environment_.appearance) environment_.appearance = defaultAppearance;
+WQNotificationCenter::WQNotificationCenter(const Settings& settings, WQDiagnosis& diagnosis,
+                                           DynamicData& configuration, PrivacyGate& gate, Environment environment)
+    : gate_(gate),
+      environment_(std::move(environment)), visualEffectView_(std::make_unique<Gtk::EventBox>()) {
+    if (!environment_.startScript)
+        environment_.startScript = [&settings, &diagnosis, &configuration] {
+            return defaultStartScript(settings, diagnosis, configuration);
+        };
+    if (!environment_.appearance)
+        environment_.appearance = [&settings] { return std::string(settings.visualAppearance()); };
     Gtk::EventBox& backdrop = *visualEffectView_;
     // No window of its own (it could not be translucent over its siblings); its input window
     // still takes every click, so none reaches the page under it.
@@ -138,7 +139,7 @@ void WQNotificationCenter::didReceiveScriptMessage(const platform::ScriptMessage
     if (message.name == messageName) {
         // A panel asked for behind the privacy lock waits for the lock's release: it would load
         // the page's content and may grow the window.
-        PrivacyGate::shared().showWhenUnlocked([weak = weak_from_this(), message] {
+        gate_.showWhenUnlocked([weak = weak_from_this(), message] {
             if (auto self = weak.lock()) self->handleShowRequest(message);
         });
     } else if (message.name == kWQNotificationCallbackHandler) {
@@ -234,7 +235,7 @@ void WQNotificationCenter::handleShowRequest(const platform::ScriptMessage& mess
     // The lock takes the panel away, page and all: a hidden web view would still hold the page's
     // text and take keys. The page's question is not lost: the same request waits for the
     // release and shows the panel anew. One that has answered already just goes.
-    lockToken_ = PrivacyGate::shared().closeOnLock("HTML panel", [weak = weak_from_this(), message] {
+    lockToken_ = gate_.closeOnLock("HTML panel", [weak = weak_from_this(), message] {
         auto self = weak.lock();
         if (!self) return;
         const bool answered = self->answered_;
@@ -320,13 +321,13 @@ void WQNotificationCenter::didFailNavigation(platform::WebView& webView, const p
     panelLoadFailed(webView, error);
 }
 
-bool WQNotificationCenter::webViewMayShowScriptDialog(platform::WebView&) { return !PrivacyGate::isLocked(); }
+bool WQNotificationCenter::webViewMayShowScriptDialog(platform::WebView&) { return !gate_.isLocked(); }
 
 void WQNotificationCenter::printRequested(platform::WebView&) { log("The panel page asked to print: refused"); }
 
 platform::ObserverToken WQNotificationCenter::pagePopupOpened(platform::WebView&, std::string_view kind,
                                                               std::function<void()> close) {
-    return PrivacyGate::shared().closeOnLock(std::string(kind), std::move(close));
+    return gate_.closeOnLock(std::string(kind), std::move(close));
 }
 
 void WQNotificationCenter::webContentProcessDidTerminate(platform::WebView& webView) {

@@ -19,6 +19,11 @@ class Window;
 
 namespace parlivo {
 
+class DynamicData;
+class PrivacyGate;
+class Settings;
+class WQDiagnosis;
+
 namespace notificationpanel {
 
 struct Size {
@@ -77,8 +82,11 @@ public:
         std::function<std::string()> appearance;
     };
 
-    WQNotificationCenter();
-    explicit WQNotificationCenter(Environment environment);
+    // The settings (the visual style), the diagnosis and the configuration (the default start
+    // script) and the privacy gate are the program's, handed by the page's composition root; they
+    // outlive the panel.
+    WQNotificationCenter(const Settings& settings, WQDiagnosis& diagnosis, DynamicData& configuration,
+                         PrivacyGate& gate, Environment environment = {});
     ~WQNotificationCenter() override;
     WQNotificationCenter(const WQNotificationCenter&) = delete;
     WQNotificationCenter& operator=(const WQNotificationCenter&) = delete;
@@ -129,7 +137,7 @@ public:
     Gtk::EventBox& backdrop() { return *visualEffectView_; }
 
     // The default start script of a panel page.
-    static std::string defaultStartScript();
+    static std::string defaultStartScript(const Settings& settings, WQDiagnosis& diagnosis, DynamicData& configuration);
 
 private:
     void handleShowRequest(const platform::ScriptMessage& message);
@@ -137,6 +145,7 @@ private:
     void panelLoadFailed(platform::WebView& webView, const platform::Error& error);
     void resizeWindow(Gtk::Window& window, notificationpanel::Size size);
 
+    PrivacyGate& gate_;
     Environment environment_;
     std::weak_ptr<Gtk::Overlay> parentView_;
     std::unique_ptr<Gtk::EventBox> visualEffectView_;

@@ -40,8 +40,8 @@ std::optional<fs::path> filePath(const std::string& url) {
     return result;
 }
 
-std::optional<fs::path> storedURL() {
-    auto url = Settings::standard().notificationSoundURL.get();
+std::optional<fs::path> storedURL(const Settings& settings) {
+    auto url = settings.notificationSoundURL.get();
     return url ? filePath(*url) : std::nullopt;
 }
 
@@ -135,15 +135,17 @@ void WQNotificationSound::importCustomSound(const fs::path& chosenFile, std::fun
 
 // --- WQNotificationSoundManager ---
 
-WQNotificationSoundManager::WQNotificationSoundManager() : WQNotificationSoundManager(platform::Bundle::main()) {}
+WQNotificationSoundManager::WQNotificationSoundManager(Settings& settings)
+    : WQNotificationSoundManager(settings, platform::Bundle::main()) {}
 
-WQNotificationSoundManager::WQNotificationSoundManager(const platform::Bundle& bundle) {
+WQNotificationSoundManager::WQNotificationSoundManager(Settings& settings, const platform::Bundle& bundle)
+    : settings_(settings) {
     defaultSound = std::make_shared<WQNotificationSound>(platform::localizedComment("DEFAULT", "Default"),
                                                          std::string(WQNotificationSound::defaultSoundName),
                                                          std::nullopt, false);
     userSelectedSound = std::make_shared<WQNotificationSound>(
         platform::localizedComment("CUSTOM", "Custom"), std::string(WQNotificationSound::userSelectedSoundFileName),
-        storedURL(), true);
+        storedURL(settings_), true);
 
     soundList.push_back(defaultSound);
     if (auto path = bundle.pathForResource(std::string(soundListResource), "plist")) {
@@ -168,7 +170,7 @@ WQNotificationSoundManager::WQNotificationSoundManager(const platform::Bundle& b
 WQNotificationSoundManager::~WQNotificationSoundManager() = default;
 
 std::shared_ptr<WQNotificationSound> WQNotificationSoundManager::currentSound() const {
-    const auto name = Settings::standard().notificationSoundFileName.get();
+    const auto name = settings_.notificationSoundFileName.get();
     return soundForFileName(name ? std::string_view(*name) : WQNotificationSound::defaultSoundName);
 }
 
@@ -188,18 +190,16 @@ std::shared_ptr<WQNotificationSound> WQNotificationSoundManager::soundMatching(
 }
 
 void WQNotificationSoundManager::saveCurrentSound(const WQNotificationSound& sound) {
-    auto& settings = Settings::standard();
-    settings.notificationSoundFileName.set(sound.fileName);
-    settings.notificationSoundCustomSound.set(sound.customSound);
-    settings.notificationSoundURL.set(sound.url ? fileURL(*sound.url) : std::nullopt);
+    settings_.notificationSoundFileName.set(sound.fileName);
+    settings_.notificationSoundCustomSound.set(sound.customSound);
+    settings_.notificationSoundURL.set(sound.url ? fileURL(*sound.url) : std::nullopt);
     tovak::debugPrint(kClassName, "Changed sound to: " + sound.fileName);
 }
 
-NotificationSoundSettings WQNotificationSoundManager::currentSoundSettings() {
-    const auto& settings = Settings::standard();
+NotificationSoundSettings WQNotificationSoundManager::currentSoundSettings(const Settings& settings) {
     auto name = settings.notificationSoundFileName.get();
     if (!name) return {std::string(WQNotificationSound::defaultSoundName), std::nullopt, false};
-    return {std::move(*name), storedURL(), settings.notificationSoundCustomSound.get()};
+    return {std::move(*name), storedURL(settings), settings.notificationSoundCustomSound.get()};
 }
 
 }  // namespace parlivo

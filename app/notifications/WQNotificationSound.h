@@ -18,6 +18,8 @@ class Sound;
 
 namespace parlivo {
 
+class Settings;
+
 // The selected notification sound as notifications read it from the settings.
 struct NotificationSoundSettings {
     std::string fileName;                     // a sound name, or the custom entry's file name
@@ -72,8 +74,9 @@ private:
 };
 
 // The sound menu's list and the stored selection ("WQNotificationSound.FileName",
-// "WQNotificationSound.CustomSound", "WQNotificationSound.URL"). Each preference pane makes its
-// own; notifications read the selection through currentSoundSettings(). Main thread.
+// "WQNotificationSound.CustomSound", "WQNotificationSound.URL") in the settings it is handed,
+// which outlive it. Each preference pane makes its own; notifications read the selection through
+// currentSoundSettings(). Main thread.
 class WQNotificationSoundManager {
 public:
     static constexpr std::string_view kClassName = "WQNotificationSoundManager";
@@ -85,8 +88,8 @@ public:
 
     // Builds the list: the default entry, the bundle list's entries whose sound exists (in file
     // order), the custom entry.
-    explicit WQNotificationSoundManager(const platform::Bundle& bundle);
-    WQNotificationSoundManager();
+    WQNotificationSoundManager(Settings& settings, const platform::Bundle& bundle);
+    explicit WQNotificationSoundManager(Settings& settings);
     virtual ~WQNotificationSoundManager();
 
     std::vector<std::shared_ptr<WQNotificationSound>> soundList;
@@ -103,11 +106,13 @@ public:
     void saveCurrentSound(const WQNotificationSound& sound);
 
     // The stored selection; (defaultSoundName, none, false) when nothing is stored.
-    static NotificationSoundSettings currentSoundSettings();
+    static NotificationSoundSettings currentSoundSettings(const Settings& settings);
 
 private:
     std::shared_ptr<WQNotificationSound> soundMatching(std::string_view text,
                                                        std::string WQNotificationSound::*field) const;
+
+    Settings& settings_;
 };
 
 }  // namespace parlivo

@@ -3,7 +3,7 @@
 #include <gtkmm/cssprovider.h>
 
 #include "kit/DebugPrint.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -15,13 +15,14 @@ constexpr const char* kPaneStyle =
 
 }  // namespace
 
-void WQWindowNotificationSplitViewController::setUpNotificationPane(const InterfaceFile& mainWindowFile) {
+void WQWindowNotificationSplitViewController::setUpNotificationPane(const InterfaceFile& mainWindowFile,
+                                                                    PrivacyGate& gate) {
     if (!mainWindowFile.has(paneSlotName)) return;
-    if (auto* slot = mainWindowFile.optionalOutlet<Gtk::Box>(paneSlotName)) attach(*slot);
+    if (auto* slot = mainWindowFile.optionalOutlet<Gtk::Box>(paneSlotName)) attach(*slot, gate);
 }
 
 std::shared_ptr<WQWindowNotificationSplitViewController> WQWindowNotificationSplitViewController::attach(
-    Gtk::Box& slot, WQWindowNotificationController& queue) {
+    Gtk::Box& slot, PrivacyGate& gate, WQWindowNotificationController& queue) {
     const auto file = InterfaceFile::tryLoad("WQWindowNotificationPane", "the notification pane");
     if (!file) return nullptr;
     auto controller = std::shared_ptr<WQWindowNotificationSplitViewController>(new WQWindowNotificationSplitViewController());
@@ -65,10 +66,10 @@ std::shared_ptr<WQWindowNotificationSplitViewController> WQWindowNotificationSpl
 
     controller->queue_ = queue.weak_from_this();
     // The notes name the user's chats and replies, and their buttons act on them.
-    controller->lockToken_ = PrivacyGate::shared().hideWhileLocked("the in-window notification pane", [weak](bool hidden) {
+    controller->lockToken_ = gate.hideWhileLocked("the in-window notification pane", [weak](bool hidden) {
         if (auto self = weak.lock()) self->setHiddenForLock(hidden);
     });
-    controller->hiddenForLock_ = PrivacyGate::isLocked();
+    controller->hiddenForLock_ = gate.isLocked();
     // Records queued before the window existed appear now.
     queue.setViewDelegate(controller);
     return controller;

@@ -12,6 +12,8 @@
 
 namespace parlivo {
 
+class PrivacyGate;
+
 // The display of the in-window notification queue: a pane that slides down above the main
 // window's web content (a Gtk::Revealer) and shows one WQWindowNotification at a time. It
 // starts collapsed, registers with the queue and opens, with its animation, when the queue
@@ -30,11 +32,13 @@ public:
 
     // The main window's hook: builds the pane into the box "notificationPaneSlot" of the main
     // window's interface and makes it the display of the shared queue. Nothing without the slot.
-    static void setUpNotificationPane(const InterfaceFile& mainWindowFile);
+    // `gate`: the program's privacy gate, which hides the pane while locked; it outlives the pane.
+    static void setUpNotificationPane(const InterfaceFile& mainWindowFile, PrivacyGate& gate);
     // Builds the pane at the top of `slot` and makes it the display of `queue`. The queue keeps
     // it; the slot's window owns the widgets.
     static std::shared_ptr<WQWindowNotificationSplitViewController> attach(
-        Gtk::Box& slot, WQWindowNotificationController& queue = WQWindowNotificationController::shared());
+        Gtk::Box& slot, PrivacyGate& gate,
+        WQWindowNotificationController& queue = WQWindowNotificationController::shared());
 
     ~WQWindowNotificationSplitViewController() override;
 

@@ -9,7 +9,7 @@
 #include "app/controls/QORSwitch.h"
 #include "platform/foundation/Localized.h"
 #include "app/settings/Enums.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/web/PagePermissions.h"
@@ -289,7 +289,7 @@ void PreferencesPrivacy::privacyEnabledSwitched(QORSwitch& sender) {
     if (sender.checked()) {
         // Privacy stays off until a password is confirmed.
         passwordEntry_->showPasswordEntry(PrivacyPasswordEntry::Purpose::enablePrivacy);
-    } else if (PrivacyPasswordEntry::passwordInForce()) {
+    } else if (passwordEntry_->passwordInForce()) {
         passwordEntry_->showCurrentPasswordEntry(PrivacyPasswordEntry::Purpose::disablePrivacy);
     } else {
         trellik_.setPrivacyModeEnabled(false);
@@ -305,7 +305,7 @@ void PreferencesPrivacy::privacyStealthModeEnabledSwitched(QORSwitch& sender) {
 void PreferencesPrivacy::buttonClicked(Gtk::Widget* sender) {
     if (locked()) return;
     if (sender == outlets_.privacyResetPasswordButton) {
-        if (PrivacyPasswordEntry::passwordInForce()) {
+        if (passwordEntry_->passwordInForce()) {
             passwordEntry_->showCurrentPasswordEntry(PrivacyPasswordEntry::Purpose::changePassword);
         } else {
             passwordEntry_->showPasswordEntry(PrivacyPasswordEntry::Purpose::changePassword);

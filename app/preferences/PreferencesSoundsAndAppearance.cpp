@@ -56,6 +56,7 @@ PreferencesSoundsAndAppearance::PreferencesSoundsAndAppearance(Trellik& trellik,
     : trellik_(trellik),
       wallpaper_(wallpaper),
       services_(std::move(services)),
+      notificationSoundManager_(trellik.settings()),
       support_(interfaceFile, trellik) {
     if (!services_.chooseSoundFile)
         services_.chooseSoundFile = [this](std::function<void(std::optional<fs::path>)> answer) {

@@ -4,7 +4,7 @@
 #include "kit/WQSecureTextField.h"
 #include "app/privacy/WQPasswordHandler.h"
 #include "app/settings/Keys.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 
@@ -27,8 +27,9 @@ PrivacyPasswordEntry::PrivacyPasswordEntry(Trellik& trellik, const PrivacyLock& 
 
 PrivacyPasswordEntry::~PrivacyPasswordEntry() { *alive_ = false; }
 
-bool PrivacyPasswordEntry::passwordInForce() {
-    return Settings::standard().privacyModeEnabled.get() && WQPasswordHandler::hasPassword(privacyPasswordName);
+bool PrivacyPasswordEntry::passwordInForce() const {
+    return trellik_.settings().privacyModeEnabled.get() &&
+           WQPasswordHandler::hasPassword(trellik_.settings(), privacyPasswordName);
 }
 
 void PrivacyPasswordEntry::showPasswordEntry(Purpose purpose) {
@@ -118,7 +119,7 @@ void PrivacyPasswordEntry::setPasswordAction(Gtk::Widget* sender) {
         log("Setting new password");
         setEntryBusy(true);
         std::weak_ptr<bool> alive = alive_;
-        WQPasswordHandler::setPassword(*password, privacyPasswordName,
+        WQPasswordHandler::setPassword(trellik_.settings(), *password, privacyPasswordName,
                                        [this, alive](bool stored) {
                                            if (!alive.lock()) return;
                                            // A password confirmed before the lock engaged still counts.
@@ -148,7 +149,7 @@ void PrivacyPasswordEntry::verifyPasswordAction(Gtk::Widget* sender) {
     if (c_.currentPasswordTextField->get_text().empty()) return;
     setEntryBusy(true);
     std::weak_ptr<bool> alive = alive_;
-    WQPasswordHandler::checkPassword(c_.currentPasswordTextField->get_text(), privacyPasswordName,
+    WQPasswordHandler::checkPassword(trellik_.settings(), c_.currentPasswordTextField->get_text(), privacyPasswordName,
                                      [this, alive](bool matched) {
                                          if (!alive.lock() || entry_ != Entry::currentPassword) return;
                                          setEntryBusy(false);

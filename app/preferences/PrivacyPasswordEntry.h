@@ -64,7 +64,7 @@ public:
     bool isBusy() const { return busy_; }
 
     // Privacy mode is on and a password is stored: changes need the current password.
-    static bool passwordInForce();
+    bool passwordInForce() const;
 
     // Opens the entry of a new password, or of the current one, for `purpose`.
     void showPasswordEntry(Purpose purpose);

@@ -20,7 +20,7 @@
 #include "app/privacy/WQPasswordHandler.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/web/WebContext.h"
@@ -197,7 +197,7 @@ void PrivacyViewController::checkPassword() {
     messageLabel_->set_visible(false);
     updateInputState();
     std::weak_ptr<PrivacyViewController> weak = weak_from_this();
-    WQPasswordHandler::checkPassword(passwordTextField_->get_text(), std::string(keys::privacyPassword),
+    WQPasswordHandler::checkPassword(trellik_.settings(), passwordTextField_->get_text(), std::string(keys::privacyPassword),
                                      [weak](bool matched) {
                                          auto self = weak.lock();
                                          // Gone: the lock was released another way meanwhile.

@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/WorkQueue.h"
+#include "app/settings/Keys.h"
 #include "app/settings/Settings.h"
 #include "platform/system/Crypto.h"
 
@@ -54,11 +55,11 @@ struct Secret {
 }  // namespace
 
 std::string WQPasswordHandler::key(std::string_view name) {
-    return std::string(Settings::standard().passwordRecord(name).key());
+    return std::string(keys::passwordHandlerPrefix) + std::string(name);
 }
 
-bool WQPasswordHandler::hasPassword(std::string_view name) {
-    return Settings::standard().passwordRecord(name).get().has_value();
+bool WQPasswordHandler::hasPassword(const Settings& settings, std::string_view name) {
+    return settings.passwordRecord(name).get().has_value();
 }
 
 std::optional<std::string> WQPasswordHandler::makeRecord(std::string_view password, std::uint32_t iterations) {
@@ -125,7 +126,8 @@ WQPasswordHandler::Verdict WQPasswordHandler::verify(std::string_view password, 
     return Crypto::constantTimeEquals(fresh, stored) ? Verdict::match : Verdict::noMatch;
 }
 
-void WQPasswordHandler::setPassword(std::string password, std::string name, std::function<void(bool)> completion) {
+void WQPasswordHandler::setPassword(Settings& settings, std::string password, std::string name,
+                                    std::function<void(bool)> completion) {
     const std::uint64_t generation = ++setGenerations()[name];
     if (password.empty()) {
         // No password is no protection: nothing is stored (and an older set still in flight no
@@ -136,16 +138,16 @@ void WQPasswordHandler::setPassword(std::string password, std::string name, std:
         return;
     }
     auto secret = std::make_shared<Secret>(std::move(password));
-    platform::WorkQueue::global().async([secret, name = std::move(name), generation,
+    platform::WorkQueue::global().async([&settings, secret, name = std::move(name), generation,
                                          completion = std::move(completion)]() mutable {
         auto record = makeRecord(secret->text);
         secret.reset();
-        platform::MainQueue::async([record = std::move(record), name = std::move(name), generation,
+        platform::MainQueue::async([&settings, record = std::move(record), name = std::move(name), generation,
                                     completion = std::move(completion)] {
             const bool current = setGenerations()[name] == generation;
             const bool stored = record && current;
             if (stored) {
-                Settings::standard().passwordRecord(name).set(*record);
+                settings.passwordRecord(name).set(*record);
             } else if (!record) {
                 platform::systemLog("Could not make a password record: no random bytes", platform::LogLevel::error);
             }
@@ -154,8 +156,9 @@ void WQPasswordHandler::setPassword(std::string password, std::string name, std:
     });
 }
 
-void WQPasswordHandler::checkPassword(std::string password, std::string name, std::function<void(bool)> completion) {
-    auto stored = Settings::standard().passwordRecord(name).get();
+void WQPasswordHandler::checkPassword(Settings& settings, std::string password, std::string name,
+                                      std::function<void(bool)> completion) {
+    auto stored = settings.passwordRecord(name).get();
     // The empty text opens nothing, even against a record an earlier version made of it.
     if (!stored || password.empty()) {
         Crypto::cleanse(password);
@@ -165,16 +168,16 @@ void WQPasswordHandler::checkPassword(std::string password, std::string name, st
         return;
     }
     auto secret = std::make_shared<Secret>(std::move(password));
-    platform::WorkQueue::global().async([secret, record = std::move(*stored), name = std::move(name),
+    platform::WorkQueue::global().async([&settings, secret, record = std::move(*stored), name = std::move(name),
                                          completion = std::move(completion)]() mutable {
         const Verdict verdict = verify(secret->text, record);
         std::optional<std::string> upgraded;
         if (verdict == Verdict::matchWithLegacyDigest) upgraded = makeRecord(secret->text);
         secret.reset();
-        platform::MainQueue::async([verdict, record = std::move(record), upgraded = std::move(upgraded),
+        platform::MainQueue::async([&settings, verdict, record = std::move(record), upgraded = std::move(upgraded),
                                     name = std::move(name), completion = std::move(completion)] {
             // The old digest goes only if nobody stored another record while we hashed.
-            const auto stored = Settings::standard().passwordRecord(name);
+            const auto stored = settings.passwordRecord(name);
             if (upgraded && stored.get() == record) {
                 stored.set(*upgraded);
                 log("Replaced an unsalted password digest with a salted record");

@@ -9,6 +9,8 @@
 
 namespace parlivo {
 
+class Settings;
+
 // The privacy password store. It never keeps the password, only a record from which a typed
 // password can be checked, as a string in the user defaults under "WQPassowrdHandler." + name:
 //
@@ -21,7 +23,7 @@ namespace parlivo {
 //
 // Hashing is slow on purpose, so setPassword and checkPassword hash on a worker and answer on
 // the main queue; the settings themselves are read and written on the main thread. Call them on
-// the main thread.
+// the main thread. The store is the settings its caller is handed; they outlive every answer.
 class WQPasswordHandler {
 public:
     static constexpr std::string_view kClassName = "WQPasswordHandler";
@@ -38,20 +40,22 @@ public:
     static std::string key(std::string_view name);
 
     // Whether a record is stored under the name (of any form, even one that matches nothing).
-    static bool hasPassword(std::string_view name);
+    static bool hasPassword(const Settings& settings, std::string_view name);
 
     // Hashes the password and stores its record under the name, replacing the earlier one. The
     // empty password is refused: nothing is stored. `completion` (optional) runs on the main
     // queue, always later, with whether the record was stored; a later setPassword for the same
     // name wins, and an earlier one still hashing then stores nothing and answers false.
-    static void setPassword(std::string password, std::string name, std::function<void(bool stored)> completion = {});
+    static void setPassword(Settings& settings, std::string password, std::string name,
+                            std::function<void(bool stored)> completion = {});
 
     // Checks the password against the record stored under the name and answers on the main
     // queue, always later: true only for a match. The empty text matches nothing (also a record
     // an earlier version made of it), and no record, or one that is not of a known form, matches
     // nothing. A match with an old plain digest stores the
     // salted record in its place (unless the record changed meanwhile).
-    static void checkPassword(std::string password, std::string name, std::function<void(bool matched)> completion);
+    static void checkPassword(Settings& settings, std::string password, std::string name,
+                              std::function<void(bool matched)> completion);
 
     // --- The record format, for any thread ---
 

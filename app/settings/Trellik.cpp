@@ -55,6 +55,8 @@ Trellik::Trellik(Settings& settings) : settings_(settings) {
         if (alive.lock()) applyDockIcon();
     });
     dockIconObserver_ = settings_.showDockIcon.observe([this] { applyDockIcon(); });
+    // The stealth mode's look is the state and the opacity: one signal for both.
+    stealthAlphaObserver_ = settings_.privacyStealthModeAlpha.observe([this] { stealthModeChanged_.emit(); });
 }
 
 Trellik::~Trellik() {
@@ -113,8 +115,12 @@ void Trellik::setPrivacyDesktopNotificationsEnabled(bool value) {
 void Trellik::setPrivacyStealthModeAlpha(double value) {
     // NaN would make the window's opacity undefined; fully opaque is the safe reading.
     const double clamped = std::isnan(value) ? 1.0 : std::clamp(value, 0.0, 1.0);
+    // A new opacity is shown at once: stealth mode goes on with it. The state is set first, so the
+    // stored key's one signal (the stealth mode's, see the constructor) finds both: each reader is
+    // told once. The notification goes out for the activation and for the opacity.
+    privacyStealthModeActive_ = true;
     settings_.privacyStealthModeAlpha.set(clamped);
-    setPrivacyStealthModeActive(true);
+    post(names::stealthModeChanged, this);
     post(names::stealthModeChanged, this);
 }
 

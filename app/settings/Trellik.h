@@ -100,7 +100,9 @@ public:
     // --- In-memory state (not persisted), each with its change signal ---
     bool privacyStealthModeActive() const { return privacyStealthModeActive_; }
     // Every set tells window, page and whoever observes it and posts "kNotifyStealthModeChanged",
-    // also when the value does not change.
+    // also when the value does not change. The same signal tells them of every change of
+    // "privacyStealthModeAlpha" (whoever wrote it): what stealth mode shows is the state and the
+    // opacity together, and each reader is told once per change.
     void setPrivacyStealthModeActive(bool value);
     [[nodiscard]] platform::ObserverToken observePrivacyStealthModeActive(std::function<void()> changed) const {
         return stealthModeChanged_.observe(std::move(changed));
@@ -151,6 +153,7 @@ private:
     std::weak_ptr<TrellikApplicationDelegate> applicationDelegate_;
     std::unique_ptr<GlobalShortcut> shortCut_;
     platform::ObserverToken dockIconObserver_;
+    platform::ObserverToken stealthAlphaObserver_;
     bool privacyStealthModeActive_ = false;
     ChangeSignal stealthModeChanged_;
     WindowMode windowMode_{};

@@ -19,7 +19,7 @@
 #include "platform/foundation/URL.h"
 #include "app/settings/Enums.h"
 #include "app/settings/NotificationNames.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/TrellikParts.h"
@@ -59,6 +59,7 @@ std::shared_ptr<AppDelegate> AppDelegate::create(ApplicationHost& host, Settings
 AppDelegate::AppDelegate(ApplicationHost& host, SettingsModelParts& model)
     : host_(host),
       model_(model),
+      supportPrompt_(host, *model.configuration, model.diagnosis),
       menus_(MainMenuController::create(
           host, model.trellik, model.privacyLock, [this] { return mainWindowController_; }, this,
           [this] { supportPrompt_.show(); })) {}
@@ -312,9 +313,9 @@ void AppDelegate::closePreferencesWindows() {
     isShowingPreferences_ = false;
 }
 
-std::string AppDelegate::aboutVersionText() {
+std::string AppDelegate::aboutVersionText() const {
     return "Version " + tovak::WQApplicationInfo::bundleVersionString() + " (" +
-           tovak::WQApplicationInfo::bundleShortVersionString() + "." + DynamicData::shared().version() + ")";
+           tovak::WQApplicationInfo::bundleShortVersionString() + "." + model_.configuration->version() + ")";
 }
 
 void AppDelegate::showAbout() {

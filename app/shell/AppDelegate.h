@@ -109,7 +109,7 @@ public:
     SupportPrompt& supportPrompt() { return supportPrompt_; }
     void showAbout();
     // "Version 1.2 (105.7)": marketing version, then build and configuration version.
-    static std::string aboutVersionText();
+    std::string aboutVersionText() const;
 
 protected:
     AppDelegate(ApplicationHost& host, SettingsModelParts& model);
@@ -130,7 +130,7 @@ private:
 
     ApplicationHost& host_;
     SettingsModelParts& model_;
-    SupportPrompt supportPrompt_{host_};
+    SupportPrompt supportPrompt_;
     std::shared_ptr<MainWindowControllerHandle> mainWindowController_;
     std::shared_ptr<MainMenuController> menus_;
     std::vector<std::shared_ptr<PreferencesWindowHandle>> retainedWindowControllers_;

@@ -261,7 +261,8 @@ Gtk::Window* Application::mainWindow() const {
 
 std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowController() {
     auto controller = WQWindowController::instantiate(delegate_->mainMenu().bar, connectedSettingsModel().trellik,
-                                                      connectedSettingsModel().notifications);
+                                                      connectedSettingsModel().notifications,
+                                                      connectedSettingsModel().privacyGate);
     if (controller && controller->window()) add_window(*controller->window());
     platform::StartTimeline::mark("window-made");
     // The window's content: the web client.
@@ -399,7 +400,8 @@ void Application::askForPhoneNumber(std::function<void(const std::string& digits
     if (!phoneNumber_ || phoneNumber_->isDone()) {
         // The answered dialog goes, unless a newer one took its place meanwhile.
         const auto generation = ++phoneNumberGeneration_;
-        phoneNumber_ = std::make_unique<PhoneNumberDialog>(mainWindow(), std::move(accepted), [this, generation] {
+        phoneNumber_ = std::make_unique<PhoneNumberDialog>(connectedSettingsModel().privacyGate, mainWindow(),
+                                                           std::move(accepted), [this, generation] {
             if (generation == phoneNumberGeneration_) phoneNumber_.reset();
         });
     }

@@ -10,7 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "app/settings/Enums.h"
 #include "app/settings/NotificationNames.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/foundation/Bundle.h"

@@ -3,6 +3,7 @@
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
+#include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/TrellikParts.h"
 #include "app/web/DownloadController.h"
@@ -17,43 +18,27 @@
 
 namespace parlivo {
 
-namespace {
-
-// The shared alert centre lives for the whole run; a web view holds its handlers weakly, through
-// owners, so the page's set owns this stand-in for it.
-class ForwardingHandler : public platform::ScriptMessageHandler {
-public:
-    explicit ForwardingHandler(platform::ScriptMessageHandler& target) : target_(target) {}
-    void didReceiveScriptMessage(const platform::ScriptMessage& message) override {
-        target_.didReceiveScriptMessage(message);
-    }
-    platform::ScriptMessageShape messageShape(std::string_view name) const override {
-        return target_.messageShape(name);
-    }
-
-private:
-    platform::ScriptMessageHandler& target_;
-};
-
-// The page's alerts are GTK message dialogs on the main window.
-WQAlertCenter& alertCenter() {
-    static const bool presenting = (WQAlertCenter::shared().setPresenter(makeAlertDialogPresenter()), true);
-    (void)presenting;
-    return WQAlertCenter::shared();
-}
-
-}  // namespace
-
 MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
     Trellik& trellik = model.trellik;
     PrivacyLock& lock = model.privacyLock;
+    PrivacyGate& gate = model.privacyGate;
+    // The program's configuration and diagnosis, for every page (a test may give the page its own
+    // configuration).
+    DynamicData& configuration = environment.host.configuration ? *environment.host.configuration : *model.configuration;
+    WQDiagnosis& diagnosis = model.diagnosis;
+    environment.host.configuration = &configuration;
+    environment.host.diagnosis = &diagnosis;
+    environment.host.privacyGate = &gate;
     auto services = std::make_shared<PageServiceSet>();
     services->localWebStore = std::make_shared<WQLocalWebStore>(trellik.settings().store());
-    services->alerts = std::make_shared<ForwardingHandler>(alertCenter());
-    services->notificationCenter = std::make_shared<WQNotificationCenter>();
-    services->webMediaController = WQWebMediaController::create();
+    // The page's alerts: GTK message dialogs on its window, in the style's appearance.
+    services->alerts = std::make_shared<WQAlertCenter>(gate, std::string(trellik.settings().visualAppearance()));
+    services->alerts->setPresenter(makeAlertDialogPresenter(gate));
+    services->notificationCenter =
+        std::make_shared<WQNotificationCenter>(trellik.settings(), diagnosis, configuration, gate);
+    services->webMediaController = WQWebMediaController::create(trellik.settings(), configuration, gate);
     services->patchJSHandler = std::make_shared<WQPatchJSHandler>();
-    services->audioRecorder = WQAudioRecorder::create();
+    services->audioRecorder = WQAudioRecorder::create(gate);
 
     MainPage page;
     page.services_ = services;
@@ -67,7 +52,7 @@ MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
     std::weak_ptr<PageLoader> weakLoader = loader.weak_from_this();
     std::weak_ptr<PageLayers> weakLayers = layers.weak_from_this();
     services->permissions = std::make_shared<PagePermissionRequests>(
-        trellik.settings(),
+        trellik.settings(), gate,
         [weakLoader] {
             auto shown = weakLoader.lock();
             return shown ? shown->pageOrigin() : std::string();
@@ -76,11 +61,12 @@ MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
             auto shown = weakLayers.lock();
             return shown && shown->lockScreenShown();
         });
-    page.pageServices_ = PageServices::create(trellik, model.notifications, weakLoader, std::move(environment.services));
+    page.pageServices_ = PageServices::create(trellik, model.notifications, gate, configuration, diagnosis,
+                                              weakLoader, std::move(environment.services));
     services->services = page.pageServices_;
     services->downloads = page.pageServices_->downloads();
     // The page's start-up events go to the view controller, its requests to the services.
-    services->bridge = std::make_shared<PageMessageDispatcher>(page.controller_, page.pageServices_);
+    services->bridge = std::make_shared<PageMessageDispatcher>(gate, page.controller_, page.pageServices_);
     return page;
 }
 

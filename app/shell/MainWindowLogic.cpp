@@ -2,7 +2,17 @@
 
 #include <charconv>
 
+#include "app/settings/Trellik.h"
+
 namespace parlivo::mainwindow {
+
+std::vector<platform::ObserverToken> followSettings(const Trellik& trellik, std::function<void(WindowApply)> apply) {
+    std::vector<platform::ObserverToken> tokens;
+    // The stealth signal covers the state and "privacyStealthModeAlpha" alike.
+    tokens.push_back(trellik.observePrivacyStealthModeActive([apply] { apply(WindowApply::stealthMode); }));
+    tokens.push_back(trellik.observeWindowMode([apply] { apply(WindowApply::windowMode); }));
+    return tokens;
+}
 
 double stealthAlpha(bool stealthActive, double storedAlpha) {
     return stealthActive ? 0.2 + 0.8 * storedAlpha : 1.0;

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/ObserverToken.h"
+
 namespace parlivo {
+
+class Trellik;
 
 // The main window's arithmetic and decisions, apart from GTK so tests need no display.
 
@@ -20,6 +25,13 @@ struct WindowFrame {
 };
 
 namespace mainwindow {
+
+// What the main window shows of the settings, each following its own signal and reached once per
+// change: the opacity (the stealth mode's signal: its state and "privacyStealthModeAlpha") and
+// keep-above (the window mode). `apply` runs for each change; the tokens end it.
+enum class WindowApply { stealthMode, windowMode };
+[[nodiscard]] std::vector<platform::ObserverToken> followSettings(const Trellik& trellik,
+                                                                  std::function<void(WindowApply)> apply);
 
 // Window opacity in stealth mode: 0.2 + 0.8 × the stored alpha while active, else opaque.
 double stealthAlpha(bool stealthActive, double storedAlpha);

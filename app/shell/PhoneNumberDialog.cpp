@@ -4,15 +4,16 @@
 
 #include "app/config/ChatLink.h"
 #include "app/controls/DialogWindow.h"
+#include "app/privacy/PrivacyGate.h"
 #include "kit/WQApplicationInfo.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
 
 namespace parlivo {
 
-PhoneNumberDialog::PhoneNumberDialog(Gtk::Window* parent, std::function<void(const std::string&)> accepted,
-                                     std::function<void()> finished)
-    : accepted_(std::move(accepted)), finished_(std::move(finished)) {
+PhoneNumberDialog::PhoneNumberDialog(PrivacyGate& gate, Gtk::Window* parent,
+                                     std::function<void(const std::string&)> accepted, std::function<void()> finished)
+    : gate_(gate), accepted_(std::move(accepted)), finished_(std::move(finished)) {
     dialog_.set_title(platform::localized("PHONE_NUMBER_TITLE", "Open Chat by Phone Number"));
     dialog_.set_resizable(false);
     dialog_.add_button(platform::localized("CANCEL", "Cancel"), Gtk::RESPONSE_CANCEL);
@@ -52,7 +53,7 @@ PhoneNumberDialog::PhoneNumberDialog(Gtk::Window* parent, std::function<void(con
 
 void PhoneNumberDialog::present() {
     if (!lockAside_) {
-        lockAside_ = showSteppingAsideForLock(dialog_, "PhoneNumberDialog");
+        lockAside_ = showSteppingAsideForLock(gate_, dialog_, "PhoneNumberDialog");
         return;
     }
     dialog_.present();

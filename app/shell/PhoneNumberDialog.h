@@ -12,14 +12,17 @@
 
 namespace parlivo {
 
+class PrivacyGate;
+
 // "Open Chat by Phone Number…": asks for the number as people write and paste it ("+49 (170)
 // 123-4567"), says at once what is wrong with one that is no number, and offers Open only for one
 // that is. Open hands the digits of its international form to `accepted`; `finished` runs once
 // when the dialog is done, either way (on a later turn: the dialog may be let go then). Steps
-// aside while the program is locked. Main thread.
+// aside while the program is locked (behind `gate`, the program's privacy gate, which outlives
+// it). Main thread.
 class PhoneNumberDialog {
 public:
-    PhoneNumberDialog(Gtk::Window* parent, std::function<void(const std::string& digits)> accepted,
+    PhoneNumberDialog(PrivacyGate& gate, Gtk::Window* parent, std::function<void(const std::string& digits)> accepted,
                       std::function<void()> finished);
     PhoneNumberDialog(const PhoneNumberDialog&) = delete;
     PhoneNumberDialog& operator=(const PhoneNumberDialog&) = delete;
@@ -38,6 +41,7 @@ private:
     void check();
     void respond(int response);
 
+    PrivacyGate& gate_;
     Gtk::Dialog dialog_;
     Gtk::Label explanation_;
     Gtk::Entry entry_;

@@ -21,9 +21,10 @@ void tellAddressNotOpened(const std::function<void(const std::string&)>& notOpen
 
 }  // namespace
 
-void handleSupportAlertResponse(int response, const std::function<void(const std::string& address)>& notOpened) {
+void handleSupportAlertResponse(int response, DynamicData& configuration, WQDiagnosis& diagnosis,
+                                const std::function<void(const std::string& address)>& notOpened) {
     if (response == SupportAlertResponse::readFAQ) {
-        auto faq = DynamicData::shared().FAQ();
+        auto faq = configuration.FAQ();
         if (!faq || faq->empty()) return;
         // The address comes from the downloaded configuration: only a web page is opened, never a
         // local file or another program's URL scheme.
@@ -34,7 +35,7 @@ void handleSupportAlertResponse(int response, const std::function<void(const std
         if (auto opened = platform::Workspace::openURL(*faq); !opened)
             tellAddressNotOpened(notOpened, *faq, "Could not open the FAQ: " + opened.error().message);
     } else if (response == SupportAlertResponse::contactSupport) {
-        WQSendMail mail;
+        WQSendMail mail(diagnosis);
         mail.composeSupportMail(std::string(constants::supportAddress), {}, true,
                                 platform::localized("SUPPORT_EMAIL_BODY",
                                                     "Please describe your problem as detailed as possible. "

@@ -9,7 +9,8 @@ namespace parlivo {
 void SupportPrompt::show() {
     host_.presentSupportAlert([this, alive = std::weak_ptr<bool>(alive_)](int response) {
         if (!alive.lock()) return;
-        handleSupportAlertResponse(response, [this](const std::string& address) { couldNotOpenAddress(address); });
+        handleSupportAlertResponse(response, configuration_, diagnosis_,
+                                   [this](const std::string& address) { couldNotOpenAddress(address); });
     });
 }
 

@@ -6,6 +6,8 @@
 namespace parlivo {
 
 class ApplicationHost;
+class DynamicData;
+class WQDiagnosis;
 
 // The "Need help?" prompt: shown through the host (over the key window when there is one, else
 // on its own), and its answer carried out (the FAQ page, a support mail). An address no program
@@ -13,8 +15,10 @@ class ApplicationHost;
 // settings model's showSupportAlert reaches it through the delegate. Main thread only.
 class SupportPrompt {
 public:
-    // The host outlives the prompt.
-    explicit SupportPrompt(ApplicationHost& host) : host_(host) {}
+    // The host, the program's configuration (the FAQ address) and its diagnosis (the support
+    // mail's system information) outlive the prompt.
+    SupportPrompt(ApplicationHost& host, DynamicData& configuration, WQDiagnosis& diagnosis)
+        : host_(host), configuration_(configuration), diagnosis_(diagnosis) {}
     SupportPrompt(const SupportPrompt&) = delete;
     SupportPrompt& operator=(const SupportPrompt&) = delete;
 
@@ -24,6 +28,8 @@ public:
 
 private:
     ApplicationHost& host_;
+    DynamicData& configuration_;
+    WQDiagnosis& diagnosis_;
     // An answer after the prompt went reaches nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

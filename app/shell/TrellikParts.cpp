@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/notifications/WQDesktopNotificationDelivery.h"
-#include "app/settings/PrivacyGate.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/TrellikStatusItem.h"
@@ -14,18 +13,18 @@
 namespace parlivo {
 
 SettingsModelParts::SettingsModelParts(Trellik& trellik, tovak::WQIdleTimer::Environment idleTimer,
-                                       std::optional<int> lockAfterSeconds)
+                                       std::optional<int> lockAfterSeconds, std::shared_ptr<DynamicData> configuration)
     : trellik(trellik),
+      diagnosis(trellik.settings().store(), platform::Bundle::main(), platform::SystemInfo()),
+      configuration(configuration ? std::move(configuration) : DynamicData::createForProgram()),
       privacyLock(trellik.settings(), std::move(idleTimer), lockAfterSeconds),
+      privacyGate(privacyLock),
       notifications(trellik.settings(), privacyLock, [&trellik] { return trellik.webViewDelegate(); },
                     [&trellik] { return trellik.windowDelegate(); }),
       shareHandoff([&trellik] { return trellik.webViewDelegate(); }),
-      wallpaper([&trellik] { return trellik.webViewDelegate(); }) {
-    PrivacyGate::shared().follow(&privacyLock);
-}
+      wallpaper([&trellik] { return trellik.webViewDelegate(); }) {}
 
 SettingsModelParts::~SettingsModelParts() {
-    if (PrivacyGate::shared().following() == &privacyLock) PrivacyGate::shared().follow(nullptr);
     // The tray item follows the unread count and the idle lock made here: it goes with them.
     if (TrellikStatusItem::of(trellik)) trellik.setStatusItem(nullptr);
 }
@@ -43,7 +42,8 @@ SettingsModelParts& connectedSettingsModel() {
         auto* made = new SettingsModelParts(Trellik::shared());
         attachStatusItemAndShortcut(*made);
         made->notifications.setDelivery(WQDesktopNotificationDelivery::create(
-            made->notifications, made->trellik.settings(), made->privacyLock, platform::UserNotificationCenter::defaultCenter()));
+            made->notifications, made->trellik.settings(), made->privacyLock, platform::UserNotificationCenter::defaultCenter(),
+            *made->configuration));
         return *made;
     }();
     return parts;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "kit/WQIdleTimer.h"
+#include "app/config/DynamicData.h"
+#include "app/config/WQDiagnosis.h"
 #include "app/notifications/DesktopNotifications.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyGate.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/web/ShareHandoff.h"
 #include "app/web/Wallpaper.h"
 
@@ -12,23 +16,34 @@ namespace parlivo {
 
 class Trellik;
 
-// The objects the shell makes around the settings model: the unread count and its desktop
-// notifications, the idle lock, the share hand-off and the wallpaper. Each reaches the model's
-// delegates as they are at the moment, and is handed to whoever needs it (the model knows none
-// of them). The model lets go of the tray item that follows the count and the lock when they go,
-// and the privacy gate of the lock; the model must outlive them. Main thread only.
+// The objects the shell makes around the settings model, once per start: the unread count and
+// its desktop notifications, the idle lock, the share hand-off and the wallpaper, and beside them
+// the installation's diagnosis (made here, it counts the start as a launch) and the remote
+// configuration every page applies. Each reaches the model's delegates as they are at the moment,
+// and is handed to whoever needs it (the model knows none of them). The model lets go of the tray
+// item that follows the count and the lock when they go; the model must outlive them. Main
+// thread only.
 class SettingsModelParts {
 public:
+    // `configuration`: none makes the program's (DynamicData::createForProgram).
     explicit SettingsModelParts(Trellik& trellik,
                                 tovak::WQIdleTimer::Environment idleTimer = PrivacyLock::programEnvironment(),
-                                std::optional<int> lockAfterSeconds = PrivacyLock::developmentLockAfter());
+                                std::optional<int> lockAfterSeconds = PrivacyLock::developmentLockAfter(),
+                                std::shared_ptr<DynamicData> configuration = nullptr);
     ~SettingsModelParts();
     SettingsModelParts(const SettingsModelParts&) = delete;
     SettingsModelParts& operator=(const SettingsModelParts&) = delete;
 
     Trellik& trellik;
+    // Which installation this is, for the page, the HTML panel and the support mails.
+    WQDiagnosis diagnosis;
+    // The remote configuration: downloaded at each start of a page, applied to every page.
+    std::shared_ptr<DynamicData> configuration;
     // The one owner of the lock state, handed to whoever asks "is it locked?".
     PrivacyLock privacyLock;
+    // What the lock keeps off the screen, following the lock: handed to everything that shows
+    // the page's content or acts for it.
+    PrivacyGate privacyGate;
     DesktopNotifications notifications;
     ShareHandoff shareHandoff;
     Wallpaper wallpaper;

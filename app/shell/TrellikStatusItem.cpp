@@ -9,7 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "app/notifications/DesktopNotifications.h"
 #include "app/settings/NotificationNames.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/system/LauncherEntry.h"
@@ -41,24 +41,39 @@ TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications&
                                      platform::LauncherEntry& badge)
     : owner_(owner), unread_(unread), lock_(lock), badge_(badge) {
     privacyObserver_ = lock_.observePrivacyLockdown([this] { update(); });
-    // In the tray or not, as the setting says from now on (the model shows it at the start).
-    shownObserver_ = owner_.settings().showMenuBarIcon.observe([this] {
-        if (!owner_.settings().showMenuBarIcon.get()) return removeStatusItem();
-        createStatusItem();
-        update();
-    });
     unreadObserver_ = unread.observeUnreadMessages([this] { update(); });
-    // Every key the picture and the badge depend on: a change in the preferences, a menu or
-    // another program shows at once, not at the next message.
-    const Settings& settings = owner_.settings();
-    countObserver_ = Settings::observe({&settings.menuBarShowsUnreadCount, &settings.menuBarNotificationsEnabeld,
-                                        &settings.dockIconNotificationsEnabeld, &settings.privacyMenuBarNotification,
-                                        &settings.privacyDockIconNotification, &settings.doNotDisturbEnabled,
-                                        &settings.kMonochromeMenuBar},
-                                       [this] { update(); });
-    menuObserver_ = owner_.settings().doNotDisturbEnabled.observe([this] { updateMenu(); });
+    settingObservers_ = followSettings(owner_.settings(), [this](SettingApply apply) {
+        switch (apply) {
+        case SettingApply::shown:
+            // In the tray or not, as the setting says from now on (the model shows it at the start).
+            if (!owner_.settings().showMenuBarIcon.get()) return removeStatusItem();
+            createStatusItem();
+            update();
+            break;
+        case SettingApply::picture: update(); break;
+        case SettingApply::menu: updateMenu(); break;
+        }
+    });
     // The lock's own changes are among these.
     lockObserver_ = lock_.observeCanLockNow([this] { updateMenu(); });
+}
+
+std::vector<platform::ObserverToken> TrellikStatusItem::followSettings(const Settings& settings,
+                                                                       std::function<void(SettingApply)> apply) {
+    std::vector<platform::ObserverToken> tokens;
+    tokens.push_back(settings.showMenuBarIcon.observe([apply] { apply(SettingApply::shown); }));
+    // Every key the picture and the badge depend on: a change in the preferences, a menu or
+    // another program shows at once, not at the next message.
+    tokens.push_back(Settings::observe({&settings.menuBarShowsUnreadCount, &settings.menuBarNotificationsEnabeld,
+                                        &settings.dockIconNotificationsEnabeld, &settings.privacyMenuBarNotification,
+                                        &settings.privacyDockIconNotification, &settings.kMonochromeMenuBar},
+                                       [apply] { apply(SettingApply::picture); }));
+    // Do-not-disturb shows in both: the picture first, then the menu's check mark.
+    tokens.push_back(settings.doNotDisturbEnabled.observe([apply] {
+        apply(SettingApply::picture);
+        apply(SettingApply::menu);
+    }));
+    return tokens;
 }
 
 TrellikStatusItem::~TrellikStatusItem() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ namespace parlivo {
 
 class DesktopNotifications;
 class PrivacyLock;
+class Settings;
 class Trellik;
 
 // The settings model's tray item and launcher badge: both show whether unread messages wait,
@@ -57,6 +59,14 @@ public:
     // The folder handed to tray hosts as the item's icon theme path: the program's own icon theme.
     static std::string iconThemePath();
 
+    // What the item shows of the settings, each setting reaching it once per change through its
+    // key's signal: whether it is in the tray at all ("showMenuBarIcon"), its picture and the
+    // launcher badge (the count's settings, do-not-disturb, "kMonochromeMenuBar"), and its menu
+    // (do-not-disturb). `apply` runs for each change; the tokens end it.
+    enum class SettingApply { shown, picture, menu };
+    [[nodiscard]] static std::vector<platform::ObserverToken> followSettings(const Settings& settings,
+                                                                             std::function<void(SettingApply)> apply);
+
     // The unread count as the tray icon shows it: "99+" past 99, none for 0 or less.
     static std::string badgeText(int unread);
 
@@ -83,11 +93,9 @@ private:
     platform::LauncherEntry& badge_;
     std::unique_ptr<platform::StatusNotifierItem> statusItem_;
     platform::ObserverToken privacyObserver_;
-    platform::ObserverToken shownObserver_;  // "showMenuBarIcon"
     platform::ObserverToken unreadObserver_;
-    platform::ObserverToken menuObserver_;
     platform::ObserverToken lockObserver_;
-    platform::ObserverToken countObserver_;  // the settings the picture and the badge show
+    std::vector<platform::ObserverToken> settingObservers_;  // followSettings
 };
 
 }  // namespace parlivo

@@ -49,10 +49,13 @@ void WQWindow::setModel(Trellik& model, DesktopNotifications& unread) {
     model_ = &model;
     unread_ = &unread;
     // What the window shows of the settings follows their signals, once per change.
-    settingObservers_.clear();
-    settingObservers_.push_back(model.observePrivacyStealthModeActive([this] { applyStealthMode(); }));
-    settingObservers_.push_back(model.settings().privacyStealthModeAlpha.observe([this] { applyStealthMode(); }));
-    settingObservers_.push_back(model.observeWindowMode([this] { applyWindowMode(); }));
+    settingObservers_ = mainwindow::followSettings(model, [this](mainwindow::WindowApply apply) {
+        if (apply == mainwindow::WindowApply::stealthMode) {
+            applyStealthMode();
+        } else {
+            applyWindowMode();
+        }
+    });
     // The launcher-icon setting was applied before this window existed: follow it from the start.
     applyActivationPolicyHints(ApplicationActivation::policy());
 }

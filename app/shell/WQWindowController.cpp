@@ -24,7 +24,7 @@ void debugLog(const std::string& message) { tovak::debugPrint(WQWindowController
 }  // namespace
 
 std::shared_ptr<WQWindowController> WQWindowController::instantiate(const std::shared_ptr<Menu>& menuBar, Trellik& model,
-                                                                    DesktopNotifications& unread) {
+                                                                    DesktopNotifications& unread, PrivacyGate& gate) {
     auto file = InterfaceFile::tryLoad("Main", "the main window");
     if (!file || !file->has("MainWindowController")) return nullptr;
     auto* raw = file->derivedOutlet<WQWindow>("MainWindowController");
@@ -34,7 +34,7 @@ std::shared_ptr<WQWindowController> WQWindowController::instantiate(const std::s
     window->setModel(model, unread);
     model.setWindowDelegate(window);
     auto controller = std::shared_ptr<WQWindowController>(new WQWindowController(model, window, std::move(*file)));
-    controller->windowDidLoad(menuBar);
+    controller->windowDidLoad(menuBar, gate);
     return controller;
 }
 
@@ -62,7 +62,7 @@ void WQWindowController::destroyWindow() {
     window_.reset();
 }
 
-void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar) {
+void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar, PrivacyGate& gate) {
     // 1. The application delegate keeps its main window controller from here on.
     if (auto delegate = AppDelegate::current()) delegate->setMainWindowController(shared_from_this());
 
@@ -76,7 +76,7 @@ void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar) {
     contentView_ = file_.optionalOutlet<Gtk::Box>("contentView");
     lockBoundary_ = file_.optionalOutlet<Gtk::Box>("lockBoundary");
     windowContent_ = file_.optionalOutlet<Gtk::Box>("windowContent");
-    WQWindowNotificationSplitViewController::setUpNotificationPane(file_);
+    WQWindowNotificationSplitViewController::setUpNotificationPane(file_, gate);
     webContainerView_ = std::make_shared<WQWebContainerView>(model_);
     webContainerView_->setWindow(std::weak_ptr<TouchBarWindow>(window_));
 

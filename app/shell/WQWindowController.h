@@ -17,6 +17,8 @@
 
 namespace parlivo {
 
+class PrivacyGate;
+
 class DesktopNotifications;
 class Trellik;
 
@@ -42,10 +44,11 @@ public:
 
     // Loads the interface file and makes the controller; null when the file holds no main
     // window. `menuBar` (optional) is shown at the top of the window. `model` is the settings
-    // model whose window delegate the window is, `unread` the count it clears; both outlive the
+    // model whose window delegate the window is, `unread` the count it clears, `gate` the
+    // program's privacy gate (the notification pane steps aside for it); all outlive the
     // controller.
     static std::shared_ptr<WQWindowController> instantiate(const std::shared_ptr<Menu>& menuBar, Trellik& model,
-                                                           DesktopNotifications& unread);
+                                                           DesktopNotifications& unread, PrivacyGate& gate);
     ~WQWindowController() override;
 
     WQWindow* window() const { return window_.get(); }
@@ -78,7 +81,7 @@ public:
 
 private:
     WQWindowController(Trellik& model, std::shared_ptr<WQWindow> window, InterfaceFile file);
-    void windowDidLoad(const std::shared_ptr<Menu>& menuBar);
+    void windowDidLoad(const std::shared_ptr<Menu>& menuBar, PrivacyGate& gate);
     void windowDidExitFullScreen();
     void windowDidBecomeKey();
     void giveContentBack();

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Trellik.h"
 #include "kit/DebugPrint.h"
 

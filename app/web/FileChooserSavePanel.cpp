@@ -12,7 +12,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/ProcessInfo.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -149,7 +149,7 @@ void FileChooserSavePanel::run(const Options& options, std::function<void(std::o
     shown->responseConnection = dialog->signal_response().connect([shown](int response) { shown->chooserAnswered(response); });
     dialog->show();
     // It names the page's file and would save it: the lock ends it as Cancel does.
-    shown->lock = PrivacyGate::shared().closeOnLock("save panel", [weak = std::weak_ptr<Shown>(shown)] {
+    shown->lock = gate_.closeOnLock("save panel", [weak = std::weak_ptr<Shown>(shown)] {
         if (auto self = weak.lock()) self->cancel();
     });
 }

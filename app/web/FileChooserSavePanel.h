@@ -10,6 +10,8 @@ class Window;
 
 namespace parlivo {
 
+class PrivacyGate;
+
 // The save panel as the desktop shows it: GTK's native file chooser (the portal's dialog inside a
 // sandbox), attached to the main window and never blocking the main loop.
 //
@@ -22,11 +24,15 @@ namespace parlivo {
 // saved, and the page's download can be started again after the release.
 class FileChooserSavePanel : public SavePanel {
 public:
-    explicit FileChooserSavePanel(std::weak_ptr<Gtk::Window> parent) : parent_(std::move(parent)) {}
+    // `gate`: the program's privacy gate, which ends a panel on screen when the lock engages; it
+    // outlives the panel.
+    FileChooserSavePanel(PrivacyGate& gate, std::weak_ptr<Gtk::Window> parent) : gate_(gate), parent_(std::move(parent)) {}
+    void setParent(std::weak_ptr<Gtk::Window> parent) { parent_ = std::move(parent); }
     void run(const Options& options, std::function<void(std::optional<std::filesystem::path>)> done) override;
 
 private:
     struct Shown;
+    PrivacyGate& gate_;
     std::weak_ptr<Gtk::Window> parent_;
 };
 

@@ -12,6 +12,7 @@
 #include "app/media/WQDropView.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/privacy/PrivacyViewController.h"
 #include "app/settings/Trellik.h"
 #include "app/settings/TrellikApplicationDelegate.h"
@@ -164,10 +165,11 @@ void PageLayers::removeLoadingView() {
     showLoadingView(false);
 }
 
-void PageLayers::showConnectionErrorScreen(std::function<void()> tryAgain) {
+void PageLayers::showConnectionErrorScreen(DynamicData& configuration, WQDiagnosis& diagnosis,
+                                           std::function<void()> tryAgain) {
     showLoadingView(false);
     removeErrorScreen();
-    auto screen = DynamicDataErrorViewController::create();
+    auto screen = DynamicDataErrorViewController::create(configuration, diagnosis);
     screen->setTryAgainAction(std::move(tryAgain));
     errorViewController_ = screen;
     screen->updateErrorTexts();
@@ -188,6 +190,7 @@ void PageLayers::setUpDropView(std::shared_ptr<WQWebMediaController> mediaContro
         aDropView_.reset();
     }
     aDropView_ = WQDropView::create();
+    aDropView_->isLocked = [&lock = lock_] { return lock.privacyLockdown(); };
     Gtk::Widget& view = aDropView_->view();
     fill(view);
     webContainer_->add_overlay(view);
@@ -242,6 +245,7 @@ void PageLayers::showShareView(std::shared_ptr<tovak::WQTemporaryDirectory> temp
     cancelShare();
     shareToWebViewController_ = ShareToWebViewController::create(std::move(tempDirectory), std::move(fileUrls), std::move(text));
     shareToWebViewController_->delegate = weak_from_this();
+    shareToWebViewController_->isLocked = [&lock = lock_] { return lock.privacyLockdown(); };
 }
 
 void PageLayers::presentShareView(const std::optional<platform::ScriptValue>& chatListWidth) {

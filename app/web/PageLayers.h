@@ -24,12 +24,14 @@ class EventBox;
 
 namespace parlivo {
 
+class DynamicData;
 class DynamicDataErrorViewController;
 class LoadingViewController;
 class PrivacyViewController;
 class PrivacyLock;
 class Trellik;
 class WebClientCommands;
+class WQDiagnosis;
 class WQDropView;
 class WQNotificationCenter;
 class WQWebMediaController;
@@ -83,8 +85,9 @@ public:
     // --- Loading and connection-error screens ---
     void showLoadingView(bool show);
     void removeLoadingView();
-    // Replaces the loading screen; `tryAgain` is its button's action.
-    void showConnectionErrorScreen(std::function<void()> tryAgain);
+    // Replaces the loading screen with the failure of `configuration`; `tryAgain` is its button's
+    // action, and its support mail describes the installation by `diagnosis`.
+    void showConnectionErrorScreen(DynamicData& configuration, WQDiagnosis& diagnosis, std::function<void()> tryAgain);
     void removeErrorScreen();
 
     // --- Drop overlay ---

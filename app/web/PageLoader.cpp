@@ -17,7 +17,7 @@
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "platform/system/Reachability.h"
 #include "platform/system/URLSession.h"
 #include "app/web/NavigationPolicy.h"
@@ -70,7 +70,7 @@ PageLoader::PageLoader(Environment environment, std::shared_ptr<PageLayers> laye
 PageLoader::~PageLoader() = default;
 
 DynamicData& PageLoader::configuration() {
-    return environment_.configuration ? *environment_.configuration : DynamicData::shared();
+    return *environment_.configuration;
 }
 
 // --- Cycles ---
@@ -145,7 +145,7 @@ void PageLoader::handleConfigurationResult(bool success) {
         return;
     }
     std::weak_ptr<PageLoader> weak = weak_from_this();
-    layers_->showConnectionErrorScreen([weak] {
+    layers_->showConnectionErrorScreen(configuration(), *environment_.diagnosis, [weak] {
         if (auto self = weak.lock()) self->retryConfiguration();
     });
     whenNetworkReturns(&PageLoader::reachability_, "Reachability Updated -> Retrying...", &PageLoader::retryConfiguration);
@@ -156,7 +156,7 @@ std::string PageLoader::documentStartSource() {
     const auto patches = config.patches().value_or(std::vector<TextPatch>{});
     const std::string prefixes = WQPatchJSHandler::makePatchPrefixesScript(patches);
     debugLog("Patch JS: " + prefixes);
-    return "var wqPlatform = " + WQDiagnosis::shared().systemInfoJSON() + "; " + " var wqDebug = " +
+    return "var wqPlatform = " + environment_.diagnosis->systemInfoJSON() + "; " + " var wqDebug = " +
            tovak::jsString(tovak::WQDebugController::sharedInstance().debug()) + "; " + prefixes +
            config.injectionScriptStart().value_or("");
 }
@@ -509,7 +509,7 @@ void PageLoader::recoverFromProcessEnd(std::string_view process) {
                                 " times in a short time: the page is not loaded again until Try Again",
                             platform::LogLevel::warning);
         std::weak_ptr<PageLoader> weak = weak_from_this();
-        layers_->showConnectionErrorScreen([weak] {
+        layers_->showConnectionErrorScreen(configuration(), *environment_.diagnosis, [weak] {
             auto self = weak.lock();
             if (!self) return;
             self->crashBackoff_.reset();
@@ -530,7 +530,7 @@ void PageLoader::recoverFromProcessEnd(std::string_view process) {
     });
 }
 
-bool PageLoader::webViewMayShowScriptDialog(platform::WebView&) { return !PrivacyGate::isLocked(); }
+bool PageLoader::webViewMayShowScriptDialog(platform::WebView&) { return !environment_.privacyGate->isLocked(); }
 
 void PageLoader::runFileChooser(platform::WebView& webView, platform::FileChooserRequest request) {
     const auto services = services_.lock();
@@ -545,7 +545,7 @@ void PageLoader::printRequested(platform::WebView&) { debugLog("The page asked t
 
 platform::ObserverToken PageLoader::pagePopupOpened(platform::WebView&, std::string_view kind,
                                                     std::function<void()> close) {
-    return PrivacyGate::shared().closeOnLock(std::string(kind), std::move(close));
+    return environment_.privacyGate->closeOnLock(std::string(kind), std::move(close));
 }
 
 // --- The page's permission requests ---

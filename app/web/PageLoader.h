@@ -19,6 +19,8 @@ class Reachability;
 namespace parlivo {
 
 class PageLayers;
+class PrivacyGate;
+class WQDiagnosis;
 struct PageServiceSet;
 class WebClientCommands;
 
@@ -41,7 +43,11 @@ public:
     static double pageLoadTimeout();
 
     struct Environment {
-        DynamicData* configuration = nullptr;                                       // DynamicData::shared() when null
+        // The program's configuration, diagnosis and privacy gate, which the composition root
+        // (MainPage) hands every page; they outlive the loader.
+        DynamicData* configuration = nullptr;
+        WQDiagnosis* diagnosis = nullptr;
+        PrivacyGate* privacyGate = nullptr;
         std::function<std::unique_ptr<platform::Reachability>()> makeReachability;  // GIO's monitor when empty
         // WebKit's stand-in microphone and camera (tests); so does the Info.plist key
         // "ParlivoMockCaptureDevices", which only a bundle made for tests carries.

@@ -7,7 +7,7 @@
 #include "kit/DebugPrint.h"
 #include "kit/WQDebugController.h"
 #include "platform/foundation/URL.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/web/NavigationPolicy.h"
 #include "app/web/PageEventsWhileLocked.h"
 #include "platform/web/ScriptValueConversion.h"
@@ -90,7 +90,7 @@ void PageMessageDispatcher::didReceiveScriptMessage(const platform::ScriptMessag
     auto services = services_.lock();
     if (!events || !services) return;
     const std::string& name = message.name;
-    if (PrivacyGate::isLocked() && whileLocked(name, eventOf(message)) == WhileLocked::refused) {
+    if (gate_.isLocked() && whileLocked(name, eventOf(message)) == WhileLocked::refused) {
         debugLog("Locked: refused " + name + " " + std::string(eventOf(message)));
         return;
     }

@@ -12,6 +12,8 @@
 
 namespace parlivo {
 
+class PrivacyGate;
+
 // What the page's start-up events and requests of the whole web client ask of its host (the main
 // view controller, which coordinates the page's life cycle with the commands).
 class PageEventHost {
@@ -67,7 +69,8 @@ class PageBridgeHost : public PageEventHost, public PageServiceHost {};
 // "eventHandler", "audioHandler" and "ffmpegHandler". Reads each message, refuses every body that
 // lacks the expected shape, and hands the rest to the event host or the services. Page messages are untrusted: nothing
 // here trusts a type, a size or a text of the page. While the program is locked, what the table
-// of page events refuses (PageEventsWhileLocked) is dropped first.
+// of page events refuses (PageEventsWhileLocked) is dropped first; whether it is locked the
+// program's privacy gate says, which outlives the dispatcher.
 class PageMessageDispatcher : public platform::ScriptMessageHandler {
 public:
     static constexpr std::string_view kClassName = "PageMessageDispatcher";
@@ -77,9 +80,11 @@ public:
     static constexpr std::string_view audioHandler = "audioHandler";
     static constexpr std::string_view ffmpegHandler = "ffmpegHandler";
 
-    PageMessageDispatcher(std::weak_ptr<PageEventHost> events, std::weak_ptr<PageServiceHost> services)
-        : events_(std::move(events)), services_(std::move(services)) {}
-    explicit PageMessageDispatcher(const std::shared_ptr<PageBridgeHost>& host) : PageMessageDispatcher(host, host) {}
+    PageMessageDispatcher(const PrivacyGate& gate, std::weak_ptr<PageEventHost> events,
+                          std::weak_ptr<PageServiceHost> services)
+        : gate_(gate), events_(std::move(events)), services_(std::move(services)) {}
+    PageMessageDispatcher(const PrivacyGate& gate, const std::shared_ptr<PageBridgeHost>& host)
+        : PageMessageDispatcher(gate, host, host) {}
 
     void didReceiveScriptMessage(const platform::ScriptMessage& message) override;
     platform::ScriptMessageShape messageShape(std::string_view name) const override;
@@ -103,6 +108,7 @@ private:
     void handleAudio(PageServiceHost& services, const platform::ScriptMessage& message);
     void handleFFmpeg(PageServiceHost& services, const platform::ScriptMessage& message);
 
+    const PrivacyGate& gate_;
     std::weak_ptr<PageEventHost> events_;
     std::weak_ptr<PageServiceHost> services_;
 };

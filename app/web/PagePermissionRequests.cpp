@@ -4,7 +4,7 @@
 
 #include "kit/DebugPrint.h"
 #include "platform/foundation/URL.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/web/MediaPermissionDialog.h"
 
 namespace parlivo {
@@ -25,9 +25,13 @@ void denyPermission(platform::PermissionRequest& request, std::string_view reaso
 
 }  // namespace
 
-PagePermissionRequests::PagePermissionRequests(const Settings& settings, std::function<std::string()> pageOrigin,
+PagePermissionRequests::PagePermissionRequests(const Settings& settings, PrivacyGate& gate,
+                                               std::function<std::string()> pageOrigin,
                                                std::function<bool()> lockScreenShown)
-    : settings_(settings), pageOrigin_(std::move(pageOrigin)), lockScreenShown_(std::move(lockScreenShown)) {}
+    : settings_(settings),
+      gate_(gate),
+      pageOrigin_(std::move(pageOrigin)),
+      lockScreenShown_(std::move(lockScreenShown)) {}
 
 PagePermissionRequests::~PagePermissionRequests() = default;
 
@@ -41,7 +45,7 @@ void PagePermissionRequests::decide(platform::PermissionRequest request) {
     const auto& requester = request.requester();
     circumstances.documentURL = requester.documentURL;
     circumstances.pageOrigin = pageOrigin_();
-    circumstances.locked = lockScreenShown_() || PrivacyGate::isLocked();
+    circumstances.locked = lockScreenShown_() || gate_.isLocked();
     circumstances.mainFrame = requester.mainFrame && !requester.refusedInPage;
     circumstances.navigating = requester.duringNavigation;
     const auto decision = pagepermissions::decide(circumstances, settings_);
@@ -71,7 +75,7 @@ void PagePermissionRequests::ask(const std::vector<pagepermissions::MediaKind>& 
     });
     // The lock closes the question unanswered: nothing is kept, and the page is refused this
     // time, as when the user closes it; asked again after the release, it asks again.
-    dialogLock_ = PrivacyGate::shared().closeOnLock("permission question", [weak] {
+    dialogLock_ = gate_.closeOnLock("permission question", [weak] {
         if (auto self = weak.lock()) self->refuseWaiting("the privacy lock is on");
     });
 }

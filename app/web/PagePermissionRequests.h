@@ -16,6 +16,8 @@ class Window;
 
 namespace parlivo {
 
+class PrivacyGate;
+
 class MediaPermissionDialog;
 class Settings;
 
@@ -27,8 +29,9 @@ class PagePermissionRequests : public std::enable_shared_from_this<PagePermissio
 public:
     static constexpr std::string_view kClassName = "PagePermissionRequests";
     // `settings`: where the user's answers are kept (they outlive the requests); `pageOrigin`: the
-    // origin the page lives at; `lockScreenShown`: whether the lock screen is up.
-    PagePermissionRequests(const Settings& settings, std::function<std::string()> pageOrigin,
+    // origin the page lives at; `lockScreenShown`: whether the lock screen is up; `gate`: the
+    // program's privacy gate, which outlives the requests.
+    PagePermissionRequests(const Settings& settings, PrivacyGate& gate, std::function<std::string()> pageOrigin,
                            std::function<bool()> lockScreenShown);
     ~PagePermissionRequests();
 
@@ -45,6 +48,7 @@ private:
     void answered(std::vector<pagepermissions::MediaKind> kinds, std::optional<bool> agreed);
 
     const Settings& settings_;
+    PrivacyGate& gate_;
     std::function<std::string()> pageOrigin_;
     std::function<bool()> lockScreenShown_;
     std::weak_ptr<Gtk::Window> window_;

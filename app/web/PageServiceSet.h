@@ -2,16 +2,13 @@
 
 #include <memory>
 
-namespace platform {
-class ScriptMessageHandler;
-}
-
 namespace parlivo {
 
 class DownloadController;
 class PageMessageDispatcher;
 class PagePermissionRequests;
 class PageServiceHost;
+class WQAlertCenter;
 class WQAudioRecorder;
 class WQLocalWebStore;
 class WQNotificationCenter;
@@ -31,7 +28,7 @@ struct PageServiceSet {
     // Where a navigation that is a file goes (the services' save panel and fetch).
     std::shared_ptr<DownloadController> downloads;
     std::shared_ptr<WQLocalWebStore> localWebStore;          // "localWebStore"
-    std::shared_ptr<platform::ScriptMessageHandler> alerts;  // "WQAlertHandler"
+    std::shared_ptr<WQAlertCenter> alerts;                    // "WQAlertHandler", the page's alerts
     std::shared_ptr<WQNotificationCenter> notificationCenter;  // "WQNotificationHandler", the HTML panel
     std::shared_ptr<WQWebMediaController> webMediaController;  // "WQWebMediaHandler", the page's file input
     std::shared_ptr<WQPatchJSHandler> patchJSHandler;          // "WQPatchJSHandler"

@@ -15,9 +15,10 @@
 #include "platform/foundation/ObserverToken.h"
 #include "app/settings/Settings.h"
 #include "platform/foundation/WorkQueue.h"
+#include "app/config/DynamicData.h"
 #include "app/media/FFmpegWrapper.h"
 #include "app/notifications/DesktopNotifications.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/settings/Trellik.h"
 #include "app/settings/TrellikApplicationDelegate.h"
 #include "platform/system/Crypto.h"
@@ -39,38 +40,56 @@ void debugLog(std::string_view message) { tovak::debugPrint(PageServices::kClass
 // when too much waits, the save ends as cancelled).
 class PrivacyGatedSavePanel : public SavePanel {
 public:
-    explicit PrivacyGatedSavePanel(std::shared_ptr<SavePanel> panel) : panel_(std::move(panel)) {}
+    PrivacyGatedSavePanel(PrivacyGate& gate, std::shared_ptr<SavePanel> panel) : gate_(gate), panel_(std::move(panel)) {}
     void run(const Options& options, std::function<void(std::optional<std::filesystem::path>)> done) override {
         auto answer = std::make_shared<std::function<void(std::optional<std::filesystem::path>)>>(std::move(done));
-        PrivacyGate::shared().showWhenUnlocked([panel = panel_, options, answer] { panel->run(options, *answer); },
-                                               [answer] { (*answer)(std::nullopt); });
+        gate_.showWhenUnlocked([panel = panel_, options, answer] { panel->run(options, *answer); },
+                               [answer] { (*answer)(std::nullopt); });
     }
     void finished(const std::filesystem::path& path, bool saved) override { panel_->finished(path, saved); }
 
 private:
+    PrivacyGate& gate_;
     std::shared_ptr<SavePanel> panel_;
 };
 
 }  // namespace
 
 std::shared_ptr<PageServices> PageServices::create(Trellik& trellik, DesktopNotifications& notifications,
-                                                   std::weak_ptr<PageLoader> page, Environment environment) {
-    auto services = std::shared_ptr<PageServices>(
-        new PageServices(trellik, notifications, std::move(page), std::move(environment)));
+                                                   PrivacyGate& gate, DynamicData& configuration,
+                                                   WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
+                                                   Environment environment) {
+    auto services = std::shared_ptr<PageServices>(new PageServices(trellik, notifications, gate, configuration,
+                                                                   diagnosis, std::move(page), std::move(environment)));
     services->setUp();
     return services;
 }
 
-PageServices::PageServices(Trellik& trellik, DesktopNotifications& notifications, std::weak_ptr<PageLoader> page,
+PageServices::PageServices(Trellik& trellik, DesktopNotifications& notifications, PrivacyGate& gate,
+                           DynamicData& configuration, WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
                            Environment environment)
-    : trellik_(trellik), notifications_(notifications), page_(std::move(page)), environment_(std::move(environment)) {}
+    : trellik_(trellik),
+      notifications_(notifications),
+      gate_(gate),
+      configuration_(configuration),
+      diagnosis_(diagnosis),
+      page_(std::move(page)),
+      environment_(std::move(environment)) {}
+
+std::shared_ptr<FFmpegWrapper> PageServices::makeFFmpegWrapper() {
+    FFmpegWrapper::Configuration configuration;
+    configuration.userAgent = configuration_.userAgent();
+    return FFmpegWrapper::create(std::move(configuration));
+}
 
 void PageServices::setUp() {
     std::weak_ptr<PageServices> weak = weak_from_this();
-    auto savePanel = environment_.savePanel ? environment_.savePanel : std::make_shared<FileChooserSavePanel>(window_);
+    auto savePanel =
+        environment_.savePanel ? environment_.savePanel : std::make_shared<FileChooserSavePanel>(gate_, window_);
     environment_.savePanel = savePanel;
     downloads_ = DownloadController::create(
-        std::make_shared<PrivacyGatedSavePanel>(std::make_shared<DownloadDestination>(trellik_.settings(), savePanel)),
+        std::make_shared<PrivacyGatedSavePanel>(gate_,
+                                                std::make_shared<DownloadDestination>(trellik_.settings(), savePanel)),
         [weak](const std::string& message) {
             if (auto self = weak.lock()) self->reportFailureToUser(message);
         },
@@ -80,13 +99,13 @@ void PageServices::setUp() {
 void PageServices::setWindow(std::weak_ptr<Gtk::Window> window) {
     window_ = std::move(window);
     if (auto panel = std::dynamic_pointer_cast<FileChooserSavePanel>(environment_.savePanel))
-        *panel = FileChooserSavePanel(window_);
+        panel->setParent(window_);
 }
 
 void PageServices::reportFailureToUser(const std::string& message) {
     // The message may name the page's file: behind the privacy lock it waits for the release.
     std::weak_ptr<PageServices> weak = weak_from_this();
-    PrivacyGate::shared().showWhenUnlocked([weak, message] {
+    gate_.showWhenUnlocked([weak, message] {
         if (auto self = weak.lock()) self->showFailureDialog(message);
     });
 }
@@ -103,7 +122,7 @@ void PageServices::showFailureDialog(const std::string& message) {
         dialog->hide();
         platform::MainQueue::async([dialog] { delete dialog; });
     });
-    *lock = showSteppingAsideForLock(*dialog, "save failure message");
+    *lock = showSteppingAsideForLock(gate_, *dialog, "save failure message");
 }
 
 // --- The settings model's ---
@@ -124,7 +143,7 @@ void PageServices::checkForUpdates() { platform::VendorServices::shared().checkF
 
 void PageServices::contactWithError() {
     auto page = page_.lock();
-    WQSendMail mail;
+    WQSendMail mail(diagnosis_);
     mail.composeErrorMail(std::string(constants::supportAddress), "", true, std::nullopt,
                           page ? page->lastError() : std::nullopt);
     mail.send();
@@ -132,8 +151,8 @@ void PageServices::contactWithError() {
 
 void PageServices::sendMail(const std::string& address, const std::string& subject, const std::string& message) {
     // The mail program's window would come over the lock screen with the page's text in it.
-    if (PrivacyGate::isLocked()) return debugLog("Locked: no mail for the page");
-    WQSendMail mail;
+    if (gate_.isLocked()) return debugLog("Locked: no mail for the page");
+    WQSendMail mail(diagnosis_);
     mail.composeSupportMail(address, subject, false, message);
     mail.send();
 }
@@ -149,7 +168,7 @@ void PageServices::openExternalURL(const std::string& url) {
     // Behind the lock the page opens nothing in another program: the browser would come over the
     // lock screen at an address of the page's choosing, and nobody asked for it (the page gets no
     // click while locked). Refused, not kept: opened after the release, it would greet the user.
-    if (PrivacyGate::isLocked()) return debugLog("Locked: not opening " + url);
+    if (gate_.isLocked()) return debugLog("Locked: not opening " + url);
     bool opened = true;
     if (environment_.openExternalURL) {
         opened = environment_.openExternalURL(url);
@@ -190,7 +209,7 @@ void PageServices::exitProcess(int code) {
 
 void PageServices::convertAudio(const std::string& id, const std::string& url,
                                 std::weak_ptr<platform::JavaScriptEvaluator> webView) {
-    FFmpegWrapper::create()->downloadAndConvertAudio(url, [id, webView](std::optional<FFmpegWrapper::Bytes> data) {
+    makeFFmpegWrapper()->downloadAndConvertAudio(url, [id, webView](std::optional<FFmpegWrapper::Bytes> data) {
         if (!data) {
             debugLog("Did not receive converted M4A data");
             return;
@@ -206,7 +225,7 @@ void PageServices::runFFmpeg(const std::string& id, std::string source, const st
                              const std::string& outDataType, platform::ScriptValue::Array parameters,
                              std::weak_ptr<platform::JavaScriptEvaluator> webView) {
     // The page's file is decoded on a worker; the wrapper queues the run from there.
-    platform::WorkQueue::global().async([wrapper = FFmpegWrapper::create(), id, source = std::move(source), inDataType,
+    platform::WorkQueue::global().async([wrapper = makeFFmpegWrapper(), id, source = std::move(source), inDataType,
                                          outDataType, parameters = std::move(parameters), webView]() mutable {
         auto input = tovak::WQBase64DataConverter().base64ToData(source);
         if (!input) {

@@ -15,9 +15,13 @@ class Window;
 
 namespace parlivo {
 
+class FFmpegWrapper;
 class PageLoader;
 class DesktopNotifications;
+class DynamicData;
+class PrivacyGate;
 class Trellik;
+class WQDiagnosis;
 
 // The services the page asks for through its messages and navigations: notifications and
 // do-not-disturb (the settings model's), downloads, links, mail, updates, the exit, and audio and
@@ -32,9 +36,13 @@ public:
         DownloadController::Fetch fetch;                              // SimpleGetHTTPRequest
     };
 
-    // `page`: the page the links load in and whose last load error the support mail reports.
+    // `page`: the page the links load in and whose last load error the support mail reports;
+    // `gate`, `configuration` and `diagnosis`: the program's (what the lock holds back, the user
+    // agent of downloads, the system information of mails), which outlive the services.
     static std::shared_ptr<PageServices> create(Trellik& trellik, DesktopNotifications& notifications,
-                                                std::weak_ptr<PageLoader> page, Environment environment);
+                                                PrivacyGate& gate, DynamicData& configuration,
+                                                WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
+                                                Environment environment);
 
     // The window the save panel and the failure messages belong to.
     void setWindow(std::weak_ptr<Gtk::Window> window);
@@ -60,14 +68,20 @@ public:
                    std::weak_ptr<platform::JavaScriptEvaluator> webView) override;
 
 private:
-    PageServices(Trellik& trellik, DesktopNotifications& notifications, std::weak_ptr<PageLoader> page,
+    PageServices(Trellik& trellik, DesktopNotifications& notifications, PrivacyGate& gate,
+                 DynamicData& configuration, WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
                  Environment environment);
+    // The wrapper for the page's conversions: the configuration's user agent for its downloads.
+    std::shared_ptr<FFmpegWrapper> makeFFmpegWrapper();
     void setUp();
     void reportFailureToUser(const std::string& message);
     void showFailureDialog(const std::string& message);
 
     Trellik& trellik_;
     DesktopNotifications& notifications_;
+    PrivacyGate& gate_;
+    DynamicData& configuration_;
+    WQDiagnosis& diagnosis_;
     std::weak_ptr<PageLoader> page_;
     Environment environment_;
     std::weak_ptr<Gtk::Window> window_;

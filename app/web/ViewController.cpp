@@ -23,7 +23,7 @@
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
 #include "app/notifications/WQWindowNotification.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Trellik.h"
 #include "platform/ui/Appearance.h"
 #include "app/web/NotificationReplies.h"
@@ -90,8 +90,9 @@ void ViewController::setUp() {
     layers_->setShareSender([weak](const auto& fileUrls, const auto& text, auto tempDirectory) {
         if (auto self = weak.lock()) self->sendMessageToChat(fileUrls, text, std::move(tempDirectory));
     });
-    loader_ = PageLoader::create({environment_.configuration, environment_.makeReachability,
-                                  environment_.mockCaptureDevices, environment_.crashBackoff},
+    loader_ = PageLoader::create({environment_.configuration, environment_.diagnosis, environment_.privacyGate,
+                                  environment_.makeReachability, environment_.mockCaptureDevices,
+                                  environment_.crashBackoff},
                                  layers_, commands_, services_, [weak] {
                                      if (auto self = weak.lock()) self->webViewCreated();
                                  });
@@ -173,8 +174,10 @@ void ViewController::viewDidLoad() {
 }
 
 void ViewController::viewDidAppear() {
-    WQAlertCenter::shared().setWindow(window_);
-    if (const auto services = services_.lock()) services->notificationCenter->setParentView(layers_->notificationPanelParent());
+    const auto services = services_.lock();
+    if (!services) return;
+    if (services->alerts) services->alerts->setWindow(window_);
+    services->notificationCenter->setParentView(layers_->notificationPanelParent());
 }
 
 // Each new web view: the settings model's commands come here, and a share that waited for a page
@@ -353,7 +356,7 @@ void ViewController::applyWindowAppearance() {
     appliedAppearance_ = appearance;
     // The windows follow the style too: GTK's dark or light variant of the theme.
     platform::Appearance::apply(appliedAppearance_);
-    WQAlertCenter::shared().setAppearance(appliedAppearance_);
+    if (const auto services = services_.lock(); services && services->alerts) services->alerts->setAppearance(appliedAppearance_);
 }
 
 void ViewController::updateDoNotDisturb() { commands_->updateDoNotDisturb(); }

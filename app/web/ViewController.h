@@ -36,7 +36,9 @@ class SendingStateObserver;
 class PrivacyLock;
 class ShareHandoff;
 class Trellik;
+class PrivacyGate;
 class WebClientCommands;
+class WQDiagnosis;
 
 // The main window's content and the coordinator of its parts: the page loader (configuration,
 // web view, loading, recovery; PageLoader) and the layers over the page (PageLayers), over the
@@ -52,7 +54,11 @@ public:
 
     // What the controller reaches outside itself; tests replace parts of it.
     struct Environment {
-        DynamicData* configuration = nullptr;                            // DynamicData::shared() when null
+        // The program's configuration, diagnosis and privacy gate, handed by the composition root
+        // (MainPage).
+        DynamicData* configuration = nullptr;
+        WQDiagnosis* diagnosis = nullptr;
+        PrivacyGate* privacyGate = nullptr;
         std::function<std::unique_ptr<platform::Reachability>()> makeReachability;  // GIO's monitor
         // WebKit's stand-in microphone and camera (tests); so does the Info.plist key
         // "ParlivoMockCaptureDevices", which only a bundle made for tests carries.

@@ -7,8 +7,7 @@
 #include "kit/DebugPrint.h"
 #include "kit/StringExtensions.h"
 #include "app/settings/Enums.h"
-#include "app/settings/PrivacyGate.h"
-#include "app/settings/Settings.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -25,15 +24,8 @@ const platform::PropertyList* entry(const platform::PropertyList::Dictionary& bo
 
 }  // namespace
 
-WQAlertCenter& WQAlertCenter::shared() {
-    struct Made : WQAlertCenter {};
-    static auto* instance = new Made();
-    return *instance;
-}
-
-WQAlertCenter::WQAlertCenter() : WQAlertCenter(std::string(Settings::standard().visualAppearance())) {}
-
-WQAlertCenter::WQAlertCenter(std::string appearanceName) : appearance_(std::move(appearanceName)) {}
+WQAlertCenter::WQAlertCenter(PrivacyGate& gate, std::string appearanceName)
+    : gate_(gate), appearance_(std::move(appearanceName)) {}
 
 WQAlertCenter::~WQAlertCenter() { *alive_ = false; }
 
@@ -94,7 +86,7 @@ void WQAlertCenter::showAlert(const std::string& title, const std::string& messa
     if (!presenter_) return;
     // Behind the lock the alert waits: its texts may be the page's (a sender, a message).
     auto answerDismissed = std::make_shared<std::function<void()>>(dismissed);
-    PrivacyGate::shared().showWhenUnlocked(
+    gate_.showWhenUnlocked(
         [this, alive = std::weak_ptr<bool>(alive_), title, message, buttons = std::move(buttons), style,
          dismissed = std::move(dismissed)]() mutable {
             if (alive.lock()) present(title, message, std::move(buttons), style, std::move(dismissed));

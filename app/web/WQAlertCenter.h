@@ -16,6 +16,8 @@ class Window;
 
 namespace parlivo {
 
+class PrivacyGate;
+
 // One button of an alert: its title and what pressing it does.
 struct AlertButton {
     std::string title;
@@ -24,7 +26,9 @@ struct AlertButton {
 
 // The page's alerts: "WQAlertHandler" requests ({id, title, message, buttonTitles}) become a
 // native alert on the main window (modal dialog, transient for it), and the pressed button is
-// answered with wqAlertCenter.callback(id, index). One shared instance, never destroyed.
+// answered with wqAlertCenter.callback(id, index). Each page has its own: the composition root
+// (MainPage::make) makes it with the page's services and hands it to the page's view controller,
+// which gives it its window and the appearance of the style.
 //
 // Every alert a valid request opens is answered exactly once. The index is the pressed button's
 // position in "buttonTitles"; an alert that ends without one of the page's buttons (closed,
@@ -72,15 +76,13 @@ public:
         virtual void present(const Request& request, std::function<void(long response)> done) = 0;
     };
 
-    static WQAlertCenter& shared();
-
     // The window alerts are shown on; the main view controller sets it when its view appears.
     void setWindow(std::weak_ptr<Gtk::Window> window);
     const std::weak_ptr<Gtk::Window>& window() const { return window_; }
     // The appearance name (platform::Appearance::kVibrantLight / kVibrantDark) alerts take.
     void setAppearance(std::string appearanceName);
     const std::string& appearance() const { return appearance_; }
-    // What shows the alerts: the composition root gives the shared centre GTK message dialogs
+    // What shows the alerts: the composition root gives the page's centre GTK message dialogs
     // (WQAlertDialog.h); tests put their own. Without one, nothing is shown or answered.
     void setPresenter(std::shared_ptr<Presenter> presenter);
 
@@ -100,16 +102,18 @@ public:
     // wqAlertCenter.callback(<id>, <index>);
     static std::string callbackScript(int64_t id, int64_t index);
 
-protected:
-    // The appearance of the current visual style.
-    WQAlertCenter();
-    explicit WQAlertCenter(std::string appearanceName);
+    // Alerts take `appearanceName` (the visual style's) until setAppearance says otherwise; they
+    // wait behind `gate`, the program's privacy gate, which outlives the centre.
+    WQAlertCenter(PrivacyGate& gate, std::string appearanceName);
     ~WQAlertCenter() override;
+    WQAlertCenter(const WQAlertCenter&) = delete;
+    WQAlertCenter& operator=(const WQAlertCenter&) = delete;
 
 private:
     void present(const std::string& title, const std::string& message, std::vector<AlertButton> buttons, Style style,
                  std::function<void()> dismissed);
 
+    PrivacyGate& gate_;
     std::weak_ptr<Gtk::Window> window_;
     std::string appearance_;
     std::shared_ptr<Presenter> presenter_;

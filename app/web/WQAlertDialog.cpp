@@ -12,6 +12,7 @@
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/Appearance.h"
 #include "app/controls/DialogWindow.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -36,6 +37,8 @@ Gtk::Window* hostWindow(const std::weak_ptr<Gtk::Window>& window, std::shared_pt
 class AlertDialogPresenter : public WQAlertCenter::Presenter,
                              public std::enable_shared_from_this<AlertDialogPresenter> {
 public:
+    explicit AlertDialogPresenter(PrivacyGate& gate) : gate_(gate) {}
+
     void present(const WQAlertCenter::Request& request, std::function<void(long)> done) override {
         tovak::ensureGtkmmWrappers();
         std::shared_ptr<Gtk::Window> keep;
@@ -86,7 +89,7 @@ public:
         Open& open = open_[raw];
         open.dialog = std::move(dialog);
         raw->show_all_children();
-        open.lock = showSteppingAsideForLock(*raw, "alert");
+        open.lock = showSteppingAsideForLock(gate_, *raw, "alert");
     }
 
 private:
@@ -94,13 +97,14 @@ private:
         std::unique_ptr<Gtk::MessageDialog> dialog;
         platform::ObserverToken lock;
     };
+    PrivacyGate& gate_;
     std::map<Gtk::MessageDialog*, Open> open_;
 };
 
 }  // namespace
 
-std::shared_ptr<WQAlertCenter::Presenter> makeAlertDialogPresenter() {
-    return std::make_shared<AlertDialogPresenter>();
+std::shared_ptr<WQAlertCenter::Presenter> makeAlertDialogPresenter(PrivacyGate& gate) {
+    return std::make_shared<AlertDialogPresenter>(gate);
 }
 
 }  // namespace parlivo

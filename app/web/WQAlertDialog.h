@@ -12,7 +12,8 @@ namespace parlivo {
 // page's titles are plain text (no markup, no mnemonics); Return presses the first button,
 // Escape and the close button end the alert without one. The appearance is marked with the
 // style class "parlivo-light" or "parlivo-dark" (GTK has no per-window theme variant; the
-// program-wide one follows the same visual style).
-std::shared_ptr<WQAlertCenter::Presenter> makeAlertDialogPresenter();
+// program-wide one follows the same visual style). An alert open when the lock engages steps
+// aside behind `gate` (the program's, which outlives the presenter).
+std::shared_ptr<WQAlertCenter::Presenter> makeAlertDialogPresenter(PrivacyGate& gate);
 
 }  // namespace parlivo

@@ -105,9 +105,11 @@ std::vector<SetterCase> setterCases() {
          keys::privacyLockAfter, 600, {"changed privacyLockAfter"}},
         {"privacyDesktopNotificationsEnabled", [](Trellik& t) { t.setPrivacyDesktopNotificationsEnabled(false); },
          keys::privacyDesktopNotificationsEnabled, false, {"changed privacyDesktopNotificationsEnabled"}},
+        // The model follows the key like any reader (its observer came first) and raises the stealth
+        // mode's one signal for it, with the state already on.
         {"privacyStealthModeAlpha", [](Trellik& t) { t.setPrivacyStealthModeAlpha(0.5); },
          keys::privacyStealthModeAlpha, 0.5,
-         {"changed privacyStealthModeAlpha", stealthChanged, stealth, stealth}},
+         {stealthChanged, "changed privacyStealthModeAlpha", stealth, stealth}},
         {"privacyStealthModeActive", [](Trellik& t) { t.setPrivacyStealthModeActive(false); }, {}, {},
          {stealthChanged, stealth}},
         {"privacyStealthModeShowContentOnMouseOver",

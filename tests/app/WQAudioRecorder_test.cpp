@@ -82,7 +82,6 @@ double toneFrequency(const std::vector<double>& samples, double rate) {
 
 // As the settings model does it: the stored state first, then the notification.
 void setLocked(bool locked) {
-    testsupport::gateFollowsStandardLock();
     platform::UserDefaults::standard().setBool(std::string(parlivo::keys::privacyLockdown), locked);
     platform::NotificationCenter::defaultCenter().post(parlivo::names::privacyChanged);
 }
@@ -99,7 +98,8 @@ protected:
     void SetUp() override {
         setenv("PARLIVO_MICROPHONE_SOURCE", "test", 1);
         page = std::make_shared<FakePage>();
-        recorder = WQAudioRecorder::create();
+        // Behind the gate over the standard settings' lock, which setLocked engages.
+        recorder = WQAudioRecorder::create(testsupport::standardGate());
         recorder->setWebView(page);
         auto& center = platform::NotificationCenter::defaultCenter();
         tokens.push_back(center.addObserver(WQAudioRecorder::startRecordingNotification, recorder.get(),
@@ -395,7 +395,7 @@ TEST(AudioPopoverItemTest, TheMainBarVoiceItemFollowsTheRecorder) {
     item->showPopover(nullptr);
     EXPECT_FALSE(item->isPopoverShown());
     auto page = std::make_shared<FakePage>();
-    auto recorder = WQAudioRecorder::create();
+    auto recorder = WQAudioRecorder::create(testsupport::standardGate());
     recorder->setWebView(page);
     setenv("PARLIVO_MICROPHONE_SOURCE", "test", 1);
     recorder->recordWithSampleRate(48000, 4096);

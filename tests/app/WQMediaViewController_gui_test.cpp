@@ -26,6 +26,7 @@
 #include "app/media/WQMediaViewController.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
 
 using namespace parlivo;
 using namespace mediafixtures;
@@ -129,7 +130,9 @@ protected:
         environment.camera.width = 320;
         environment.camera.height = 240;
         if (deliveryDelay) environment.deliveryDelay = *deliveryDelay;
-        camera = WQMediaViewController::create(std::move(environment));
+        // The gate over the standard settings' lock: a test locks by writing "privacyLockdown".
+        if (!environment.privacyGate) environment.privacyGate = &testsupport::standardGate();
+        camera = WQMediaViewController::create(parlivo::Settings::standard(), std::move(environment));
         camera->setDelegate(delegate);
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(800, 600);
@@ -174,7 +177,7 @@ protected:
 };
 
 TEST_F(MediaViewControllerTest, APhotoGoesThroughTheEditorToTheDelegate) {
-    storeMediaType(WQMediaType::photo);
+    storeMediaType(parlivo::Settings::standard(), WQMediaType::photo);
     std::vector<std::string> soundsPlayed;
     auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         platform::Sound::didStartPlayingNotification, [&](const platform::Notification& note) {
@@ -296,11 +299,9 @@ TEST_F(MediaViewControllerTest, RecordingsEndedByTheUserOrByALimit) {
             EXPECT_TRUE(alerts.back()->get_visible());
             if (c.maximumFileSize) {
                 // The user went away: the lock takes it.
-                testsupport::gateFollowsStandardLock();
                 platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), true);
                 platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
                 EXPECT_FALSE(alerts.back()->get_visible());
-                testsupport::gateFollowsStandardLock();
                 platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), false);
                 platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
                 ASSERT_TRUE(testsupport::runLoopUntil([] { return WQMediaViewController::recordingLimitAlerts().empty(); }));
@@ -473,7 +474,7 @@ TEST_F(MediaViewControllerTest, WhatIsMissingIsSaidAndItsControlsAreOff) {
     ASSERT_TRUE(touchBarButton(WQMediaTouchBar::identifiers().recording)->press());
     EXPECT_FALSE(camera->session().isRecording());
     ASSERT_TRUE(camera->photoVideoSwitch().setCheckedByUser(true));
-    EXPECT_EQ(storedMediaType(), WQMediaType::photo);
+    EXPECT_EQ(storedMediaType(parlivo::Settings::standard()), WQMediaType::photo);
     EXPECT_TRUE(camera->recordButton().get_sensitive());
     EXPECT_FALSE(camera->statusTextField().get_visible());
     camera->recordButton().clicked();

@@ -5,6 +5,7 @@
 #include "tests/app/FakeJavaScriptEvaluator.h"
 #include "platform/ui/Appearance.h"
 #include "app/web/WQAlertCenter.h"
+#include "tests/support/GateFollowsLock.h"
 
 using namespace parlivo;
 using platform::PropertyList;
@@ -27,7 +28,7 @@ public:
 
 class TestCenter : public WQAlertCenter {
 public:
-    TestCenter() : WQAlertCenter(std::string(platform::Appearance::kVibrantLight)) {}
+    TestCenter() : WQAlertCenter(testsupport::unlockedGate(), std::string(platform::Appearance::kVibrantLight)) {}
 };
 
 struct Fixture {

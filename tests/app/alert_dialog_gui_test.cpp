@@ -22,8 +22,10 @@ namespace {
 
 class DialogTestCenter : public WQAlertCenter {
 public:
-    explicit DialogTestCenter(std::string appearance) : WQAlertCenter(std::move(appearance)) {
-        setPresenter(makeAlertDialogPresenter());
+    // Behind the gate over the standard settings' lock: a test locks by writing "privacyLockdown".
+    explicit DialogTestCenter(std::string appearance)
+        : WQAlertCenter(testsupport::standardGate(), std::move(appearance)) {
+        setPresenter(makeAlertDialogPresenter(testsupport::standardGate()));
     }
 };
 
@@ -136,7 +138,6 @@ TEST_F(AlertDialogTest, WithoutAWindowItIsAFreeDialogThatDoesNotHoldTheLoop) {
 // unanswered, and one the page asks for meanwhile waits; both come once the lock is released.
 TEST_F(AlertDialogTest, BehindThePrivacyLockNoAlertShowsAndNoneIsAnswered) {
     auto setLocked = [](bool locked) {  // as the settings model does it
-        testsupport::gateFollowsStandardLock();
         platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), locked);
         platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
     };

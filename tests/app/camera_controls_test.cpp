@@ -12,6 +12,7 @@
 #include "app/media/WQMediaTouchBar.h"
 #include "app/media/WQMediaType.h"
 #include "app/settings/Keys.h"
+#include "app/settings/Settings.h"
 
 using namespace parlivo;
 using Phase = WQMediaControlModel::Phase;
@@ -226,15 +227,15 @@ TEST(MediaTypeTest, StoredModeWithVideoForAbsentOrUnknownValues) {
     auto& defaults = platform::UserDefaults::standard();
     const std::string key(keys::mediaType);
     defaults.remove(key);
-    EXPECT_EQ(storedMediaType(), WQMediaType::video);
+    EXPECT_EQ(storedMediaType(parlivo::Settings::standard()), WQMediaType::video);
     for (auto [stored, mode] : std::vector<std::pair<std::int64_t, WQMediaType>>{
              {1, WQMediaType::photo}, {0, WQMediaType::video}, {2, WQMediaType::video}, {-1, WQMediaType::video}}) {
         defaults.setInteger(key, stored);
-        EXPECT_EQ(storedMediaType(), mode) << stored;
+        EXPECT_EQ(storedMediaType(parlivo::Settings::standard()), mode) << stored;
     }
-    storeMediaType(WQMediaType::photo);
+    storeMediaType(parlivo::Settings::standard(), WQMediaType::photo);
     EXPECT_EQ(defaults.integerForKey(key), 1);
-    EXPECT_EQ(sessionPreset(WQMediaType::photo), "AVCaptureSessionPresetPhoto");
+    EXPECT_EQ(sessionPreset(WQMediaType::photo, nullptr), "AVCaptureSessionPresetPhoto");
 }
 
 class MediaTouchBarTest : public ::testing::Test {
@@ -252,7 +253,7 @@ protected:
 
     const WQMediaTouchBar::Identifiers& id = WQMediaTouchBar::identifiers();
     FakeHost host;
-    WQMediaTouchBar bar{&host};
+    WQMediaTouchBar bar{&host, parlivo::Settings::standard()};
 };
 
 TEST_F(MediaTouchBarTest, ItemsFollowTheModeAndTheRecordingState) {
@@ -273,7 +274,7 @@ TEST_F(MediaTouchBarTest, ItemsFollowTheModeAndTheRecordingState) {
     const std::string space(platform::touchbar::kFlexibleSpace);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        storeMediaType(c.mode);
+        storeMediaType(parlivo::Settings::standard(), c.mode);
         host.recording = c.recording;
         bar.setTouchBar(nullptr);
         auto made = bar.touchBar();
@@ -318,7 +319,7 @@ TEST_F(MediaTouchBarTest, PressesAndSelections) {
 
     // Choosing photo stores it and has the host apply it; the rebuilt bar shows take-photo.
     ASSERT_TRUE(selector()->tapSegment(1));
-    EXPECT_EQ(storedMediaType(), WQMediaType::photo);
+    EXPECT_EQ(storedMediaType(parlivo::Settings::standard()), WQMediaType::photo);
     EXPECT_EQ(host.applies, 1);
     EXPECT_TRUE(button(id.takePhoto));
     button(id.takePhoto)->view()->press();
@@ -327,7 +328,7 @@ TEST_F(MediaTouchBarTest, PressesAndSelections) {
     // No segment selected: nothing stored, nothing applied.
     bar.touchBarSelectionChanged(-1);
     bar.touchBarSelectionChanged(2);
-    EXPECT_EQ(storedMediaType(), WQMediaType::photo);
+    EXPECT_EQ(storedMediaType(parlivo::Settings::standard()), WQMediaType::photo);
     EXPECT_EQ(host.applies, 1);
 
     // While recording, back and the selector do nothing when tapped.
@@ -335,6 +336,6 @@ TEST_F(MediaTouchBarTest, PressesAndSelections) {
     bar.setTouchBar(nullptr);
     EXPECT_FALSE(button(id.back)->view()->press());
     EXPECT_FALSE(selector()->tapSegment(0));
-    EXPECT_EQ(storedMediaType(), WQMediaType::photo);
+    EXPECT_EQ(storedMediaType(parlivo::Settings::standard()), WQMediaType::photo);
     EXPECT_EQ(host.backs, 1);
 }

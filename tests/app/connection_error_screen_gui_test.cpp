@@ -10,6 +10,9 @@
 #include "tests/support/RunLoop.h"
 #include "app/config/DynamicData.h"
 #include "app/config/DynamicDataErrorViewController.h"
+#include "app/config/WQDiagnosis.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/URLSession.h"
 #include "tests/app/WidgetLookup.h"
 
 using namespace parlivo;
@@ -23,14 +26,18 @@ protected:
         gtk_init(nullptr, nullptr);
         Gtk::Main::init_gtkmm_internals();
     }
+
+    // The installation the support mail describes, as the start hands the program's.
+    WQDiagnosis diagnosis{platform::UserDefaults::standard(), platform::Bundle::main(), platform::SystemInfo()};
 };
 
 }  // namespace
 
 TEST_F(ConnectionErrorScreenTest, ShowsTheLatestFailureEachTimeItAppears) {
-    auto& data = DynamicData::shared();
+    auto client = DynamicData::create(platform::URLSession::shared(), {});
+    auto& data = *client;
     data.error = platform::Error{platform::URLErrorDomain, platform::URLErrorCode::secureConnectionFailed, "TLS"};
-    auto controller = DynamicDataErrorViewController::create();
+    auto controller = DynamicDataErrorViewController::create(data, diagnosis);
     Gtk::Window window;
     window.add(controller->view());
     window.show();
@@ -53,11 +60,12 @@ TEST_F(ConnectionErrorScreenTest, ShowsTheLatestFailureEachTimeItAppears) {
 
 TEST_F(ConnectionErrorScreenTest, TheButtonsRetryAndWriteToSupport) {
     const fs::path record = testsupport::installFakeMailProgram();
-    auto& data = DynamicData::shared();
+    auto client = DynamicData::create(platform::URLSession::shared(), {});
+    auto& data = *client;
     data.errorDescription = "Error DD01";
     data.error = platform::Error{platform::URLErrorDomain, -1004, "Could not connect to server"};
 
-    auto controller = DynamicDataErrorViewController::create();
+    auto controller = DynamicDataErrorViewController::create(data, diagnosis);
     Gtk::Window window;
     window.add(controller->view());
     window.show();

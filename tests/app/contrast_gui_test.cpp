@@ -192,7 +192,8 @@ protected:
         readAll(lockWindow);
 
         Gtk::Window errorWindow;
-        auto error = DynamicDataErrorViewController::create();
+        auto error = DynamicDataErrorViewController::create(*connectedSettingsModel().configuration,
+                                                            connectedSettingsModel().diagnosis);
         errorWindow.add(error->view());
         errorWindow.show_all();
         readAll(errorWindow);

@@ -19,9 +19,11 @@
 #include "tests/support/WavFile.h"
 #include "app/config/DynamicData.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/system/URLSession.h"
 #include "platform/media/Sound.h"
 #include "app/notifications/WQDesktopNotificationDelivery.h"
 #include "app/notifications/WQNotificationSound.h"
+#include "app/settings/Settings.h"
 #include "app/shell/TrellikParts.h"
 #include "app/shell/TrellikStatusItem.h"
 #include "app/shell/WQWindowController.h"
@@ -81,11 +83,17 @@ PropertyList messageBody(PropertyList title, std::string body, std::string id, b
     return message;
 }
 
+// The configuration the deliveries of this file are handed, as the start hands the program's.
+DynamicData& configuration() {
+    static auto* client = new std::shared_ptr<DynamicData>(DynamicData::create(platform::URLSession::shared(), {}));
+    return **client;
+}
+
 void configure(bool allowSendingFromNotification, bool send) {
     auto root = payloadfixture::validRoot();
     root.set("AllowMessageSendingFromNotification", allowSendingFromNotification);
     root.set("Send", send);
-    ASSERT_TRUE(DynamicData::shared().processConfigurationData(payloadfixture::seal(root), true));
+    ASSERT_TRUE(configuration().processConfigurationData(payloadfixture::seal(root), true));
 }
 
 class DesktopNotificationsTest : public ::testing::Test {
@@ -120,7 +128,8 @@ protected:
         center = std::make_unique<platform::UserNotificationCenter>(platform::UserNotificationCenter::Identity{
             "Parlivo for WhatsApp", "net.vantreo.mac.WhatsApp", "net.vantreo.mac.WhatsApp"});
         parts->notifications.setDelivery(
-            WQDesktopNotificationDelivery::create(parts->notifications, trellik->settings(), parts->privacyLock, *center));
+            WQDesktopNotificationDelivery::create(parts->notifications, trellik->settings(), parts->privacyLock, *center,
+                                                  configuration()));
         web = std::make_shared<PageWebView>(log);
         window = std::make_shared<RecordingWindow>(log);
         trellik->setWebViewDelegate(web);
@@ -414,7 +423,7 @@ TEST_F(DesktopNotificationsTest, TheCustomSoundIsPlayedOnDeliveryAndOnlyIt) {
         platform::Sound::didFinishPlayingNotification, [&](const platform::Notification&) { ++finished; });
 
     // A theme sound: the server plays it by name, the program plays nothing.
-    WQNotificationSoundManager manager;
+    WQNotificationSoundManager manager(parlivo::Settings::standard());
     manager.saveCurrentSound(*manager.soundForName("Bell"));
     parts->notifications.show(messageBody("Ann", "one", "chat-1", false));
     waitForNotifications(1);
@@ -462,7 +471,7 @@ TEST_F(DesktopNotificationsTest, TheMainWindowBecomingKeyClearsThemAll) {
     }));
     EXPECT_EQ(model.notifications.unreadMessages(), 2);
 
-    auto controller = WQWindowController::instantiate(nullptr, model.trellik, model.notifications);
+    auto controller = WQWindowController::instantiate(nullptr, model.trellik, model.notifications, model.privacyGate);
     ASSERT_TRUE(controller);
     controller->makeKeyAndOrderFront();
     ASSERT_TRUE(runLoopUntil([&] { return controller->window()->is_active(); }, 10.0));

@@ -35,7 +35,9 @@ TEST(InstalledConfiguration, InstalledProgramReadsThePayloadInstalledWithIt) {
     // The program's resource folder is the installed one, as for the installed executable.
     setenv("PARLIVO_RESOURCE_DIR", resources.c_str(), 1);
     ASSERT_EQ(platform::Bundle::main().resourcePath(), resources);
-    auto& configuration = DynamicData::shared();
+    // The client the program's start makes.
+    const auto client = DynamicData::createForProgram();
+    auto& configuration = *client;
     EXPECT_EQ(configuration.configurationURL(), "file://" + (resources / "config" / "default.payload").string());
     std::mutex mutex;
     std::vector<std::string> log;

@@ -24,7 +24,7 @@
 #include "app/privacy/WQPasswordHandler.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "app/shell/TrellikParts.h"
@@ -58,7 +58,8 @@ protected:
             modeEnabledWhenReleased = defaults().boolForKey(std::string(keys::privacyModeEnabled));
         });
         privacyLock = std::make_unique<PrivacyLock>(Settings::standard());
-        windowController = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
+        windowController = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+                                                      connectedSettingsModel().privacyGate);
         ASSERT_TRUE(windowController);
     }
 

@@ -73,7 +73,7 @@ TEST_F(ModalProgressSheetTest, LinesAndProgressFollowWhatTheSheetWasGiven) {
         {std::nullopt, std::nullopt, "Loading ...", false},
     };
     for (const auto& c : cases) {
-        auto sheet = WQModalProgressWindowController::create(c.title, c.subTitle, nullptr, &parent);
+        auto sheet = WQModalProgressWindowController::create(testsupport::standardGate(), c.title, c.subTitle, nullptr, &parent);
         ASSERT_TRUE(sheet->window());
         sheet->beginSheet();
         EXPECT_EQ(sheet->labelTextField()->get_text(), c.shownTitle);
@@ -87,7 +87,7 @@ TEST_F(ModalProgressSheetTest, LinesAndProgressFollowWhatTheSheetWasGiven) {
         EXPECT_EQ(sheet->subtitleTextField()->get_visible(), c.subtitleShown);
     }
 
-    auto sheet = WQModalProgressWindowController::create("Converting Video", std::nullopt, nullptr, &parent);
+    auto sheet = WQModalProgressWindowController::create(testsupport::standardGate(), "Converting Video", std::nullopt, nullptr, &parent);
     for (auto [reported, shown] : {std::pair{0.35, 0.35}, std::pair{1.0, 1.0}, std::pair{-1.0, 0.0},
                                    std::pair{7.0, 1.0}, std::pair{std::nan(""), 0.0}}) {
         sheet->progressDidChange(reported);
@@ -97,7 +97,7 @@ TEST_F(ModalProgressSheetTest, LinesAndProgressFollowWhatTheSheetWasGiven) {
 
 TEST_F(ModalProgressSheetTest, StopRunsTheActionEveryTimeAndTheSheetStaysUntilEnded) {
     int stops = 0;
-    auto sheet = WQModalProgressWindowController::create("Converting Video", "a.mov", [&] { ++stops; }, &parent);
+    auto sheet = WQModalProgressWindowController::create(testsupport::standardGate(), "Converting Video", "a.mov", [&] { ++stops; }, &parent);
     sheet->beginSheet();
     Gtk::Dialog& dialog = *sheet->window();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return dialog.get_mapped(); }));
@@ -122,15 +122,15 @@ TEST_F(ModalProgressSheetTest, StopRunsTheActionEveryTimeAndTheSheetStaysUntilEn
     sheet->endSheet();  // harmless twice
 
     // Without a stop action the button does nothing.
-    auto quiet = WQModalProgressWindowController::create("Converting Video", std::nullopt, nullptr, &parent);
+    auto quiet = WQModalProgressWindowController::create(testsupport::standardGate(), "Converting Video", std::nullopt, nullptr, &parent);
     quiet->stopButton()->clicked();
 }
 
 TEST_F(ModalProgressSheetTest, TheWindowHostShowsSheetsAndMessagesOverItsWindow) {
-    WQMediaConversionWindowHost windowless(nullptr);
+    WQMediaConversionWindowHost windowless(testsupport::standardGate(), nullptr);
     EXPECT_FALSE(windowless.makeProgressSheet("Converting Video", std::nullopt, [] {}));
 
-    WQMediaConversionWindowHost host(&parent);
+    WQMediaConversionWindowHost host(testsupport::standardGate(), &parent);
     auto sheet = std::dynamic_pointer_cast<WQModalProgressWindowController>(
         host.makeProgressSheet("Converting Video", "b.mov", [] {}));
     ASSERT_TRUE(sheet && sheet->window());
@@ -152,12 +152,11 @@ TEST_F(ModalProgressSheetTest, TheWindowHostShowsSheetsAndMessagesOverItsWindow)
 // what is still there after the release comes back; a sheet ended meanwhile stays gone.
 TEST_F(ModalProgressSheetTest, SheetsAndMessagesStepAsideWhileTheLockIsOn) {
     auto setLocked = [](bool locked) {  // as the settings model does it
-        testsupport::gateFollowsStandardLock();
         platform::UserDefaults::standard().setBool(std::string(parlivo::keys::privacyLockdown), locked);
         platform::NotificationCenter::defaultCenter().post(parlivo::names::privacyChanged);
     };
     setLocked(false);
-    WQMediaConversionWindowHost host(&parent);
+    WQMediaConversionWindowHost host(testsupport::standardGate(), &parent);
     auto staying = std::dynamic_pointer_cast<WQModalProgressWindowController>(
         host.makeProgressSheet("Converting Video", "a.mov", [] {}));
     auto ending = std::dynamic_pointer_cast<WQModalProgressWindowController>(
@@ -207,7 +206,7 @@ TEST_F(ModalProgressSheetTest, TheRealStopButtonEndsAConversionWithNothingSent) 
     const fs::path note = workDir("progress-sheet") / "note.txt";
     writeFile(note, "after the movie");
 
-    auto host = std::make_shared<RecordingConversionHost>(&parent);
+    auto host = std::make_shared<RecordingConversionHost>(testsupport::standardGate(), &parent);
     auto page = std::make_shared<CollectingPage>();
     auto chain = parlivo::WQMediaConversionChain::create(nullptr);
     chain->setHost(host);

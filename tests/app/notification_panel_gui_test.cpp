@@ -21,6 +21,12 @@
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/RunLoop.h"
 #include "app/notifications/WQNotificationCenter.h"
+#include "app/config/DynamicData.h"
+#include "app/config/WQDiagnosis.h"
+#include "tests/support/GateFollowsLock.h"
+#include "app/settings/Settings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/URLSession.h"
 #include "kit/StringExtensions.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Appearance.h"
@@ -59,7 +65,8 @@ protected:
             return std::string("var wqStyle = 'Dark'; var wqPlatform = {\"Platform\":\"Linux\"}; ");
         };
         environment.appearance = [] { return std::string(platform::Appearance::kVibrantDark); };
-        center = std::make_shared<WQNotificationCenter>(environment);
+        center = std::make_shared<WQNotificationCenter>(parlivo::Settings::standard(), diagnosis, *configuration,
+                                                        testsupport::unlockedGate(), environment);
         window.set_default_size(900, 600);
         parent = std::make_shared<Gtk::Overlay>();
         parent->add(content);
@@ -120,6 +127,10 @@ protected:
     Gtk::Window window;
     Gtk::Label content{"the page"};
     std::shared_ptr<Gtk::Overlay> parent;
+    // The program's diagnosis and configuration, as the page hands the panel (its start script
+    // is the test's own).
+    WQDiagnosis diagnosis{platform::UserDefaults::standard(), platform::Bundle::main(), platform::SystemInfo()};
+    std::shared_ptr<DynamicData> configuration = DynamicData::create(platform::URLSession::shared(), {});
     std::shared_ptr<WQNotificationCenter> center;
 };
 

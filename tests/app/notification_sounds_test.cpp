@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Sound.h"
 #include "app/notifications/WQNotificationSound.h"
+#include "app/settings/Settings.h"
 #include "tests/support/StandardDefaults.h"
 
 using namespace parlivo;
@@ -65,7 +66,7 @@ protected:
 }  // namespace
 
 TEST_F(NotificationSoundsTest, TheMenuListsDefaultTheBundlesThemeSoundsAndCustom) {
-    WQNotificationSoundManager manager;
+    WQNotificationSoundManager manager(parlivo::Settings::standard());
     EXPECT_EQ(soundNames(manager), (std::vector<std::string>{"Default", "Message", "Bell", "Complete", "Information",
                                                         "Attention", "Question", "Custom"}));
     EXPECT_EQ(manager.soundList.front(), manager.defaultSound);
@@ -90,7 +91,7 @@ TEST_F(NotificationSoundsTest, TheMenuListsDefaultTheBundlesThemeSoundsAndCustom
 TEST_F(NotificationSoundsTest, ListEntriesOfTheWrongShapeOrWithoutASoundAreLeftOut) {
     fs::create_directories(folder / "bundle");
     platform::Bundle empty(folder / "bundle");
-    EXPECT_EQ(soundNames(WQNotificationSoundManager(empty)), (std::vector<std::string>{"Default", "Custom"}));
+    EXPECT_EQ(soundNames(WQNotificationSoundManager(parlivo::Settings::standard(), empty)), (std::vector<std::string>{"Default", "Custom"}));
 
     std::ofstream(folder / "bundle" / "WQNotificationSoundList.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><array>
@@ -103,7 +104,7 @@ TEST_F(NotificationSoundsTest, ListEntriesOfTheWrongShapeOrWithoutASoundAreLeftO
   <dict><key>Name</key><string>Mine</string><key>FileName</key><string>complete</string><key>CustomSound</key><true/></dict>
 </array></plist>)";
     platform::Bundle bundle(folder / "bundle");
-    WQNotificationSoundManager manager(bundle);
+    WQNotificationSoundManager manager(parlivo::Settings::standard(), bundle);
     EXPECT_EQ(soundNames(manager), (std::vector<std::string>{"Default", "Bell", "Mine", "Custom"}));
     EXPECT_TRUE(manager.soundList[2]->customSound);
     // Told apart by its file name, the list's "Mine" is no custom entry.
@@ -113,9 +114,9 @@ TEST_F(NotificationSoundsTest, ListEntriesOfTheWrongShapeOrWithoutASoundAreLeftO
 TEST_F(NotificationSoundsTest, TheSelectionIsStoredUnderItsThreeKeys) {
     // Nothing stored: the default entry and the desktop's default message sound.
     {
-        WQNotificationSoundManager manager;
+        WQNotificationSoundManager manager(parlivo::Settings::standard());
         EXPECT_EQ(manager.currentSound(), manager.defaultSound);
-        auto settings = WQNotificationSoundManager::currentSoundSettings();
+        auto settings = WQNotificationSoundManager::currentSoundSettings(parlivo::Settings::standard());
         EXPECT_EQ(settings.fileName, "message-new-instant");
         EXPECT_FALSE(settings.url);
         EXPECT_FALSE(settings.customSound);
@@ -124,32 +125,32 @@ TEST_F(NotificationSoundsTest, TheSelectionIsStoredUnderItsThreeKeys) {
     EXPECT_EQ(defaults().stringForKey("WQNotificationSound.FileName"), "bell");
     EXPECT_FALSE(defaults().boolForKey("WQNotificationSound.CustomSound"));
     EXPECT_FALSE(defaults().object("WQNotificationSound.URL"));
-    EXPECT_EQ(WQNotificationSoundManager().currentSound()->name, "Bell");
+    EXPECT_EQ(WQNotificationSoundManager(parlivo::Settings::standard()).currentSound()->name, "Bell");
 
     // The custom entry with its file.
     const fs::path file = tovak::WQDirectory::userContentDirectory() / "UserSelectedSoundFileName.wav";
     ASSERT_TRUE(testsupport::writeWavFile(file, 1.0));
     WQNotificationSound custom("Custom", "UserSelectedSoundFileName", file, true);
-    WQNotificationSoundManager().saveCurrentSound(custom);
-    auto settings = WQNotificationSoundManager::currentSoundSettings();
+    WQNotificationSoundManager(parlivo::Settings::standard()).saveCurrentSound(custom);
+    auto settings = WQNotificationSoundManager::currentSoundSettings(parlivo::Settings::standard());
     EXPECT_EQ(settings.fileName, "UserSelectedSoundFileName");
     EXPECT_EQ(settings.url, file);
     EXPECT_TRUE(settings.customSound);
-    WQNotificationSoundManager reloaded;
+    WQNotificationSoundManager reloaded(parlivo::Settings::standard());
     EXPECT_EQ(reloaded.currentSound(), reloaded.userSelectedSound);
     EXPECT_EQ(reloaded.userSelectedSound->url, file);
 
     // A name that no entry has any more: the menu shows the default, notifications keep the name.
     defaults().setString("WQNotificationSound.FileName", "removed-sound");
-    EXPECT_EQ(WQNotificationSoundManager().currentSound()->name, "Default");
-    EXPECT_EQ(WQNotificationSoundManager::currentSoundSettings().fileName, "removed-sound");
+    EXPECT_EQ(WQNotificationSoundManager(parlivo::Settings::standard()).currentSound()->name, "Default");
+    EXPECT_EQ(WQNotificationSoundManager::currentSoundSettings(parlivo::Settings::standard()).fileName, "removed-sound");
     // A URL that is no local file is no custom sound file.
     defaults().setURL("WQNotificationSound.URL", "https://example.org/sound.wav");
-    EXPECT_FALSE(WQNotificationSoundManager::currentSoundSettings().url);
+    EXPECT_FALSE(WQNotificationSoundManager::currentSoundSettings(parlivo::Settings::standard()).url);
 }
 
 TEST_F(NotificationSoundsTest, ImportAcceptsUpToFifteenSecondsAndAFailureKeepsThePreviousFile) {
-    WQNotificationSoundManager manager;
+    WQNotificationSoundManager manager(parlivo::Settings::standard());
     auto& custom = *manager.userSelectedSound;
     const fs::path stored = tovak::WQDirectory::userContentDirectory() / "UserSelectedSoundFileName.wav";
 
@@ -190,7 +191,7 @@ TEST_F(NotificationSoundsTest, ImportAcceptsUpToFifteenSecondsAndAFailureKeepsTh
 }
 
 TEST_F(NotificationSoundsTest, AnImportWithAnotherExtensionLeavesTheOtherFileWhereItIs) {
-    WQNotificationSoundManager manager;
+    WQNotificationSoundManager manager(parlivo::Settings::standard());
     auto& custom = *manager.userSelectedSound;
     auto themed = platform::Sound::pathForSoundNamed("bell", platform::Bundle::main());
     ASSERT_TRUE(themed);
@@ -210,7 +211,7 @@ TEST_F(NotificationSoundsTest, PreviewsPlayTheEntryOrTheBundlesDefaultSound) {
         platform::Sound::didStartPlayingNotification,
         [&](const platform::Notification& n) { played.push_back(fs::path(*n.info<std::string>("path")).filename()); });
 
-    WQNotificationSoundManager manager;
+    WQNotificationSoundManager manager(parlivo::Settings::standard());
     manager.soundForName("Bell")->play();
     ASSERT_TRUE(runLoopUntil([&] { return played.size() == 1; }));
     WQNotificationSound unknown("Unknown", "no-such-sound", std::nullopt, false);

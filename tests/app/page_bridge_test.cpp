@@ -69,7 +69,8 @@ class PageBridgeTest : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
     std::shared_ptr<FakeEvaluator> webView = std::make_shared<FakeEvaluator>();
-    PageMessageDispatcher dispatcher{host};
+    // The gate over the standard settings' lock: a test locks by writing "privacyLockdown".
+    PageMessageDispatcher dispatcher{testsupport::standardGate(), host};
 
     // Posts `json` (the body as the page would post it) on `name`; returns what reached the host.
     std::vector<std::string> post(std::string_view name, const std::string& json) {
@@ -380,7 +381,6 @@ TEST_F(PageBridgeTest, WhileLockedEachPageEventDoesWhatItsRowSays) {
     EXPECT_EQ(whileLocked("eventHandler", "anEventNobodyKnows"), WhileLocked::refused);
     EXPECT_EQ(whileLocked("aChannelNobodyKnows", "*"), WhileLocked::refused);
 
-    testsupport::gateFollowsStandardLock();
     const std::string lockKey(keys::privacyLockdown);
     for (const bool locked : {false, true}) {
         testsupport::setBool(lockKey, locked);

@@ -13,6 +13,10 @@
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/web/WQWebView.h"
+#include "app/config/DynamicData.h"
+#include "app/privacy/PrivacyGate.h"
+#include "app/settings/Settings.h"
+#include "platform/system/URLSession.h"
 #include "tests/support/SystemLogLines.h"
 
 using platform::ScriptMessage;
@@ -147,8 +151,10 @@ TEST_F(PageMessageLimitsTest, AWholeFileIsReadApartAndArrivesIntactInPageOrder) 
 TEST_F(PageMessageLimitsTest, TheRecorderAndTheMediaControllerReadOnlyTheirOwnShapes) {
     using parlivo::WQAudioRecorder;
     using parlivo::WQWebMediaController;
-    auto recorder = WQAudioRecorder::create();
-    auto media = WQWebMediaController::create();
+    parlivo::PrivacyGate gate;  // follows no lock
+    auto recorder = WQAudioRecorder::create(gate);
+    auto remote = parlivo::DynamicData::create(platform::URLSession::shared(), {});
+    auto media = WQWebMediaController::create(parlivo::Settings::standard(), *remote, gate);
     int stops = 0;
     auto observer = platform::NotificationCenter::defaultCenter().addObserver(
         WQAudioRecorder::stopRecordingNotification, [&](const auto&) { ++stops; });

@@ -11,6 +11,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "app/privacy/WQPasswordHandler.h"
+#include "app/settings/Settings.h"
 #include "platform/system/Crypto.h"
 #include "tests/support/StandardDefaults.h"
 
@@ -22,6 +23,8 @@ const std::string kName = "privacyPassword";
 const std::string kKey = "WQPassowrdHandler.privacyPassword";
 
 using testsupport::defaults;
+// The store the program hands the password handler: the settings over the standard defaults.
+parlivo::Settings& settings() { return parlivo::Settings::standard(); }
 std::optional<std::string> stored() { return defaults().stringForKey(kKey); }
 
 class PasswordHandlerTest : public ::testing::Test {
@@ -31,14 +34,14 @@ protected:
     // The answer is held by the callback too: one that comes after a failed wait finds it alive.
     bool set(const std::string& password) {
         auto result = std::make_shared<std::optional<bool>>();
-        WQPasswordHandler::setPassword(password, kName, [result](bool stored) { *result = stored; });
+        WQPasswordHandler::setPassword(settings(), password, kName, [result](bool stored) { *result = stored; });
         EXPECT_TRUE(testsupport::runLoopUntil([&] { return result->has_value(); }, 10));
         return result->value_or(false);
     }
 
     bool check(const std::string& password) {
         auto result = std::make_shared<std::optional<bool>>();
-        WQPasswordHandler::checkPassword(password, kName, [result](bool matched) {
+        WQPasswordHandler::checkPassword(settings(), password, kName, [result](bool matched) {
             EXPECT_TRUE(platform::MainQueue::isMainThread());
             *result = matched;
         });
@@ -85,7 +88,7 @@ TEST_F(PasswordHandlerTest, TheEmptyPasswordIsNeverStoredNorAccepted) {
 
     // A refusal is the newest word: a password still hashing when it came stores nothing.
     std::optional<bool> earlier;
-    WQPasswordHandler::setPassword("earlier", kName, [&](bool s) { earlier = s; });
+    WQPasswordHandler::setPassword(settings(), "earlier", kName, [&](bool s) { earlier = s; });
     EXPECT_FALSE(set(""));
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return earlier.has_value(); }, 10));
     EXPECT_FALSE(*earlier);
@@ -101,7 +104,7 @@ TEST_F(PasswordHandlerTest, TheEmptyPasswordIsNeverStoredNorAccepted) {
 }
 
 TEST_F(PasswordHandlerTest, NothingMatchesWithoutARecordOrWithOneOfUnknownForm) {
-    EXPECT_FALSE(WQPasswordHandler::hasPassword(kName));
+    EXPECT_FALSE(WQPasswordHandler::hasPassword(settings(), kName));
     EXPECT_FALSE(check(""));
     EXPECT_FALSE(check("anything"));
     EXPECT_FALSE(stored()) << "a check stores nothing";
@@ -110,7 +113,7 @@ TEST_F(PasswordHandlerTest, NothingMatchesWithoutARecordOrWithOneOfUnknownForm) 
     std::string upper = platform::Crypto::sha256Hex(std::string_view("secret"));
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
     defaults().setString(kKey, upper);
-    EXPECT_TRUE(WQPasswordHandler::hasPassword(kName));
+    EXPECT_TRUE(WQPasswordHandler::hasPassword(settings(), kName));
     EXPECT_FALSE(check("secret"));
     EXPECT_EQ(stored(), upper);
 }
@@ -134,7 +137,7 @@ TEST_F(PasswordHandlerTest, AnUpgradeNeverOverwritesARecordStoredWhileItHashed) 
     const std::string legacy = platform::Crypto::sha256Hex(std::string_view("old"));
     defaults().setString(kKey, legacy);
     std::optional<bool> matched;
-    WQPasswordHandler::checkPassword("old", kName, [&](bool m) { matched = m; });
+    WQPasswordHandler::checkPassword(settings(), "old", kName, [&](bool m) { matched = m; });
     // Meanwhile (before the main queue runs again) someone sets a new password.
     auto replacement = WQPasswordHandler::makeRecord("new", 1000);
     ASSERT_TRUE(replacement);
@@ -146,8 +149,8 @@ TEST_F(PasswordHandlerTest, AnUpgradeNeverOverwritesARecordStoredWhileItHashed) 
 
 TEST_F(PasswordHandlerTest, TheLatestOfTwoPasswordsSetAtOnceWins) {
     std::optional<bool> first, second;
-    WQPasswordHandler::setPassword("first", kName, [&](bool s) { first = s; });
-    WQPasswordHandler::setPassword("second", kName, [&](bool s) { second = s; });
+    WQPasswordHandler::setPassword(settings(), "first", kName, [&](bool s) { first = s; });
+    WQPasswordHandler::setPassword(settings(), "second", kName, [&](bool s) { second = s; });
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return first && second; }, 10));
     EXPECT_FALSE(*first);
     EXPECT_TRUE(*second);

@@ -17,7 +17,6 @@ using namespace parlivo;
 namespace {
 
 void lockProgram(bool locked) {
-    testsupport::gateFollowsStandardLock();
     platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), locked);
     platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
 }
@@ -30,8 +29,9 @@ protected:
     }
     void SetUp() override {
         lockProgram(false);
+        // Behind the gate over the standard settings' lock, which lockProgram engages.
         dialog = std::make_unique<PhoneNumberDialog>(
-            nullptr, [this](const std::string& digits) { accepted.push_back(digits); }, [this] { ++finished; });
+            testsupport::standardGate(), nullptr, [this](const std::string& digits) { accepted.push_back(digits); }, [this] { ++finished; });
         dialog->present();
     }
 

@@ -13,7 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 
 using namespace parlivo;
 
@@ -21,7 +21,6 @@ namespace {
 
 // As the settings model does it: the stored state first, then the notification.
 void setLocked(bool locked) {
-    testsupport::gateFollowsStandardLock();
     platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), locked);
     platform::NotificationCenter::defaultCenter().post(names::privacyChanged);
 }
@@ -29,7 +28,8 @@ void setLocked(bool locked) {
 }  // namespace
 
 TEST(PrivacyGateTest, BehindTheLockRequestsWaitInOrderAndTheSurplusIsDismissed) {
-    auto& gate = PrivacyGate::shared();
+    // The gate over the standard settings' lock, as the start makes the program's over its lock.
+    auto& gate = testsupport::standardGate();
     std::vector<std::string> events;
     auto request = [&](const std::string& name) {
         gate.showWhenUnlocked([&events, name] { events.push_back("show " + name); },
@@ -73,7 +73,8 @@ TEST(PrivacyGateTest, BehindTheLockRequestsWaitInOrderAndTheSurplusIsDismissed) 
 }
 
 TEST(PrivacyGateTest, WhatIsOnScreenWhenTheLockEngagesIsClosedOrHiddenUntilTheRelease) {
-    auto& gate = PrivacyGate::shared();
+    // The gate over the standard settings' lock, as the start makes the program's over its lock.
+    auto& gate = testsupport::standardGate();
     setLocked(false);
     std::vector<std::string> events;
     auto closing = [&](const std::string& name) {
@@ -138,4 +139,27 @@ TEST(PrivacyGateTest, WhatIsOnScreenWhenTheLockEngagesIsClosedOrHiddenUntilTheRe
     setLocked(false);
     ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_TRUE(gate.onScreen().empty());
+}
+
+// A gate follows the lock it is made with, and that one only: a gate that follows none never
+// locks, and a gate that is gone hears nothing more of the lock.
+TEST(PrivacyGateTest, AGateFollowsTheLockItIsMadeWith) {
+    setLocked(false);
+    PrivacyGate followingNone;
+    std::vector<std::string> events;
+    auto free = followingNone.closeOnLock("free", [&events] { events.push_back("close free"); });
+    {
+        PrivacyGate gate(testsupport::standardLock());
+        EXPECT_EQ(gate.following(), &testsupport::standardLock());
+        auto panel = gate.closeOnLock("panel", [&events] { events.push_back("close panel"); });
+        setLocked(true);
+        EXPECT_TRUE(gate.isLocked());
+        EXPECT_FALSE(followingNone.isLocked());
+        EXPECT_EQ(events, std::vector<std::string>{"close panel"});
+        setLocked(false);
+    }
+    setLocked(true);
+    EXPECT_EQ(events, std::vector<std::string>{"close panel"});
+    setLocked(false);
+    ASSERT_TRUE(testsupport::drainMainQueue());
 }

@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "app/config/DynamicData.h"
+#include "app/config/WQDiagnosis.h"
 #include "app/settings/Keys.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/system/URLSession.h"
 #include "app/shell/MainWindowLogic.h"
 #include "app/shell/MenuItem.h"
 #include "app/shell/SupportAlertResponse.h"
@@ -123,8 +129,10 @@ TEST(WQTouchBarHandler, OnlyExactShowAndHideOnItsOwnChannelCount) {
 TEST(SupportAlertResponse, GoingBackDoesNothingAndASupportMailWithNoMailProgramNamesTheAddress) {
     std::vector<std::string> notOpened;
     const auto record = [&](const std::string& address) { notOpened.push_back(address); };
-    handleSupportAlertResponse(SupportAlertResponse::back, record);
+    auto configuration = DynamicData::create(platform::URLSession::shared(), {});
+    WQDiagnosis diagnosis(platform::UserDefaults::standard(), platform::Bundle::main(), platform::SystemInfo());
+    handleSupportAlertResponse(SupportAlertResponse::back, *configuration, diagnosis, record);
     EXPECT_TRUE(notOpened.empty());
-    handleSupportAlertResponse(SupportAlertResponse::contactSupport, record);
+    handleSupportAlertResponse(SupportAlertResponse::contactSupport, *configuration, diagnosis, record);
     EXPECT_EQ(notOpened, std::vector<std::string>{std::string(constants::supportAddress)});
 }

@@ -25,6 +25,7 @@
 #include "platform/media/Sound.h"
 #include "app/preferences/PreferencesSoundsAndAppearance.h"
 #include "app/preferences/WallpaperStore.h"
+#include "app/settings/Settings.h"
 #include "app/shell/TrellikParts.h"
 #include "tests/support/StandardDefaults.h"
 
@@ -268,7 +269,7 @@ TEST_F(SoundsAndAppearanceTest, CustomImportsAFileAndAFailedImportKeepsTheOldSou
     EXPECT_EQ(custom.url, stored);
     EXPECT_EQ(storedString(WQNotificationSoundManager::keyFileName), "UserSelectedSoundFileName");
     EXPECT_TRUE(defaults().boolForKey(std::string(WQNotificationSoundManager::keyCustomSound)));
-    EXPECT_EQ(WQNotificationSoundManager::currentSoundSettings().url, stored);
+    EXPECT_EQ(WQNotificationSoundManager::currentSoundSettings(parlivo::Settings::standard()).url, stored);
     EXPECT_EQ(waitForPlayed(1), "UserSelectedSoundFileName.wav");
     EXPECT_EQ(o.souapSoundPopupLabel->get_text(), "Custom");
     EXPECT_EQ(failureAlerts, 1);
@@ -281,7 +282,7 @@ TEST_F(SoundsAndAppearanceTest, CustomImportsAFileAndAFailedImportKeepsTheOldSou
     ASSERT_TRUE(waitLong([&] { return failureAlerts == 2; }));
     EXPECT_EQ(contents(stored), contents(shortSound));
     EXPECT_EQ(custom.url, stored);
-    EXPECT_EQ(WQNotificationSoundManager::currentSoundSettings().url, stored);
+    EXPECT_EQ(WQNotificationSoundManager::currentSoundSettings(parlivo::Settings::standard()).url, stored);
     EXPECT_EQ(storedString(WQNotificationSoundManager::keyFileName), "UserSelectedSoundFileName");
     EXPECT_TRUE(pane->soundMenuItem("Custom")->get_active());
 

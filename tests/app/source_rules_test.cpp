@@ -65,26 +65,23 @@ const Rule kSettingsThroughTheSettingsObject = {
     },
     {"app/settings"}};
 // The settings model's shared instance and the standard settings, outside the files that make
-// and hand them on (and those that define them). A comment may name them.
+// and hand them on (and those that define them); and a shared instance of what the start makes
+// once and hands on: the configuration, the diagnosis, the privacy gate, a page's alert centre. A
+// comment may name them.
 const Rule kTheModelIsHandedOver = {
     {"app", "tools"},
     {".h", ".cpp"},
     [](const std::string& line) {
         const auto code = line.find_first_not_of(" \t");
         if (code != std::string::npos && line.compare(code, 2, "//") == 0) return false;
-        return line.find("Trellik::shared()") != std::string::npos ||
-               line.find("Settings::standard()") != std::string::npos;
+        static const std::regex taken(
+            R"(\b(Trellik|DynamicData|WQDiagnosis|PrivacyGate|WQAlertCenter)::shared\(\)|\bSettings::standard\(\))");
+        return std::regex_search(line, taken);
     },
     {// The composition files: the start makes the model and its parts and hands them on.
      "app/main.cpp", "app/shell/Application.cpp", "app/shell/TrellikParts.cpp",
      // Where the two are defined.
-     "app/settings/Trellik.cpp", "app/settings/Settings.cpp",
-     // Known exceptions, still to be handed their settings by their makers. Take a file off this
-     // list once it is handed what it reads; never add one.
-     "app/privacy/WQPasswordHandler.cpp", "app/preferences/PrivacyPasswordEntry.cpp",
-     "app/notifications/WQNotificationSound.cpp", "app/notifications/WQNotificationCenter.cpp",
-     "app/web/WQAlertCenter.cpp", "app/media/WQMediaType.cpp",
-     "app/config/WQDiagnosis.cpp"}};
+     "app/settings/Trellik.cpp", "app/settings/Settings.cpp"}};
 // The lock's state read or written other than through its owner: the stored key, by its accessor
 // or its name. The privacy lock keeps it; the key is declared in two places.
 const Rule kOneOwnerOfTheLock = {
@@ -94,7 +91,7 @@ const Rule kOneOwnerOfTheLock = {
         static const std::regex stored(R"(\.privacyLockdown\.|keys::privacyLockdown\b)");
         return std::regex_search(line, stored);
     },
-    {"app/settings/PrivacyLock.cpp", "app/settings/Settings.h", "app/settings/Keys.h"}};
+    {"app/privacy/PrivacyLock.cpp", "app/settings/Settings.h", "app/settings/Keys.h"}};
 
 // "file:line: the line" for every line under `root` that breaks `rule`, sorted.
 std::vector<std::string> breaches(const fs::path& root, const Rule& rule) {
@@ -150,7 +147,8 @@ TEST(SourceRules, OnlyTheCompositionRootReachesTheSharedSettingsModel) {
         ADD_FAILURE() << line
                       << "\n  The settings model, the settings and the objects made around them are handed over by "
                          "whoever makes the object (the start: app/shell/Application.cpp, TrellikParts), not "
-                         "taken as Trellik::shared() or Settings::standard().";
+                         "taken as Trellik::shared() or Settings::standard(); the configuration, the diagnosis, the "
+                         "privacy gate and a page's alert centre have no shared instance.";
 }
 
 TEST(SourceRules, TheLockStateHasOneOwner) {
@@ -165,7 +163,7 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
     const fs::path root = fs::path(::testing::TempDir()) / "source-rules";
     fs::remove_all(root);
     for (const char* folder : {"platform/system", "app/media", "tools", "tests/platform", "app/settings", "app/shell",
-                               "app/web", "kit"})
+                               "app/web", "app/privacy", "kit"})
         fs::create_directories(root / folder);
     const std::vector<std::pair<std::string, std::string>> files = {
         {"platform/system/Start.cpp", "void start() {\n    g_spawn_async(nullptr);\n}\n"},
@@ -199,11 +197,17 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
         {"app/web/Page.cpp", "const bool on = platform::UserDefaults::standard().boolForKey(k);\n"
                              "auto size = defaults_.integerForKey(keys::kFontSize);\n"
                              "const bool quiet = settings.doNotDisturbEnabled.get();\n"
-                             "auto& t = Trellik::shared();\n"},
+                             "auto& t = Trellik::shared();\n"
+                             "auto faq = DynamicData::shared().FAQ();\n"
+                             "WQAlertCenter::shared().setWindow(window_);\n"
+                             "const auto json = WQDiagnosis::shared().systemInfoJSON();\n"
+                             "const auto preset = configuration_.movieRecordPreset();\n"
+                             "lock_ = PrivacyGate::shared().closeOnLock(\"camera\", close);\n"
+                             "lock_ = gate_.closeOnLock(\"camera\", close);\n"},
         {"app/web/Lock.cpp", "if (settings.privacyLockdown.get()) return;\n"
                              "const bool locked = lock_.privacyLockdown();\n"
                              "defaults.remove(std::string(keys::privacyLockdown));\n"},
-        {"app/settings/PrivacyLock.cpp", "settings_.privacyLockdown.set(value);\n"},
+        {"app/privacy/PrivacyLock.cpp", "settings_.privacyLockdown.set(value);\n"},
     };
     for (const auto& [path, text] : files) testsupport::writeFile(root / path, text);
     EXPECT_EQ(breaches(root, kOneWayToStart),
@@ -232,6 +236,10 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
                   "app/shell/Menu.cpp:1: auto& t = Trellik::shared();",
                   "app/shell/Menu.cpp:3: const bool quiet = Settings::standard().doNotDisturbEnabled.get();",
                   "app/web/Page.cpp:4: auto& t = Trellik::shared();",
+                  "app/web/Page.cpp:5: auto faq = DynamicData::shared().FAQ();",
+                  "app/web/Page.cpp:6: WQAlertCenter::shared().setWindow(window_);",
+                  "app/web/Page.cpp:7: const auto json = WQDiagnosis::shared().systemInfoJSON();",
+                  "app/web/Page.cpp:9: lock_ = PrivacyGate::shared().closeOnLock(\"camera\", close);",
               }));
     EXPECT_EQ(breaches(root, kOneOwnerOfTheLock),
               (std::vector<std::string>{

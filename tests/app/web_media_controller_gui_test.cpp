@@ -23,6 +23,8 @@
 #include "app/media/WQWebMediaController.h"
 #include "app/settings/Keys.h"
 #include "app/settings/NotificationNames.h"
+#include "app/settings/Settings.h"
+#include "platform/system/URLSession.h"
 
 using namespace parlivo;
 using namespace mediafixtures;
@@ -97,7 +99,6 @@ PropertyList body(std::initializer_list<std::pair<const char*, PropertyList>> en
 }
 
 void setLocked(bool locked) {
-    testsupport::gateFollowsStandardLock();
     platform::UserDefaults::standard().setBool(std::string(keys::privacyLockdown), locked);
     platform::NotificationCenter::defaultCenter().post(names::privacyChanged, nullptr);
 }
@@ -137,7 +138,9 @@ protected:
         environment.camera.camera.width = 320;
         environment.camera.camera.height = 240;
         environment.camera.deliveryDelay = 0.05;
-        controller = WQWebMediaController::create(std::move(environment));
+        // Behind the gate over the standard settings' lock, which setLocked engages.
+        controller = WQWebMediaController::create(parlivo::Settings::standard(), *configuration,
+                                                  testsupport::standardGate(), std::move(environment));
         controller->parentViewController = parent;
         controller->webView = page;
     }
@@ -169,6 +172,9 @@ protected:
     std::shared_ptr<FakePage> page = std::make_shared<FakePage>();
     std::shared_ptr<FakePanel> panel = std::make_shared<FakePanel>();
     std::shared_ptr<FakeParent> parent = std::make_shared<FakeParent>();
+    // The configuration the controller is handed; the movie values are the test's own.
+    std::shared_ptr<parlivo::DynamicData> configuration =
+        parlivo::DynamicData::create(platform::URLSession::shared(), {});
     std::shared_ptr<WQWebMediaController> controller;
 };
 
@@ -365,7 +371,7 @@ TEST_F(WebMediaControllerTest, StopOnTheProgressSheetSendsNothing) {
 }
 
 TEST_F(WebMediaControllerTest, ACameraPhotoAndVideoReachThePage) {
-    storeMediaType(WQMediaType::photo);
+    storeMediaType(parlivo::Settings::standard(), WQMediaType::photo);
     post(body({{"action", "startCamera"}, {"id", "c7"}, {"photo", true}}));
     auto camera = controller->camera();
     ASSERT_TRUE(camera);
@@ -397,7 +403,7 @@ TEST_F(WebMediaControllerTest, ACameraPhotoAndVideoReachThePage) {
     EXPECT_TRUE(testsupport::runLoopUntil([] { return platform::livePipelineCount() == 0; }));
 
     // From the menu, with no input waiting: a recording goes as a drop without names.
-    storeMediaType(WQMediaType::video);
+    storeMediaType(parlivo::Settings::standard(), WQMediaType::video);
     controller->showCamera({Kind::photo, Kind::video});
     camera = controller->camera();
     ASSERT_TRUE(camera && waitForCamera(State::ready));

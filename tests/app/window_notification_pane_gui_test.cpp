@@ -39,7 +39,7 @@ protected:
         layout->show();
         slot->show();
         webContent->show();
-        pane = WQWindowNotificationSplitViewController::attach(*slot, *queue);
+        pane = WQWindowNotificationSplitViewController::attach(*slot, testsupport::standardGate(), *queue);
         ASSERT_TRUE(pane);
         window->show();
     }
@@ -186,7 +186,6 @@ TEST_F(WindowNotificationPaneTest, APaneThatGoesAwayLeavesTheQueue) {
 // note left in its widgets (text, record, a sensitive button), a note added meanwhile waits, and
 // after the release the pane shows what the queue holds then.
 TEST_F(WindowNotificationPaneTest, BehindTheLockTheNoteIsGoneAndComesBackAfter) {
-    testsupport::gateFollowsStandardLock();
     const std::string lockKey(keys::privacyLockdown);
     queue->addNotification(record("Your reply to Ann could not be sent", 10, 2));
     waitUntilShown("Your reply to Ann could not be sent");
@@ -222,7 +221,8 @@ TEST_F(WindowNotificationPaneTest, BehindTheLockTheNoteIsGoneAndComesBackAfter) 
 TEST(MainWindowLockScreen, TakesThePlaceOfEverythingBelowTheMenuBar) {
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
-    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+                                                      connectedSettingsModel().privacyGate);
     ASSERT_TRUE(controller);
     auto* content = controller->contentView();
     auto inWindow = [&](Gtk::Widget& widget) { return widget.get_toplevel() == controller->window(); };
@@ -250,7 +250,8 @@ TEST(MainWindowLockScreen, TakesThePlaceOfEverythingBelowTheMenuBar) {
 TEST(MainWindowNotificationPane, SitsAboveTheWebContainerAndShowsTheSharedQueue) {
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
-    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications);
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+                                                      connectedSettingsModel().privacyGate);
     ASSERT_TRUE(controller);
     auto& queue = WQWindowNotificationController::shared();
     auto display = std::dynamic_pointer_cast<WQWindowNotificationSplitViewController>(queue.viewDelegate());

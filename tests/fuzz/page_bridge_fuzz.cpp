@@ -14,6 +14,7 @@
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/web/PageMessageDispatcher.h"
 #include "app/web/PageScripts.h"
 #include "platform/web/ScriptValueConversion.h"
@@ -103,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!body) return 0;
     (void)platform::describeScriptValue(*body, 256);
     static auto host = std::make_shared<Host>();
-    PageMessageDispatcher dispatcher(host);
+    static parlivo::PrivacyGate gate;  // follows no lock
+    PageMessageDispatcher dispatcher(gate, host);
     for (const char* name : {"incomingMessageHandler", "eventHandler", "audioHandler", "ffmpegHandler"})
         dispatcher.didReceiveScriptMessage({name, *body, {}});
     return 0;

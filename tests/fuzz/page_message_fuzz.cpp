@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/foundation/PropertyList.h"
+#include "app/privacy/PrivacyGate.h"
 #include "app/web/WQAlertCenter.h"
 #include "app/web/WQPatchJSHandler.h"
 
@@ -72,7 +73,14 @@ public:
 
 class Center : public parlivo::WQAlertCenter {
 public:
-    Center() : WQAlertCenter("NSAppearanceNameVibrantLight") { setPresenter(std::make_shared<EndingPresenter>()); }
+    Center() : WQAlertCenter(unlocked(), "NSAppearanceNameVibrantLight") { setPresenter(std::make_shared<EndingPresenter>()); }
+
+private:
+    // A gate that follows no lock.
+    static parlivo::PrivacyGate& unlocked() {
+        static auto* gate = new parlivo::PrivacyGate();
+        return *gate;
+    }
 };
 
 }  // namespace

@@ -1,19 +1,34 @@
 #pragma once
 
-// The privacy gate follows the lock the shell hands it at start-up. Tests that lock the program
-// by writing "privacyLockdown" to the standard settings, with no settings model's parts of their
-// own, have the gate follow a lock over the standard settings, as long as the process.
+// The privacy gates tests hand what they make, as the start hands the program's. Tests that lock
+// the program by writing "privacyLockdown" to the standard settings, with no settings model's
+// parts of their own, hand the gate that follows a lock over the standard settings; tests that
+// never lock may hand one that follows no lock. Both live as long as the process.
 
-#include "app/settings/PrivacyGate.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyGate.h"
+#include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 
 namespace testsupport {
 
-inline parlivo::PrivacyLock& gateFollowsStandardLock() {
-    static auto* lock = new parlivo::PrivacyLock(parlivo::Settings::standard());
-    if (!parlivo::PrivacyGate::shared().following()) parlivo::PrivacyGate::shared().follow(lock);
-    return *lock;
+struct StandardLockAndGate {
+    parlivo::PrivacyLock lock{parlivo::Settings::standard()};
+    parlivo::PrivacyGate gate{lock};
+};
+
+inline StandardLockAndGate& standardLockAndGate() {
+    static auto* made = new StandardLockAndGate();
+    return *made;
+}
+
+// The gate over the standard settings' lock.
+inline parlivo::PrivacyGate& standardGate() { return standardLockAndGate().gate; }
+inline parlivo::PrivacyLock& standardLock() { return standardLockAndGate().lock; }
+
+// A gate that follows no lock: nothing is ever locked for it.
+inline parlivo::PrivacyGate& unlockedGate() {
+    static auto* gate = new parlivo::PrivacyGate();
+    return *gate;
 }
 
 }  // namespace testsupport

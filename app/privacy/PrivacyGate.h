@@ -10,6 +10,10 @@
 
 #include "platform/foundation/ObserverToken.h"
 
+namespace Gtk {
+class Window;
+}
+
 namespace parlivo {
 
 class PrivacyLock;
@@ -28,24 +32,29 @@ class PrivacyLock;
 // and brings it back after the release. Every window of the program that shows the page's
 // content or acts on the page registers here, so one place decides what the lock does to it.
 //
-// The gate does not keep a lock state of its own: it follows the privacy lock the shell hands it
-// at start-up (follow), which owns that state; following none, nothing is locked.
+// The gate does not keep a lock state of its own: it follows the privacy lock it is made with
+// (or told to follow), which owns that state; following none, nothing is locked.
 //
-// One shared instance, made on first use and never destroyed. Main thread only.
+// The start makes the program's one beside the lock (SettingsModelParts) and hands it to
+// everything that shows the page's content or acts for it. Main thread only.
 class PrivacyGate {
 public:
     // Requests beyond this many are dismissed at once: a page must not pile up work behind the lock.
     static constexpr std::size_t maximumWaiting = 32;
 
-    static PrivacyGate& shared();
+    // Following no lock: nothing is locked until follow() names one.
+    PrivacyGate();
+    // Following `lock`, which outlives the gate.
+    explicit PrivacyGate(const PrivacyLock& lock);
+    PrivacyGate(const PrivacyGate&) = delete;
+    PrivacyGate& operator=(const PrivacyGate&) = delete;
 
-    // The privacy lock whose state the gate follows from now on (none: unlocked). The shell hands
-    // over the program's lock as it makes it, and takes it back before it goes.
+    // The privacy lock whose state the gate follows from now on (none: unlocked).
     void follow(const PrivacyLock* lock);
     const PrivacyLock* following() const { return lock_; }
 
     // Whether the lock the gate follows is engaged (PrivacyLock::privacyLockdown).
-    static bool isLocked();
+    bool isLocked() const;
 
     // Runs `show` now when unlocked. While locked it waits and runs once the lock is released;
     // `dismiss` (if any) runs at once instead when maximumWaiting requests wait already. Each
@@ -68,9 +77,6 @@ public:
     [[nodiscard]] platform::ObserverToken hideWhileLocked(std::string name, std::function<void(bool hidden)> setHidden);
     // The names of what is registered now, oldest first (tests, the debug log).
     std::vector<std::string> onScreen() const;
-
-protected:
-    PrivacyGate();
 
 private:
     struct Request {
@@ -100,5 +106,12 @@ private:
     platform::ObserverToken privacyObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// Shows `window`, which steps aside for the privacy lock while it is up: registered with `gate`
+// under `name` (PrivacyGate::hideWhileLocked) for as long as the token lives, so
+// that the lock hides it and the release presents it again. Hidden, it is also insensitive,
+// since a hidden window's buttons can still be pressed through the accessibility bus by whoever
+// found them before the lock. Shown while locked, it stays hidden this way until the release.
+[[nodiscard]] platform::ObserverToken showSteppingAsideForLock(PrivacyGate& gate, Gtk::Window& window, std::string name);
 
 }  // namespace parlivo

@@ -1,4 +1,4 @@
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 
 #include <charconv>
 #include <string>

@@ -1,10 +1,12 @@
-#include "app/settings/PrivacyGate.h"
+#include "app/privacy/PrivacyGate.h"
 
 #include <algorithm>
 
+#include <gtkmm/window.h>
+
 #include "kit/DebugPrint.h"
 #include "platform/foundation/MainQueue.h"
-#include "app/settings/PrivacyLock.h"
+#include "app/privacy/PrivacyLock.h"
 
 namespace parlivo {
 
@@ -14,13 +16,9 @@ constexpr std::string_view kClassName = "PrivacyGate";
 
 }  // namespace
 
-PrivacyGate& PrivacyGate::shared() {
-    struct Made : PrivacyGate {};
-    static auto* gate = new Made();  // never destroyed
-    return *gate;
-}
-
 PrivacyGate::PrivacyGate() = default;
+
+PrivacyGate::PrivacyGate(const PrivacyLock& lock) { follow(&lock); }
 
 void PrivacyGate::follow(const PrivacyLock* lock) {
     if (lock == lock_) return;
@@ -31,10 +29,7 @@ void PrivacyGate::follow(const PrivacyLock* lock) {
     if (isLocked() != wasLocked) lockChanged();
 }
 
-bool PrivacyGate::isLocked() {
-    const PrivacyLock* lock = shared().lock_;
-    return lock && lock->privacyLockdown();
-}
+bool PrivacyGate::isLocked() const { return lock_ && lock_->privacyLockdown(); }
 
 void PrivacyGate::showWhenUnlocked(std::function<void()> show, std::function<void()> dismiss) {
     if (!isLocked() && waiting_.empty()) {
@@ -161,6 +156,20 @@ void PrivacyGate::releaseWaiting() {
         waiting_.pop_front();
         if (next.show) next.show();
     }
+}
+
+platform::ObserverToken showSteppingAsideForLock(PrivacyGate& gate, Gtk::Window& window, std::string name) {
+    auto setHidden = [&window](bool hidden) {
+        window.set_sensitive(!hidden);
+        if (hidden) {
+            window.hide();
+        } else {
+            window.present();
+        }
+    };
+    auto token = gate.hideWhileLocked(std::move(name), setHidden);
+    setHidden(gate.isLocked());
+    return token;
 }
 
 }  // namespace parlivo
