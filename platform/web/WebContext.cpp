@@ -174,9 +174,17 @@ void applyPreferredLanguages(WebKitWebContext* context) {
 }
 }  // namespace
 
+namespace {
+// The contexts that exist, the shared one included once made.
+std::vector<WebContext*>& liveContexts() {
+    static auto* contexts = new std::vector<WebContext*>;  // never destroyed
+    return *contexts;
+}
+}  // namespace
+
 void WebContext::setSpellCheckingLanguages(std::vector<std::string> languages) {
     spellingLanguages() = std::move(languages);
-    if (created) applySpellChecking(shared().gobj());
+    for (WebContext* context : liveContexts()) applySpellChecking(context->gobj());
 }
 
 const std::vector<std::string>& WebContext::spellCheckingLanguages() { return spellingLanguages(); }
@@ -198,22 +206,40 @@ WebContext& WebContext::shared() {
     return *instance;
 }
 
+struct WebContext::AllowedCertificate {
+    std::filesystem::path file;
+    std::string host;
+    GTlsCertificate* certificate;  // held for the life of the context
+};
+
+std::shared_ptr<WebContext> WebContext::make(Configuration configuration) {
+    return std::shared_ptr<WebContext>(new WebContext(std::move(configuration)));
+}
+
+void WebContext::prepareProcess() {
+    static const bool prepared = [] {
+        limitNetworkProcessMemory();
+        // Every web process reaches the accessibility bus through the relay, so that the program
+        // can take the pages off it (WebKit reads the variable as it starts each web process).
+        if (const auto& relay = PageAccessibilityRelay::shared().address()) {
+            g_setenv("WEBKIT_A11Y_BUS_ADDRESS", relay->c_str(), TRUE);
+        } else {
+            systemLog("The pages cannot be withheld from the accessibility bus: they are not offered to it",
+                      LogLevel::warning);
+            g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "unix:path=/nonexistent/parlivo-no-accessibility-relay", TRUE);
+        }
+        return true;
+    }();
+    (void)prepared;
+}
+
 WebContext::WebContext(Configuration configuration) : configuration_(std::move(configuration)) {
     // Website data is the user's session: only the user may read it.
     FileManager::makePrivateDirectory(configuration_.dataDirectory);
     FileManager::makePrivateDirectory(configuration_.cacheDirectory);
     const std::string data = configuration_.dataDirectory.string();
     const std::string cache = configuration_.cacheDirectory.string();
-    limitNetworkProcessMemory();
-    // Every web process reaches the accessibility bus through the relay, so that the program can
-    // take the pages off it (WebKit reads the variable as it starts each web process).
-    if (const auto& relay = PageAccessibilityRelay::shared().address()) {
-        g_setenv("WEBKIT_A11Y_BUS_ADDRESS", relay->c_str(), TRUE);
-    } else {
-        systemLog("The pages cannot be withheld from the accessibility bus: they are not offered to it",
-                  LogLevel::warning);
-        g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "unix:path=/nonexistent/parlivo-no-accessibility-relay", TRUE);
-    }
+    prepareProcess();
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
                                         nullptr);
@@ -248,13 +274,18 @@ WebContext::WebContext(Configuration configuration) : configuration_(std::move(c
                          webkit_download_cancel(download);
                      }),
                      nullptr);
+    liveContexts().push_back(this);
 }
 
-struct WebContext::AllowedCertificate {
-    std::filesystem::path file;
-    std::string host;
-    GTlsCertificate* certificate;  // held for the life of the process, like the context
-};
+WebContext::~WebContext() {
+    std::erase(liveContexts(), this);
+    *alive_ = false;
+    if (networkProcessSource_ != 0) g_source_remove(networkProcessSource_);
+    if (networkProcessDescriptor_ >= 0) close(networkProcessDescriptor_);
+    for (const auto& allowed : allowedCertificates_) g_object_unref(allowed.certificate);
+    // The views made with it hold WebKit's context as long as they live.
+    g_object_unref(context_);
+}
 
 bool WebContext::allowTLSCertificateForHost(const std::filesystem::path& certificateFile, const std::string& host) {
     GTlsCertificate* certificate = nullptr;
@@ -330,10 +361,11 @@ bool WebContext::watchNetworkProcess() {
 bool WebContext::startAndWatchNetworkProcess(bool askAgain) {
     struct Question {
         WebContext* context;
+        std::weak_ptr<bool> alive;
         bool askAgain;
         int pid = 0;  // the process watched when it was asked
     };
-    auto* question = new Question{this, askAgain};
+    auto* question = new Question{this, alive_, askAgain};
     WebKitCookieManager* cookies =
         webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(context_));
     webkit_cookie_manager_get_accept_policy(
@@ -341,6 +373,7 @@ bool WebContext::startAndWatchNetworkProcess(bool askAgain) {
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Question> asked(static_cast<Question*>(data));
             webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            if (asked->alive.expired()) return;
             WebContext* self = asked->context;
             if (asked->pid != 0 && asked->pid == self->networkProcess_) {
                 if (!self->watchedNetworkProcessIsEnding()) self->notify(NetworkProcessEvent::running, asked->pid);
@@ -357,7 +390,22 @@ bool WebContext::startAndWatchNetworkProcess(bool askAgain) {
 
 bool WebContext::watchRunningNetworkProcess() {
     if (networkProcess_ != 0) return true;
-    const int pid = findNetworkProcess();
+    // WebKit runs a network process for each context: the one no other context watches is this
+    // one's, as the process WebKit has just started for this context's question is the only one
+    // nobody watches yet. Should WebKit share one between contexts, the shared one is watched.
+    int pid = 0;
+    for (int candidate : childProcesses()) {
+        if (!isNetworkProcess(candidate)) continue;
+        const bool watchedElsewhere = std::any_of(liveContexts().begin(), liveContexts().end(), [&](WebContext* other) {
+            return other != this && other->networkProcess_ == candidate;
+        });
+        if (!watchedElsewhere) {
+            pid = candidate;
+            break;
+        }
+        if (pid == 0) pid = -candidate;  // the first one watched elsewhere, should no other be found
+    }
+    if (pid < 0) pid = -pid;
     if (pid == 0) return false;
     const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (descriptor < 0) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,9 +11,15 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace platform {
 
-// The one web context of the program: every web view shares its web processes and its persistent
-// website data (cookies, local storage, IndexedDB, caches). Main thread only; made on first use,
-// never destroyed.
+// A web context: the web views made with it share its persistent website data (cookies, local
+// storage, IndexedDB, service workers, caches) and its web processes. The program's own (shared())
+// is made on first use and never destroyed; each further account has one of its own (make), whose
+// data lives in its own folders, apart from every other context's. Main thread only.
+//
+// What WebKit shares between contexts: nothing but the UI process. WebKitGTK's GTK 3 API (4.1, up
+// to 2.50 at least) starts a network process of its own for each context with its own data
+// manager, and web processes are never shared between contexts (docs/accounts.md). The single
+// network process for several sessions is the GTK 4 API's (WebKitNetworkSession) alone.
 class WebContext {
 public:
     struct Configuration {
@@ -28,11 +35,20 @@ public:
     static bool configure(Configuration configuration);
     static WebContext& shared();
 
+    // A context of its own whose website data lives in `configuration`'s folders (created when
+    // missing, private to the user), set up as the shared one is (spelling, languages, the web
+    // process module, persistent cookies, refused downloads). Its web views keep it; once the last
+    // holder lets go, WebKit ends its session and its folders may be deleted.
+    static std::shared_ptr<WebContext> make(Configuration configuration);
+    ~WebContext();
+    WebContext(const WebContext&) = delete;
+    WebContext& operator=(const WebContext&) = delete;
+
     // Spelling is checked as the user types in every page, in these languages (dictionary tags:
     // "en_US"; a tag whose dictionary is missing is left out, one of another region of the
-    // language serves); none: no checking. WebKit loads the dictionaries itself. Kept until the
-    // context exists, which then starts with them; afterwards it takes effect at once, in every
-    // page. Main thread.
+    // language serves); none: no checking. WebKit loads the dictionaries itself. Kept for contexts
+    // made later, which start with them; takes effect at once in every page of every context that
+    // exists. Main thread.
     static void setSpellCheckingLanguages(std::vector<std::string> languages);
     static const std::vector<std::string>& spellCheckingLanguages();
 
@@ -62,8 +78,9 @@ public:
     // Whether the process watched has ended or is ending. Its `ended` comes later, from the main
     // loop: the failures its end causes (a page's loads) may come first.
     bool watchedNetworkProcessIsEnding() const;
-    // The running network process of this program, found among its child processes; 0 when there
-    // is none.
+    // A running network process of this program, found among its child processes; 0 when there
+    // is none. With several contexts there are several: watchNetworkProcess watches the one no
+    // other context watches.
     static int findNetworkProcess();
 
     // Takes every page of every web process off the accessibility bus, or gives them back
@@ -80,6 +97,8 @@ public:
 private:
     explicit WebContext(Configuration configuration);
     static std::optional<Configuration>& pendingConfiguration();
+    // What every context needs of the process, before WebKit's first data manager: done once.
+    static void prepareProcess();
 
     // Watches the network process that runs now, if any is not watched yet.
     bool watchRunningNetworkProcess();
@@ -95,6 +114,8 @@ private:
     int networkProcess_ = 0;
     int networkProcessDescriptor_ = -1;  // a pidfd: readable once the process has ended
     unsigned networkProcessSource_ = 0;
+    // Answers WebKit gives after the context has gone find it gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace platform

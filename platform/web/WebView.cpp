@@ -187,7 +187,8 @@ WebView::WebView(Configuration configuration) : configuration_(std::move(configu
     webkit_settings_set_enable_media_stream(settings, configuration_.mediaCapture);
     setFeatureEnabled(settings, "MediaRecorder", configuration_.mediaCapture);
     webkit_settings_set_enable_mock_capture_devices(settings, configuration_.mediaCapture && configuration_.mockCaptureDevices);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::shared().gobj(),
+    WebContext& context = configuration_.context ? *configuration_.context : WebContext::shared();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.gobj(),
                                          "user-content-manager", manager, "settings", settings, nullptr));
     g_object_ref_sink(view_);
     g_object_unref(settings);

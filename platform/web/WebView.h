@@ -27,6 +27,7 @@ typedef struct _WebKitUserStyleSheet WebKitUserStyleSheet;
 
 namespace platform {
 
+class WebContext;
 class WebView;
 
 // A script the web view injects into every page it loads.
@@ -197,6 +198,9 @@ public:
         bool mediaCapture = false;
         // WebKit's mock microphone and camera in place of the machine's (tests).
         bool mockCaptureDevices = false;
+        // The context whose website data and processes the page uses (an account's); none: the
+        // program's shared one. The view keeps it while it lives.
+        std::shared_ptr<WebContext> context;
     };
 
     static std::shared_ptr<WebView> create(Configuration configuration);

@@ -47,7 +47,7 @@ struct FakeAnimator : WQMediaControlModel::Animator {
     }
 };
 
-struct FakeHost : WQMediaTouchBarHost {
+struct FakeTouchBarHost : WQMediaTouchBarHost {
     bool recording = false;
     int records = 0, backs = 0, applies = 0;
     WQMediaTouchBar* bar = nullptr;
@@ -252,7 +252,7 @@ protected:
     }
 
     const WQMediaTouchBar::Identifiers& id = WQMediaTouchBar::identifiers();
-    FakeHost host;
+    FakeTouchBarHost host;
     WQMediaTouchBar bar{&host, parlivo::Settings::standard()};
 };
 

@@ -63,7 +63,7 @@ const std::vector<std::string> kSourceFolders = {"platform", "kit", "heif-decode
 // The order of app/'s folders, from the bottom. Folders on one level may include each other.
 const std::map<std::string, int> kLevel = {
     {"settings", 0},                                                 // the model
-    {"config", 1},        {"controls", 1},                           // the configuration, the widgets
+    {"config", 1},        {"controls", 1},   {"accounts", 1},        // the configuration, the widgets, the accounts
     {"notifications", 2}, {"media", 2}, {"privacy", 2}, {"web", 2},  // the features
     {"shell", 3},         {"preferences", 3},                        // what builds and wires them
 };
@@ -331,7 +331,7 @@ TEST(FolderOrder, EveryIncludeNamesItsLayerAndNoneReachesUpward) {
                          "\"kit/DebugPrint.h\", \"app/web/ViewController.h\"). A layer includes only itself and those "
                          "below it: platform's core < its desktop part < kit < app < tools, helper on the core alone, "
                          "the HEIF decoder on kit's JPEG encoder alone; "
-                         "in app/, settings < config, controls < notifications, media, privacy, web < shell, "
+                         "in app/, settings < config, controls, accounts < notifications, media, privacy, web < shell, "
                          "preferences. A lower one reaches a higher one through an interface it declares, which the "
                          "higher one implements and hands down.";
     for (const auto& folder : findings.unplaced)
