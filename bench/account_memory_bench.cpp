@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchProcesses.h"
 #include "bench/StandinHosts.h"
 #include "tests/support/standin/Standin.h"
 
@@ -34,6 +35,7 @@ using testsupport::HostedProgram;
 namespace {
 
 using bench::server;
+using bench::SessionBus;
 
 int rounds = 3;
 double settleSeconds = 40;
@@ -43,37 +45,8 @@ const char* const kFigures[] = {"tree PSS (MiB)", "UI PSS (MiB)", "web PSS (MiB)
                                 "web processes", "network processes"};
 constexpr int kFigureCount = 6;
 
-struct SessionBus {
-    std::unique_ptr<testsupport::ChildProcess> daemon;
-    std::string address;
-
-    SessionBus() {
-        daemon = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            {"/usr/bin/dbus-daemon", "--config-file=" PARLIVO_SOURCE_DIR "/tests/dbus/session.conf", "--nofork",
-             "--print-address=1"},
-            {},
-            {},
-            {}});
-        if (!daemon->waitForLine("unix:", 20)) return;
-        for (const auto& line : daemon->standardOutput())
-            if (line.starts_with("unix:")) address = line;
-    }
-    ~SessionBus() {
-        if (daemon) daemon->stop(5);
-    }
-};
-
 double pssMiB(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string key; file >> key;) {
-        if (key == "Pss:") {
-            double kib = 0;
-            file >> kib;
-            return kib / 1024;
-        }
-        file.ignore(1 << 16, '\n');
-    }
-    return 0;
+    return bench::rollup(pid)["Pss:"] / 1024;
 }
 
 // figures[round][views - 1][figure]

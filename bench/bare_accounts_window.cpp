@@ -11,15 +11,7 @@
 #include <cstring>
 #include <string>
 
-static void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
-    JSCValue* body = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(body)) return;
-    char* text = jsc_value_to_string(body);
-    if (std::strcmp(text, "didInit") == 0)
-        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "wqInit.didFinishNativeInit();", -1, nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    g_free(text);
-}
+#include "bench/BareWindowStartup.h"
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
@@ -46,7 +38,7 @@ int main(int argc, char** argv) {
         g_object_unref(context);
         webkit_user_content_manager_register_script_message_handler(content, "eventHandler");
         webkit_user_content_manager_register_script_message_handler(content, "logHandler");
-        g_signal_connect(content, "script-message-received::eventHandler", G_CALLBACK(received), view);
+        g_signal_connect(content, "script-message-received::eventHandler", G_CALLBACK(answerStandinStartup), view);
         g_object_unref(content);
         gtk_stack_add_named(GTK_STACK(stack), view, std::to_string(i).c_str());
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[2]);

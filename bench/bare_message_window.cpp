@@ -8,20 +8,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "bench/BareWindowStartup.h"
+
 namespace {
 
 const char* certificatePath;
 const char* pageURL;
-
-void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
-    JSCValue* body = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(body)) return;
-    char* text = jsc_value_to_string(body);
-    if (std::strcmp(text, "didInit") == 0)
-        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "wqInit.didFinishNativeInit();", -1, nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    g_free(text);
-}
 
 void activate(GtkApplication* application, gpointer) {
     WebKitWebContext* context = webkit_web_context_get_default();
@@ -33,7 +25,7 @@ void activate(GtkApplication* application, gpointer) {
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
     for (const char* name : {"eventHandler", "logHandler", "incomingMessageHandler", "localWebStore"})
         webkit_user_content_manager_register_script_message_handler(manager, name);
-    g_signal_connect(manager, "script-message-received::eventHandler", G_CALLBACK(received), view);
+    g_signal_connect(manager, "script-message-received::eventHandler", G_CALLBACK(answerStandinStartup), view);
     GtkWidget* window = gtk_application_window_new(application);
     gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
     gtk_container_add(GTK_CONTAINER(window), view);

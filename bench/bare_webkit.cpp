@@ -11,15 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-static void received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
-    JSCValue* body = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(body)) return;
-    char* text = jsc_value_to_string(body);
-    if (std::strcmp(text, "didInit") == 0)
-        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "wqInit.didFinishNativeInit();", -1, nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    g_free(text);
-}
+#include "bench/BareWindowStartup.h"
 
 static void mark(const char* step) {
     static const bool on = [] {
@@ -42,7 +34,7 @@ int main(int argc, char** argv) {
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
     webkit_user_content_manager_register_script_message_handler(manager, "eventHandler");
     webkit_user_content_manager_register_script_message_handler(manager, "logHandler");
-    g_signal_connect(manager, "script-message-received::eventHandler", G_CALLBACK(received), view);
+    g_signal_connect(manager, "script-message-received::eventHandler", G_CALLBACK(answerStandinStartup), view);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
     gtk_container_add(GTK_CONTAINER(window), view);

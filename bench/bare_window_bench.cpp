@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "tests/support/standin/Standin.h"
+#include "bench/BenchProcesses.h"
 #include "bench/StandinHosts.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +52,8 @@ namespace {
 using bench::bare;
 using bench::parlivo;
 using bench::server;
+using bench::rollup;
+using bench::SessionBus;
 
 const char* const kHostNames[] = {"bare WebKitGTK", "parlivo-for-whatsapp"};
 int rounds = 5;
@@ -83,27 +86,6 @@ const fs::path& parlivoResources() {
     }();
     return resources;
 }
-
-// A session bus of one round's host (the tests' bus configuration: no service of the machine).
-struct SessionBus {
-    std::unique_ptr<testsupport::ChildProcess> daemon;
-    std::string address;
-
-    SessionBus() {
-        daemon = std::make_unique<testsupport::ChildProcess>(testsupport::ChildProcess::Options{
-            {"/usr/bin/dbus-daemon", "--config-file=" PARLIVO_SOURCE_DIR "/tests/dbus/session.conf", "--nofork",
-             "--print-address=1"},
-            {},
-            {},
-            {}});
-        if (!daemon->waitForLine("unix:", 20)) return;
-        for (const auto& line : daemon->standardOutput())
-            if (line.starts_with("unix:")) address = line;
-    }
-    ~SessionBus() {
-        if (daemon) daemon->stop(5);
-    }
-};
 
 // One start of a host in `home` on `bus`; `execWall` is the wall clock just before the exec.
 std::unique_ptr<HostedProgram> launch(int host, const testsupport::ProgramHome& home, const SessionBus& bus,
@@ -150,17 +132,6 @@ std::map<std::string, double> timeline(HostedProgram& program, double execWall) 
 void sleepUntilWall(double wall) {
     const double wait = wall - wallMilliseconds();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
-}
-
-// Kilobytes of the given smaps_rollup fields of one process.
-std::map<std::string, double> rollup(pid_t pid) {
-    std::map<std::string, double> fields;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string key; file >> key;) {
-        if (key == "Pss:" || key == "Anonymous:") file >> fields[key];
-        file.ignore(1 << 16, '\n');
-    }
-    return fields;
 }
 
 std::set<std::string> sharedObjects(pid_t pid) {

@@ -29,11 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchProcesses.h"
 #include "tests/support/FakeNotificationServer.h"
 #include "tests/support/standin/Standin.h"
 
 namespace fs = std::filesystem;
 using testsupport::FakeNotificationServer;
+using bench::rollup;
 using testsupport::HostedProgram;
 using testsupport::StandinServer;
 using Clock = std::chrono::steady_clock;
@@ -63,16 +65,6 @@ struct Sample {
 // A server that offers everything a desktop does except sounds.
 std::vector<std::string> capabilitiesWithoutSound() {
     return {"actions", "body", "body-markup", "icon-static", "persistence", "inline-reply"};
-}
-
-std::map<std::string, double> rollup(pid_t pid) {
-    std::map<std::string, double> fields;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string key; file >> key;) {
-        if (key == "Pss:" || key == "Anonymous:") file >> fields[key];
-        file.ignore(1 << 16, '\n');
-    }
-    return fields;
 }
 
 int threadCount(pid_t pid) {

@@ -12,31 +12,12 @@
 #include <fstream>
 #include <string>
 
+#include "tests/fuzz/FuzzScratch.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace fs = std::filesystem;
-    // Every corrupt input logs a warning; thousands of them would bury the run's result.
-    static const bool quiet = [] {
-        g_log_set_writer_func([](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; },
-                              nullptr, nullptr);
-        return true;
-    }();
-    (void)quiet;
-    // Every input is a file that is read, maybe moved aside, and written back with fsync. On a
-    // disk the syncs set the pace (a few hundred inputs a second); in memory (/dev/shm) they cost
-    // nothing, so the target runs there when it can.
-    static const fs::path& folder = *[] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::error_code error;
-        const fs::path memory = "/dev/shm";
-        const fs::path base = fs::is_directory(memory, error) && access(memory.c_str(), W_OK) == 0
-                                  ? memory
-                                  : fs::path(tmp && *tmp ? tmp : "/tmp");
-        auto* path = new fs::path(base / ("user-defaults-fuzz-" + std::to_string(getpid())));
-        fs::create_directories(*path);
-        std::atexit([] { std::error_code ignored; fs::remove_all(folder, ignored); });
-        return path;
-    }();
-    for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
+    fuzzsupport::silenceLogs();
+    const fs::path& folder = fuzzsupport::emptiedScratchFolder("user-defaults-fuzz");
     const fs::path file = folder / "defaults.plist";
     {
         std::ofstream out(file, std::ios::binary);
