@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include "platform/foundation/MainQueue.h"
+
 namespace platform {
 
 void ProcessMemory::limitAllocatorArenas() {
@@ -12,6 +14,18 @@ void ProcessMemory::limitAllocatorArenas() {
 
 void ProcessMemory::releaseFreedMemory() {
     malloc_trim(0);
+}
+
+void ProcessMemory::releaseFreedMemorySoon() {
+    // Without it, a thread's arena that each notification's work passes through grows by what
+    // it frees and keeps: a few MiB an hour at ten notifications a second.
+    static bool pending = false;
+    if (pending) return;
+    pending = true;
+    MainQueue::after(releaseInterval, [] {
+        pending = false;
+        releaseFreedMemory();
+    });
 }
 
 }  // namespace platform

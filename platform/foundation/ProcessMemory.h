@@ -14,6 +14,13 @@ public:
     // moment after a burst of work (the page's start) that freed much of what it allocated, not
     // for a loop: it walks all the free memory each time.
     static void releaseFreedMemory();
+    // For work that allocates and frees as it goes, for as long as it comes (notifications, each
+    // with its picture, its sound and the server's answer): what the allocator keeps of it is
+    // given back a while after the first call, and again a while after the next call after that,
+    // so a steady stream costs one walk of the free memory every `releaseInterval` seconds.
+    // Main thread only.
+    static void releaseFreedMemorySoon();
+    static constexpr double releaseInterval = 30.0;
 };
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProcessMemory.h"
 #include "platform/media/Sound.h"
 #include "platform/system/SessionBus.h"
 
@@ -310,6 +311,7 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
             }
         }
         if (!deliveredNow) return;
+        ProcessMemory::releaseFreedMemorySoon();
         // Servers without sounds leave the chosen sound to us.
         if (notification.soundName && !supports("sound"))
             if (auto path = Sound::pathForSoundNamed(*notification.soundName, Bundle::main())) Sound::playAlert(*path);
