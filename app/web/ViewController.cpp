@@ -1,5 +1,6 @@
 #include "app/web/ViewController.h"
 
+#include "app/accounts/AccountStore.h"
 #include "app/config/ChatLink.h"
 
 #include <charconv>
@@ -11,10 +12,7 @@
 #include <gtkmm/window.h>
 
 #include "kit/DebugPrint.h"
-#include "kit/WQApplicationInfo.h"
-#include "kit/WQDirectory.h"
 #include "kit/WQLaunchAtLoginManager.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ProcessInfo.h"
@@ -63,10 +61,12 @@ double replyAnswerTimeout() {
 std::shared_ptr<ViewController> ViewController::create(Trellik& trellik, PrivacyLock& lock, ShareHandoff& shares,
                                                       Environment environment,
                                                       std::weak_ptr<const PageServiceSet> services) {
-    // The page's website data lives in the application's own folders; set before any web view.
-    static const bool configured = platform::WebContext::configure(
-        {tovak::WQDirectory::appDirectory() / "WebsiteData",
-         platform::FileManager::cachesDirectory() / tovak::WQApplicationInfo::bundleIdentifier() / "WebKit"});
+    // The page's website data lives in the first account's folders, the application's own; set
+    // before any web view.
+    static const bool configured = [] {
+        const AccountFolders folders = AccountStore::standardLocations().firstAccount;
+        return platform::WebContext::configure({folders.websiteData, folders.cache});
+    }();
     (void)configured;
     auto controller =
         std::shared_ptr<ViewController>(new ViewController(trellik, lock, shares, std::move(environment), std::move(services)));
