@@ -85,10 +85,23 @@ public:
         probe();
     }
 
+    // fprintd itself gave cause to ask (a finger enrolled, fprintd came or went): its answer is
+    // told to the observers even where it is the same as the last one.
+    void askPrompted() {
+        prompted_ = true;
+        ask();
+    }
+
     // Runs `then` once fprintd's next answer has settled (at once when something is known).
     void whenKnown(std::function<void()> then) {
         if (state_ != Biometry::unknown) return then();
         waiting_.push_back(std::move(then));
+        ask();
+    }
+
+    // Runs `then` with fprintd's next answer, whatever it is; asks for it.
+    void nextAnswer(std::function<void()> then) {
+        answers_.push_back(std::move(then));
         ask();
     }
 
@@ -122,8 +135,8 @@ private:
         // started again on the next call.
         enrollStatus_ = dbus::SignalSubscription(
             bus_, {.sender = kService, .interface = kDeviceInterface, .member = "EnrollStatus"},
-            [](const dbus::Signal&) { shared().ask(); });
-        fprintd_ = dbus::NameWatch(bus_, kService, [](const std::string&) { shared().ask(); });
+            [](const dbus::Signal&) { shared().askPrompted(); });
+        fprintd_ = dbus::NameWatch(bus_, kService, [](const std::string&) { shared().askPrompted(); });
         probe();
     }
 
@@ -160,6 +173,14 @@ private:
         // A question asked meanwhile gets an answer of its own; only the newest one is told.
         if (askAgain_) return probe();
         for (auto& then : std::exchange(waiting_, {})) then();
+        for (auto& then : std::exchange(answers_, {})) then();
+        // Our own questions (every check asks again) tell the observers only of a change: an
+        // observer that acts on an answer (the lock offers the fingerprint, which asks again)
+        // would otherwise be told the same answer over and over.
+        const bool news = std::exchange(prompted_, false) || state_ != toldState_ || device_ != toldDevice_;
+        toldState_ = state_;
+        toldDevice_ = device_;
+        if (!news) return;
         std::vector<std::shared_ptr<Observer>> live;
         for (const auto& weak : observers_)
             if (auto observer = weak.lock()) live.push_back(std::move(observer));
@@ -171,11 +192,12 @@ private:
     dbus::SignalSubscription enrollStatus_;
     dbus::NameWatch fprintd_;
     bool connecting_ = false, connected_ = false;
-    bool asking_ = false, askAgain_ = false;
-    Biometry state_ = Biometry::unknown;
+    bool asking_ = false, askAgain_ = false, prompted_ = false;
+    Biometry state_ = Biometry::unknown, toldState_ = Biometry::unknown;
+    std::string toldDevice_;
     std::string error_ = "fprintd has not answered yet";
     std::string device_;
-    std::vector<std::function<void()>> waiting_;
+    std::vector<std::function<void()>> waiting_, answers_;
     std::vector<std::weak_ptr<Observer>> observers_;
 };
 
@@ -225,23 +247,12 @@ Expected<void> LocalAuthentication::canEvaluateBiometrics() {
 }
 
 void LocalAuthentication::queryBiometricsAvailability(AvailabilityReply reply) {
-    // A fresh question to the one fingerprint service; the reply takes its next answer. The
-    // observation holds the question until then and is ended on a later turn of the loop (not
-    // inside its own call).
-    struct Question {
-        AvailabilityReply reply;
-        ObserverToken token;
-    };
-    auto question = std::make_shared<Question>();
-    question->reply = std::move(reply);
-    question->token = addBiometryObserver([question] {
-        if (!question->reply) return;
+    // A fresh question to the one fingerprint service; the reply takes its next answer.
+    FingerprintService::shared().nextAnswer([reply = std::move(reply)] {
         auto& service = FingerprintService::shared();
         const bool available = service.state() == Biometry::available;
-        std::exchange(question->reply, {})(available, available ? std::string() : service.error());
-        MainQueue::async([question] { question->token.reset(); });
+        if (reply) reply(available, available ? std::string() : service.error());
     });
-    FingerprintService::shared().ask();
 }
 
 void LocalAuthentication::evaluateBiometrics(const std::string& reason, Reply reply) {

@@ -40,8 +40,9 @@ public:
     // What fprintd last said (unknown before its first answer). canEvaluateBiometrics and
     // queryBiometricsAvailability tell why not.
     static Biometry biometry();
-    // Calls `observer` on the main loop each time fprintd's answer has come in and no newer
-    // question is waiting, whether or not the answer changed.
+    // Calls `observer` on the main loop when fprintd's answer has come in and no newer question
+    // is waiting, if the answer changed or fprintd gave cause to ask (a finger enrolled, fprintd
+    // started or left), even where the answer is the same.
     [[nodiscard]] static ObserverToken addBiometryObserver(std::function<void()> observer);
 
     // True when fprintd has a default device and the user an enrolled finger, as last heard;

@@ -97,6 +97,13 @@ protected:
         ASSERT_TRUE(lock->isCheckingPassword());
         ASSERT_TRUE(runLoopUntil([&] { return !lock || !lock->isCheckingPassword() || !locked(); }));
     }
+    // fprintd's answer to a question asked now.
+    std::optional<bool> fprintdAnswer() {
+        std::optional<bool> answer;
+        tovak::WQTouchID::checkSupported([&](bool supported) { answer = supported; });
+        if (!runLoopUntil([&] { return answer.has_value(); }, 10.0)) return std::nullopt;
+        return answer;
+    }
     bool verificationsStarted(int count) {
         return runLoopUntil([&] { return fprintd.snapshot().verifyStarts == count; }, 10.0);
     }
@@ -312,8 +319,17 @@ TEST_F(LockScreenTest, AnOfferThatNeverReachedTheReaderIsMadeAgainWhenTheReaderI
         s.verdict = FakeFprintd::Verdict::never;
     });
     ASSERT_TRUE(fprintd.start());
+    // The program has heard of this fprintd before the lock comes up (its coming is news that
+    // would rightly offer the fingerprint once more).
+    ASSERT_EQ(fprintdAnswer(), true);
     showLocked();
     ASSERT_TRUE(runLoopUntil([&] { return fprintd.snapshot().claims == 1 && !lock->didShowTouchID(); }, 10.0));
+    // fprintd's answers to the program's own questions say nothing new: the busy reader is not
+    // claimed again and again (each offer asks fprintd once more).
+    ASSERT_EQ(fprintdAnswer(), true);
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    EXPECT_EQ(fprintd.snapshot().claims, 1);
+    EXPECT_FALSE(lock->didShowTouchID());
     EXPECT_EQ(fprintd.snapshot().verifyStarts, 0);
 
     // The other program lets go; fprintd's next answer (here after an enrolment) says "usable".
