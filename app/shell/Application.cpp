@@ -283,6 +283,7 @@ std::shared_ptr<PreferencesWindowHandle> Application::makePreferencesWindowContr
     if (auto* window = controller->window()) {
         add_window(*window);
         attachDialog(*window, mainWindow());
+        quitWithControlQ(*window, [this] { terminate(); });
     }
     return controller;
 }
@@ -292,6 +293,7 @@ std::shared_ptr<AboutWindowHandle> Application::makeAboutWindowController() {
     if (auto* window = controller->window()) {
         add_window(*window);
         attachDialog(*window, mainWindow());
+        quitWithControlQ(*window, [this] { terminate(); });
     }
     return controller;
 }

@@ -74,4 +74,18 @@ void closeWithEscapeAndControlW(Gtk::Window& window) {
         true);
 }
 
+void quitWithControlQ(Gtk::Window& window, std::function<void()> quit) {
+    window.add_events(Gdk::KEY_PRESS_MASK);
+    // Before the focused widget: no field of these windows uses Ctrl+Q, and the key must not be
+    // typed into one.
+    window.signal_key_press_event().connect(
+        [quit = std::move(quit)](GdkEventKey* event) {
+            const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+            if ((event->keyval != GDK_KEY_q && event->keyval != GDK_KEY_Q) || modifiers != GDK_CONTROL_MASK) return false;
+            if (quit) quit();
+            return true;
+        },
+        false);
+}
+
 }  // namespace parlivo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <gtkmm/application.h>
@@ -26,5 +27,9 @@ Gtk::Window* keyWindow();
 // Closes `window` with Escape and with Ctrl+W, as dialogs do, when the focused widget did not
 // take the key.
 void closeWithEscapeAndControlW(Gtk::Window& window);
+
+// Ctrl+Q in `window` runs `quit`, as it does in the main window (whose menu holds the key): the
+// program quits from any of its windows. The handler goes with the window.
+void quitWithControlQ(Gtk::Window& window, std::function<void()> quit);
 
 }  // namespace parlivo

@@ -1,6 +1,7 @@
 // The preferences, the about window and the program's dialogs belong to the main window, as the
 // window manager (openbox) sees them: each is transient for it, has no taskbar or pager entry of
-// its own and cannot be maximized (their content has a fixed size).
+// its own and cannot be maximized (their content has a fixed size). Ctrl+W closes Preferences and
+// Ctrl+Q quits from it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,7 +60,7 @@ TEST(SecondaryWindows, PreferencesAboutAndDialogsBelongToTheMainWindow) {
         const char* window;  // its title
         const char* close;   // the key that closes it
     } cases[] = {
-        {"Parlivo for WhatsApp", "Preferences", "^Preferences$", "Escape"},
+        {"Parlivo for WhatsApp", "Preferences", "^Preferences$", "ctrl+w"},
         {"Parlivo for WhatsApp", "About", "^About Parlivo for WhatsApp$", "Escape"},
         {"Parlivo for WhatsApp", "Check for Updates", "^Parlivo for WhatsApp$", "Return"},
     };
@@ -85,5 +86,18 @@ TEST(SecondaryWindows, PreferencesAboutAndDialogsBelongToTheMainWindow) {
         e2e::key(c.close);
         ASSERT_TRUE(e2e::eventually([&] { return e2e::run("xwininfo -id " + window + " 2>/dev/null | grep -c IsViewable") != "1"; }));
     }
-    EXPECT_EQ(program->stop(), 0) << program->output();
+
+    // Ctrl+Q quits from Preferences as from the main window.
+    ASSERT_TRUE(e2e::activate(main));
+    e2e::key("ctrl+comma");
+    std::string preferences;
+    ASSERT_TRUE(e2e::eventually([&] {
+        preferences = e2e::run("xdotool search --all --onlyvisible --pid " + std::to_string(program->pid()) +
+                               " --name '^Preferences$' 2>/dev/null | head -1");
+        return !preferences.empty();
+    })) << program->output();
+    ASSERT_TRUE(e2e::activate(preferences));
+    e2e::key("ctrl+q");
+    ASSERT_TRUE(program->process().waitForExit(30)) << program->output();
+    EXPECT_EQ(program->process().exitStatus(), 0) << program->output();
 }
