@@ -221,7 +221,7 @@ TEST_F(WindowNotificationPaneTest, BehindTheLockTheNoteIsGoneAndComesBackAfter) 
 TEST(MainWindowLockScreen, TakesThePlaceOfEverythingBelowTheMenuBar) {
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
-    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik,
                                                       connectedSettingsModel().privacyGate);
     ASSERT_TRUE(controller);
     auto* content = controller->contentView();
@@ -250,7 +250,7 @@ TEST(MainWindowLockScreen, TakesThePlaceOfEverythingBelowTheMenuBar) {
 TEST(MainWindowNotificationPane, SitsAboveTheWebContainerAndShowsTheSharedQueue) {
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
-    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik,
                                                       connectedSettingsModel().privacyGate);
     ASSERT_TRUE(controller);
     auto& queue = WQWindowNotificationController::shared();
