@@ -33,7 +33,7 @@ std::shared_ptr<DesktopNotifications> DesktopNotifications::create(
     auto made = std::shared_ptr<DesktopNotifications>(
         new DesktopNotifications(std::move(page), settings, lock, total, std::move(delivery), std::move(target)));
     if (made->delivery_) made->delivery_->addPage(made->page_, made);
-    total.join(*made);
+    total.setPageCount(made.get(), 0);
     return made;
 }
 
@@ -49,13 +49,13 @@ DesktopNotifications::DesktopNotifications(NotificationPage page, const Settings
 
 DesktopNotifications::~DesktopNotifications() {
     if (delivery_) delivery_->removePage(page_.accountId);
-    total_.leave(*this);
+    total_.leave(this);
 }
 
 void DesktopNotifications::setUnreadMessages(int value) {
     unreadMessages_ = std::max(0, value);
+    total_.setPageCount(this, unreadMessages_);
     unreadChanged_.emit();
-    total_.pageChanged();
 }
 
 void DesktopNotifications::clearDelivered() {

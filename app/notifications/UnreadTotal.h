@@ -2,14 +2,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <vector>
+#include <map>
 
 #include "platform/foundation/ObserverToken.h"
 #include "app/settings/ChangeSignal.h"
 
 namespace parlivo {
-
-class DesktopNotifications;
 
 // The unread messages of every page together, for what shows the program's count: the tray item
 // and the launcher badge. Each page's DesktopNotifications joins it as it is made and leaves as it
@@ -23,19 +21,19 @@ public:
     // The sum of the pages' counts.
     int unreadMessages() const;
     // The pages that have joined and not left.
-    std::size_t pageCount() const { return pages_.size(); }
+    std::size_t pageCount() const { return counts_.size(); }
     // Runs `changed` after every change of a page's count and as a page joins or leaves.
     [[nodiscard]] platform::ObserverToken observeUnreadMessages(std::function<void()> changed) const {
         return changed_.observe(std::move(changed));
     }
 
-private:
-    friend class DesktopNotifications;
-    void join(const DesktopNotifications& page);
-    void leave(const DesktopNotifications& page);
-    void pageChanged() { changed_.emit(); }
+    // A page's count, as it joins and after every change of it; `page` is the page's object,
+    // which leaves as it goes.
+    void setPageCount(const void* page, int count);
+    void leave(const void* page);
 
-    std::vector<const DesktopNotifications*> pages_;
+private:
+    std::map<const void*, int> counts_;
     ChangeSignal changed_;
 };
 
