@@ -39,7 +39,10 @@ std::shared_ptr<WQWindowController> WQWindowController::instantiate(const std::s
 }
 
 WQWindowController::WQWindowController(Trellik& model, std::shared_ptr<WQWindow> window, InterfaceFile file)
-    : model_(model), file_(std::move(file)), window_(std::move(window)) {}
+    : model_(model),
+      file_(std::move(file)),
+      window_(std::move(window)),
+      windowNotifications_(std::make_shared<WQWindowNotificationController>()) {}
 
 WQWindowController::~WQWindowController() { destroyWindow(); }
 
@@ -76,7 +79,7 @@ void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar, Pri
     contentView_ = file_.optionalOutlet<Gtk::Box>("contentView");
     lockBoundary_ = file_.optionalOutlet<Gtk::Box>("lockBoundary");
     windowContent_ = file_.optionalOutlet<Gtk::Box>("windowContent");
-    WQWindowNotificationSplitViewController::setUpNotificationPane(file_, gate);
+    WQWindowNotificationSplitViewController::setUpNotificationPane(file_, gate, *windowNotifications_);
     webContainerView_ = std::make_shared<WQWebContainerView>(model_);
     webContainerView_->setWindow(std::weak_ptr<TouchBarWindow>(window_));
 
@@ -103,6 +106,7 @@ void WQWindowController::setPage(MainPage page) {
     page_.setWindow(std::weak_ptr<Gtk::Window>(window_));
     if (window_) window_->setShownPage(page_.sharedNotifications());
     controller->setWebContainerView(webContainerView_);
+    controller->setWindowNotifications(windowNotifications_);
     controller->viewDidLoad();
 }
 

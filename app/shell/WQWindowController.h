@@ -43,8 +43,8 @@ public:
 
     // Loads the interface file and makes the controller; null when the file holds no main
     // window. `menuBar` (optional) is shown at the top of the window. `model` is the settings
-    // model whose window delegate the window is, `gate` the program's privacy gate (the notification pane steps aside for it); all outlive the
-    // controller.
+    // model whose window delegate the window is, `gate` the program's privacy gate (the
+    // notification pane steps aside for it); all outlive the controller.
     static std::shared_ptr<WQWindowController> instantiate(const std::shared_ptr<Menu>& menuBar, Trellik& model,
                                                            PrivacyGate& gate);
     ~WQWindowController() override;
@@ -67,6 +67,9 @@ public:
     int windowLevel() const override { return window_ ? window_->level() : 0; }
     void storeWindowState() override;
     bool firstResponderPaste() override;
+    // The window's own queue of in-window notifications: its pane shows them; its page and the
+    // application's notices add to it.
+    std::shared_ptr<WQWindowNotificationController> windowNotifications() const override { return windowNotifications_; }
 
     // Closes the window for good (program shutdown).
     void destroyWindow();
@@ -95,6 +98,7 @@ private:
     bool contentTakenAway_ = false;
     MainPage page_;
     std::shared_ptr<WQWindow> window_;
+    std::shared_ptr<WQWindowNotificationController> windowNotifications_;
 };
 
 }  // namespace parlivo
