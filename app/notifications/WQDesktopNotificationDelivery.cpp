@@ -109,7 +109,11 @@ void WQDesktopNotificationDelivery::addPage(const NotificationPage& page, std::w
     pages_[page.accountId] = std::move(receiver);
 }
 
-void WQDesktopNotificationDelivery::removePage(const std::string& accountId) { pages_.erase(accountId); }
+void WQDesktopNotificationDelivery::removePage(const std::string& accountId) {
+    // Only the page that went: a new page of the account (a window made again) may have taken
+    // its place before the old one went.
+    if (auto page = pages_.find(accountId); page != pages_.end() && page->second.expired()) pages_.erase(page);
+}
 
 std::shared_ptr<DesktopNotificationReceiver> WQDesktopNotificationDelivery::pageOf(
     const platform::UserNotification& notification, std::string_view what) const {

@@ -85,7 +85,8 @@ public:
     virtual ~DesktopNotificationDelivery() = default;
     // The page's receiver from now on (held weakly; a page of the same account replaces it).
     virtual void addPage(const NotificationPage& page, std::weak_ptr<DesktopNotificationReceiver> receiver) {}
-    // The page went: a click or a reply on one of its notifications is dropped from now on.
+    // The account's page went (called as its receiver goes): a click or a reply on one of its
+    // notifications is dropped from now on, unless a new page of the account took its place.
     virtual void removePage(const std::string& accountId) {}
     // Builds and shows one notification of `page` for `message`; `privacyVariant` selects the
     // privacy keys ("privacyDesktopNotifications...") in place of the normal ones, because the

@@ -564,6 +564,16 @@ TEST_F(DesktopNotificationsTest, AClickAndAReplyReachThePageTheNotificationCameF
     page->show(messageBody("Dan", "Hi", "chat-4@c.us", false));
     waitForNotifications(5);
     EXPECT_EQ(server->notifications()[4].summary, "Dan");
+
+    // A window made again makes the account's new page before the old one goes: the new one
+    // takes the account's notifications, also after the old one went.
+    auto again = std::make_shared<PageWebView>(workLog);
+    auto newer = parts->makePageNotifications({"main", "Personal"}, [&] { return again; });
+    page.reset();
+    server->invokeAction(server->notifications()[4].id, "default");
+    ASSERT_TRUE(runLoopUntil([&] { return again->scripts.size() == 1; }));
+    EXPECT_EQ(again->scripts[0], R"(wqOpenChat("chat-4@c.us");)");
+    EXPECT_EQ(web->scripts.size(), 2u);
 }
 
 // The lock's rules hold for every page: what the unlocked settings showed is withdrawn from
