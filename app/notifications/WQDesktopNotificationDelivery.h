@@ -45,8 +45,8 @@ public:
     static constexpr std::string_view messageNumberKey = "parlivo.message";
     // The account of the page the notification came from.
     static constexpr std::string_view accountKey = "parlivo.account";
-    // Between the page's name and the account's in the title of a notification, with more than
-    // one page: "Alice — Work". Plain text, which every server shows as it is.
+    // Between the sender's name and the account's in the title of a notification, with more
+    // than one page: "Alice — Work". The summary is plain text, which every server shows as it is.
     static constexpr std::string_view accountSeparator = " \u2014 ";
     // Messages kept for that at most (the oldest are forgotten: theirs then go unshown).
     static constexpr std::size_t maximumAwaitingMessages = 256;
