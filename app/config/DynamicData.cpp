@@ -3,6 +3,7 @@
 #include "platform/foundation/StartTimeline.h"
 #include "platform/foundation/URL.h"
 
+#include <algorithm>
 #include <glib.h>
 
 #include <cstring>
@@ -214,7 +215,43 @@ std::string DynamicData::applicationVersion() {
 
 // --- download ---
 
+void DynamicData::addDelegate(std::weak_ptr<DynamicDataDelegate> delegate) {
+    auto added = delegate.lock();
+    if (!added) return;
+    for (const auto& known : delegates_)
+        if (known.lock() == added) return;
+    delegates_.push_back(std::move(delegate));
+}
+
+void DynamicData::removeDelegate(const DynamicDataDelegate* delegate) {
+    std::erase_if(delegates_, [delegate](const std::weak_ptr<DynamicDataDelegate>& known) {
+        auto held = known.lock();
+        return !held || held.get() == delegate;
+    });
+}
+
+std::size_t DynamicData::delegateCount() const {
+    return std::count_if(delegates_.begin(), delegates_.end(), [](const auto& known) { return !known.expired(); });
+}
+
+void DynamicData::tellDelegates(bool success) {
+    downloading_ = false;
+    // A delegate may add or remove delegates as it is told.
+    const auto current = delegates_;
+    for (const auto& known : current)
+        if (auto delegate = known.lock()) delegate->handleConfigurationResult(success);
+}
+
+void DynamicData::joinOrStartDownload() {
+    if (downloading_) {
+        log("Joined the download on its way");
+        return;
+    }
+    startDownload();
+}
+
 void DynamicData::startDownload() {
+    downloading_ = true;
     ++cycle_;
     resetValues();
     sendConfigurationRequest(std::nullopt);
@@ -347,13 +384,11 @@ void DynamicData::handleResponse(std::optional<std::vector<uint8_t>> data,
     });
 }
 
-void DynamicData::notifyDelegate() {
-    if (delegate) delegate->handleConfigurationResult(true);
-}
+void DynamicData::notifyDelegate() { tellDelegates(true); }
 
 void DynamicData::finishDownload(bool success) {
     if (success) {
-        if (delegate) delegate->handleConfigurationResult(true);
+        tellDelegates(true);
         return;
     }
     retryCount += 1;
@@ -363,7 +398,7 @@ void DynamicData::finishDownload(bool success) {
         return;
     }
     retryCount = 0;
-    if (delegate) delegate->handleConfigurationResult(false);
+    tellDelegates(false);
 }
 
 // --- payload ---

@@ -100,7 +100,6 @@ public:
     // --- stored fields (main thread) ---
     // Seconds a request may take: 15, or as much longer as a development build's test run says.
     double timeout = 15.0 * platform::ProcessInfo::testTimeScale();
-    std::shared_ptr<DynamicDataDelegate> delegate;
     std::optional<std::vector<uint8_t>> cachedData;
     int64_t retryCount = 0;
     int64_t totalRetryCount = 3;
@@ -119,6 +118,16 @@ public:
     // earlier request that arrives after that is dropped (a reload replaces the cycle in flight).
     uint64_t currentCycle() const { return cycle_.load(); }
     void notifyDelegate();
+    // Everyone told each download's result: the loader of every page that follows this
+    // configuration, so that one download serves them all. Held weakly; adding one twice adds it
+    // once.
+    void addDelegate(std::weak_ptr<DynamicDataDelegate> delegate);
+    void removeDelegate(const DynamicDataDelegate* delegate);
+    std::size_t delegateCount() const;
+    // A page that starts joins the download on its way, if any, and hears its result; else it
+    // starts one (startDownload: a newer download replaces one on its way).
+    void joinOrStartDownload();
+    bool downloading() const { return downloading_; }
     std::string configurationBaseURL() const;
     std::string configurationURL() const;
     static bool useAlternateData();
@@ -193,6 +202,10 @@ private:
     std::function<void(std::string_view)> logObserver_;
     // Each download cycle's number; a reply of an older cycle is dropped.
     std::atomic<uint64_t> cycle_{0};
+    // Main thread.
+    std::vector<std::weak_ptr<DynamicDataDelegate>> delegates_;
+    bool downloading_ = false;
+    void tellDelegates(bool success);
 };
 
 }  // namespace parlivo

@@ -4,6 +4,7 @@
 
 #include "kit/DebugPrint.h"
 #include "platform/foundation/Log.h"
+#include "app/notifications/UnreadTotal.h"
 #include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 
@@ -11,7 +12,6 @@ namespace parlivo {
 
 namespace {
 
-// The settings model's own lines, as they always were.
 void log(std::string_view message) { tovak::debugPrint("DesktopNotifications", message); }
 
 // Standing notifications remembered for the count; past this many the oldest are forgotten (they
@@ -27,27 +27,41 @@ bool eraseIdentifier(std::deque<std::string>& list, const std::string& identifie
 
 }  // namespace
 
-DesktopNotifications::DesktopNotifications(const Settings& settings, const PrivacyLock& lock,
-                                           WebViewDelegateSource webView, WindowDelegateSource window)
-    : settings_(settings), lock_(lock), webView_(std::move(webView)), window_(std::move(window)) {
-    lockObserver_ = lock_.observePrivacyLockdown([this] { lockChanged(); });
+std::shared_ptr<DesktopNotifications> DesktopNotifications::create(
+    NotificationPage page, const Settings& settings, const PrivacyLock& lock, UnreadTotal& total,
+    std::shared_ptr<DesktopNotificationDelivery> delivery, PageTarget target) {
+    auto made = std::shared_ptr<DesktopNotifications>(
+        new DesktopNotifications(std::move(page), settings, lock, total, std::move(delivery), std::move(target)));
+    if (made->delivery_) made->delivery_->addPage(made->page_, made);
+    total.setPageCount(made.get(), 0);
+    return made;
 }
 
-void DesktopNotifications::lockChanged() {
-    if (!lock_.privacyLockdown()) return;
-    // The chats' texts and senders leave the desktop with the user.
-    if (auto delivery = delivery_) delivery->withdrawForLock();
+DesktopNotifications::DesktopNotifications(NotificationPage page, const Settings& settings, const PrivacyLock& lock,
+                                           UnreadTotal& total, std::shared_ptr<DesktopNotificationDelivery> delivery,
+                                           PageTarget target)
+    : page_(std::move(page)),
+      settings_(settings),
+      lock_(lock),
+      total_(total),
+      delivery_(std::move(delivery)),
+      target_(std::move(target)) {}
+
+DesktopNotifications::~DesktopNotifications() {
+    if (delivery_) delivery_->removePage(page_.accountId);
+    total_.leave(this);
 }
 
 void DesktopNotifications::setUnreadMessages(int value) {
     unreadMessages_ = std::max(0, value);
+    total_.setPageCount(this, unreadMessages_);
     unreadChanged_.emit();
 }
 
 void DesktopNotifications::clearDelivered() {
     standingNotifications_.clear();
     setUnreadMessages(0);
-    if (auto delivery = delivery_) delivery->removeAllDelivered();
+    if (auto delivery = delivery_) delivery->removeAllDelivered(page_);
 }
 
 void DesktopNotifications::show(const IncomingMessage& message) {
@@ -60,7 +74,7 @@ void DesktopNotifications::show(const IncomingMessage& message) {
     }
     const bool locked = lock_.privacyLockdown();
     if (settings_.notificationChoices(locked).show)
-        if (auto delivery = delivery_) delivery->deliver(message, locked);
+        if (auto delivery = delivery_) delivery->deliver(page_, message, locked);
     setUnreadMessages(replaces ? unreadMessages_ : unreadMessages_ + 1);
 }
 
@@ -71,7 +85,7 @@ void DesktopNotifications::show(const platform::PropertyList& messageBody) {
 void DesktopNotifications::withdraw(const std::string& identifier) {
     if (identifier.empty()) return;
     eraseIdentifier(standingNotifications_, identifier);
-    if (auto delivery = delivery_) delivery->removeDelivered(identifier);
+    if (auto delivery = delivery_) delivery->removeDelivered(page_, identifier);
 }
 
 void DesktopNotifications::countDown(const UserNotification& notification) {
@@ -85,18 +99,18 @@ void DesktopNotifications::countDown(const UserNotification& notification) {
 
 void DesktopNotifications::didClick(const UserNotification& notification) {
     countDown(notification);
-    if (auto web = webView_ ? webView_() : nullptr) web->openChat(notification);
-    if (auto window = window_ ? window_() : nullptr) window->showWindow();
+    if (auto web = target_.webView ? target_.webView() : nullptr) web->openChat(notification);
+    if (showPage_) showPage_();
+    if (auto window = target_.window ? target_.window() : nullptr) window->showWindow();
 }
 
 void DesktopNotifications::didReply(const UserNotification& notification, const std::string& reply) {
     countDown(notification);
     // A reply leaves the window where it is.
-    if (auto web = webView_ ? webView_() : nullptr) {
+    if (auto web = target_.webView ? target_.webView() : nullptr) {
         web->sendReply(notification, reply);
     } else {
-        // Only before the first page or while the window goes away: nothing could take it or
-        // tell the user.
+        // Only while the page goes away: nothing could take it or tell the user.
         platform::systemLog("A reply from a notification arrived while no page was there; it was not sent",
                             platform::LogLevel::warning);
     }

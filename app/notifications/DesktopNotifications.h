@@ -17,29 +17,46 @@ namespace parlivo {
 class PrivacyLock;
 class Settings;
 
-// The unread count and the desktop notifications that raise and lower it. A new message counts
-// (unless it replaces a standing one of its tag) and goes to the delivery where the settings of
-// the lock state allow; the user's click or reply counts it down and goes to the page, each its
-// own way (a click to openChat, a reply to sendReply); the page's clearing drops the count to 0.
-// Whoever shows the count (the tray item, the launcher badge) follows it through
-// observeUnreadMessages. The shell makes it and hands it to the page's services (the page's
-// messages), the main window (which clears it when looked at), the tray item and the delivery.
+class UnreadTotal;
+
+// One page's unread count and the desktop notifications that raise and lower it. A new message
+// counts (unless it replaces a standing one of its tag) and goes to the program's one delivery,
+// marked with this page, where the settings of the lock state allow; the user's click or reply on
+// one of this page's notifications comes back here alone, counts it down and goes to this page's
+// own controller, each its own way (a click to openChat, a reply to sendReply); the page's
+// clearing drops the count to 0. The program's total (UnreadTotal, for the tray item and the
+// launcher badge) follows the count; the account bar reads it through unreadMessages and
+// observeUnreadMessages. Made with its page (MainPage::make); the page's services (its
+// messages) and the window that shows the page (which clears it when looked at) are handed it.
 // Main thread only.
-class DesktopNotifications {
+class DesktopNotifications : public DesktopNotificationReceiver,
+                             public std::enable_shared_from_this<DesktopNotifications> {
 public:
-    // `webView` and `window` find the settings model's delegates as they are at the moment.
-    DesktopNotifications(const Settings& settings, const PrivacyLock& lock, WebViewDelegateSource webView,
-                         WindowDelegateSource window);
+    // The page's side: the controller that opens its chats and takes its replies, and the window
+    // a click brings up. Each is asked as it is needed (none while there is none).
+    struct PageTarget {
+        WebViewDelegateSource webView;
+        WindowDelegateSource window;
+    };
+
+    // Joins `total` and gives `delivery` (none delivers nothing; the count still works) this
+    // page's receiver. The settings, the lock and the total outlive it.
+    static std::shared_ptr<DesktopNotifications> create(NotificationPage page, const Settings& settings,
+                                                        const PrivacyLock& lock, UnreadTotal& total,
+                                                        std::shared_ptr<DesktopNotificationDelivery> delivery,
+                                                        PageTarget target);
+    ~DesktopNotifications() override;
     DesktopNotifications(const DesktopNotifications&) = delete;
     DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
-    // Delivery of desktop notifications; none delivers nothing (the count still works).
-    void setDelivery(std::shared_ptr<DesktopNotificationDelivery> delivery) { delivery_ = std::move(delivery); }
+    const NotificationPage& page() const { return page_; }
     const std::shared_ptr<DesktopNotificationDelivery>& delivery() const { return delivery_; }
+    // Runs before the window comes up for a click, so that the window shows this page.
+    void setShowPage(std::function<void()> showPage) { showPage_ = std::move(showPage); }
 
-    // New messages counted since the last clearing and not yet activated; never below 0. A
-    // message with the identifier (the page's tag) of one still standing replaces it and is not
-    // counted again.
+    // New messages of this page counted since the last clearing and not yet activated; never
+    // below 0. A message with the identifier (the page's tag) of one still standing replaces it
+    // and is not counted again.
     int unreadMessages() const { return unreadMessages_; }
     void setUnreadMessages(int value);
     // Runs `changed` after every set of the count (also one to the value it had).
@@ -55,37 +72,37 @@ public:
     // The page closed its notification: the desktop notification goes. The message stays
     // counted (it is still unread); a later one with that identifier counts anew.
     void withdraw(const std::string& identifier);
-    // The page reported "removeNotifications": the count drops to 0 and every delivered
-    // notification is withdrawn.
+    // The page reported "removeNotifications", or the window showing the page was looked at: the
+    // count drops to 0 and every notification this page delivered is withdrawn (no other page's).
     void clearDelivered();
-    // The user clicked a notification: the count goes down (when it still stands), the chat
-    // opens and the window comes up.
-    void didClick(const UserNotification& notification);
-    // The user typed `reply` into a notification: the count goes down (when it still stands) and
-    // the chat gets the reply; the window stays where it is. A reply that arrives while the
-    // program is locked is not sent: the web view keeps it for the user.
-    void didReply(const UserNotification& notification, const std::string& reply);
-    // The lock engaged: what was shown for the unlocked program is withdrawn from the desktop
-    // (the count stays). Called as the lock's key changes.
-    void lockChanged();
-    // A notification was shown. One without a sound name gets the custom sound, unless the
-    // settings of the current lock state let no sound play.
-    void didDeliver(const UserNotification& notification);
+
+    // DesktopNotificationReceiver: what the delivery hands back of this page's notifications.
+    // A click: the count goes down (when it still stands), the chat opens and the window comes
+    // up. A reply: the count goes down (when it still stands) and the chat gets the reply; the
+    // window stays where it is. A reply that arrives while the program is locked is not sent:
+    // the page's controller keeps it for the user. A shown notification without a sound name
+    // gets the custom sound, unless the settings of the current lock state let no sound play.
+    void didClick(const UserNotification& notification) override;
+    void didReply(const UserNotification& notification, const std::string& reply) override;
+    void didDeliver(const UserNotification& notification) override;
 
 private:
+    DesktopNotifications(NotificationPage page, const Settings& settings, const PrivacyLock& lock, UnreadTotal& total,
+                         std::shared_ptr<DesktopNotificationDelivery> delivery, PageTarget target);
     // A click or a reply on `notification`: the count goes down when it still stands.
     void countDown(const UserNotification& notification);
 
+    NotificationPage page_;
     const Settings& settings_;
     const PrivacyLock& lock_;
-    WebViewDelegateSource webView_;
-    WindowDelegateSource window_;
+    UnreadTotal& total_;
     std::shared_ptr<DesktopNotificationDelivery> delivery_;
+    PageTarget target_;
+    std::function<void()> showPage_;
     int unreadMessages_ = 0;
     ChangeSignal unreadChanged_;
     // Identifiers of the counted notifications that still stand, oldest first (bounded).
     std::deque<std::string> standingNotifications_;
-    platform::ObserverToken lockObserver_;
 };
 
 }  // namespace parlivo

@@ -40,13 +40,18 @@ void SettingsWriteFailureNotice::writeFailed(const std::string& reason) {
         },
         std::nullopt, {}, std::nullopt, {}, priority);
     notice_->identifier = identifier;
-    WQWindowNotificationController::shared().addNotification(notice_);
+    if (auto queue = queue_.lock()) queue->addNotification(notice_);
+}
+
+void SettingsWriteFailureNotice::setQueue(std::weak_ptr<WQWindowNotificationController> queue) {
+    queue_ = std::move(queue);
+    if (auto shown = queue_.lock(); shown && notice_) shown->addNotification(notice_);
 }
 
 void SettingsWriteFailureNotice::writeRecovered() {
     if (!notice_) return;
     // Written again: the notice has nothing left to say.
-    WQWindowNotificationController::shared().windowNotificationDidFinish(notice_);
+    if (auto queue = queue_.lock()) queue->windowNotificationDidFinish(notice_);
     notice_.reset();
 }
 

@@ -18,7 +18,7 @@
 #include "platform/foundation/WorkQueue.h"
 #include "platform/media/Sound.h"
 #include "app/notifications/WQNotificationSound.h"
-#include "app/notifications/DesktopNotifications.h"
+#include "platform/foundation/Log.h"
 #include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
 
@@ -77,26 +77,58 @@ std::string hiddenSenderTitle() {
 }  // namespace
 
 std::shared_ptr<WQDesktopNotificationDelivery> WQDesktopNotificationDelivery::create(
-    DesktopNotifications& owner, const Settings& settings, const PrivacyLock& lock,
-    platform::UserNotificationCenter& center, DynamicData& configuration) {
+    const Settings& settings, const PrivacyLock& lock, platform::UserNotificationCenter& center,
+    DynamicData& configuration, PageCount pageCount) {
     auto delivery = std::shared_ptr<WQDesktopNotificationDelivery>(
-        new WQDesktopNotificationDelivery(owner, settings, lock, center, configuration));
+        new WQDesktopNotificationDelivery(settings, lock, center, configuration, std::move(pageCount)));
     center.setDelegate(delivery);
     std::weak_ptr<WQDesktopNotificationDelivery> weak = delivery;
     center.setPresentationCheck([weak](platform::UserNotification notification) -> std::optional<platform::UserNotification> {
         if (auto self = weak.lock()) return self->presentationCheck(std::move(notification));
         return notification;
     });
+    // The chats' texts and senders leave the desktop with the user, whichever page they came from.
+    delivery->lockObserver_ = lock.observePrivacyLockdown([weak] {
+        auto self = weak.lock();
+        if (self && self->lock_.privacyLockdown()) self->withdrawForLock();
+    });
     return delivery;
 }
 
-WQDesktopNotificationDelivery::WQDesktopNotificationDelivery(DesktopNotifications& owner, const Settings& settings,
-                                                             const PrivacyLock& lock,
+WQDesktopNotificationDelivery::WQDesktopNotificationDelivery(const Settings& settings, const PrivacyLock& lock,
                                                              platform::UserNotificationCenter& center,
-                                                             DynamicData& configuration)
-    : owner_(owner), settings_(settings), lock_(lock), center_(center), configuration_(configuration) {}
+                                                             DynamicData& configuration, PageCount pageCount)
+    : pageCount_(std::move(pageCount)), settings_(settings), lock_(lock), center_(center), configuration_(configuration) {}
 
-platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const IncomingMessage& message,
+std::string WQDesktopNotificationDelivery::centerIdentifier(const std::string& accountId, const std::string& tag) {
+    // The account's length first: no two pairs of account and tag give one identifier.
+    return std::to_string(accountId.size()) + ":" + accountId + ":" + tag;
+}
+
+void WQDesktopNotificationDelivery::addPage(const NotificationPage& page, std::weak_ptr<DesktopNotificationReceiver> receiver) {
+    pages_[page.accountId] = std::move(receiver);
+}
+
+void WQDesktopNotificationDelivery::removePage(const std::string& accountId) {
+    // Only the page that went: a new page of the account (a window made again) may have taken
+    // its place before the old one went.
+    if (auto page = pages_.find(accountId); page != pages_.end() && page->second.expired()) pages_.erase(page);
+}
+
+std::shared_ptr<DesktopNotificationReceiver> WQDesktopNotificationDelivery::pageOf(
+    const platform::UserNotification& notification, std::string_view what) const {
+    const auto account = notification.userInfo.find(std::string(accountKey));
+    if (account != notification.userInfo.end())
+        if (auto page = pages_.find(account->second); page != pages_.end())
+            if (auto receiver = page->second.lock()) return receiver;
+    // Never another page's: a reply typed for one account must not reach another's chat.
+    platform::systemLog(std::string("A ") + std::string(what) + " on a notification of a page that is gone was dropped",
+                        platform::LogLevel::warning);
+    return nullptr;
+}
+
+platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const NotificationPage& page,
+                                                                          const IncomingMessage& message,
                                                                           bool locked) const {
     // A reply could reach its chat only with a chat to take it (nothing could place it without)
     // and with the configuration's consent; the settings decide the rest.
@@ -106,6 +138,12 @@ platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const 
     const auto choices = settings_.notificationChoices(locked, replyPossible);
     platform::UserNotification notification;
     notification.title = choices.showSender ? message.title : hiddenSenderTitle();
+    // With several pages the user must know which account the message is for (also without
+    // the sender).
+    const std::size_t pages = pageCount_ ? pageCount_() : 1;
+    if (pages > 1 && !page.displayName.empty())
+        notification.title = notification.title.empty() ? page.displayName
+                                                        : notification.title + std::string(accountSeparator) + page.displayName;
     notification.informativeText =
         choices.showPreview ? message.body : platform::localizedComment("CLICK_FOR_DETAILS", "Click here for details");
     notification.hasReplyButton = choices.replyField;
@@ -115,36 +153,39 @@ platform::UserNotification WQDesktopNotificationDelivery::notificationFor(const 
         // The custom sound is the program's to play, on delivery.
         if (!sound.customSound) notification.soundName = sound.fileName;
     }
-    if (!message.id.empty()) notification.identifier = message.id;
+    if (!message.id.empty()) notification.identifier = centerIdentifier(page.accountId, message.id);
+    notification.userInfo[std::string(accountKey)] = page.accountId;
     if (!message.instance.empty()) notification.userInfo[std::string(instanceKey)] = message.instance;
     if (!message.chatName.empty()) notification.userInfo[std::string(chatNameKey)] = message.chatName;
     return notification;
 }
 
-void WQDesktopNotificationDelivery::deliver(const IncomingMessage& message, bool privacyVariant) {
+void WQDesktopNotificationDelivery::deliver(const NotificationPage& page, const IncomingMessage& message,
+                                            bool privacyVariant) {
     // Everything the settings decide is decided now, at the message; only the picture waits.
-    auto notification = notificationFor(message, privacyVariant);
+    auto notification = notificationFor(page, message, privacyVariant);
     const bool withImage = settings_.notificationChoices(privacyVariant).showSenderImage;
     std::string icon = withImage ? message.icon : std::string();
     std::weak_ptr<WQDesktopNotificationDelivery> weak = weak_from_this();
-    const unsigned epoch = epoch_;
+    const unsigned epoch = epochs_[page.accountId];
     const std::uint64_t sequence = ++sequence_;
     // The lock may come before the desktop has it: the lock's settings then decide anew, from
     // the message.
     notification.userInfo[std::string(lockVariantKey)] = privacyVariant ? "1" : "0";
     notification.userInfo[std::string(messageNumberKey)] = std::to_string(sequence);
     if (!privacyVariant) {
-        awaitingDesktop_.emplace(sequence, message);
+        awaitingDesktop_.emplace(sequence, std::pair(page, message));
         while (awaitingDesktop_.size() > maximumAwaitingMessages) awaitingDesktop_.erase(awaitingDesktop_.begin());
     }
     if (notification.identifier) ++decoding_[*notification.identifier].pending;
-    pictureQueue().async([weak, epoch, sequence, notification = std::move(notification), icon = std::move(icon),
+    pictureQueue().async([weak, epoch, sequence, account = page.accountId, notification = std::move(notification), icon = std::move(icon),
                           radius = message.iconRadius]() mutable {
         notification.contentImage = senderImage(icon, radius);
-        platform::MainQueue::async([weak, epoch, sequence, notification = std::move(notification)]() mutable {
+        platform::MainQueue::async([weak, epoch, sequence, account = std::move(account),
+                                    notification = std::move(notification)]() mutable {
             auto self = weak.lock();
             if (!self) return;
-            bool withdrawn = epoch != self->epoch_;  // the user looked at the window meanwhile
+            bool withdrawn = epoch != self->epochs_[account];  // the user looked at the page meanwhile
             if (const auto& identifier = notification.identifier) {
                 auto entry = self->decoding_.find(*identifier);
                 if (entry != self->decoding_.end()) {
@@ -158,14 +199,18 @@ void WQDesktopNotificationDelivery::deliver(const IncomingMessage& message, bool
     });
 }
 
-void WQDesktopNotificationDelivery::removeAllDelivered() {
-    ++epoch_;
-    center_.removeAllDeliveredNotifications();
+void WQDesktopNotificationDelivery::removeAllDelivered(const NotificationPage& page) {
+    ++epochs_[page.accountId];
+    center_.removeDeliveredNotifications([&](const platform::UserNotification& notification) {
+        auto account = notification.userInfo.find(std::string(accountKey));
+        return account != notification.userInfo.end() && account->second == page.accountId;
+    });
 }
 
-void WQDesktopNotificationDelivery::removeDelivered(const std::string& identifier) {
-    if (auto entry = decoding_.find(identifier); entry != decoding_.end()) entry->second.withdrawnBelow = sequence_ + 1;
-    center_.removeDeliveredNotification(identifier);
+void WQDesktopNotificationDelivery::removeDelivered(const NotificationPage& page, const std::string& identifier) {
+    const auto own = centerIdentifier(page.accountId, identifier);
+    if (auto entry = decoding_.find(own); entry != decoding_.end()) entry->second.withdrawnBelow = sequence_ + 1;
+    center_.removeDeliveredNotification(own);
 }
 
 void WQDesktopNotificationDelivery::withdrawForLock() {
@@ -178,7 +223,7 @@ void WQDesktopNotificationDelivery::withdrawForLock() {
 
 std::optional<platform::UserNotification> WQDesktopNotificationDelivery::presentationCheck(
     platform::UserNotification notification) {
-    std::optional<IncomingMessage> message;
+    std::optional<std::pair<NotificationPage, IncomingMessage>> message;
     if (auto number = notification.userInfo.find(std::string(messageNumberKey)); number != notification.userInfo.end()) {
         std::uint64_t sequence = 0;
         const auto& text = number->second;
@@ -198,7 +243,7 @@ std::optional<platform::UserNotification> WQDesktopNotificationDelivery::present
         return std::nullopt;
     }
     log("Locked since the message came: its notification shows what the lock allows");
-    auto locked = notificationFor(*message, true);
+    auto locked = notificationFor(message->first, message->second, true);
     if (choices.showSenderImage) locked.contentImage = std::move(notification.contentImage);
     locked.userInfo[std::string(lockVariantKey)] = "1";
     return locked;
@@ -214,21 +259,26 @@ void WQDesktopNotificationDelivery::playSound(const UserNotification&) {
 }
 
 void WQDesktopNotificationDelivery::didDeliverNotification(const platform::UserNotification& notification) {
-    owner_.didDeliver(userNotification(notification));
+    if (auto page = pageOf(notification, "delivery")) page->didDeliver(userNotification(notification));
 }
 
 void WQDesktopNotificationDelivery::didClickNotification(const platform::UserNotification& notification) {
-    owner_.didClick(userNotification(notification));
+    if (auto page = pageOf(notification, "click")) page->didClick(userNotification(notification));
 }
 
 void WQDesktopNotificationDelivery::didReplyToNotification(const platform::UserNotification& notification,
                                                            std::string reply) {
-    owner_.didReply(userNotification(notification), reply);
+    if (auto page = pageOf(notification, "reply")) page->didReply(userNotification(notification), reply);
 }
 
 UserNotification WQDesktopNotificationDelivery::userNotification(const platform::UserNotification& notification) {
     UserNotification result;
-    result.identifier = notification.identifier.value_or("");
+    if (auto found = notification.userInfo.find(std::string(accountKey)); found != notification.userInfo.end())
+        result.accountId = found->second;
+    // The chat's tag: the centre's identifier without its page's part.
+    const std::string identifier = notification.identifier.value_or("");
+    const std::string prefix = centerIdentifier(result.accountId, "");
+    result.identifier = identifier.starts_with(prefix) ? identifier.substr(prefix.size()) : identifier;
     if (auto found = notification.userInfo.find(std::string(instanceKey)); found != notification.userInfo.end())
         result.instance = found->second;
     if (auto found = notification.userInfo.find(std::string(chatNameKey)); found != notification.userInfo.end())

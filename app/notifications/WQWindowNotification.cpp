@@ -30,13 +30,6 @@ std::string WQWindowNotification::description() const {
     return text + ")";
 }
 
-WQWindowNotificationController& WQWindowNotificationController::shared() {
-    // Never destroyed: records hold the queue as their delegate until the very end.
-    static auto* instance = new std::shared_ptr<WQWindowNotificationController>(
-        std::make_shared<WQWindowNotificationController>());
-    return **instance;
-}
-
 void WQWindowNotificationController::addNotification(const std::shared_ptr<WQWindowNotification>& notification) {
     if (!notification) return;
     if (notification->identifier) {

@@ -20,8 +20,8 @@ public:
 };
 
 // One prompt shown inside the main window: an image, a text, one to three buttons and an
-// optional spinning progress indicator. Made by any part of the program and handed to
-// WQWindowNotificationController::shared(). Main thread only.
+// optional spinning progress indicator. Made by any part of the program and handed to the queue
+// of the window it is for (WQWindowNotificationController). Main thread only.
 class WQWindowNotification : public std::enable_shared_from_this<WQWindowNotification> {
 public:
     // Runs when its button is clicked, with the record. Ending the notification is the
@@ -65,13 +65,13 @@ public:
     virtual void presentWindowNotification(const std::shared_ptr<WQWindowNotification>& notification) = 0;
 };
 
-// The one queue of in-window notifications: highest priority first, first come first served
-// among equals, one on screen at a time. Main thread only; made on first use, never destroyed.
+// A window's queue of in-window notifications: highest priority first, first come first served
+// among equals, one on screen at a time. The window's controller makes it and hands it to its
+// pane (the display) and to the pages and notices that tell the user something in that window.
+// Kept in a shared_ptr: its records hold it as their delegate, weakly. Main thread only.
 class WQWindowNotificationController : public WQWindowNotificationDelegate,
                                        public std::enable_shared_from_this<WQWindowNotificationController> {
 public:
-    static WQWindowNotificationController& shared();
-
     void addNotification(const std::shared_ptr<WQWindowNotification>& notification);
     void presentNextNotification();
     void windowNotificationDidFinish(const std::shared_ptr<WQWindowNotification>& notification) override;

@@ -16,9 +16,10 @@ constexpr const char* kPaneStyle =
 }  // namespace
 
 void WQWindowNotificationSplitViewController::setUpNotificationPane(const InterfaceFile& mainWindowFile,
-                                                                    PrivacyGate& gate) {
+                                                                    PrivacyGate& gate,
+                                                                    WQWindowNotificationController& queue) {
     if (!mainWindowFile.has(paneSlotName)) return;
-    if (auto* slot = mainWindowFile.optionalOutlet<Gtk::Box>(paneSlotName)) attach(*slot, gate);
+    if (auto* slot = mainWindowFile.optionalOutlet<Gtk::Box>(paneSlotName)) attach(*slot, gate, queue);
 }
 
 std::shared_ptr<WQWindowNotificationSplitViewController> WQWindowNotificationSplitViewController::attach(

@@ -31,14 +31,15 @@ public:
     static constexpr const char* paneSlotName = "notificationPaneSlot";
 
     // The main window's hook: builds the pane into the box "notificationPaneSlot" of the main
-    // window's interface and makes it the display of the shared queue. Nothing without the slot.
-    // `gate`: the program's privacy gate, which hides the pane while locked; it outlives the pane.
-    static void setUpNotificationPane(const InterfaceFile& mainWindowFile, PrivacyGate& gate);
+    // window's interface and makes it the display of the window's `queue`. Nothing without the
+    // slot. `gate`: the program's privacy gate, which hides the pane while locked; it outlives the
+    // pane.
+    static void setUpNotificationPane(const InterfaceFile& mainWindowFile, PrivacyGate& gate,
+                                      WQWindowNotificationController& queue);
     // Builds the pane at the top of `slot` and makes it the display of `queue`. The queue keeps
     // it; the slot's window owns the widgets.
     static std::shared_ptr<WQWindowNotificationSplitViewController> attach(
-        Gtk::Box& slot, PrivacyGate& gate,
-        WQWindowNotificationController& queue = WQWindowNotificationController::shared());
+        Gtk::Box& slot, PrivacyGate& gate, WQWindowNotificationController& queue);
 
     ~WQWindowNotificationSplitViewController() override;
 

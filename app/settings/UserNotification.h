@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,14 @@ struct IncomingMessage {
     static IncomingMessage fromMessageBody(const platform::PropertyList& body);
 };
 
+// The page a desktop notification belongs to: its account's identifier (the program's one page
+// is account "main") and the name the user gave the account, which a notification shows when
+// there is more than one page.
+struct NotificationPage {
+    std::string accountId;
+    std::string displayName;
+};
+
 // A delivered desktop notification as it comes back when the user clicks it or replies to it:
 // the settings model's and the web view's reading of the desktop's notification
 // (platform::UserNotification), which the delivery makes in one place
@@ -53,24 +62,40 @@ struct UserNotification {
     std::string body;
     // The sound the notification system plays for it; none when the program plays its own.
     std::optional<std::string> soundName;
+    // The account of the page the notification came from.
+    std::string accountId;
 };
 
-// Delivery of desktop notifications and their sounds. DesktopNotifications decides whether and
-// when; an implementation builds and shows them (org.freedesktop.Notifications) and reports back
-// to it: DesktopNotifications::didDeliver, didClick and didReply.
+// A page's side of its desktop notifications: what the delivery hands back to the page a
+// notification came from, and to no other. Each call has its own way from the desktop's signal.
+class DesktopNotificationReceiver {
+public:
+    virtual ~DesktopNotificationReceiver() = default;
+    virtual void didDeliver(const UserNotification& notification) = 0;
+    virtual void didClick(const UserNotification& notification) = 0;
+    virtual void didReply(const UserNotification& notification, const std::string& reply) = 0;
+};
+
+// Delivery of desktop notifications and their sounds, one for the program: every page's
+// notifications go through it. A page's DesktopNotifications decides whether and when; an
+// implementation builds and shows them (org.freedesktop.Notifications), each marked with its page,
+// and hands what the user does with one back to that page's receiver alone.
 class DesktopNotificationDelivery {
 public:
     virtual ~DesktopNotificationDelivery() = default;
-    // Builds and shows one notification for `message`; `privacyVariant` selects the privacy keys
-    // ("privacyDesktopNotifications...") in place of the normal ones, because the lock is on.
-    virtual void deliver(const IncomingMessage& message, bool privacyVariant) = 0;
-    // Withdraws every notification this program has delivered.
-    virtual void removeAllDelivered() = 0;
-    // Withdraws the one with this identifier (the page closed it), also one still being built.
-    virtual void removeDelivered(const std::string& identifier) {}
-    // The lock engaged: every notification shown with what only the unlocked settings allow
-    // (sender, text, picture, reply field) is withdrawn, also one on its way to the desktop.
-    virtual void withdrawForLock() {}
+    // The page's receiver from now on (held weakly; a page of the same account replaces it).
+    virtual void addPage(const NotificationPage& page, std::weak_ptr<DesktopNotificationReceiver> receiver) {}
+    // The account's page went (called as its receiver goes): a click or a reply on one of its
+    // notifications is dropped from now on, unless a new page of the account took its place.
+    virtual void removePage(const std::string& accountId) {}
+    // Builds and shows one notification of `page` for `message`; `privacyVariant` selects the
+    // privacy keys ("privacyDesktopNotifications...") in place of the normal ones, because the
+    // lock is on.
+    virtual void deliver(const NotificationPage& page, const IncomingMessage& message, bool privacyVariant) = 0;
+    // Withdraws every notification this page has delivered.
+    virtual void removeAllDelivered(const NotificationPage& page) = 0;
+    // Withdraws the page's one with this identifier (the page closed it), also one still being built.
+    virtual void removeDelivered(const NotificationPage& page, const std::string& identifier) {}
     // A shown notification without a sound name, where the settings allow a sound: plays the
     // user's custom sound file (the notification system plays every other sound itself).
     virtual void playSound(const UserNotification& notification) = 0;

@@ -77,6 +77,9 @@ void AppDelegate::setCurrent(std::shared_ptr<AppDelegate> delegate) { currentDel
 
 void AppDelegate::setMainWindowController(std::shared_ptr<MainWindowControllerHandle> controller) {
     mainWindowController_ = std::move(controller);
+    // The settings notice is told in the main window, whichever that is now.
+    if (settingsWriteNotice_)
+        settingsWriteNotice_->setQueue(mainWindowController_ ? mainWindowController_->windowNotifications() : nullptr);
 }
 
 // ---- Start-up ----
@@ -95,6 +98,7 @@ void AppDelegate::watchSettingsWrites() {
     // Settings that cannot be saved (a full disk, a read-only folder) are told in the window.
     if (!settingsWriteNotice_)
         settingsWriteNotice_ = std::make_unique<SettingsWriteFailureNotice>(model_.trellik.settings().store());
+    if (mainWindowController_) settingsWriteNotice_->setQueue(mainWindowController_->windowNotifications());
 }
 
 // The start-up, in its fixed order: the vendor stand-ins first, then the settings model, the main

@@ -261,7 +261,6 @@ Gtk::Window* Application::mainWindow() const {
 
 std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowController() {
     auto controller = WQWindowController::instantiate(delegate_->mainMenu().bar, connectedSettingsModel().trellik,
-                                                      connectedSettingsModel().notifications,
                                                       connectedSettingsModel().privacyGate);
     if (controller && controller->window()) add_window(*controller->window());
     platform::StartTimeline::mark("window-made");

@@ -1,5 +1,6 @@
 #include "app/shell/MainPage.h"
 
+#include "app/accounts/AccountStore.h"
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
@@ -43,6 +44,12 @@ MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
     MainPage page;
     page.services_ = services;
     page.controller_ = ViewController::create(trellik, lock, model.shareHandoff, std::move(environment.host), services);
+    // The page's notifications come back to this page's controller, whichever page is shown.
+    std::weak_ptr<ViewController> weakController = page.controller_;
+    if (environment.account.accountId.empty()) environment.account.accountId = AccountStore::firstAccountId;
+    page.notifications_ = model.makePageNotifications(
+        std::move(environment.account),
+        [weakController]() -> std::shared_ptr<TrellikWebViewDelegate> { return weakController.lock(); });
     auto& loader = page.controller_->pageLoader();
     auto& layers = page.controller_->layers();
 
@@ -61,7 +68,7 @@ MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
             auto shown = weakLayers.lock();
             return shown && shown->lockScreenShown();
         });
-    page.pageServices_ = PageServices::create(trellik, model.notifications, gate, configuration, diagnosis,
+    page.pageServices_ = PageServices::create(trellik, page.notifications_, gate, configuration, diagnosis,
                                               weakLoader, std::move(environment.services));
     services->services = page.pageServices_;
     services->downloads = page.pageServices_->downloads();

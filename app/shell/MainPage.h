@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/notifications/DesktopNotifications.h"
 #include "app/web/PageServiceSet.h"
 #include "app/web/PageServices.h"
 #include "app/web/ViewController.h"
@@ -23,10 +24,13 @@ public:
     struct Environment {
         ViewController::Environment host;
         PageServices::Environment services;
+        // The account the page is: its notifications carry it, and name it when there are
+        // several. None is the first account's ("main").
+        NotificationPage account;
     };
 
     // `model`: the settings model and the objects made beside it that the page uses (the lock,
-    // the unread count, the share hand-off).
+    // the unread total and the delivery its notifications join, the share hand-off).
     static MainPage make(SettingsModelParts& model, Environment environment = {});
 
     // The window the view lies in: the view controller's, and the save panel's and the permission
@@ -35,8 +39,14 @@ public:
 
     const std::shared_ptr<ViewController>& controller() const { return controller_; }
     const std::shared_ptr<const PageServiceSet>& services() const { return services_; }
+    // The page's own unread count and desktop notifications (unreadMessages,
+    // observeUnreadMessages); a page made by make() has them.
+    DesktopNotifications& notifications() const { return *notifications_; }
+    const std::shared_ptr<DesktopNotifications>& sharedNotifications() const { return notifications_; }
 
 private:
+    // First: the services below hold it, and go before it.
+    std::shared_ptr<DesktopNotifications> notifications_;
     std::shared_ptr<const PageServiceSet> services_;
     std::shared_ptr<PageServices> pageServices_;
     std::shared_ptr<ViewController> controller_;

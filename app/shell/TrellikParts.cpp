@@ -19,8 +19,6 @@ SettingsModelParts::SettingsModelParts(Trellik& trellik, tovak::WQIdleTimer::Env
       configuration(configuration ? std::move(configuration) : DynamicData::createForProgram()),
       privacyLock(trellik.settings(), std::move(idleTimer), lockAfterSeconds),
       privacyGate(privacyLock),
-      notifications(trellik.settings(), privacyLock, [&trellik] { return trellik.webViewDelegate(); },
-                    [&trellik] { return trellik.windowDelegate(); }),
       shareHandoff([&trellik] { return trellik.webViewDelegate(); }),
       wallpaper([&trellik] { return trellik.webViewDelegate(); }) {}
 
@@ -29,9 +27,16 @@ SettingsModelParts::~SettingsModelParts() {
     if (TrellikStatusItem::of(trellik)) trellik.setStatusItem(nullptr);
 }
 
+std::shared_ptr<DesktopNotifications> SettingsModelParts::makePageNotifications(NotificationPage page,
+                                                                              WebViewDelegateSource webView) {
+    Trellik& model = trellik;
+    return DesktopNotifications::create(std::move(page), model.settings(), privacyLock, unreadTotal, notificationDelivery,
+                                        {std::move(webView), [&model] { return model.windowDelegate(); }});
+}
+
 void attachStatusItemAndShortcut(SettingsModelParts& parts) {
     parts.trellik.setStatusItem(
-        std::make_unique<TrellikStatusItem>(parts.trellik, parts.notifications, parts.privacyLock,
+        std::make_unique<TrellikStatusItem>(parts.trellik, parts.unreadTotal, parts.privacyLock,
                                             platform::LauncherEntry::shared()));
     parts.trellik.setShortCut(std::make_unique<WQShortcut>(parts.trellik.settings()));
 }
@@ -41,9 +46,9 @@ SettingsModelParts& connectedSettingsModel() {
     static SettingsModelParts& parts = []() -> SettingsModelParts& {
         auto* made = new SettingsModelParts(Trellik::shared());
         attachStatusItemAndShortcut(*made);
-        made->notifications.setDelivery(WQDesktopNotificationDelivery::create(
-            made->notifications, made->trellik.settings(), made->privacyLock, platform::UserNotificationCenter::defaultCenter(),
-            *made->configuration));
+        made->notificationDelivery = WQDesktopNotificationDelivery::create(
+            made->trellik.settings(), made->privacyLock, platform::UserNotificationCenter::defaultCenter(),
+            *made->configuration, [made] { return made->unreadTotal.pageCount(); });
         return *made;
     }();
     return parts;

@@ -7,6 +7,7 @@
 #include "app/config/DynamicData.h"
 #include "app/config/WQDiagnosis.h"
 #include "app/notifications/DesktopNotifications.h"
+#include "app/notifications/UnreadTotal.h"
 #include "app/privacy/PrivacyGate.h"
 #include "app/privacy/PrivacyLock.h"
 #include "app/web/ShareHandoff.h"
@@ -16,8 +17,8 @@ namespace parlivo {
 
 class Trellik;
 
-// The objects the shell makes around the settings model, once per start: the unread count and
-// its desktop notifications, the idle lock, the share hand-off and the wallpaper, and beside them
+// The objects the shell makes around the settings model, once per start: the unread total of
+// the pages and the one delivery of their desktop notifications, the idle lock, the share hand-off and the wallpaper, and beside them
 // the installation's diagnosis (made here, it counts the start as a launch) and the remote
 // configuration every page applies. Each reaches the model's delegates as they are at the moment,
 // and is handed to whoever needs it (the model knows none of them). The model lets go of the tray
@@ -31,6 +32,10 @@ public:
                                 std::optional<int> lockAfterSeconds = PrivacyLock::developmentLockAfter(),
                                 std::shared_ptr<DynamicData> configuration = nullptr);
     ~SettingsModelParts();
+
+    // A page's unread count and desktop notifications, joined to the total and the delivery;
+    // a click brings up the settings model's window. Made with the page (MainPage::make).
+    std::shared_ptr<DesktopNotifications> makePageNotifications(NotificationPage page, WebViewDelegateSource webView);
     SettingsModelParts(const SettingsModelParts&) = delete;
     SettingsModelParts& operator=(const SettingsModelParts&) = delete;
 
@@ -44,7 +49,10 @@ public:
     // What the lock keeps off the screen, following the lock: handed to everything that shows
     // the page's content or acts for it.
     PrivacyGate privacyGate;
-    DesktopNotifications notifications;
+    // Every page's unread messages together, for the tray item and the launcher badge.
+    UnreadTotal unreadTotal;
+    // The one delivery of every page's desktop notifications (none in tests that show none).
+    std::shared_ptr<DesktopNotificationDelivery> notificationDelivery;
     ShareHandoff shareHandoff;
     Wallpaper wallpaper;
 };

@@ -7,7 +7,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "app/notifications/DesktopNotifications.h"
+#include "app/notifications/UnreadTotal.h"
 #include "app/settings/NotificationNames.h"
 #include "app/privacy/PrivacyLock.h"
 #include "app/settings/Settings.h"
@@ -37,7 +37,7 @@ std::string iconFileName(const TrellikStatusItem::Image& image) {
 
 }  // namespace
 
-TrellikStatusItem::TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, PrivacyLock& lock,
+TrellikStatusItem::TrellikStatusItem(Trellik& owner, const UnreadTotal& unread, PrivacyLock& lock,
                                      platform::LauncherEntry& badge)
     : owner_(owner), unread_(unread), lock_(lock), badge_(badge) {
     privacyObserver_ = lock_.observePrivacyLockdown([this] { update(); });

@@ -17,14 +17,14 @@ class StatusNotifierItem;
 
 namespace parlivo {
 
-class DesktopNotifications;
+class UnreadTotal;
 class PrivacyLock;
 class Settings;
 class Trellik;
 
 // The settings model's tray item and launcher badge: both show whether unread messages wait,
 // within do-not-disturb and the privacy lock (while locked only the two privacy settings
-// decide), and follow the unread count and the lock as they change. With
+// decide), and follow the unread total of every page and the lock as they change. With
 // "menuBarShowsUnreadCount" the tray icon also carries the count itself, drawn into its picture
 // (not while locked: the lock shows that messages wait, not how many). The tray item itself exists
 // only while "showMenuBarIcon" is on; the badge is kept either way. Main thread.
@@ -36,10 +36,10 @@ public:
     };
 
     // `owner` is the settings model whose settings and window delegate it uses; `unread` the
-    // count it shows and follows as it changes; `lock` the idle lock whose "Lock" the menu
+    // total of every page's count it shows and follows as it changes; `lock` the idle lock whose "Lock" the menu
     // offers; `badge` the launcher entry it maintains. All outlive it. The shell hands it to the
     // model (Trellik::setStatusItem).
-    TrellikStatusItem(Trellik& owner, const DesktopNotifications& unread, PrivacyLock& lock,
+    TrellikStatusItem(Trellik& owner, const UnreadTotal& unread, PrivacyLock& lock,
                       platform::LauncherEntry& badge);
     // The one `trellik` holds, if any.
     static TrellikStatusItem* of(const Trellik& trellik);
@@ -86,7 +86,7 @@ public:
 
 private:
     Trellik& owner_;
-    const DesktopNotifications& unread_;
+    const UnreadTotal& unread_;
     PrivacyLock& lock_;
     // Waiting for the tray's answer while the item is about to be made.
     std::vector<std::function<void()>> waitingForTray_;

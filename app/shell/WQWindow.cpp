@@ -45,9 +45,8 @@ WQWindow::WQWindow(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>&) : 
         [this](const platform::Notification&) { trayDisplayChanged(); });
 }
 
-void WQWindow::setModel(Trellik& model, DesktopNotifications& unread) {
+void WQWindow::setModel(Trellik& model) {
     model_ = &model;
-    unread_ = &unread;
     // What the window shows of the settings follows their signals, once per change.
     settingObservers_ = mainwindow::followSettings(model, [this](mainwindow::WindowApply apply) {
         if (apply == mainwindow::WindowApply::stealthMode) {
@@ -246,8 +245,9 @@ void WQWindow::on_hide() {
 }
 
 void WQWindow::becomeKeyWindow() {
-    // Being looked at clears the unread state: count, delivered notifications, tray and badge.
-    if (unread_) unread_->clearDelivered();
+    // Being looked at clears the shown page's unread state: its count and delivered
+    // notifications, and with them the tray's and the badge's share.
+    if (auto unread = unread_.lock()) unread->clearDelivered();
     if (onDidBecomeKey) onDidBecomeKey();
 }
 

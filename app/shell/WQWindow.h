@@ -34,10 +34,13 @@ public:
 
     WQWindow(BaseObjectType* object, const Glib::RefPtr<Gtk::Builder>& builder);
     ~WQWindow() override;
-    // The settings model the window follows (stealth, window mode, the tray, its frame) and the
-    // unread count it clears when the user looks at it; both outlive the window. Handed over by
-    // its controller as it is made; before that the window follows no setting.
-    void setModel(Trellik& model, DesktopNotifications& unread);
+    // The settings model the window follows (stealth, window mode, the tray, its frame), which
+    // outlives the window. Handed over by its controller as it is made; before that the window
+    // follows no setting.
+    void setModel(Trellik& model);
+    // The notifications of the page the window shows: looking at the window clears that page's
+    // count and notifications, no other page's. Its controller hands them over with the page.
+    void setShownPage(std::weak_ptr<DesktopNotifications> unread) { unread_ = std::move(unread); }
 
     bool windowWillCloseAfterExitingFullScreen = false;
     bool windowIsVisibleBeforePolicyChange = true;
@@ -108,7 +111,7 @@ protected:
 
 private:
     Trellik* model_ = nullptr;
-    DesktopNotifications* unread_ = nullptr;
+    std::weak_ptr<DesktopNotifications> unread_;
     void becomeKeyWindow();
     void applyActivationPolicyHints(ActivationPolicy policy);
     void scheduleFrameSave();

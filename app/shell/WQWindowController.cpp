@@ -24,14 +24,14 @@ void debugLog(const std::string& message) { tovak::debugPrint(WQWindowController
 }  // namespace
 
 std::shared_ptr<WQWindowController> WQWindowController::instantiate(const std::shared_ptr<Menu>& menuBar, Trellik& model,
-                                                                    DesktopNotifications& unread, PrivacyGate& gate) {
+                                                                    PrivacyGate& gate) {
     auto file = InterfaceFile::tryLoad("Main", "the main window");
     if (!file || !file->has("MainWindowController")) return nullptr;
     auto* raw = file->derivedOutlet<WQWindow>("MainWindowController");
     // A toplevel window made by the builder is ours to delete.
     std::shared_ptr<WQWindow> window(raw, [](WQWindow* w) { delete w; });
     // The window is the settings model's window delegate from its creation on.
-    window->setModel(model, unread);
+    window->setModel(model);
     model.setWindowDelegate(window);
     auto controller = std::shared_ptr<WQWindowController>(new WQWindowController(model, window, std::move(*file)));
     controller->windowDidLoad(menuBar, gate);
@@ -39,7 +39,10 @@ std::shared_ptr<WQWindowController> WQWindowController::instantiate(const std::s
 }
 
 WQWindowController::WQWindowController(Trellik& model, std::shared_ptr<WQWindow> window, InterfaceFile file)
-    : model_(model), file_(std::move(file)), window_(std::move(window)) {}
+    : model_(model),
+      file_(std::move(file)),
+      window_(std::move(window)),
+      windowNotifications_(std::make_shared<WQWindowNotificationController>()) {}
 
 WQWindowController::~WQWindowController() { destroyWindow(); }
 
@@ -76,7 +79,7 @@ void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar, Pri
     contentView_ = file_.optionalOutlet<Gtk::Box>("contentView");
     lockBoundary_ = file_.optionalOutlet<Gtk::Box>("lockBoundary");
     windowContent_ = file_.optionalOutlet<Gtk::Box>("windowContent");
-    WQWindowNotificationSplitViewController::setUpNotificationPane(file_, gate);
+    WQWindowNotificationSplitViewController::setUpNotificationPane(file_, gate, *windowNotifications_);
     webContainerView_ = std::make_shared<WQWebContainerView>(model_);
     webContainerView_->setWindow(std::weak_ptr<TouchBarWindow>(window_));
 
@@ -101,7 +104,9 @@ void WQWindowController::setPage(MainPage page) {
     if (contentView_) contentView_->pack_start(controller->view(), Gtk::PACK_EXPAND_WIDGET);
     if (lockBoundary_ && windowContent_) controller->layers().setLockScreenPlace(weak_from_this());
     page_.setWindow(std::weak_ptr<Gtk::Window>(window_));
+    if (window_) window_->setShownPage(page_.sharedNotifications());
     controller->setWebContainerView(webContainerView_);
+    controller->setWindowNotifications(windowNotifications_);
     controller->viewDidLoad();
 }
 

@@ -19,7 +19,6 @@ namespace parlivo {
 
 class PrivacyGate;
 
-class DesktopNotifications;
 class Trellik;
 
 // The main window's controller: made from the interface file "Main" under the identifier
@@ -44,11 +43,10 @@ public:
 
     // Loads the interface file and makes the controller; null when the file holds no main
     // window. `menuBar` (optional) is shown at the top of the window. `model` is the settings
-    // model whose window delegate the window is, `unread` the count it clears, `gate` the
-    // program's privacy gate (the notification pane steps aside for it); all outlive the
-    // controller.
+    // model whose window delegate the window is, `gate` the program's privacy gate (the
+    // notification pane steps aside for it); all outlive the controller.
     static std::shared_ptr<WQWindowController> instantiate(const std::shared_ptr<Menu>& menuBar, Trellik& model,
-                                                           DesktopNotifications& unread, PrivacyGate& gate);
+                                                           PrivacyGate& gate);
     ~WQWindowController() override;
 
     WQWindow* window() const { return window_.get(); }
@@ -69,6 +67,9 @@ public:
     int windowLevel() const override { return window_ ? window_->level() : 0; }
     void storeWindowState() override;
     bool firstResponderPaste() override;
+    // The window's own queue of in-window notifications: its pane shows them; its page and the
+    // application's notices add to it.
+    std::shared_ptr<WQWindowNotificationController> windowNotifications() const override { return windowNotifications_; }
 
     // Closes the window for good (program shutdown).
     void destroyWindow();
@@ -97,6 +98,7 @@ private:
     bool contentTakenAway_ = false;
     MainPage page_;
     std::shared_ptr<WQWindow> window_;
+    std::shared_ptr<WQWindowNotificationController> windowNotifications_;
 };
 
 }  // namespace parlivo

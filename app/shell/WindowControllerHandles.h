@@ -1,10 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace parlivo {
+
+class WQWindowNotificationController;
 
 // What the application delegate needs of the windows it owns. The GTK windows implement these;
 // tests give fakes, so the delegate's logic runs without a display.
@@ -29,6 +32,8 @@ public:
     virtual void storeWindowState() = 0;
     // The focused widget of the main window pastes; false when there is none or it cannot.
     virtual bool firstResponderPaste() = 0;
+    // The window's queue of in-window notifications; none for a window without.
+    virtual std::shared_ptr<WQWindowNotificationController> windowNotifications() const { return nullptr; }
 };
 
 class PreferencesWindowHandle {

@@ -76,7 +76,7 @@ DynamicData& PageLoader::configuration() {
 // --- Cycles ---
 
 void PageLoader::start() {
-    configuration().delegate = shared_from_this();
+    configuration().addDelegate(weak_from_this());
     tearDownWebView();
     layers_->showLoadingView(true);
     sendingEnabled_.reset();
@@ -85,7 +85,8 @@ void PageLoader::start() {
     // see the environment GStreamer is started with).
     (void)platform::finishGStreamerStart();
     platform::StartTimeline::mark("gstreamer-started");
-    configuration().startDownload();
+    // Another page's download on its way serves this page too.
+    configuration().joinOrStartDownload();
     // WebKit's own start (about 60 ms the first time) is made while the configuration downloads
     // on its worker, instead of after it, when the web view is made.
     platform::WebContext::shared();
@@ -118,8 +119,7 @@ void PageLoader::close() {
     ++pageLoadGeneration_;
     ++crashReloadToken_;
     tearDownWebView();
-    auto& config = configuration();
-    if (config.delegate.get() == static_cast<DynamicDataDelegate*>(this)) config.delegate.reset();
+    configuration().removeDelegate(this);
 }
 
 void PageLoader::replaceReachability() {

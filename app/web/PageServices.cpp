@@ -55,21 +55,21 @@ private:
 
 }  // namespace
 
-std::shared_ptr<PageServices> PageServices::create(Trellik& trellik, DesktopNotifications& notifications,
+std::shared_ptr<PageServices> PageServices::create(Trellik& trellik, std::shared_ptr<DesktopNotifications> notifications,
                                                    PrivacyGate& gate, DynamicData& configuration,
                                                    WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
                                                    Environment environment) {
-    auto services = std::shared_ptr<PageServices>(new PageServices(trellik, notifications, gate, configuration,
+    auto services = std::shared_ptr<PageServices>(new PageServices(trellik, std::move(notifications), gate, configuration,
                                                                    diagnosis, std::move(page), std::move(environment)));
     services->setUp();
     return services;
 }
 
-PageServices::PageServices(Trellik& trellik, DesktopNotifications& notifications, PrivacyGate& gate,
+PageServices::PageServices(Trellik& trellik, std::shared_ptr<DesktopNotifications> notifications, PrivacyGate& gate,
                            DynamicData& configuration, WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
                            Environment environment)
     : trellik_(trellik),
-      notifications_(notifications),
+      notifications_(std::move(notifications)),
       gate_(gate),
       configuration_(configuration),
       diagnosis_(diagnosis),
@@ -127,15 +127,15 @@ void PageServices::showFailureDialog(const std::string& message) {
 
 // --- The settings model's ---
 
-void PageServices::showDesktopNotification(const IncomingMessage& message) { notifications_.show(message); }
+void PageServices::showDesktopNotification(const IncomingMessage& message) { notifications_->show(message); }
 
 void PageServices::toggleDoNotDisturb() {
     trellik_.setDoNotDisturbEnabled(!trellik_.settings().doNotDisturbEnabled.get());
 }
 
-void PageServices::removeNotifications() { notifications_.clearDelivered(); }
+void PageServices::removeNotifications() { notifications_->clearDelivered(); }
 
-void PageServices::closeNotification(const std::string& identifier) { notifications_.withdraw(identifier); }
+void PageServices::closeNotification(const std::string& identifier) { notifications_->withdraw(identifier); }
 
 void PageServices::checkForUpdates() { platform::VendorServices::shared().checkForUpdates(); }
 

@@ -39,7 +39,7 @@ public:
     // `page`: the page the links load in and whose last load error the support mail reports;
     // `gate`, `configuration` and `diagnosis`: the program's (what the lock holds back, the user
     // agent of downloads, the system information of mails), which outlive the services.
-    static std::shared_ptr<PageServices> create(Trellik& trellik, DesktopNotifications& notifications,
+    static std::shared_ptr<PageServices> create(Trellik& trellik, std::shared_ptr<DesktopNotifications> notifications,
                                                 PrivacyGate& gate, DynamicData& configuration,
                                                 WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
                                                 Environment environment);
@@ -68,7 +68,7 @@ public:
                    std::weak_ptr<platform::JavaScriptEvaluator> webView) override;
 
 private:
-    PageServices(Trellik& trellik, DesktopNotifications& notifications, PrivacyGate& gate,
+    PageServices(Trellik& trellik, std::shared_ptr<DesktopNotifications> notifications, PrivacyGate& gate,
                  DynamicData& configuration, WQDiagnosis& diagnosis, std::weak_ptr<PageLoader> page,
                  Environment environment);
     // The wrapper for the page's conversions: the configuration's user agent for its downloads.
@@ -78,7 +78,8 @@ private:
     void showFailureDialog(const std::string& message);
 
     Trellik& trellik_;
-    DesktopNotifications& notifications_;
+    // The page's own unread count and desktop notifications.
+    std::shared_ptr<DesktopNotifications> notifications_;
     PrivacyGate& gate_;
     DynamicData& configuration_;
     WQDiagnosis& diagnosis_;

@@ -108,7 +108,9 @@ void ViewController::setUp() {
          [&trellik] {
              if (auto window = trellik.windowDelegate()) window->showWindow();
          },
-         [](const std::shared_ptr<WQWindowNotification>& note) { WQWindowNotificationController::shared().addNotification(note); },
+         [queue = windowNotifications_](const std::shared_ptr<WQWindowNotification>& note) {
+             if (auto shown = queue->lock()) shown->addNotification(note);
+         },
          [&lock = lock_] { return lock.privacyLockdown(); }, replyAnswerTimeout(), {}});
 }
 
@@ -393,7 +395,7 @@ void ViewController::setSendingEnabled(bool enabled) {
 
 void ViewController::showLaunchAtLoginReminder() {
     if (auto reminder = WebClientCommands::launchAtLoginReminder(tovak::WQLaunchAtLoginManager::shared()))
-        WQWindowNotificationController::shared().addNotification(reminder);
+        if (auto queue = windowNotifications_->lock()) queue->addNotification(reminder);
 }
 
 // --- The page's start-up events ---

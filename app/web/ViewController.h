@@ -30,6 +30,7 @@ namespace parlivo {
 
 class NotificationReplies;
 class PageLayers;
+class WQWindowNotificationController;
 class PageLoader;
 struct PageServiceSet;
 class SendingStateObserver;
@@ -81,6 +82,9 @@ public:
     // The window the view lies in, and the container view that shows whether the page can send.
     void setWindow(std::weak_ptr<Gtk::Window> window);
     void setWebContainerView(std::shared_ptr<SendingStateObserver> containerView);
+    // The in-window notifications of the window the page is in (held weakly): the replies' notes
+    // and the reminders go there.
+    void setWindowNotifications(std::weak_ptr<WQWindowNotificationController> queue) { *windowNotifications_ = std::move(queue); }
 
     // Life cycle: the start sequence once (the appearance then follows each showing of the
     // window). close() lets go of the web view, the observers and the shared objects' references
@@ -162,6 +166,9 @@ private:
     Environment environment_;
     std::weak_ptr<Gtk::Window> window_;
     std::shared_ptr<SendingStateObserver> webContainerView_;
+    // Shared with the replies' note sink, which may be called after the controller went.
+    std::shared_ptr<std::weak_ptr<WQWindowNotificationController>> windowNotifications_ =
+        std::make_shared<std::weak_ptr<WQWindowNotificationController>>();
 
     std::weak_ptr<const PageServiceSet> services_;
     std::shared_ptr<WebClientCommands> commands_;

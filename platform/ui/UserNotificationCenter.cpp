@@ -369,6 +369,13 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
         }
     }
 
+    // What removeAll does, for the notifications `which` picks: those waiting to be sent go too.
+    void removeMatching(const std::function<bool(const UserNotification&)>& which) {
+        std::erase_if(waitingForServer, which);
+        std::erase_if(nextForIdentifier, [&](const auto& entry) { return which(entry.second); });
+        withdrawMatching(which);
+    }
+
     void remove(std::string_view identifier) {
         std::erase_if(waitingForServer, [&](const UserNotification& n) { return n.identifier == identifier; });
         if (auto next = nextForIdentifier.find(identifier); next != nextForIdentifier.end()) nextForIdentifier.erase(next);
@@ -491,6 +498,10 @@ std::vector<UserNotification> UserNotificationCenter::deliveredNotifications() c
 
 void UserNotificationCenter::setPresentationCheck(PresentationCheck check) {
     state_->presentationCheck = std::move(check);
+}
+
+void UserNotificationCenter::removeDeliveredNotifications(const std::function<bool(const UserNotification&)>& which) {
+    if (which) state_->removeMatching(which);
 }
 
 void UserNotificationCenter::withdrawDeliveredNotifications(const std::function<bool(const UserNotification&)>& which) {

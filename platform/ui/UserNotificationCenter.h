@@ -123,6 +123,9 @@ public:
     // Withdraws the notification with this identifier: the one on screen, one on its way to the
     // server and one still waiting for it.
     void removeDeliveredNotification(std::string_view identifier);
+    // removeAllDeliveredNotifications for those `which` picks (one page's of several): on
+    // screen, on their way to the server and waiting to be sent.
+    void removeDeliveredNotifications(const std::function<bool(const UserNotification&)>& which);
     // Delivered and not closed yet, oldest first.
     std::vector<UserNotification> deliveredNotifications() const;
 

@@ -131,6 +131,7 @@ protected:
         trellik = std::make_unique<Trellik>();
         parts = std::make_unique<SettingsModelParts>(*trellik);
         attachStatusItemAndShortcut(*parts);
+        page = parts->makePageNotifications({"main", ""}, [this] { return trellik->webViewDelegate(); });
         ASSERT_TRUE(testsupport::drainMainQueue());  // the tray item is made on a later turn
         window = std::make_shared<RecordingWindow>(log);
         trellik->setWindowDelegate(window);
@@ -138,6 +139,7 @@ protected:
     }
 
     void TearDown() override {
+        page.reset();
         parts.reset();
         trellik.reset();
     }
@@ -148,6 +150,7 @@ protected:
     BadgeListener listener;
     std::unique_ptr<Trellik> trellik;
     std::unique_ptr<SettingsModelParts> parts;
+    std::shared_ptr<DesktopNotifications> page;
     std::shared_ptr<RecordingWindow> window;
 };
 
@@ -186,7 +189,7 @@ TEST_F(StatusItemTest, ImageAndBadgeFollowCountSettingsDoNotDisturbAndLock) {
         setFlag(keys::privacyMenuBarNotification, c.privacyMenuBar);
         setFlag(keys::privacyDockIconNotification, c.privacyDock);
         setFlag(keys::kMonochromeMenuBar, c.monochrome);
-        parts->notifications.setUnreadMessages(c.unread);
+        page->setUnreadMessages(c.unread);
         item->update();
 
         EXPECT_EQ(item->statusItem()->iconName(), c.icon);
@@ -205,7 +208,7 @@ TEST_F(StatusItemTest, LockingReevaluatesBothSignalsAtOnce) {
     setFlag(keys::menuBarNotificationsEnabeld, true);
     setFlag(keys::privacyDockIconNotification, false);
     setFlag(keys::privacyMenuBarNotification, false);
-    parts->notifications.setUnreadMessages(12);
+    page->setUnreadMessages(12);
     TrellikStatusItem::of(*trellik)->update();
     ASSERT_EQ(listener.next()->count, 12);
 
@@ -217,13 +220,13 @@ TEST_F(StatusItemTest, LockingReevaluatesBothSignalsAtOnce) {
 }
 
 TEST_F(StatusItemTest, NotificationsDriveTheBadge) {
-    parts->notifications.show({"Ann", "Hi", "", std::nullopt, "chat", "", ""});
+    page->show({"Ann", "Hi", "", std::nullopt, "chat", "", ""});
     EXPECT_EQ(listener.next()->count, 1);
-    parts->notifications.show({"Bob", "Yo", "", std::nullopt, "chat2", "", ""});
+    page->show({"Bob", "Yo", "", std::nullopt, "chat2", "", ""});
     auto badge = listener.next();
     EXPECT_TRUE(badge->visible);
     EXPECT_EQ(badge->count, 2);
-    parts->notifications.clearDelivered();
+    page->clearDelivered();
     EXPECT_FALSE(listener.next()->visible);
 }
 
@@ -244,7 +247,7 @@ TEST_F(StatusItemTest, TheMenuBarIconComesAndGoesAndItsFirstEntryIsTheClick) {
     trellik->setShowMenuBarIcon(false);  // nothing to remove
     // Without a tray item the badge is still kept.
     listener.skipAll();
-    parts->notifications.setUnreadMessages(4);
+    page->setUnreadMessages(4);
     wrapper->update();
     EXPECT_EQ(listener.next()->count, 4);
 
@@ -412,7 +415,7 @@ TEST_F(StatusItemTest, AHostReadsTheIconByNameAndByPixelsAndTheTitle) {
         },
         &newIcons, nullptr);
     ASSERT_TRUE(tray.properties());  // the subscription is in place before the change
-    parts->notifications.setUnreadMessages(3);
+    page->setUnreadMessages(3);
     item->update();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return newIcons == 1; }));
     properties = tray.properties();
@@ -606,7 +609,7 @@ TEST_F(StatusItemTest, TheUnreadCountIsDrawnIntoTheIconsPixels) {
         return properties ? properties->strings["IconName"] : std::string("?");
     };
 
-    parts->notifications.setUnreadMessages(7);
+    page->setUnreadMessages(7);
     EXPECT_EQ(item->statusItem()->badge(), "");
     EXPECT_EQ(badgePixels(), 0);
     setFlag(keys::menuBarShowsUnreadCount, true);
@@ -614,7 +617,7 @@ TEST_F(StatusItemTest, TheUnreadCountIsDrawnIntoTheIconsPixels) {
     EXPECT_EQ(iconName(), "");
     const int seven = badgePixels();
     EXPECT_GT(seven, 20);
-    parts->notifications.setUnreadMessages(123);
+    page->setUnreadMessages(123);
     EXPECT_EQ(item->statusItem()->badge(), "99+");
     EXPECT_GT(badgePixels(), seven);  // three characters are wider than one
 
@@ -628,7 +631,7 @@ TEST_F(StatusItemTest, TheUnreadCountIsDrawnIntoTheIconsPixels) {
     EXPECT_EQ(item->statusItem()->badge(), "");
     EXPECT_EQ(badgePixels(), 0);
     setFlag(keys::menuBarNotificationsEnabeld, true);
-    parts->notifications.setUnreadMessages(0);
+    page->setUnreadMessages(0);
     EXPECT_EQ(item->statusItem()->badge(), "");
     EXPECT_EQ(iconName(), "net.vantreo.mac.WhatsApp.StatusItemDefaultIdle-symbolic");
     setFlag(keys::menuBarShowsUnreadCount, false);

@@ -356,11 +356,11 @@ TEST_F(TrellikTest, StartingWithPrivacyOnStartsLockedWithoutANotification) {
 namespace {
 struct RecordingDelivery : DesktopNotificationDelivery {
     std::vector<std::string> calls;
-    void deliver(const IncomingMessage& m, bool privacy) override {
+    void deliver(const NotificationPage&, const IncomingMessage& m, bool privacy) override {
         calls.push_back("deliver " + m.id + (privacy ? " privacy" : ""));
     }
-    void removeAllDelivered() override { calls.push_back("removeAll"); }
-    void removeDelivered(const std::string& id) override { calls.push_back("remove " + id); }
+    void removeAllDelivered(const NotificationPage&) override { calls.push_back("removeAll"); }
+    void removeDelivered(const NotificationPage&, const std::string& id) override { calls.push_back("remove " + id); }
     void playSound(const UserNotification& n) override { calls.push_back("sound " + n.identifier); }
 };
 }  // namespace
@@ -370,18 +370,19 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     attachDelegates();
     changes.reset();  // the settings are written here directly; the delegates are what is watched
     auto delivery = std::make_shared<RecordingDelivery>();
-    parts->notifications.setDelivery(delivery);
+    parts->notificationDelivery = delivery;
+    auto page = parts->makePageNotifications({"main", ""}, [this] { return trellik->webViewDelegate(); });
     auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id), "", ""}; };
 
-    parts->notifications.show(message("chat-1"));  // defaults: notifications on
+    page->show(message("chat-1"));  // defaults: notifications on
     defaults().setBool(std::string(keys::doNotDisturbEnabled), true);
-    parts->notifications.show(message("chat-2"));  // counted, not shown
+    page->show(message("chat-2"));  // counted, not shown
     defaults().setBool(std::string(keys::doNotDisturbEnabled), false);
     defaults().setBool(std::string(keys::privacyLockdown), true);
-    parts->notifications.show(message("chat-3"));  // the privacy variant
+    page->show(message("chat-3"));  // the privacy variant
     defaults().setBool(std::string(keys::privacyDesktopNotificationsEnabled), false);
-    parts->notifications.show(message("chat-4"));  // off while locked
-    EXPECT_EQ(parts->notifications.unreadMessages(), 4);
+    page->show(message("chat-4"));  // off while locked
+    EXPECT_EQ(page->unreadMessages(), 4);
     EXPECT_EQ(delivery->calls, (std::vector<std::string>{"deliver chat-1", "deliver chat-3 privacy"}));
 
     // Sound on delivery: the privacy switch counts while locked, do-not-disturb always.
@@ -390,25 +391,25 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     shown.identifier = "chat-1";
     shown.title = "Ann";
     shown.body = "Hi";
-    parts->notifications.didDeliver(shown);
+    page->didDeliver(shown);
     defaults().setBool(std::string(keys::privacyDesktopNotificationsPlayAudio), false);
-    parts->notifications.didDeliver(shown);
+    page->didDeliver(shown);
     defaults().setBool(std::string(keys::privacyLockdown), false);
     defaults().setBool(std::string(keys::doNotDisturbEnabled), true);
-    parts->notifications.didDeliver(shown);
+    page->didDeliver(shown);
     EXPECT_EQ(delivery->calls, std::vector<std::string>{"sound chat-1"});
 
     // A click and a reply each count down and go their own way: a click opens the chat and
     // brings the window up, a reply goes to the chat and leaves the window. A second click on
     // the same notification counts nothing.
-    auto& notifications = parts->notifications;
+    auto& notifications = *page;
     log.events.clear();
     notifications.didClick(shown);
     UserNotification answered = shown;
     answered.identifier = "chat-2";
     notifications.didReply(answered, "ok");
     notifications.didClick(shown);
-    EXPECT_EQ(parts->notifications.unreadMessages(), 2);
+    EXPECT_EQ(page->unreadMessages(), 2);
     EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChat(chat-1)", "window.showWindow",
                                                     "web.sendReply(chat-2)", "web.openChat(chat-1)",
                                                     "window.showWindow"}));
@@ -421,40 +422,41 @@ TEST_F(TrellikTest, DesktopNotificationsCountAndRespectTheSettings) {
     notifications.didReply(answered, "ok");
     defaults().setBool(std::string(keys::privacyLockdown), false);
     EXPECT_EQ(log.events, std::vector<std::string>{"web.sendReply(chat-3)"});
-    EXPECT_EQ(parts->notifications.unreadMessages(), 1);
+    EXPECT_EQ(page->unreadMessages(), 1);
 
     // Clearing drops the count to zero, and a late click does not take it below.
-    parts->notifications.clearDelivered();
+    page->clearDelivered();
     notifications.didClick(shown);
-    EXPECT_EQ(parts->notifications.unreadMessages(), 0);
-    parts->notifications.setUnreadMessages(-5);
-    EXPECT_EQ(parts->notifications.unreadMessages(), 0);
+    EXPECT_EQ(page->unreadMessages(), 0);
+    page->setUnreadMessages(-5);
+    EXPECT_EQ(page->unreadMessages(), 0);
 }
 
 TEST_F(TrellikTest, ANotificationWithTheTagOfAStandingOneReplacesItAndCountsOnce) {
     makeModel();
     auto delivery = std::make_shared<RecordingDelivery>();
-    parts->notifications.setDelivery(delivery);
+    parts->notificationDelivery = delivery;
+    auto page = parts->makePageNotifications({"main", ""}, [this] { return trellik->webViewDelegate(); });
     auto message = [](std::string id) { return IncomingMessage{"Ann", "Hi", "", std::nullopt, std::move(id), "", ""}; };
 
-    parts->notifications.show(message("chat-1"));
-    parts->notifications.show(message("chat-1"));  // replaces the first
-    parts->notifications.show(message(""));        // no tag: never replaces
-    parts->notifications.show(message(""));
-    EXPECT_EQ(parts->notifications.unreadMessages(), 3);
+    page->show(message("chat-1"));
+    page->show(message("chat-1"));  // replaces the first
+    page->show(message(""));        // no tag: never replaces
+    page->show(message(""));
+    EXPECT_EQ(page->unreadMessages(), 3);
 
     // The page closed it: gone from the screen, still unread; the next one of its tag counts.
-    parts->notifications.withdraw("chat-1");
-    EXPECT_EQ(parts->notifications.unreadMessages(), 3);
-    parts->notifications.show(message("chat-1"));
-    EXPECT_EQ(parts->notifications.unreadMessages(), 4);
+    page->withdraw("chat-1");
+    EXPECT_EQ(page->unreadMessages(), 3);
+    page->show(message("chat-1"));
+    EXPECT_EQ(page->unreadMessages(), 4);
     EXPECT_EQ(delivery->calls, (std::vector<std::string>{"deliver chat-1", "deliver chat-1", "deliver ", "deliver ",
                                                          "remove chat-1", "deliver chat-1"}));
 
     // After clearing, the tag starts afresh.
-    parts->notifications.clearDelivered();
-    parts->notifications.show(message("chat-1"));
-    EXPECT_EQ(parts->notifications.unreadMessages(), 1);
+    page->clearDelivered();
+    page->show(message("chat-1"));
+    EXPECT_EQ(page->unreadMessages(), 1);
 }
 
 // --- Forwarders and services ---

@@ -127,9 +127,10 @@ protected:
         ASSERT_TRUE(runLoopUntil([&] { return started; }));
         center = std::make_unique<platform::UserNotificationCenter>(platform::UserNotificationCenter::Identity{
             "Parlivo for WhatsApp", "net.vantreo.mac.WhatsApp", "net.vantreo.mac.WhatsApp"});
-        parts->notifications.setDelivery(
-            WQDesktopNotificationDelivery::create(parts->notifications, trellik->settings(), parts->privacyLock, *center,
-                                                  configuration()));
+        parts->notificationDelivery = WQDesktopNotificationDelivery::create(
+            trellik->settings(), parts->privacyLock, *center, configuration(),
+            [this] { return parts->unreadTotal.pageCount(); });
+        page = parts->makePageNotifications({"main", "Personal"}, [this] { return trellik->webViewDelegate(); });
         web = std::make_shared<PageWebView>(log);
         window = std::make_shared<RecordingWindow>(log);
         trellik->setWebViewDelegate(web);
@@ -137,6 +138,7 @@ protected:
     }
 
     void stop() {
+        page.reset();
         parts.reset();
         trellik.reset();
         center.reset();
@@ -152,10 +154,17 @@ protected:
     }
 
     void set(std::string_view key, bool value) { defaults().setBool(std::string(key), value); }
+    bool isOpen(std::uint32_t id) const {
+        const auto open = server->openIds();
+        return std::find(open.begin(), open.end(), id) != open.end();
+    }
 
     std::unique_ptr<FakeNotificationServer> server;
     std::unique_ptr<Trellik> trellik;
     std::unique_ptr<SettingsModelParts> parts;
+    // The program's one page, as MainPage::make makes it (the settings model's web view is its
+    // controller here).
+    std::shared_ptr<DesktopNotifications> page;
     std::unique_ptr<platform::UserNotificationCenter> center;
     EventLog log;
     std::shared_ptr<PageWebView> web;
@@ -223,13 +232,13 @@ TEST_F(DesktopNotificationsTest, WhatIsShownFollowsTheSettingsOfTheLockState) {
         for (const auto& [key, value] : c.settings) set(key, value);
         PropertyList message = c.message;
         message.set("id", "chat-" + std::to_string(i));  // one chat each: nothing replaces anything
-        parts->notifications.show(message);
+        page->show(message);
         if (c.shown) shown.push_back(&c);
     }
     // Every message counts, shown or not.
-    EXPECT_EQ(parts->notifications.unreadMessages(), int(cases.size()));
+    EXPECT_EQ(page->unreadMessages(), int(cases.size()));
     clearSettings();
-    parts->notifications.show(messageBody("marker", "", "marker", false));
+    page->show(messageBody("marker", "", "marker", false));
     waitForNotifications(shown.size() + 1);
 
     const auto sent = server->notifications();
@@ -279,7 +288,7 @@ TEST_F(DesktopNotificationsTest, TheReplyFieldNeedsSenderPreviewTheConfiguration
             clearSettings();
             for (const auto& [key, value] : c.settings) set(key, value);
             configure(c.allow, c.send);
-            parts->notifications.show(messageBody("Ann", "Hi", c.withChat ? "chat-" + std::to_string(i) : "", false));
+            page->show(messageBody("Ann", "Hi", c.withChat ? "chat-" + std::to_string(i) : "", false));
         }
         waitForNotifications(cases.size());
         const auto sent = server->notifications();
@@ -295,10 +304,10 @@ TEST_F(DesktopNotificationsTest, TheReplyFieldNeedsSenderPreviewTheConfiguration
 TEST_F(DesktopNotificationsTest, AClickOpensTheChatAndShowsTheWindowAndAReplyIsSentToTheChat) {
     start(FakeNotificationServer::capabilitiesWithInlineReply());
     auto& badge = platform::LauncherEntry::shared();
-    parts->notifications.show(messageBody("Ann", "Hi", "chat-1@c.us"));
-    parts->notifications.show(messageBody("Bob", "Yo", "chat-2@c.us"));
+    page->show(messageBody("Ann", "Hi", "chat-1@c.us"));
+    page->show(messageBody("Bob", "Yo", "chat-2@c.us"));
     waitForNotifications(2);
-    EXPECT_EQ(parts->notifications.unreadMessages(), 2);
+    EXPECT_EQ(page->unreadMessages(), 2);
     EXPECT_EQ(badge.badgeCount(), 2);
     EXPECT_EQ(TrellikStatusItem::of(*trellik)->statusItem()->iconName(), TrellikStatusItem::themedIconName("StatusItemDefaultNotification"));
     const auto sent = server->notifications();
@@ -308,7 +317,7 @@ TEST_F(DesktopNotificationsTest, AClickOpensTheChatAndShowsTheWindowAndAReplyIsS
     ASSERT_TRUE(runLoopUntil([&] { return web->scripts.size() == 1; }));
     EXPECT_EQ(web->scripts[0], R"(wqOpenChat("chat-1@c.us");)");
     EXPECT_EQ(log.events, (std::vector<std::string>{"web.openChat(chat-1@c.us)", "window.showWindow"}));
-    EXPECT_EQ(parts->notifications.unreadMessages(), 1);
+    EXPECT_EQ(page->unreadMessages(), 1);
     EXPECT_EQ(badge.badgeCount(), 1);
 
     // A reply goes to its chat and leaves the window where it is.
@@ -316,14 +325,14 @@ TEST_F(DesktopNotificationsTest, AClickOpensTheChatAndShowsTheWindowAndAReplyIsS
     ASSERT_TRUE(runLoopUntil([&] { return web->scripts.size() == 2; }));
     EXPECT_EQ(web->scripts[1], R"(wqSendMessageToChatWithTag("On my way, \"soon\"\n\u003c\/script>", "chat-2@c.us");)");
     EXPECT_EQ(log.events.back(), "web.sendReply(chat-2@c.us)");
-    EXPECT_EQ(parts->notifications.unreadMessages(), 0);
+    EXPECT_EQ(page->unreadMessages(), 0);
     EXPECT_FALSE(badge.badgeCount());
     EXPECT_EQ(TrellikStatusItem::of(*trellik)->statusItem()->iconName(), TrellikStatusItem::themedIconName("StatusItemDefaultIdle-symbolic"));
 }
 
 TEST_F(DesktopNotificationsTest, WhileLockedAReplyAndAClickStillGoToTheWebViewWhichHoldsThemBack) {
     start(FakeNotificationServer::capabilitiesWithInlineReply());
-    parts->notifications.show(messageBody("Ann", "Hi", "chat-1", false));
+    page->show(messageBody("Ann", "Hi", "chat-1", false));
     waitForNotifications(1);
     const auto id = server->notifications()[0].id;
     ASSERT_TRUE(server->notifications()[0].hasAction("inline-reply"));
@@ -354,7 +363,7 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
              {privacyDesktopNotificationsShowSenderImage, false},
              {privacyDesktopNotificationsShowPreview, false}})
         set(key, value);
-    parts->notifications.show(messageBody("Ann", "Hi", "chat-1"));
+    page->show(messageBody("Ann", "Hi", "chat-1"));
     waitForNotifications(1);
     const auto shown = server->notifications()[0];
     ASSERT_EQ(shown.summary, "Ann");
@@ -362,7 +371,7 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
 
     // A message, and the lock in the same turn: its picture is still being decoded when the lock
     // comes, and its notification was decided for the unlocked program.
-    parts->notifications.show(messageBody("Bob", "Secret plans", "chat-2"));
+    page->show(messageBody("Bob", "Secret plans", "chat-2"));
     parts->privacyLock.setPrivacyLockdown(true);
     ASSERT_TRUE(runLoopUntil([&] { return server->notificationCount() == 2; }));
     const auto late = server->notifications()[1];
@@ -371,12 +380,12 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
     EXPECT_FALSE(late.image);
     EXPECT_FALSE(late.hasAction("inline-reply"));
     ASSERT_TRUE(runLoopUntil([&] { return server->closedIds() == std::vector<std::uint32_t>{shown.id}; }));
-    EXPECT_EQ(parts->notifications.unreadMessages(), 2) << "the count stays for the tray and the badge";
+    EXPECT_EQ(page->unreadMessages(), 2) << "the count stays for the tray and the badge";
 
     // A second lock leaves the lock's own notification alone.
     parts->privacyLock.setPrivacyLockdown(false);
     parts->privacyLock.setPrivacyLockdown(true);
-    parts->notifications.show(messageBody("Carol", "marker", "chat-3", false));
+    page->show(messageBody("Carol", "marker", "chat-3", false));
     waitForNotifications(3);
     EXPECT_EQ(server->closedIds(), std::vector<std::uint32_t>{shown.id});
 
@@ -385,7 +394,7 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
     auto delivery = std::make_shared<platform::UserNotification>();
     delivery->title = "Dan";
     delivery->userInfo[std::string(WQDesktopNotificationDelivery::lockVariantKey)] = "0";
-    auto* own = dynamic_cast<WQDesktopNotificationDelivery*>(parts->notifications.delivery().get());
+    auto* own = dynamic_cast<WQDesktopNotificationDelivery*>(page->delivery().get());
     ASSERT_TRUE(own);
     EXPECT_FALSE(own->presentationCheck(*delivery));
     parts->privacyLock.setPrivacyLockdown(false);
@@ -394,21 +403,21 @@ TEST_F(DesktopNotificationsTest, TheLockWithdrawsWhatWasShownAndDecidesAgainWhat
 
 TEST_F(DesktopNotificationsTest, RemovingNotificationsClosesEveryOneAndClearsTheCount) {
     start(FakeNotificationServer::capabilitiesWithoutInlineReply());
-    parts->notifications.show(messageBody("Ann", "one", "chat-1", false));
-    parts->notifications.show(messageBody("Bob", "two", "chat-2", false));
-    parts->notifications.show(messageBody("Ann", "three", "chat-1", false));  // replaces "one"
+    page->show(messageBody("Ann", "one", "chat-1", false));
+    page->show(messageBody("Bob", "two", "chat-2", false));
+    page->show(messageBody("Ann", "three", "chat-1", false));  // replaces "one"
     waitForNotifications(3);
     const auto shown = server->openIds();
     EXPECT_EQ(shown.size(), 2u);
-    EXPECT_EQ(parts->notifications.unreadMessages(), 2);  // on screen and in the count
+    EXPECT_EQ(page->unreadMessages(), 2);  // on screen and in the count
 
-    parts->notifications.clearDelivered();  // the page's "removeNotifications"
+    page->clearDelivered();  // the page's "removeNotifications"
     ASSERT_TRUE(runLoopUntil([&] { return server->openIds().empty(); }));
     // Each one shown is closed. The replacement's answer may still be on its way when the page
     // clears: the program then closes that id once more as it arrives, which is harmless.
     const auto closed = server->closedIds();
     EXPECT_EQ(std::set<std::uint32_t>(closed.begin(), closed.end()), std::set<std::uint32_t>(shown.begin(), shown.end()));
-    EXPECT_EQ(parts->notifications.unreadMessages(), 0);
+    EXPECT_EQ(page->unreadMessages(), 0);
     EXPECT_FALSE(platform::LauncherEntry::shared().badgeCount());
 }
 
@@ -425,7 +434,7 @@ TEST_F(DesktopNotificationsTest, TheCustomSoundIsPlayedOnDeliveryAndOnlyIt) {
     // A theme sound: the server plays it by name, the program plays nothing.
     WQNotificationSoundManager manager(parlivo::Settings::standard());
     manager.saveCurrentSound(*manager.soundForName("Bell"));
-    parts->notifications.show(messageBody("Ann", "one", "chat-1", false));
+    page->show(messageBody("Ann", "one", "chat-1", false));
     waitForNotifications(1);
     EXPECT_EQ(server->notifications()[0].soundName, "bell");
 
@@ -437,7 +446,7 @@ TEST_F(DesktopNotificationsTest, TheCustomSoundIsPlayedOnDeliveryAndOnlyIt) {
     ASSERT_TRUE(runLoopUntil([&] { return imported.has_value(); }, 30.0));
     ASSERT_TRUE(*imported);
     manager.saveCurrentSound(*manager.userSelectedSound);
-    parts->notifications.show(messageBody("Ann", "two", "chat-2", false));
+    page->show(messageBody("Ann", "two", "chat-2", false));
     waitForNotifications(2);
     EXPECT_FALSE(server->notifications()[1].soundName);
     EXPECT_TRUE(server->notifications()[1].suppressSound);
@@ -448,11 +457,11 @@ TEST_F(DesktopNotificationsTest, TheCustomSoundIsPlayedOnDeliveryAndOnlyIt) {
     ASSERT_TRUE(runLoopUntil([&] { return finished == 1; }));
 
     // Do-not-disturb switched on after showing and before delivery: nothing plays.
-    parts->notifications.show(messageBody("Ann", "three", "chat-3", false));
+    page->show(messageBody("Ann", "three", "chat-3", false));
     set(keys::doNotDisturbEnabled, true);
     waitForNotifications(3);
     set(keys::doNotDisturbEnabled, false);
-    parts->notifications.show(messageBody("Ann", "four", "chat-4", false));  // marker
+    page->show(messageBody("Ann", "four", "chat-4", false));  // marker
     waitForNotifications(4);
     ASSERT_TRUE(runLoopUntil([&] { return played.size() >= 2; }));
     EXPECT_EQ(played.size(), 2u);
@@ -463,20 +472,138 @@ TEST_F(DesktopNotificationsTest, TheMainWindowBecomingKeyClearsThemAll) {
     ASSERT_TRUE(server);
     // The program's own settings model and notification centre.
     SettingsModelParts& model = connectedSettingsModel();
-    model.notifications.show(messageBody("Ann", "Hi", "chat-1", false));
-    model.notifications.show(messageBody("Bob", "Yo", "chat-2", false));
+    auto page = model.makePageNotifications({"main", ""}, {});
+    page->show(messageBody("Ann", "Hi", "chat-1", false));
+    page->show(messageBody("Bob", "Yo", "chat-2", false));
     ASSERT_TRUE(runLoopUntil([&] { return server->openIds().size() == 2; }));
     ASSERT_TRUE(runLoopUntil([&] {
         return platform::UserNotificationCenter::defaultCenter().deliveredNotifications().size() == 2;
     }));
-    EXPECT_EQ(model.notifications.unreadMessages(), 2);
+    EXPECT_EQ(page->unreadMessages(), 2);
 
-    auto controller = WQWindowController::instantiate(nullptr, model.trellik, model.notifications, model.privacyGate);
+    auto controller = WQWindowController::instantiate(nullptr, model.trellik, model.privacyGate);
     ASSERT_TRUE(controller);
+    controller->window()->setShownPage(page);  // as setPage hands over the page's
     controller->makeKeyAndOrderFront();
     ASSERT_TRUE(runLoopUntil([&] { return controller->window()->is_active(); }, 10.0));
     ASSERT_TRUE(runLoopUntil([&] { return server->openIds().empty(); }));
-    EXPECT_EQ(model.notifications.unreadMessages(), 0);
+    EXPECT_EQ(page->unreadMessages(), 0);
     EXPECT_FALSE(platform::LauncherEntry::shared().badgeCount());
     controller->destroyWindow();
+}
+
+// --- Several pages ---
+
+// Two pages (two accounts) over one delivery and one server. Each notification carries its page:
+// what the user does with one comes back to that page's object and its controller alone, even
+// where both pages have a chat of the same tag and title; each count is the page's own and the
+// tray and the badge show the sum; with two pages a title names its account.
+TEST_F(DesktopNotificationsTest, AClickAndAReplyReachThePageTheNotificationCameFromAndNoOther) {
+    start(FakeNotificationServer::capabilitiesWithInlineReply());
+    EventLog workLog;
+    auto workWeb = std::make_shared<PageWebView>(workLog);
+    auto work = parts->makePageNotifications({"work", "Work"}, [&] { return workWeb; });
+    auto& badge = platform::LauncherEntry::shared();
+
+    page->show(messageBody("Ann", "Hi", "chat-1@c.us", false));
+    work->show(messageBody("Ann", "Hi", "chat-1@c.us", false));  // the same chat in the other account
+    work->show(messageBody("Bob", "Yo", "chat-2@c.us", false));
+    waitForNotifications(3);  // nothing replaced anything: each page's tags are its own
+    const auto sent = server->notifications();
+    EXPECT_EQ(sent[0].summary, "Ann \u2014 Personal");
+    EXPECT_EQ(sent[1].summary, "Ann \u2014 Work");
+    EXPECT_EQ(sent[2].summary, "Bob \u2014 Work");
+    EXPECT_EQ(page->unreadMessages(), 1);
+    EXPECT_EQ(work->unreadMessages(), 2);
+    EXPECT_EQ(parts->unreadTotal.unreadMessages(), 3);
+    EXPECT_EQ(badge.badgeCount(), 3);
+
+    // The work account's notification of the chat both accounts have: the work page only.
+    log.events.clear();
+    server->invokeAction(sent[1].id, "default");
+    ASSERT_TRUE(runLoopUntil([&] { return workWeb->scripts.size() == 1; }));
+    EXPECT_EQ(workWeb->scripts[0], R"(wqOpenChat("chat-1@c.us");)");
+    server->reply(sent[1].id, "for work");
+    ASSERT_TRUE(runLoopUntil([&] { return workWeb->scripts.size() == 2; }));
+    EXPECT_EQ(workWeb->scripts[1], R"(wqSendMessageToChatWithTag("for work", "chat-1@c.us");)");
+    // The same with the first account's: the first page only.
+    server->reply(sent[0].id, "personal");
+    ASSERT_TRUE(runLoopUntil([&] { return web->scripts.size() == 1; }));
+    EXPECT_EQ(web->scripts[0], R"(wqSendMessageToChatWithTag("personal", "chat-1@c.us");)");
+    EXPECT_EQ(workWeb->scripts.size(), 2u);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"window.showWindow", "web.sendReply(chat-1@c.us)"}))
+        << "the first page's controller was asked for nothing of the work account's";
+    EXPECT_EQ(page->unreadMessages(), 0);
+    EXPECT_EQ(work->unreadMessages(), 1);
+    EXPECT_EQ(badge.badgeCount(), 1);
+
+    // Clearing one page (its window looked at, its "removeNotifications") leaves the other's.
+    page->show(messageBody("Carol", "Hey", "chat-3@c.us", false));
+    waitForNotifications(4);
+    const auto carol = server->notifications()[3].id;
+    page->clearDelivered();
+    ASSERT_TRUE(runLoopUntil([&] { return !isOpen(carol); }));
+    EXPECT_TRUE(isOpen(sent[1].id));
+    EXPECT_TRUE(isOpen(sent[2].id));
+    EXPECT_EQ(work->unreadMessages(), 1);
+    EXPECT_EQ(parts->unreadTotal.unreadMessages(), 1);
+
+    // A page that went takes nothing more, and nothing of it reaches the other page. The
+    // first page's reply after it is the marker: the signals come in order.
+    work.reset();
+    EXPECT_EQ(parts->unreadTotal.unreadMessages(), 0);
+    EXPECT_FALSE(badge.badgeCount());
+    server->reply(sent[2].id, "to a page that is gone");
+    server->invokeAction(sent[2].id, "default");
+    server->reply(carol, "marker");
+    ASSERT_TRUE(runLoopUntil([&] { return web->scripts.size() == 2; }));
+    EXPECT_EQ(web->scripts[1], R"(wqSendMessageToChatWithTag("marker", "chat-3@c.us");)");
+    EXPECT_EQ(workWeb->scripts.size(), 2u);
+
+    // One page again: the title is the sender's alone.
+    page->show(messageBody("Dan", "Hi", "chat-4@c.us", false));
+    waitForNotifications(5);
+    EXPECT_EQ(server->notifications()[4].summary, "Dan");
+
+    // A window made again makes the account's new page before the old one goes: the new one
+    // takes the account's notifications, also after the old one went.
+    auto again = std::make_shared<PageWebView>(workLog);
+    auto newer = parts->makePageNotifications({"main", "Personal"}, [&] { return again; });
+    page.reset();
+    server->invokeAction(server->notifications()[4].id, "default");
+    ASSERT_TRUE(runLoopUntil([&] { return again->scripts.size() == 1; }));
+    EXPECT_EQ(again->scripts[0], R"(wqOpenChat("chat-4@c.us");)");
+    EXPECT_EQ(web->scripts.size(), 2u);
+}
+
+// The lock's rules hold for every page: what the unlocked settings showed is withdrawn from
+// both, nothing is sent for either while the lock's settings show none, and a reply typed as the
+// lock came goes to its own page's controller, which keeps it.
+TEST_F(DesktopNotificationsTest, TheLockHoldsForEveryPage) {
+    start(FakeNotificationServer::capabilitiesWithInlineReply());
+    EventLog workLog;
+    auto workWeb = std::make_shared<PageWebView>(workLog);
+    auto work = parts->makePageNotifications({"work", "Work"}, [&] { return workWeb; });
+    page->show(messageBody("Ann", "Hi", "chat-1", false));
+    work->show(messageBody("Bob", "Yo", "chat-1", false));
+    waitForNotifications(2);
+    const auto sent = server->notifications();
+
+    set(keys::privacyDesktopNotificationsEnabled, false);
+    parts->privacyLock.setPrivacyLockdown(true);
+    ASSERT_TRUE(runLoopUntil([&] { return server->openIds().empty(); }));
+    page->show(messageBody("Carol", "locked", "chat-2", false));
+    work->show(messageBody("Dan", "locked", "chat-2", false));
+    log.events.clear();
+    server->reply(sent[1].id, "typed as the lock came");
+    ASSERT_TRUE(runLoopUntil([&] { return workLog.events.size() == 1; }));
+    EXPECT_EQ(workLog.events[0], "web.sendReply(chat-1)");
+    EXPECT_TRUE(log.events.empty());
+
+    parts->privacyLock.setPrivacyLockdown(false);
+    work->show(messageBody("Eve", "marker", "chat-3", false));
+    waitForNotifications(3);
+    EXPECT_EQ(server->notifications()[2].summary, "Eve \u2014 Work") << "nothing was sent while locked";
+    EXPECT_EQ(page->unreadMessages(), 2);
+    EXPECT_EQ(work->unreadMessages(), 2);  // the reply counted one down
 }

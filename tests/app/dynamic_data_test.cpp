@@ -51,7 +51,7 @@ protected:
             logLines.emplace_back(line);
         });
         delegate = std::make_shared<DownloadRecordingDelegate>();
-        data->delegate = delegate;
+        data->addDelegate(delegate);
     }
 
     std::vector<std::string> logs() {
@@ -355,8 +355,34 @@ TEST_F(DynamicDataTest, ANewDownloadDropsTheLateAnswerOfTheOneInFlight) {
     EXPECT_FALSE(data->cachedData);
 }
 
+// Every page follows the one configuration: a page that starts while a download is on its way
+// joins it, and each page hears the one result once; a page that went hears nothing more.
+TEST_F(DynamicDataTest, OneDownloadServesEveryPageThatFollowsIt) {
+    auto second = std::make_shared<DownloadRecordingDelegate>();
+    data->addDelegate(second);
+    data->addDelegate(second);  // added once
+    data->joinOrStartDownload();
+    data->joinOrStartDownload();  // the second page starts meanwhile
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !delegate->results.empty() && !second->results.empty(); }, 20));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(delegate->results, std::vector<bool>{false});
+    EXPECT_EQ(second->results, std::vector<bool>{false});
+    EXPECT_EQ(countLog("Joined the download on its way"), 1u);
+    EXPECT_EQ(countLog("Retrying: 1 of 3"), 1u) << "one ladder of attempts, not one per page";
+    EXPECT_EQ(countLog("Dropped the answer of a download that a newer one replaced"), 0u);
+
+    data->removeDelegate(second.get());
+    EXPECT_EQ(data->delegateCount(), 1u);
+    delegate->results.clear();
+    second->results.clear();
+    data->joinOrStartDownload();  // none on its way: a new one
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !delegate->results.empty(); }, 20));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(second->results.empty());
+}
+
 TEST_F(DynamicDataTest, FinalFailureWithoutDelegateStillResetsTheCount) {
-    data->delegate.reset();
+    data->removeDelegate(delegate.get());
     data->retryCount = 2;
     data->finishDownload(false);
     EXPECT_EQ(data->retryCount, 0);
@@ -445,7 +471,7 @@ TEST_F(DynamicDataTest, BundledPayloadIsReadFromItsFileWithTheSameChecks) {
         g_free(uri);
         bundled->timeout = 5;
         auto results = std::make_shared<DownloadRecordingDelegate>();
-        bundled->delegate = results;
+        bundled->addDelegate(results);
         bundled->startDownload();
         ASSERT_TRUE(testsupport::runLoopUntil([&] { return !results->results.empty(); }, 20));
         EXPECT_EQ(results->results, std::vector<bool>{c.success});

@@ -46,12 +46,12 @@ TEST(InstalledConfiguration, InstalledProgramReadsThePayloadInstalledWithIt) {
         log.emplace_back(line);
     });
     auto delegate = std::make_shared<Delegate>();
-    configuration.delegate = delegate;
+    configuration.addDelegate(delegate);
     configuration.startDownload();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return !delegate->results.empty(); }, 30));
     EXPECT_EQ(delegate->results, std::vector<bool>{true}) << configuration.errorDescription.value_or("");
     EXPECT_EQ(configuration.pageURL(), "https://web.whatsapp.com/");
-    configuration.delegate.reset();
+    configuration.removeDelegate(delegate.get());
     configuration.setLogObserver(nullptr);
     fs::remove_all(prefix);
 }

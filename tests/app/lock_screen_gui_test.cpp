@@ -58,7 +58,7 @@ protected:
             modeEnabledWhenReleased = defaults().boolForKey(std::string(keys::privacyModeEnabled));
         });
         privacyLock = std::make_unique<PrivacyLock>(Settings::standard());
-        windowController = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+        windowController = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik,
                                                       connectedSettingsModel().privacyGate);
         ASSERT_TRUE(windowController);
     }

@@ -131,7 +131,7 @@ protected:
 
 TEST_F(ShellWindowsTest, MainWindowFollowsStealthAndWindowModeAndClosingOnlyHides) {
     auto menu = std::make_shared<MainMenu>();
-    auto controller = WQWindowController::instantiate(menu->bar, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+    auto controller = WQWindowController::instantiate(menu->bar, connectedSettingsModel().trellik,
                                                       connectedSettingsModel().privacyGate);
     ASSERT_TRUE(controller);
     WQWindow& window = *controller->window();
@@ -198,7 +198,7 @@ TEST_F(ShellWindowsTest, MainWindowFollowsStealthAndWindowModeAndClosingOnlyHide
 TEST_F(ShellWindowsTest, WithoutATrayHostClosingMinimizesAndTheTaskbarEntryStays) {
     ASSERT_TRUE(testsupport::runLoopUntil([] { return !trayCanBringBack(); }));
     ApplicationActivation::setPolicy(ActivationPolicy::accessory);
-    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik,
                                                       connectedSettingsModel().privacyGate);
     ASSERT_TRUE(controller);
     WQWindow& window = *controller->window();
@@ -227,14 +227,14 @@ TEST_F(ShellWindowsTest, MainWindowStaysOffTheTaskbarWhenTrayOnlyModeWasSetBefor
     ASSERT_TRUE(trayHost);
     ASSERT_TRUE(testsupport::runLoopUntil([] { return trayCanBringBack(); }));
     ApplicationActivation::setPolicy(ActivationPolicy::accessory);  // the settings model's start
-    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik,
                                                       connectedSettingsModel().privacyGate);
     ASSERT_TRUE(controller);
     EXPECT_TRUE(controller->window()->get_skip_taskbar_hint());
     EXPECT_TRUE(controller->window()->get_skip_pager_hint());
     ApplicationActivation::setPolicy(ActivationPolicy::regular);
     controller->destroyWindow();
-    controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+    controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik,
                                                       connectedSettingsModel().privacyGate);
     EXPECT_FALSE(controller->window()->get_skip_taskbar_hint());
     controller->destroyWindow();

@@ -75,7 +75,7 @@ const Rule kTheModelIsHandedOver = {
         const auto code = line.find_first_not_of(" \t");
         if (code != std::string::npos && line.compare(code, 2, "//") == 0) return false;
         static const std::regex taken(
-            R"(\b(Trellik|DynamicData|WQDiagnosis|PrivacyGate|WQAlertCenter)::shared\(\)|\bSettings::standard\(\))");
+            R"(\b(Trellik|DynamicData|WQDiagnosis|PrivacyGate|WQAlertCenter|WQWindowNotificationController)::shared\(\)|\bSettings::standard\(\))");
         return std::regex_search(line, taken);
     },
     {// The composition files: the start makes the model and its parts and hands them on.
@@ -148,7 +148,8 @@ TEST(SourceRules, OnlyTheCompositionRootReachesTheSharedSettingsModel) {
                       << "\n  The settings model, the settings and the objects made around them are handed over by "
                          "whoever makes the object (the start: app/shell/Application.cpp, TrellikParts), not "
                          "taken as Trellik::shared() or Settings::standard(); the configuration, the diagnosis, the "
-                         "privacy gate and a page's alert centre have no shared instance.";
+                         "privacy gate, a page's alert centre and a window's in-window notifications have no shared "
+                         "instance.";
 }
 
 TEST(SourceRules, TheLockStateHasOneOwner) {
@@ -203,7 +204,9 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
                              "const auto json = WQDiagnosis::shared().systemInfoJSON();\n"
                              "const auto preset = configuration_.movieRecordPreset();\n"
                              "lock_ = PrivacyGate::shared().closeOnLock(\"camera\", close);\n"
-                             "lock_ = gate_.closeOnLock(\"camera\", close);\n"},
+                             "lock_ = gate_.closeOnLock(\"camera\", close);\n"
+                             "WQWindowNotificationController::shared().addNotification(reminder);\n"
+                             "windowNotifications_->addNotification(reminder);\n"},
         {"app/web/Lock.cpp", "if (settings.privacyLockdown.get()) return;\n"
                              "const bool locked = lock_.privacyLockdown();\n"
                              "defaults.remove(std::string(keys::privacyLockdown));\n"},
@@ -235,6 +238,7 @@ TEST(SourceRules, TheChecksFindWhatTheyAreFor) {
               (std::vector<std::string>{
                   "app/shell/Menu.cpp:1: auto& t = Trellik::shared();",
                   "app/shell/Menu.cpp:3: const bool quiet = Settings::standard().doNotDisturbEnabled.get();",
+                  "app/web/Page.cpp:11: WQWindowNotificationController::shared().addNotification(reminder);",
                   "app/web/Page.cpp:4: auto& t = Trellik::shared();",
                   "app/web/Page.cpp:5: auto faq = DynamicData::shared().FAQ();",
                   "app/web/Page.cpp:6: WQAlertCenter::shared().setWindow(window_);",

@@ -221,7 +221,7 @@ TEST_F(WindowNotificationPaneTest, BehindTheLockTheNoteIsGoneAndComesBackAfter) 
 TEST(MainWindowLockScreen, TakesThePlaceOfEverythingBelowTheMenuBar) {
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
-    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik,
                                                       connectedSettingsModel().privacyGate);
     ASSERT_TRUE(controller);
     auto* content = controller->contentView();
@@ -247,13 +247,13 @@ TEST(MainWindowLockScreen, TakesThePlaceOfEverythingBelowTheMenuBar) {
     controller->destroyWindow();
 }
 
-TEST(MainWindowNotificationPane, SitsAboveTheWebContainerAndShowsTheSharedQueue) {
+TEST(MainWindowNotificationPane, SitsAboveTheWebContainerAndShowsTheWindowsQueue) {
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
-    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik, connectedSettingsModel().notifications,
+    auto controller = WQWindowController::instantiate(nullptr, connectedSettingsModel().trellik,
                                                       connectedSettingsModel().privacyGate);
     ASSERT_TRUE(controller);
-    auto& queue = WQWindowNotificationController::shared();
+    auto& queue = *controller->windowNotifications();
     auto display = std::dynamic_pointer_cast<WQWindowNotificationSplitViewController>(queue.viewDelegate());
     ASSERT_TRUE(display);
 

@@ -130,7 +130,9 @@ TEST(SettingsWriteFailureNoticeTest, OneNoticeForARunOfFailuresGoneOnceWritingWo
     std::ofstream(blocked) << "not a folder";
     platform::UserDefaults defaults(blocked / "defaults.plist");
     SettingsWriteFailureNotice notice(defaults);
-    auto& queue = WQWindowNotificationController::shared();
+    auto mainWindow = std::make_shared<WQWindowNotificationController>();  // the main window's queue
+    notice.setQueue(mainWindow);
+    auto& queue = *mainWindow;
     auto queued = [&] {
         std::vector<std::string> texts;
         for (const auto& record : queue.notificationQueue())

@@ -404,7 +404,7 @@ protected:
 
     std::shared_ptr<DynamicData> clientFor(const ServeProcess& server, platform::URLSession& session = trustingSession()) {
         auto client = DynamicData::create(session, {server.host(), "localhost:" + std::to_string(server.port())});
-        client->delegate = delegate;
+        client->addDelegate(delegate);
         // The server is an instrumented program in the sanitizer pass: its answers take longer.
         client->timeout = 5 * testsupport::timeScale();
         client->setLogObserver([this](std::string_view line) {
