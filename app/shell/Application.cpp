@@ -42,6 +42,9 @@
 #include "app/shell/WQWindow.h"
 #include "app/shell/WQWindowController.h"
 #include "app/shell/MainPage.h"
+#include "app/shell/AccountDialogs.h"
+#include "app/accounts/AccountStore.h"
+#include "app/web/SharedConfiguration.h"
 #include "platform/foundation/StartTimeline.h"
 #include "app/shell/PhoneNumberDialog.h"
 #include "app/web/SpellChecking.h"
@@ -265,12 +268,21 @@ std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowCo
                                                       connectedSettingsModel().privacyGate);
     if (controller && controller->window()) add_window(*controller->window());
     platform::StartTimeline::mark("window-made");
-    // The window's content: the web client.
+    // The window's content: the web client, a page for each account, all of them on one
+    // download of the configuration.
     if (controller) {
-        MainPage::Environment environment;
-        environment.services.exitProcess = exitProcess_;
-        controller->setPage(MainPage::make(connectedSettingsModel(), std::move(environment)));
+        if (!accounts_) accounts_ = std::make_unique<AccountStore>(AccountStore::standardLocations());
+        SettingsModelParts& model = connectedSettingsModel();
+        if (!sharedConfiguration_) sharedConfiguration_ = SharedConfiguration::create(*model.configuration);
+        const AccountStore& store = *accounts_;
+        controller->setAccounts(*accounts_, [this, &model, &store](const Account& account) {
+            MainPage::Environment environment;
+            environment.services.exitProcess = exitProcess_;
+            environment.host.sharedConfiguration = sharedConfiguration_;
+            return MainPage::makeForAccount(model, store, account, std::move(environment));
+        });
         platform::StartTimeline::mark("page-set-up");
+        if (const auto& refused = accounts_->loadError()) accountdialogs::showDamagedList(*refused);
     }
     return controller;
 }

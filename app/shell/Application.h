@@ -12,7 +12,9 @@
 
 namespace parlivo {
 
+class AccountStore;
 class PhoneNumberDialog;
+class SharedConfiguration;
 class SpellChecking;
 class WQWindowController;
 
@@ -58,6 +60,8 @@ public:
     Gtk::MessageDialog* informationDialog() const { return information_.get(); }
     // The phone-number dialog, while it is open.
     PhoneNumberDialog* phoneNumberDialog() const { return phoneNumber_.get(); }
+    // The accounts of the main window; none before it is made.
+    AccountStore* accounts() const { return accounts_.get(); }
 
 protected:
     Application();
@@ -78,6 +82,10 @@ private:
     // Lets go of a dialog on a later turn: it may be inside its own signal handler now.
     static void disposeLater(std::unique_ptr<Gtk::MessageDialog> dialog);
 
+    // The accounts and the configuration their pages share: made with the main window, and
+    // declared before the delegate, whose window's pages use them, so that they outlive it.
+    std::unique_ptr<AccountStore> accounts_;
+    std::shared_ptr<SharedConfiguration> sharedConfiguration_;
     std::shared_ptr<AppDelegate> delegate_;
     ProcessExit exitProcess_;
     bool launched_ = false;

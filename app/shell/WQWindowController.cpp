@@ -1,5 +1,7 @@
 #include "app/shell/WQWindowController.h"
 
+#include <algorithm>
+
 #include <gtkmm/editable.h>
 #include <gtkmm/textview.h>
 #include <webkit2/webkit2.h>
@@ -14,6 +16,7 @@
 #include "app/settings/Trellik.h"
 #include "app/shell/AppDelegate.h"
 #include "app/web/ViewController.h"
+#include "app/privacy/PrivacyGate.h"
 
 namespace parlivo {
 
@@ -44,13 +47,16 @@ WQWindowController::WQWindowController(Trellik& model, std::shared_ptr<WQWindow>
 WQWindowController::~WQWindowController() { destroyWindow(); }
 
 void WQWindowController::destroyWindow() {
-    if (const auto& controller = page_.controller()) {
-        controller->close();
-        if (contentView_) contentView_->remove(controller->view());
-    }
+    accountsChanged_ = {};
+    for (auto& [id, page] : pages_) closePage(page);
+    pages_.clear();
+    shownAccount_.clear();
     // The content goes with the window, not on its own.
     giveContentBack();
-    page_ = MainPage();
+    if (accountBar_) {
+        if (pagesBox_) pagesBox_->remove(*accountBar_);
+        accountBar_.reset();
+    }
     if (!window_) return;
     window_->onDidBecomeKey = nullptr;
     window_->onDidExitFullScreen = nullptr;
@@ -63,6 +69,7 @@ void WQWindowController::destroyWindow() {
 }
 
 void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar, PrivacyGate& gate) {
+    gate_ = &gate;
     // 1. The application delegate keeps its main window controller from here on.
     if (auto delegate = AppDelegate::current()) delegate->setMainWindowController(shared_from_this());
 
@@ -94,15 +101,174 @@ void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar, Pri
 }
 
 void WQWindowController::setPage(MainPage page) {
-    if (page_.controller() && contentView_) contentView_->remove(page_.controller()->view());
-    page_ = std::move(page);
-    const auto& controller = page_.controller();
+    for (auto& [id, old] : pages_) closePage(old);
+    pages_.clear();
+    addPage(std::string(AccountStore::firstAccountId), std::move(page));
+}
+
+// --- The accounts' pages ---
+
+void WQWindowController::ensurePageStack() {
+    if (pageStack_ || !contentView_) return;
+    // The bar beside the pages, both in the content: behind the lock with everything else.
+    pagesBox_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
+    pageStack_ = Gtk::manage(new Gtk::Stack());
+    pageStack_->set_hexpand(true);
+    pageStack_->set_vexpand(true);
+    pagesBox_->pack_end(*pageStack_, Gtk::PACK_EXPAND_WIDGET);
+    contentView_->pack_start(*pagesBox_, Gtk::PACK_EXPAND_WIDGET);
+    pageStack_->show();
+    pagesBox_->show();
+}
+
+void WQWindowController::addPage(const std::string& accountId, MainPage page) {
+    const auto controller = page.controller();
     if (!controller) return;
-    if (contentView_) contentView_->pack_start(controller->view(), Gtk::PACK_EXPAND_WIDGET);
-    if (lockBoundary_ && windowContent_) controller->layers().setLockScreenPlace(weak_from_this());
-    page_.setWindow(std::weak_ptr<Gtk::Window>(window_));
+    ensurePageStack();
+    const bool first = pages_.empty();
+    pages_.emplace_back(accountId, std::move(page));
+    const MainPage& added = pages_.back().second;
+    if (pageStack_) {
+        pageStack_->add(controller->view(), accountId);
+        controller->view().show();
+    }
+    if (lockBoundary_ && windowContent_ && first) {
+        controller->layers().setLockScreenPlace(weak_from_this());
+        // The lock screen's reset signs out every account, not only the one shown.
+        std::weak_ptr<WQWindowController> weak = weak_from_this();
+        controller->layers().setLockScreenLogOut([weak](std::function<void(bool)> completion) {
+            if (auto self = weak.lock()) return self->logOutEveryPage(std::move(completion));
+            if (completion) completion(false);
+        });
+    }
+    added.setWindow(std::weak_ptr<Gtk::Window>(window_));
     controller->setWebContainerView(webContainerView_);
+    // Only the page shown takes the settings model's commands.
+    controller->setShown(first);
+    if (first) {
+        shownAccount_ = accountId;
+        if (pageStack_) pageStack_->set_visible_child(accountId);
+    }
     controller->viewDidLoad();
+}
+
+void WQWindowController::closePage(MainPage& page) {
+    if (const auto& controller = page.controller()) {
+        controller->close();
+        if (pageStack_ && controller->view().get_parent() == pageStack_) pageStack_->remove(controller->view());
+    }
+    page = MainPage();
+}
+
+void WQWindowController::setAccounts(AccountStore& store, MakeAccountPage makePage) {
+    store_ = &store;
+    makePage_ = std::move(makePage);
+    ensurePageStack();
+    if (pagesBox_ && !accountBar_) {
+        std::weak_ptr<WQWindowController> weak = weak_from_this();
+        accountBar_ = std::make_unique<AccountBar>(store, [weak](const std::string& id) {
+            if (auto self = weak.lock()) self->showAccount(id);
+        });
+        pagesBox_->pack_start(*accountBar_, Gtk::PACK_SHRINK);
+        if (window_) accountBar_->attachShortcuts(*window_);
+    }
+    // The first account's page first: it is the one a page-less moment of the window shows.
+    for (const auto& account : store.accounts())
+        if (!page(account.id)) addPage(account.id, makePage_(account));
+    accountsChanged_ = store.accountsChanged().observe([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->followAccounts();
+    });
+    const std::string shown = store.shown().id;
+    if (shown != shownAccount_ && page(shown)) {
+        // At start nothing is locked away yet that the choice could reach: the page the user
+        // left shown comes back (a locked start shows the lock screen over it all the same).
+        for (auto& [id, each] : pages_) each.controller()->setShown(id == shown);
+        shownAccount_ = shown;
+        if (pageStack_) pageStack_->set_visible_child(shown);
+    }
+}
+
+void WQWindowController::followAccounts() {
+    if (!store_ || !makePage_) return;
+    for (const auto& account : store_->accounts())
+        if (!page(account.id)) addPage(account.id, makePage_(account));
+    // A page whose account went (removed elsewhere) goes too.
+    std::vector<std::string> gone;
+    for (const auto& [id, each] : pages_)
+        if (!store_->account(id)) gone.push_back(id);
+    for (const auto& id : gone) dropPage(id);
+    if (store_->shown().id != shownAccount_) showAccount(store_->shown().id);
+}
+
+bool WQWindowController::showAccount(const std::string& accountId) {
+    if (!page(accountId)) return false;
+    // While locked nothing behind the lock is switched to: the choice is turned down.
+    if (contentTakenAway_ || (gate_ && gate_->isLocked())) {
+        debugLog("An account was asked for while locked: refused");
+        return false;
+    }
+    if (store_ && store_->shown().id != accountId) {
+        if (auto shown = store_->show(accountId); !shown) {
+            platform::systemLog("The account could not be shown: " + shown.error().description(),
+                                platform::LogLevel::warning);
+            return false;
+        }
+    }
+    if (accountId == shownAccount_) return true;
+    shownAccount_ = accountId;
+    for (auto& [id, each] : pages_)
+        if (id != accountId) each.controller()->setShown(false);
+    page(accountId)->controller()->setShown(true);
+    if (pageStack_) pageStack_->set_visible_child(accountId);
+    return true;
+}
+
+const MainPage* WQWindowController::page(const std::string& accountId) const {
+    for (const auto& [id, each] : pages_)
+        if (id == accountId) return &each;
+    return nullptr;
+}
+
+void WQWindowController::dropPage(const std::string& accountId) {
+    const auto at = std::find_if(pages_.begin(), pages_.end(), [&](const auto& entry) { return entry.first == accountId; });
+    if (at == pages_.end()) return;
+    // The first page holds the lock screen's place: it never goes while the window lives.
+    if (at == pages_.begin()) return;
+    const bool wasShown = accountId == shownAccount_;
+    closePage(at->second);
+    pages_.erase(at);
+    if (!wasShown) return;
+    shownAccount_.clear();
+    const std::string next = store_ && page(store_->shown().id) && store_->shown().id != accountId
+                                 ? store_->shown().id
+                                 : pages_.front().first;
+    shownAccount_ = next;
+    for (auto& [id, each] : pages_) each.controller()->setShown(id == next);
+    if (pageStack_) pageStack_->set_visible_child(next);
+}
+
+void WQWindowController::logOutEveryPage(std::function<void(bool completed)> completion) {
+    struct Pending {
+        std::size_t left = 0;
+        bool allCompleted = true;
+        std::function<void(bool)> completion;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->completion = std::move(completion);
+    std::vector<std::shared_ptr<ViewController>> controllers;
+    for (const auto& [id, each] : pages_)
+        if (each.controller()) controllers.push_back(each.controller());
+    pending->left = controllers.size();
+    if (controllers.empty()) {
+        if (pending->completion) pending->completion(false);
+        return;
+    }
+    for (const auto& controller : controllers) {
+        controller->handleLogOut([pending](bool completed) {
+            pending->allCompleted = pending->allCompleted && completed;
+            if (--pending->left == 0 && pending->completion) pending->completion(pending->allCompleted);
+        });
+    }
 }
 
 // --- The lock screen's place ---

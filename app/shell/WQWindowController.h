@@ -1,10 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtkmm/box.h>
+#include <gtkmm/stack.h>
 
+#include "app/accounts/AccountBar.h"
+#include "app/accounts/AccountStore.h"
 #include "app/controls/InterfaceFile.h"
 #include "app/settings/Keys.h"
 #include "app/shell/AdditionalView.h"
@@ -61,6 +68,25 @@ public:
     // controller's view fills the content area and its start sequence runs at once.
     void setPage(MainPage page);
 
+    // The window's content with accounts: a page for each account of `store` (made by
+    // `makePage`, its start sequence run at once), in a stack beside the account bar (shown with
+    // two accounts or more); the store's shown account is shown. Pages follow the store: an
+    // added account gets its page. The store outlives the controller.
+    using MakeAccountPage = std::function<MainPage(const Account& account)>;
+    void setAccounts(AccountStore& store, MakeAccountPage makePage);
+    // Shows the account's page and tells the store, unless the window is locked (nothing that
+    // lies behind the lock is switched to then) or no page has that id: false.
+    bool showAccount(const std::string& accountId);
+    // The account's page; null when it has none.
+    const MainPage* page(const std::string& accountId) const;
+    // The account whose page is shown; empty without pages.
+    const std::string& shownAccount() const { return shownAccount_; }
+    // Lets go of the account's page: its view controller closes, its web views and with them its
+    // web context go. Before the account's folders are deleted.
+    void dropPage(const std::string& accountId);
+    AccountBar* accountBar() const { return accountBar_.get(); }
+    Gtk::Stack* pageStack() const { return pageStack_; }
+
     // MainWindowControllerHandle
     bool hasWindow() const override { return static_cast<bool>(window_); }
     bool isWindowVisible() const override { return window_ && window_->get_visible(); }
@@ -95,7 +121,22 @@ private:
     Gtk::Box* lockBoundary_ = nullptr;
     Gtk::Box* windowContent_ = nullptr;
     bool contentTakenAway_ = false;
-    MainPage page_;
+    void ensurePageStack();
+    void addPage(const std::string& accountId, MainPage page);
+    void closePage(MainPage& page);
+    void followAccounts();
+    // Signs out every account's page (the lock screen's reset), `completion` once all are done.
+    void logOutEveryPage(std::function<void(bool completed)> completion);
+
+    PrivacyGate* gate_ = nullptr;
+    AccountStore* store_ = nullptr;
+    MakeAccountPage makePage_;
+    std::unique_ptr<AccountBar> accountBar_;
+    Gtk::Box* pagesBox_ = nullptr;
+    Gtk::Stack* pageStack_ = nullptr;
+    std::vector<std::pair<std::string, MainPage>> pages_;
+    std::string shownAccount_;
+    platform::ObserverToken accountsChanged_;
     std::shared_ptr<WQWindow> window_;
 };
 
