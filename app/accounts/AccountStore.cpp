@@ -317,6 +317,20 @@ platform::Expected<void> AccountStore::rename(std::string_view id, std::string_v
     return {};
 }
 
+platform::Expected<void> AccountStore::setColor(std::string_view id, std::string_view color) {
+    const auto normalized = normalizedColor(color);
+    if (!normalized) return refusal(AccountStoreErrorCode::invalidColor, "A colour is #rrggbb, not " + std::string(color));
+    const Account* found = account(id);
+    if (!found) return refusal(AccountStoreErrorCode::unknownAccount, "No account has the id " + std::string(id));
+    if (found->color == *normalized) return {};
+    auto accounts = accounts_;
+    accounts[static_cast<std::size_t>(found - accounts_.data())].color = *normalized;
+    if (auto saved = save(accounts, shownId_); !saved) return saved;
+    accounts_ = std::move(accounts);
+    accountsChanged_.emit();
+    return {};
+}
+
 platform::Expected<void> AccountStore::move(std::string_view id, std::size_t index) {
     const Account* found = account(id);
     if (!found) return refusal(AccountStoreErrorCode::unknownAccount, "No account has the id " + std::string(id));

@@ -281,6 +281,8 @@ std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowCo
             environment.host.sharedConfiguration = sharedConfiguration_;
             return MainPage::makeForAccount(model, store, account, std::move(environment));
         });
+        MainMenu& menu = delegate_->mainMenu();
+        controller->setAccountMenu(menu.addAccountMenuItem, menu.accountsSeparator, menu.accountMenuItems);
         platform::StartTimeline::mark("page-set-up");
         if (const auto& refused = accounts_->loadError()) accountdialogs::showDamagedList(*refused);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <gtkmm/editable.h>
+#include <gtkmm/separatormenuitem.h>
 #include <gtkmm/textview.h>
 #include <webkit2/webkit2.h>
 
@@ -17,6 +18,8 @@
 #include "app/shell/AppDelegate.h"
 #include "app/web/ViewController.h"
 #include "app/privacy/PrivacyGate.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace parlivo {
 
@@ -48,6 +51,12 @@ WQWindowController::~WQWindowController() { destroyWindow(); }
 
 void WQWindowController::destroyWindow() {
     accountsChanged_ = {};
+    shownChanged_ = {};
+    nameDialog_.reset();
+    removalQuestion_.reset();
+    accountMenu_.reset();
+    for (auto& item : accountItems_) item->setAction({});
+    if (addAccountItem_) addAccountItem_->setAction({});
     for (auto& [id, page] : pages_) closePage(page);
     pages_.clear();
     shownAccount_.clear();
@@ -178,6 +187,14 @@ void WQWindowController::setAccounts(AccountStore& store, MakeAccountPage makePa
     accountsChanged_ = store.accountsChanged().observe([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->followAccounts();
     });
+    shownChanged_ = store.shownChanged().observe([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->updateAccountMenu();
+    });
+    if (accountBar_) {
+        accountBar_->setMenuRequest([weak = weak_from_this()](const std::string& id, Gtk::Widget& button, const GdkEvent* event) {
+            if (auto self = weak.lock()) self->showAccountMenu(id, button, event);
+        });
+    }
     const std::string shown = store.shown().id;
     if (shown != shownAccount_ && page(shown)) {
         // At start nothing is locked away yet that the choice could reach: the page the user
@@ -186,6 +203,7 @@ void WQWindowController::setAccounts(AccountStore& store, MakeAccountPage makePa
         shownAccount_ = shown;
         if (pageStack_) pageStack_->set_visible_child(shown);
     }
+    updateAccountMenu();
 }
 
 void WQWindowController::followAccounts() {
@@ -198,6 +216,7 @@ void WQWindowController::followAccounts() {
         if (!store_->account(id)) gone.push_back(id);
     for (const auto& id : gone) dropPage(id);
     if (store_->shown().id != shownAccount_) showAccount(store_->shown().id);
+    updateAccountMenu();
 }
 
 bool WQWindowController::showAccount(const std::string& accountId) {
@@ -220,6 +239,7 @@ bool WQWindowController::showAccount(const std::string& accountId) {
         if (id != accountId) each.controller()->setShown(false);
     page(accountId)->controller()->setShown(true);
     if (pageStack_) pageStack_->set_visible_child(accountId);
+    updateAccountMenu();
     return true;
 }
 
@@ -245,6 +265,160 @@ void WQWindowController::dropPage(const std::string& accountId) {
     shownAccount_ = next;
     for (auto& [id, each] : pages_) each.controller()->setShown(id == next);
     if (pageStack_) pageStack_->set_visible_child(next);
+}
+
+// --- Managing the accounts ---
+
+void WQWindowController::setAccountMenu(std::shared_ptr<MenuItem> addAccount, std::shared_ptr<MenuItem> separator,
+                                        std::vector<std::shared_ptr<MenuItem>> accounts) {
+    addAccountItem_ = std::move(addAccount);
+    accountsSeparator_ = std::move(separator);
+    accountItems_ = std::move(accounts);
+    std::weak_ptr<WQWindowController> weak = weak_from_this();
+    if (addAccountItem_) addAccountItem_->setAction([weak](MenuItem&) {
+        if (auto self = weak.lock()) self->askForNewAccount();
+    });
+    for (std::size_t slot = 0; slot < accountItems_.size(); ++slot) {
+        accountItems_[slot]->setAction([weak, slot](MenuItem&) {
+            auto self = weak.lock();
+            if (!self || !self->store_ || slot >= self->store_->accounts().size()) return;
+            self->showAccount(self->store_->accounts()[slot].id);
+            // The radio mark shows what is shown, whatever became of the choice.
+            self->updateAccountMenu();
+        });
+    }
+    updateAccountMenu();
+}
+
+void WQWindowController::updateAccountMenu() {
+    const std::size_t count = store_ ? store_->accounts().size() : 0;
+    // With one account the menu is the single page's as it has always been.
+    const bool listed = count >= 2;
+    if (accountsSeparator_) accountsSeparator_->setHidden(!listed);
+    for (std::size_t slot = 0; slot < accountItems_.size(); ++slot) {
+        auto& item = accountItems_[slot];
+        const bool used = listed && slot < count;
+        item->setHidden(!used);
+        if (!used) continue;
+        const Account& account = store_->accounts()[slot];
+        item->setTitle(account.name);
+        item->setState(account.id == shownAccount_ ? tovak::ButtonState::on : tovak::ButtonState::off);
+    }
+}
+
+void WQWindowController::askForNewAccount() {
+    if (!store_) return;
+    if (nameDialog_ && !nameDialog_->isDone()) return nameDialog_->present();
+    std::weak_ptr<WQWindowController> weak = weak_from_this();
+    const std::string color(AccountStore::palette()[store_->accounts().size() % AccountStore::palette().size()]);
+    nameDialog_ = std::make_unique<AccountNameDialog>(
+        *gate_, window_.get(), AccountNameDialog::Purpose::add, std::string(), color,
+        [weak](const std::string& name, const std::string& chosenColor) -> std::optional<std::string> {
+            auto self = weak.lock();
+            if (!self || !self->store_) return std::nullopt;
+            auto added = self->store_->add(name);
+            if (!added) return accountdialogs::refusalText(added.error());
+            if (!chosenColor.empty()) (void)self->store_->setColor(added->id, chosenColor);
+            // The new account's page is there (followAccounts): it shows, signed out.
+            self->showAccount(added->id);
+            return std::nullopt;
+        },
+        [weak] {
+            if (auto self = weak.lock(); self && self->nameDialog_ && self->nameDialog_->isDone()) self->nameDialog_.reset();
+        });
+    nameDialog_->present();
+}
+
+void WQWindowController::askToRename(const std::string& accountId) {
+    const Account* account = store_ ? store_->account(accountId) : nullptr;
+    if (!account) return;
+    if (nameDialog_ && !nameDialog_->isDone()) return nameDialog_->present();
+    std::weak_ptr<WQWindowController> weak = weak_from_this();
+    nameDialog_ = std::make_unique<AccountNameDialog>(
+        *gate_, window_.get(), AccountNameDialog::Purpose::rename, account->name, account->color,
+        [weak, accountId](const std::string& name, const std::string&) -> std::optional<std::string> {
+            auto self = weak.lock();
+            if (!self || !self->store_) return std::nullopt;
+            if (auto renamed = self->store_->rename(accountId, name); !renamed)
+                return accountdialogs::refusalText(renamed.error());
+            return std::nullopt;
+        },
+        [weak] {
+            if (auto self = weak.lock(); self && self->nameDialog_ && self->nameDialog_->isDone()) self->nameDialog_.reset();
+        });
+    nameDialog_->present();
+}
+
+void WQWindowController::askToRemove(const std::string& accountId) {
+    if (!store_) return;
+    auto removal = store_->prepareRemoval(accountId);
+    // The first account is never removed: nothing to ask.
+    if (!removal) return;
+    if (removalQuestion_ && !removalQuestion_->isDone()) return removalQuestion_->present();
+    std::weak_ptr<WQWindowController> weak = weak_from_this();
+    removalQuestion_ = std::make_unique<AccountRemovalQuestion>(
+        *gate_, window_.get(), removal->account.name,
+        [weak, accountId] {
+            if (auto self = weak.lock()) (void)self->removeAccount(accountId);
+        },
+        [weak] {
+            if (auto self = weak.lock(); self && self->removalQuestion_ && self->removalQuestion_->isDone())
+                self->removalQuestion_.reset();
+        });
+    removalQuestion_->present();
+}
+
+platform::Expected<void> WQWindowController::removeAccount(const std::string& accountId) {
+    if (!store_) return platform::failure({AccountStoreErrorDomain, AccountStoreErrorCode::unknownAccount, "No accounts"});
+    auto removal = store_->prepareRemoval(accountId);
+    if (!removal) return platform::failure(removal.error());
+    // The page and everything of its session let go before the folders are deleted: the view
+    // controller closes, its web views go, and the last of them takes the web context along.
+    dropPage(accountId);
+    auto removed = store_->remove(*removal);
+    if (!removed) {
+        platform::systemLog("The account " + accountId + " was not removed whole: " + removed.error().description(),
+                            platform::LogLevel::warning);
+    }
+    return removed;
+}
+
+void WQWindowController::showAccountMenu(const std::string& accountId, Gtk::Widget& button, const GdkEvent* event) {
+    if (!store_ || !store_->account(accountId)) return;
+    const auto& accounts = store_->accounts();
+    const auto at = static_cast<std::size_t>(store_->account(accountId) - accounts.data());
+    accountMenu_ = std::make_unique<Gtk::Menu>();
+    std::weak_ptr<WQWindowController> weak = weak_from_this();
+    auto add = [&](const std::string& title, bool enabled, std::function<void(WQWindowController&)> action) {
+        auto* item = Gtk::manage(new Gtk::MenuItem(title));
+        item->set_sensitive(enabled);
+        // On a later turn: the action may change the bar the menu was opened from.
+        item->signal_activate().connect([weak, action] {
+            platform::MainQueue::async([weak, action] {
+                if (auto self = weak.lock()) action(*self);
+            });
+        });
+        accountMenu_->append(*item);
+    };
+    add(platform::localized("ACCOUNT_MENU_RENAME", "Rename…"), true,
+        [accountId](WQWindowController& self) { self.askToRename(accountId); });
+    add(platform::localized("ACCOUNT_MENU_MOVE_UP", "Move Up"), at > 0, [accountId, at](WQWindowController& self) {
+        if (self.store_) (void)self.store_->move(accountId, at - 1);
+    });
+    add(platform::localized("ACCOUNT_MENU_MOVE_DOWN", "Move Down"), at + 1 < accounts.size(),
+        [accountId, at](WQWindowController& self) {
+            if (self.store_) (void)self.store_->move(accountId, at + 1);
+        });
+    accountMenu_->append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
+    add(platform::localized("ACCOUNT_MENU_REMOVE", "Remove…"), accountId != AccountStore::firstAccountId,
+        [accountId](WQWindowController& self) { self.askToRemove(accountId); });
+    accountMenu_->show_all();
+    accountMenu_->attach_to_widget(button);
+    if (event) {
+        accountMenu_->popup_at_pointer(event);
+    } else {
+        accountMenu_->popup_at_widget(&button, Gdk::GRAVITY_EAST, Gdk::GRAVITY_WEST, nullptr);
+    }
 }
 
 void WQWindowController::logOutEveryPage(std::function<void(bool completed)> completion) {
@@ -275,6 +449,9 @@ void WQWindowController::logOutEveryPage(std::function<void(bool completed)> com
 
 void WQWindowController::showLockScreen(Gtk::Widget& lockScreen) {
     if (!lockBoundary_ || !windowContent_) return;
+    // Every page goes behind the lock before the content leaves the window.
+    for (auto& [id, each] : pages_)
+        if (each.controller()) each.controller()->followLockNow();
     if (!contentTakenAway_) {
         // Out of the window, not only out of sight: GTK offers a hidden widget's accessible (and
         // presses its buttons) to anyone on the accessibility bus. Kept alive meanwhile.

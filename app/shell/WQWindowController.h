@@ -8,10 +8,13 @@
 #include <vector>
 
 #include <gtkmm/box.h>
+#include <gtkmm/menu.h>
 #include <gtkmm/stack.h>
 
 #include "app/accounts/AccountBar.h"
 #include "app/accounts/AccountStore.h"
+#include "app/shell/AccountDialogs.h"
+#include "app/shell/MenuItem.h"
 #include "app/controls/InterfaceFile.h"
 #include "app/settings/Keys.h"
 #include "app/shell/AdditionalView.h"
@@ -87,6 +90,26 @@ public:
     AccountBar* accountBar() const { return accountBar_.get(); }
     Gtk::Stack* pageStack() const { return pageStack_; }
 
+    // The main menu's account commands: "Add Account…", and the View menu's accounts (their
+    // separator and one item a slot, Ctrl+1 ... shown beside them), which follow the store.
+    void setAccountMenu(std::shared_ptr<MenuItem> addAccount, std::shared_ptr<MenuItem> separator,
+                        std::vector<std::shared_ptr<MenuItem>> accounts);
+    // Asks for a new account's name and colour, and adds it: its page starts, signed out.
+    void askForNewAccount();
+    // Asks for the account's new name.
+    void askToRename(const std::string& accountId);
+    // Asks whether to remove the account, naming it; on yes removeAccount. Not the first account.
+    void askToRemove(const std::string& accountId);
+    // Removes the account: its page, web views and web context go first, then the store takes it
+    // off the list and deletes its folders. The error when the store refused or left something.
+    platform::Expected<void> removeAccount(const std::string& accountId);
+    // The account menu of a button of the bar: rename, move up and down, remove.
+    Gtk::Menu* accountMenu() const { return accountMenu_.get(); }
+    void showAccountMenu(const std::string& accountId, Gtk::Widget& button, const GdkEvent* event);
+    // The open dialogs (the tests answer them).
+    AccountNameDialog* nameDialog() const { return nameDialog_.get(); }
+    AccountRemovalQuestion* removalQuestion() const { return removalQuestion_.get(); }
+
     // MainWindowControllerHandle
     bool hasWindow() const override { return static_cast<bool>(window_); }
     bool isWindowVisible() const override { return window_ && window_->get_visible(); }
@@ -125,6 +148,7 @@ private:
     void addPage(const std::string& accountId, MainPage page);
     void closePage(MainPage& page);
     void followAccounts();
+    void updateAccountMenu();
     // Signs out every account's page (the lock screen's reset), `completion` once all are done.
     void logOutEveryPage(std::function<void(bool completed)> completion);
 
@@ -137,6 +161,13 @@ private:
     std::vector<std::pair<std::string, MainPage>> pages_;
     std::string shownAccount_;
     platform::ObserverToken accountsChanged_;
+    platform::ObserverToken shownChanged_;
+    std::shared_ptr<MenuItem> addAccountItem_;
+    std::shared_ptr<MenuItem> accountsSeparator_;
+    std::vector<std::shared_ptr<MenuItem>> accountItems_;
+    std::unique_ptr<Gtk::Menu> accountMenu_;
+    std::unique_ptr<AccountNameDialog> nameDialog_;
+    std::unique_ptr<AccountRemovalQuestion> removalQuestion_;
     std::shared_ptr<WQWindow> window_;
 };
 

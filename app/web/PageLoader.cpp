@@ -92,7 +92,7 @@ void PageLoader::start() {
     // see the environment GStreamer is started with).
     (void)platform::finishGStreamerStart();
     platform::StartTimeline::mark("gstreamer-started");
-    environment_.sharedConfiguration->request(weak_from_this());
+    environment_.sharedConfiguration->requestAtStart(weak_from_this());
     // WebKit's own start (about 60 ms the first time) is made while the configuration downloads
     // on its worker, instead of after it, when the web view is made.
     (void)context();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/MainQueue.h"
+
 namespace parlivo {
 
 std::shared_ptr<SharedConfiguration> SharedConfiguration::create(DynamicData& configuration) {
@@ -25,6 +27,18 @@ void SharedConfiguration::request(std::weak_ptr<DynamicDataDelegate> page) {
     if (again || !downloading_) startDownload();
 }
 
+void SharedConfiguration::requestAtStart(std::weak_ptr<DynamicDataDelegate> page) {
+    if (downloading_ || !lastSucceeded_ || !configuration_.cachedData) return request(std::move(page));
+    platform::MainQueue::async([weak = weak_from_this(), page] {
+        auto self = weak.lock();
+        auto waiter = page.lock();
+        if (!self || !waiter) return;
+        // A download begun meanwhile answers it instead.
+        if (self->downloading_ || !self->lastSucceeded_) return self->request(page);
+        waiter->handleConfigurationResult(true);
+    });
+}
+
 void SharedConfiguration::startDownload() {
     configuration_.delegate = shared_from_this();
     downloading_ = true;
@@ -40,6 +54,7 @@ void SharedConfiguration::cancel(const DynamicDataDelegate* page) {
 
 void SharedConfiguration::handleConfigurationResult(bool success) {
     downloading_ = false;
+    lastSucceeded_ = success;
     // A page's answer may ask again (a failed one schedules its retry): those go into a new list.
     auto answered = std::move(waiting_);
     waiting_.clear();

@@ -22,6 +22,10 @@ public:
     // `page` wants a fresh configuration: its handleConfigurationResult runs once it is there or
     // has finally failed.
     void request(std::weak_ptr<DynamicDataDelegate> page);
+    // `page` starts (an account added later): the configuration the other pages got, if the last
+    // download brought one and none runs, is its answer (on a later turn, as a download's
+    // would be); otherwise as request().
+    void requestAtStart(std::weak_ptr<DynamicDataDelegate> page);
     // `page` no longer waits (it closed).
     void cancel(const DynamicDataDelegate* page);
     bool isWaiting(const DynamicDataDelegate* page) const;
@@ -35,6 +39,7 @@ private:
     DynamicData& configuration_;
     std::vector<std::weak_ptr<DynamicDataDelegate>> waiting_;
     bool downloading_ = false;
+    bool lastSucceeded_ = false;
 };
 
 }  // namespace parlivo

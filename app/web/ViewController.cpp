@@ -214,6 +214,10 @@ void ViewController::setShown(bool shown) {
 
 // --- The lock ---
 
+void ViewController::followLockNow() {
+    if (!closed_ && loaded_ && lock_.privacyLockdown() && !lockedDown_) lockDown();
+}
+
 void ViewController::lockDown() {
     lockedDown_ = true;
     // Off the accessibility bus first: from here on nothing of the page answers there, however
@@ -237,7 +241,8 @@ void ViewController::withdrawPages(bool withdrawn) {
 
 void ViewController::privacyChanged() {
     if (lock_.privacyLockdown()) {
-        lockDown();
+        // The window may have had this page go behind the lock already (followLockNow).
+        if (!lockedDown_) lockDown();
         return;
     }
     debugLog("Unlocking!");

@@ -107,6 +107,10 @@ public:
     bool isShown() const { return shown_; }
     // Whether the page is behind the lock: its content withdrawn, its commands locked.
     bool isLockedDown() const { return lockedDown_; }
+    // Goes behind the lock now if the program is locked and this page is not yet: the window
+    // has every page withdrawn before the lock screen takes them out of the window (a page
+    // withdraws its selection on the window's screen), whichever page heard of the lock first.
+    void followLockNow();
     // The page's web context: its account's, or the shared one.
     platform::WebContext& context() const;
 
