@@ -228,6 +228,29 @@ const Account& AccountStore::shown() const {
     return accounts_.front();
 }
 
+const Account* AccountStore::find(std::string_view idOrName) const {
+    if (const Account* byId = account(idOrName)) return byId;
+    for (const Account& each : accounts_)
+        if (each.name == idOrName) return &each;
+    const std::string wanted(idOrName);
+    gchar* folded = g_utf8_validate(wanted.c_str(), static_cast<gssize>(wanted.size()), nullptr)
+                        ? g_utf8_casefold(wanted.c_str(), static_cast<gssize>(wanted.size()))
+                        : nullptr;
+    if (!folded) return nullptr;
+    const Account* found = nullptr;
+    int matches = 0;
+    for (const Account& each : accounts_) {
+        gchar* name = g_utf8_casefold(each.name.c_str(), static_cast<gssize>(each.name.size()));
+        if (std::string_view(name) == std::string_view(folded)) {
+            found = &each;
+            ++matches;
+        }
+        g_free(name);
+    }
+    g_free(folded);
+    return matches == 1 ? found : nullptr;
+}
+
 AccountFolders AccountStore::folders(std::string_view id) const {
     if (id == firstAccountId) return locations_.firstAccount;
     const fs::path data = locations_.dataRoot / kAccountsFolder / std::string(id);

@@ -92,6 +92,9 @@ public:
 
     const std::vector<Account>& accounts() const { return accounts_; }
     const Account* account(std::string_view id) const;
+    // The account a user names (the command line's): its id, else its name exactly, else its
+    // name in any case if only one account has it; none otherwise.
+    const Account* find(std::string_view idOrName) const;
     // The account shown in the window.
     const Account& shown() const;
     const Locations& locations() const { return locations_; }

@@ -119,6 +119,29 @@ std::optional<std::string> whyNotStartedAtLogin() {
 
 Application::Application() : Gtk::Application("net.vantreo.mac.WhatsApp", Gio::APPLICATION_HANDLES_OPEN) {
     signal_shutdown().connect([this] { shutdown(); }, false);
+    // Exported with the application on the bus: a second start and D-Bus activation reach it.
+    add_action_with_parameter(showAccountAction, Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& parameter) {
+        if (!parameter.is_of_type(Glib::VARIANT_TYPE_STRING)) return;
+        showAccountNamed(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get());
+    });
+}
+
+void Application::showAccountNamed(const std::string& idOrName) {
+    auto* controller = mainController();
+    if (!controller || !accounts_) {
+        accountToShow_ = idOrName;
+        return;
+    }
+    accountToShow_.reset();
+    const Account* account = accounts_->find(idOrName);
+    if (!account) {
+        // The name is the user's: the log says that none matched, not what was asked for.
+        platform::systemLog("No account has the name or id asked for; the window shows the account it showed",
+                            platform::LogLevel::warning);
+    } else if (!controller->showAccount(account->id)) {
+        platform::systemLog("The account asked for is not shown while the program is locked");
+    }
+    if (launched_) controller->makeKeyAndOrderFront();
 }
 
 Application::~Application() = default;
@@ -137,7 +160,8 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     platform::startTranslations(platform::localeFolderFor(platform::Bundle::main().resourcePath(),
                                                           platform::ProcessInfo::executablePath()));
     if (auto status = answerCommandLine(platform::ProcessInfo::arguments())) return *status;
-    std::vector<std::string> forGtk = platform::ProcessInfo::openableArguments();
+    const CommandLine line(platform::ProcessInfo::arguments());
+    std::vector<std::string> forGtk = line.openableArguments();
     putOurShareFolderIntoDataDirs();
     // GStreamer with the program's own plugin registry, begun before the program starts any
     // process or thread of its own (GStreamer.h); a registry that must be made is made while the
@@ -165,6 +189,20 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
         if (app->is_registered() && app->is_remote()) {
             platform::systemLog("Started at login while already running: nothing to do");
             return 0;
+        }
+    }
+    // The account asked for: a running copy shows it (its action, through the bus), this one
+    // once its window is made.
+    if (const auto& account = line.account()) {
+        try {
+            if (!app->is_registered()) app->register_application();
+        } catch (const Glib::Error&) {
+            // No session bus: run() reports it.
+        }
+        if (app->is_registered() && app->is_remote()) {
+            app->activate_action(showAccountAction, Glib::Variant<Glib::ustring>::create(*account));
+        } else {
+            app->accountToShow_ = *account;
         }
     }
     // A session that ends, or a kill, is a quit: the window state is saved on the way out.
@@ -285,6 +323,12 @@ std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowCo
         controller->setAccountMenu(menu.addAccountMenuItem, menu.accountsSeparator, menu.accountMenuItems);
         platform::StartTimeline::mark("page-set-up");
         if (const auto& refused = accounts_->loadError()) accountdialogs::showDamagedList(*refused);
+        if (accountToShow_) {
+            const Account* asked = accounts_->find(*accountToShow_);
+            if (asked) controller->showAccount(asked->id);
+            else platform::systemLog("No account has the name or id asked for", platform::LogLevel::warning);
+            accountToShow_.reset();
+        }
     }
     return controller;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <gtkmm/application.h>
 #include <gtkmm/messagedialog.h>
@@ -62,6 +64,12 @@ public:
     PhoneNumberDialog* phoneNumberDialog() const { return phoneNumber_.get(); }
     // The accounts of the main window; none before it is made.
     AccountStore* accounts() const { return accounts_.get(); }
+    // The application's action that shows an account ("show-account", its name or id as a
+    // string): what "--account" hands a running copy, and what D-Bus activation may call
+    // (org.freedesktop.Application.ActivateAction). Before the window is made, the account is
+    // shown once it is. Brings the window up.
+    static constexpr const char* showAccountAction = "show-account";
+    void showAccountNamed(const std::string& idOrName);
 
 protected:
     Application();
@@ -86,6 +94,7 @@ private:
     // declared before the delegate, whose window's pages use them, so that they outlive it.
     std::unique_ptr<AccountStore> accounts_;
     std::shared_ptr<SharedConfiguration> sharedConfiguration_;
+    std::optional<std::string> accountToShow_;
     std::shared_ptr<AppDelegate> delegate_;
     ProcessExit exitProcess_;
     bool launched_ = false;

@@ -150,6 +150,18 @@ TEST_F(AccountStoreTest, AccountsAreAddedRenamedMovedAndShownAndKeptAcrossAResta
     EXPECT_EQ(store.account(work->id)->color, "#abcdef");
     EXPECT_EQ(listChanges, 6);
 
+    // The account the command line names: by id, by name, by name in another case when only one
+    // account has it.
+    ASSERT_TRUE(store.rename(family->id, "Office"));
+    ASSERT_TRUE(store.add("office"));
+    EXPECT_EQ(store.find(work->id), store.account(work->id));
+    EXPECT_EQ(store.find("Büro"), store.account(work->id));
+    EXPECT_EQ(store.find("BÜRO"), store.account(work->id));
+    EXPECT_EQ(store.find("Office"), store.account(family->id)) << "the exact name first";
+    EXPECT_EQ(store.find("OFFICE"), nullptr) << "two accounts have it in another case";
+    for (const std::string& none : {std::string("Nobody"), std::string(), std::string("bad \xff byte")})
+        EXPECT_EQ(store.find(none), nullptr) << none;
+
     AccountStore again(locations);
     EXPECT_FALSE(again.loadError());
     EXPECT_EQ(again.accounts(), store.accounts());
