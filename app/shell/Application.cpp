@@ -115,15 +115,44 @@ std::optional<std::string> whyNotStartedAtLogin() {
                                "the program to start it at login.");
 }
 
+// The account a start asks for travels to the running copy in the activation's platform data,
+// which GApplication builds in the starting process (its add_platform_data, which gtkmm does not
+// wrap: this process's application class gets ours, which adds to GTK's).
+std::string& accountForRunningCopy() {
+    static std::string account;
+    return account;
+}
+
+void (*gtkAddPlatformData)(GApplication*, GVariantBuilder*) = nullptr;
+
+void addPlatformData(GApplication* application, GVariantBuilder* builder) {
+    if (gtkAddPlatformData) gtkAddPlatformData(application, builder);
+    if (!accountForRunningCopy().empty())
+        g_variant_builder_add(builder, "{sv}", Application::accountPlatformDataKey,
+                              g_variant_new_string(accountForRunningCopy().c_str()));
+}
+
 }  // namespace
 
 Application::Application() : Gtk::Application("net.vantreo.mac.WhatsApp", Gio::APPLICATION_HANDLES_OPEN) {
     signal_shutdown().connect([this] { shutdown(); }, false);
-    // Exported with the application on the bus: a second start and D-Bus activation reach it.
-    add_action_with_parameter(showAccountAction, Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& parameter) {
-        if (!parameter.is_of_type(Glib::VARIANT_TYPE_STRING)) return;
-        showAccountNamed(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get());
-    });
+    auto* applicationClass = G_APPLICATION_GET_CLASS(gobj());
+    if (applicationClass->add_platform_data != &addPlatformData) {
+        gtkAddPlatformData = applicationClass->add_platform_data;
+        applicationClass->add_platform_data = &addPlatformData;
+    }
+}
+
+void Application::before_emit_vfunc(const Glib::VariantBase& platformData) {
+    Gtk::Application::before_emit_vfunc(platformData);
+    // GLib's calls take the variant as not const, and read it only.
+    GVariant* data = const_cast<GVariant*>(platformData.gobj());
+    if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_VARDICT)) return;
+    const gchar* account = nullptr;
+    // Anything but a string under the key is no request.
+    if (!g_variant_lookup(data, accountPlatformDataKey, "&s", &account) || !account) return;
+    if (!g_utf8_validate(account, -1, nullptr)) return;
+    showAccountNamed(account);
 }
 
 void Application::showAccountNamed(const std::string& idOrName) {
@@ -191,8 +220,8 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
             return 0;
         }
     }
-    // The account asked for: a running copy shows it (its action, through the bus), this one
-    // once its window is made.
+    // The account asked for: a running copy shows it (the activation carries it), this one once
+    // its window is made.
     if (const auto& account = line.account()) {
         try {
             if (!app->is_registered()) app->register_application();
@@ -200,7 +229,7 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
             // No session bus: run() reports it.
         }
         if (app->is_registered() && app->is_remote()) {
-            app->activate_action(showAccountAction, Glib::Variant<Glib::ustring>::create(*account));
+            accountForRunningCopy() = *account;
         } else {
             app->accountToShow_ = *account;
         }

@@ -64,11 +64,12 @@ public:
     PhoneNumberDialog* phoneNumberDialog() const { return phoneNumber_.get(); }
     // The accounts of the main window; none before it is made.
     AccountStore* accounts() const { return accounts_.get(); }
-    // The application's action that shows an account ("show-account", its name or id as a
-    // string): what "--account" hands a running copy, and what D-Bus activation may call
-    // (org.freedesktop.Application.ActivateAction). Before the window is made, the account is
-    // shown once it is. Brings the window up.
-    static constexpr const char* showAccountAction = "show-account";
+    // The account to show that an activation carries in its platform data, under this key (a
+    // string: the account's name or id): "--account" hands it to a running copy this way, and
+    // D-Bus activation may give it (org.freedesktop.Application.Activate or Open). The program
+    // exports no actions on the bus: an activation is the one road in.
+    static constexpr const char* accountPlatformDataKey = "parlivo-account";
+    // Shows the account (before the window is made: once it is), and brings the window up.
     void showAccountNamed(const std::string& idOrName);
 
 protected:
@@ -77,6 +78,8 @@ protected:
     void on_startup() override;
     void on_activate() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+    // An activation or an open from another start: the account it asks for is shown first.
+    void before_emit_vfunc(const Glib::VariantBase& platformData) override;
     void shutdown();
 
 private:

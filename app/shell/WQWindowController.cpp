@@ -17,6 +17,7 @@
 #include "app/settings/Trellik.h"
 #include "app/shell/AppDelegate.h"
 #include "app/web/ViewController.h"
+#include "app/notifications/DesktopNotifications.h"
 #include "app/privacy/PrivacyGate.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainQueue.h"
@@ -40,6 +41,7 @@ std::shared_ptr<WQWindowController> WQWindowController::instantiate(const std::s
     window->setModel(model, unread);
     model.setWindowDelegate(window);
     auto controller = std::shared_ptr<WQWindowController>(new WQWindowController(model, window, std::move(*file)));
+    controller->unread_ = &unread;
     controller->windowDidLoad(menuBar, gate);
     return controller;
 }
@@ -51,6 +53,7 @@ WQWindowController::~WQWindowController() { destroyWindow(); }
 
 void WQWindowController::destroyWindow() {
     accountsChanged_ = {};
+    unreadChanged_ = {};
     shownChanged_ = {};
     nameDialog_.reset();
     removalQuestion_.reset();
@@ -190,6 +193,11 @@ void WQWindowController::setAccounts(AccountStore& store, MakeAccountPage makePa
     shownChanged_ = store.shownChanged().observe([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->updateAccountMenu();
     });
+    if (unread_ && !unreadChanged_) {
+        unreadChanged_ = unread_->observeUnreadMessages([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->updateUnreadCounts();
+        });
+    }
     if (accountBar_) {
         accountBar_->setMenuRequest([weak = weak_from_this()](const std::string& id, Gtk::Widget& button, const GdkEvent* event) {
             if (auto self = weak.lock()) self->showAccountMenu(id, button, event);
@@ -204,6 +212,17 @@ void WQWindowController::setAccounts(AccountStore& store, MakeAccountPage makePa
         if (pageStack_) pageStack_->set_visible_child(shown);
     }
     updateAccountMenu();
+    updateUnreadCounts();
+}
+
+long WQWindowController::unreadCountOf(const std::string& accountId) const {
+    if (accountId != AccountStore::firstAccountId || !unread_) return 0;
+    return unread_->unreadMessages();
+}
+
+void WQWindowController::updateUnreadCounts() {
+    if (!accountBar_ || !store_) return;
+    for (const auto& account : store_->accounts()) accountBar_->setUnreadCount(account.id, unreadCountOf(account.id));
 }
 
 void WQWindowController::followAccounts() {
@@ -217,6 +236,7 @@ void WQWindowController::followAccounts() {
     for (const auto& id : gone) dropPage(id);
     if (store_->shown().id != shownAccount_) showAccount(store_->shown().id);
     updateAccountMenu();
+    updateUnreadCounts();
 }
 
 bool WQWindowController::showAccount(const std::string& accountId) {

@@ -88,6 +88,10 @@ public:
     // web context go. Before the account's folders are deleted.
     void dropPage(const std::string& accountId);
     AccountBar* accountBar() const { return accountBar_.get(); }
+    // The unread count the account's icon shows. The seam of the per-page counts: the program
+    // has one count today (DesktopNotifications), which is the first account's page's; every
+    // other account shows none until each page counts its own.
+    long unreadCountOf(const std::string& accountId) const;
     Gtk::Stack* pageStack() const { return pageStack_; }
 
     // The main menu's account commands: "Add Account…", and the View menu's accounts (their
@@ -152,7 +156,10 @@ private:
     // Signs out every account's page (the lock screen's reset), `completion` once all are done.
     void logOutEveryPage(std::function<void(bool completed)> completion);
 
+    void updateUnreadCounts();
     PrivacyGate* gate_ = nullptr;
+    DesktopNotifications* unread_ = nullptr;
+    platform::ObserverToken unreadChanged_;
     AccountStore* store_ = nullptr;
     MakeAccountPage makePage_;
     std::unique_ptr<AccountBar> accountBar_;

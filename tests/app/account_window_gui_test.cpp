@@ -228,6 +228,19 @@ TEST_F(AccountWindowTest, TwoAccountsArePagesOfTheirOwnOnOneDownloadSwitchedByBa
     // A rename reaches the menu.
     ASSERT_TRUE(store->rename(work->id, "Office"));
     EXPECT_EQ(menu->accountMenuItems[1]->title(), "Office");
+
+    // The program's one unread count is the first account's, on its icon; the other account's
+    // icon shows none.
+    auto& unread = connectedSettingsModel().notifications;
+    unread.setUnreadMessages(3);
+    const auto& entries = controller->accountBar()->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].badge->get_visible());
+    EXPECT_EQ(entries[0].badge->get_text(), "3");
+    EXPECT_FALSE(entries[1].badge->get_visible());
+    EXPECT_EQ(controller->unreadCountOf(work->id), 0);
+    unread.setUnreadMessages(0);
+    EXPECT_FALSE(entries[0].badge->get_visible());
 }
 
 TEST_F(AccountWindowTest, TheLockCoversBothPagesAndNoSwitchReachesBehindIt) {
