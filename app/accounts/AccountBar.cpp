@@ -93,6 +93,20 @@ void AccountBar::rebuild() {
             if (pressed->get_active()) clicked(id);
         });
 
+        button->add_events(Gdk::BUTTON_PRESS_MASK);
+        button->signal_button_press_event().connect(
+            [this, id, pressed = button.get()](GdkEventButton* event) {
+                if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY || !menuRequest_) return false;
+                menuRequest_(id, *pressed, reinterpret_cast<const GdkEvent*>(event));
+                return true;
+            },
+            false);
+        button->signal_popup_menu().connect([this, id, pressed = button.get()] {
+            if (!menuRequest_) return false;
+            menuRequest_(id, *pressed, nullptr);
+            return true;
+        });
+
         Entry entry{account.id, button.get(), initial.get(), badge.get()};
         owned_.push_back(std::move(button));
         owned_.push_back(std::move(overlay));

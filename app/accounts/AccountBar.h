@@ -29,6 +29,12 @@ public:
     AccountBar(const AccountStore& store, Choose choose);
     ~AccountBar() override;
 
+    // What a button's menu offers (rename, move, remove) is the owner's: a right click on a
+    // button, or the Menu key / Shift+F10 on the focused one, asks for it. `event` is the click,
+    // none from the keyboard.
+    using MenuRequest = std::function<void(const std::string& accountId, Gtk::Widget& button, const GdkEvent* event)>;
+    void setMenuRequest(MenuRequest request) { menuRequest_ = std::move(request); }
+
     // The account's unread count on its icon; 0 takes the badge away. Kept across changes of the
     // list, dropped with the account.
     void setUnreadCount(const std::string& accountId, long count);
@@ -63,6 +69,7 @@ private:
 
     const AccountStore& store_;
     Choose choose_;
+    MenuRequest menuRequest_;
     std::vector<Entry> entries_;
     std::vector<std::unique_ptr<Gtk::Widget>> owned_;
     Gtk::RadioButton::Group group_;

@@ -228,6 +228,29 @@ const Account& AccountStore::shown() const {
     return accounts_.front();
 }
 
+const Account* AccountStore::find(std::string_view idOrName) const {
+    if (const Account* byId = account(idOrName)) return byId;
+    for (const Account& each : accounts_)
+        if (each.name == idOrName) return &each;
+    const std::string wanted(idOrName);
+    gchar* folded = g_utf8_validate(wanted.c_str(), static_cast<gssize>(wanted.size()), nullptr)
+                        ? g_utf8_casefold(wanted.c_str(), static_cast<gssize>(wanted.size()))
+                        : nullptr;
+    if (!folded) return nullptr;
+    const Account* found = nullptr;
+    int matches = 0;
+    for (const Account& each : accounts_) {
+        gchar* name = g_utf8_casefold(each.name.c_str(), static_cast<gssize>(each.name.size()));
+        if (std::string_view(name) == std::string_view(folded)) {
+            found = &each;
+            ++matches;
+        }
+        g_free(name);
+    }
+    g_free(folded);
+    return matches == 1 ? found : nullptr;
+}
+
 AccountFolders AccountStore::folders(std::string_view id) const {
     if (id == firstAccountId) return locations_.firstAccount;
     const fs::path data = locations_.dataRoot / kAccountsFolder / std::string(id);
@@ -311,6 +334,20 @@ platform::Expected<void> AccountStore::rename(std::string_view id, std::string_v
     // An initial the user did not choose follows the name.
     if (renamed.initial == initialOf(renamed.name)) renamed.initial = initialOf(*checked);
     renamed.name = *checked;
+    if (auto saved = save(accounts, shownId_); !saved) return saved;
+    accounts_ = std::move(accounts);
+    accountsChanged_.emit();
+    return {};
+}
+
+platform::Expected<void> AccountStore::setColor(std::string_view id, std::string_view color) {
+    const auto normalized = normalizedColor(color);
+    if (!normalized) return refusal(AccountStoreErrorCode::invalidColor, "A colour is #rrggbb, not " + std::string(color));
+    const Account* found = account(id);
+    if (!found) return refusal(AccountStoreErrorCode::unknownAccount, "No account has the id " + std::string(id));
+    if (found->color == *normalized) return {};
+    auto accounts = accounts_;
+    accounts[static_cast<std::size_t>(found - accounts_.data())].color = *normalized;
     if (auto saved = save(accounts, shownId_); !saved) return saved;
     accounts_ = std::move(accounts);
     accountsChanged_.emit();

@@ -24,6 +24,7 @@ inline constexpr long tooManyAccounts = 5;
 inline constexpr long notSaved = 6;          // the file could not be written; nothing changed
 inline constexpr long folderRefused = 7;     // a folder to delete is not the account's own
 inline constexpr long staleRemoval = 8;      // the account changed since the removal was asked
+inline constexpr long invalidColor = 9;      // not "#rrggbb"
 }  // namespace AccountStoreErrorCode
 
 // One WhatsApp account of the window: its own web data, its own page.
@@ -91,6 +92,9 @@ public:
 
     const std::vector<Account>& accounts() const { return accounts_; }
     const Account* account(std::string_view id) const;
+    // The account a user names (the command line's): its id, else its name exactly, else its
+    // name in any case if only one account has it; none otherwise.
+    const Account* find(std::string_view idOrName) const;
     // The account shown in the window.
     const Account& shown() const;
     const Locations& locations() const { return locations_; }
@@ -101,6 +105,8 @@ public:
     // error (notSaved) says why.
     platform::Expected<Account> add(std::string_view name);
     platform::Expected<void> rename(std::string_view id, std::string_view name);
+    // The colour of the account's icon, "#rrggbb" (kept in lower case).
+    platform::Expected<void> setColor(std::string_view id, std::string_view color);
     // Moves the account to `index` of the list (clamped to its end); the others keep their order.
     platform::Expected<void> move(std::string_view id, std::size_t index);
     platform::Expected<void> show(std::string_view id);

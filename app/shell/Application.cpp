@@ -42,6 +42,9 @@
 #include "app/shell/WQWindow.h"
 #include "app/shell/WQWindowController.h"
 #include "app/shell/MainPage.h"
+#include "app/shell/AccountDialogs.h"
+#include "app/accounts/AccountStore.h"
+#include "app/web/SharedConfiguration.h"
 #include "platform/foundation/StartTimeline.h"
 #include "app/shell/PhoneNumberDialog.h"
 #include "app/web/SpellChecking.h"
@@ -112,10 +115,62 @@ std::optional<std::string> whyNotStartedAtLogin() {
                                "the program to start it at login.");
 }
 
+// The account a start asks for travels to the running copy in the activation's platform data,
+// which GApplication builds in the starting process (its add_platform_data, which gtkmm does not
+// wrap: this process's application class gets ours, which adds to GTK's).
+std::string& accountForRunningCopy() {
+    static std::string account;
+    return account;
+}
+
+void (*gtkAddPlatformData)(GApplication*, GVariantBuilder*) = nullptr;
+
+void addPlatformData(GApplication* application, GVariantBuilder* builder) {
+    if (gtkAddPlatformData) gtkAddPlatformData(application, builder);
+    if (!accountForRunningCopy().empty())
+        g_variant_builder_add(builder, "{sv}", Application::accountPlatformDataKey,
+                              g_variant_new_string(accountForRunningCopy().c_str()));
+}
+
 }  // namespace
 
 Application::Application() : Gtk::Application("net.vantreo.mac.WhatsApp", Gio::APPLICATION_HANDLES_OPEN) {
     signal_shutdown().connect([this] { shutdown(); }, false);
+    auto* applicationClass = G_APPLICATION_GET_CLASS(gobj());
+    if (applicationClass->add_platform_data != &addPlatformData) {
+        gtkAddPlatformData = applicationClass->add_platform_data;
+        applicationClass->add_platform_data = &addPlatformData;
+    }
+}
+
+void Application::before_emit_vfunc(const Glib::VariantBase& platformData) {
+    Gtk::Application::before_emit_vfunc(platformData);
+    // GLib's calls take the variant as not const, and read it only.
+    GVariant* data = const_cast<GVariant*>(platformData.gobj());
+    if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_VARDICT)) return;
+    const gchar* account = nullptr;
+    // Anything but a string under the key is no request.
+    if (!g_variant_lookup(data, accountPlatformDataKey, "&s", &account) || !account) return;
+    if (!g_utf8_validate(account, -1, nullptr)) return;
+    showAccountNamed(account);
+}
+
+void Application::showAccountNamed(const std::string& idOrName) {
+    auto* controller = mainController();
+    if (!controller || !accounts_) {
+        accountToShow_ = idOrName;
+        return;
+    }
+    accountToShow_.reset();
+    const Account* account = accounts_->find(idOrName);
+    if (!account) {
+        // The name is the user's: the log says that none matched, not what was asked for.
+        platform::systemLog("No account has the name or id asked for; the window shows the account it showed",
+                            platform::LogLevel::warning);
+    } else if (!controller->showAccount(account->id)) {
+        platform::systemLog("The account asked for is not shown while the program is locked");
+    }
+    if (launched_) controller->makeKeyAndOrderFront();
 }
 
 Application::~Application() = default;
@@ -134,7 +189,8 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     platform::startTranslations(platform::localeFolderFor(platform::Bundle::main().resourcePath(),
                                                           platform::ProcessInfo::executablePath()));
     if (auto status = answerCommandLine(platform::ProcessInfo::arguments())) return *status;
-    std::vector<std::string> forGtk = platform::ProcessInfo::openableArguments();
+    const CommandLine line(platform::ProcessInfo::arguments());
+    std::vector<std::string> forGtk = line.openableArguments();
     putOurShareFolderIntoDataDirs();
     // GStreamer with the program's own plugin registry, begun before the program starts any
     // process or thread of its own (GStreamer.h); a registry that must be made is made while the
@@ -162,6 +218,20 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
         if (app->is_registered() && app->is_remote()) {
             platform::systemLog("Started at login while already running: nothing to do");
             return 0;
+        }
+    }
+    // The account asked for: a running copy shows it (the activation carries it), this one once
+    // its window is made.
+    if (const auto& account = line.account()) {
+        try {
+            if (!app->is_registered()) app->register_application();
+        } catch (const Glib::Error&) {
+            // No session bus: run() reports it.
+        }
+        if (app->is_registered() && app->is_remote()) {
+            accountForRunningCopy() = *account;
+        } else {
+            app->accountToShow_ = *account;
         }
     }
     // A session that ends, or a kill, is a quit: the window state is saved on the way out.
@@ -264,12 +334,29 @@ std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowCo
                                                       connectedSettingsModel().privacyGate);
     if (controller && controller->window()) add_window(*controller->window());
     platform::StartTimeline::mark("window-made");
-    // The window's content: the web client.
+    // The window's content: the web client, a page for each account, all of them on one
+    // download of the configuration.
     if (controller) {
-        MainPage::Environment environment;
-        environment.services.exitProcess = exitProcess_;
-        controller->setPage(MainPage::make(connectedSettingsModel(), std::move(environment)));
+        if (!accounts_) accounts_ = std::make_unique<AccountStore>(AccountStore::standardLocations());
+        SettingsModelParts& model = connectedSettingsModel();
+        if (!sharedConfiguration_) sharedConfiguration_ = SharedConfiguration::create(*model.configuration);
+        const AccountStore& store = *accounts_;
+        controller->setAccounts(*accounts_, [this, &model, &store](const Account& account) {
+            MainPage::Environment environment;
+            environment.services.exitProcess = exitProcess_;
+            environment.host.sharedConfiguration = sharedConfiguration_;
+            return MainPage::makeForAccount(model, store, account, std::move(environment));
+        });
+        MainMenu& menu = delegate_->mainMenu();
+        controller->setAccountMenu(menu.addAccountMenuItem, menu.accountsSeparator, menu.accountMenuItems);
         platform::StartTimeline::mark("page-set-up");
+        if (const auto& refused = accounts_->loadError()) accountdialogs::showDamagedList(*refused);
+        if (accountToShow_) {
+            const Account* asked = accounts_->find(*accountToShow_);
+            if (asked) controller->showAccount(asked->id);
+            else platform::systemLog("No account has the name or id asked for", platform::LogLevel::warning);
+            accountToShow_.reset();
+        }
     }
     return controller;
 }

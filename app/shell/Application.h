@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <gtkmm/application.h>
 #include <gtkmm/messagedialog.h>
@@ -12,7 +14,9 @@
 
 namespace parlivo {
 
+class AccountStore;
 class PhoneNumberDialog;
+class SharedConfiguration;
 class SpellChecking;
 class WQWindowController;
 
@@ -58,6 +62,15 @@ public:
     Gtk::MessageDialog* informationDialog() const { return information_.get(); }
     // The phone-number dialog, while it is open.
     PhoneNumberDialog* phoneNumberDialog() const { return phoneNumber_.get(); }
+    // The accounts of the main window; none before it is made.
+    AccountStore* accounts() const { return accounts_.get(); }
+    // The account to show that an activation carries in its platform data, under this key (a
+    // string: the account's name or id): "--account" hands it to a running copy this way, and
+    // D-Bus activation may give it (org.freedesktop.Application.Activate or Open). The program
+    // exports no actions on the bus: an activation is the one road in.
+    static constexpr const char* accountPlatformDataKey = "parlivo-account";
+    // Shows the account (before the window is made: once it is), and brings the window up.
+    void showAccountNamed(const std::string& idOrName);
 
 protected:
     Application();
@@ -65,6 +78,8 @@ protected:
     void on_startup() override;
     void on_activate() override;
     void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+    // An activation or an open from another start: the account it asks for is shown first.
+    void before_emit_vfunc(const Glib::VariantBase& platformData) override;
     void shutdown();
 
 private:
@@ -78,6 +93,11 @@ private:
     // Lets go of a dialog on a later turn: it may be inside its own signal handler now.
     static void disposeLater(std::unique_ptr<Gtk::MessageDialog> dialog);
 
+    // The accounts and the configuration their pages share: made with the main window, and
+    // declared before the delegate, whose window's pages use them, so that they outlive it.
+    std::unique_ptr<AccountStore> accounts_;
+    std::shared_ptr<SharedConfiguration> sharedConfiguration_;
+    std::optional<std::string> accountToShow_;
     std::shared_ptr<AppDelegate> delegate_;
     ProcessExit exitProcess_;
     bool launched_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,12 @@ public:
     // option that is none of ours stops the start.
     Request request() const { return request_; }
     const std::vector<std::string>& unknownOptions() const { return unknown_; }
+    // "--account NAME" or "--account=NAME": the account to show, by its name or its id (the last
+    // one given counts). Without a value it is a usage error.
+    const std::optional<std::string>& account() const { return account_; }
+    // What GApplication is handed: the program's path, then every URL or file to open (no
+    // option, and no option's value).
+    const std::vector<std::string>& openableArguments() const { return openable_; }
 
     static std::string helpText(std::string_view applicationName);
     // What standard error says for the unknown options.
@@ -47,6 +54,9 @@ private:
     Request request_ = Request::start;
     std::string program_ = "parlivo-for-whatsapp";
     std::vector<std::string> unknown_;
+    std::optional<std::string> account_;
+    std::vector<std::string> openable_;
+    bool accountWithoutValue_ = false;
 };
 
 }  // namespace parlivo

@@ -52,12 +52,13 @@ MainMenu::MainMenu() {
     fileDoNotDisturb = checkItem("MENU_DO_NOT_DISTURB", N_("Do Not Disturb"), "<Primary><Shift>d");
     // Ctrl+L is the page's own search field.
     lockMenuItem = item("MENU_LOCK", N_("Lock"), "<Primary><Shift>l");
+    addAccountMenuItem = item("MENU_ADD_ACCOUNT", N_("Add Account…"));
     closeWindowMenuItem = item("MENU_CLOSE_WINDOW", N_("Close Window"), "<Primary>w");
     logoutMenuItem = item("MENU_LOG_OUT", N_("Log Out"));
     fileMenu = submenu("MENU_FILE", N_("File"),
                        {fileNewChat, fileNewGroup, fileProfileAndStatus, showArchive, showActiveContacts,
-                        openChatByNumber, MenuItem::separator(), fileDoNotDisturb, lockMenuItem, MenuItem::separator(),
-                        closeWindowMenuItem, logoutMenuItem});
+                        openChatByNumber, MenuItem::separator(), addAccountMenuItem, MenuItem::separator(),
+                        fileDoNotDisturb, lockMenuItem, MenuItem::separator(), closeWindowMenuItem, logoutMenuItem});
 
     undoMenuItem = item("MENU_UNDO", N_("Undo"), "<Primary>z");
     redoMenuItem = item("MENU_REDO", N_("Redo"), "<Primary><Shift>z");
@@ -88,6 +89,18 @@ MainMenu::MainMenu() {
                         MenuItem::separator(), stealthModeActive, stealthModeRaise,
                         stealthModeLower, MenuItem::separator(), visualStyleMenuItem, MenuItem::separator(),
                         fullScreenMenuItem});
+    accountsSeparator = MenuItem::separator();
+    accountsSeparator->setHidden(true);
+    viewMenu->submenu()->addItem(accountsSeparator);
+    for (std::size_t slot = 0; slot < accountSlots; ++slot) {
+        auto account = std::make_shared<MenuItem>(std::string(), "<Primary>" + std::to_string(slot + 1));
+        account->setAcceleratorShownOnly(true);
+        account->setRadio(true);
+        account->setHidden(true);
+        account->setTag(static_cast<int>(slot));
+        accountMenuItems.push_back(account);
+        viewMenu->submenu()->addItem(account);
+    }
 
     minimizeMenuItem = item("MENU_MINIMIZE", N_("Minimize"), "<Primary>m");
     alwaysOnTop = checkItem("MENU_ALWAYS_ON_TOP", N_("Always on Top"), "<Primary><Shift>t");
@@ -105,10 +118,14 @@ MainMenu::MainMenu() {
 }
 
 std::vector<std::shared_ptr<MenuItem>> MainMenu::pageCommands() const {
-    return {menuItemPreferences, fileNewChat,       fileNewGroup,        fileProfileAndStatus, showArchive,
-            showActiveContacts,  fileDoNotDisturb,  logoutMenuItem,      reloadMenuItem,       stealthModeActive,
-            stealthModeRaise,    stealthModeLower,  visualStyleMenuItem, debugReloadMenuItem,  openChatByNumber,
-            zoomInMenuItem,      zoomOutMenuItem,   actualSizeMenuItem};
+    std::vector<std::shared_ptr<MenuItem>> commands = {
+        menuItemPreferences, fileNewChat,      fileNewGroup,        fileProfileAndStatus, showArchive,
+        showActiveContacts,  fileDoNotDisturb, logoutMenuItem,      reloadMenuItem,       stealthModeActive,
+        stealthModeRaise,    stealthModeLower, visualStyleMenuItem, debugReloadMenuItem,  openChatByNumber,
+        zoomInMenuItem,      zoomOutMenuItem,  actualSizeMenuItem,  addAccountMenuItem};
+    // Switching accounts reaches the pages too.
+    commands.insert(commands.end(), accountMenuItems.begin(), accountMenuItems.end());
+    return commands;
 }
 
 std::vector<std::shared_ptr<MenuItem>> MainMenu::commandsThePageCarriesOut() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct MainMenu {
     std::shared_ptr<MenuItem> showActiveContacts;
     std::shared_ptr<MenuItem> openChatByNumber;  // asks for a phone number, opens its chat
     std::shared_ptr<MenuItem> fileDoNotDisturb;
+    std::shared_ptr<MenuItem> addAccountMenuItem;  // asks for a name, adds an account
     std::shared_ptr<MenuItem> lockMenuItem;  // locks the program now; only with a password
     std::shared_ptr<MenuItem> closeWindowMenuItem;
     std::shared_ptr<MenuItem> logoutMenuItem;
@@ -64,6 +66,11 @@ struct MainMenu {
     std::shared_ptr<MenuItem> visualStyleMenuItem;
     std::shared_ptr<Menu> visualizationStyleMenu;
     std::shared_ptr<MenuItem> fullScreenMenuItem;
+    // The accounts, one radio item each in the bar's order, Ctrl+1 ... Ctrl+9 shown beside them
+    // (the account bar handles the keys); hidden, with their separator, while there is one.
+    static constexpr std::size_t accountSlots = 9;
+    std::shared_ptr<MenuItem> accountsSeparator;
+    std::vector<std::shared_ptr<MenuItem>> accountMenuItems;
     // Window menu.
     std::shared_ptr<MenuItem> windowMenu;
     std::shared_ptr<MenuItem> minimizeMenuItem;

@@ -1,6 +1,7 @@
 #include "app/shell/MainPage.h"
 
 #include "app/accounts/AccountStore.h"
+#include "platform/web/WebContext.h"
 #include "app/media/WQAudioRecorder.h"
 #include "app/media/WQWebMediaController.h"
 #include "app/notifications/WQNotificationCenter.h"
@@ -57,16 +58,15 @@ MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
     services->webMediaController->parentViewController = layers.weak_from_this();
     // Microphone and camera are the page's own origin's to ask for, never behind the lock screen.
     std::weak_ptr<PageLoader> weakLoader = loader.weak_from_this();
-    std::weak_ptr<PageLayers> weakLayers = layers.weak_from_this();
     services->permissions = std::make_shared<PagePermissionRequests>(
         trellik.settings(), gate,
         [weakLoader] {
             auto shown = weakLoader.lock();
             return shown ? shown->pageOrigin() : std::string();
         },
-        [weakLayers] {
-            auto shown = weakLayers.lock();
-            return shown && shown->lockScreenShown();
+        [weakController] {
+            auto shown = weakController.lock();
+            return shown && shown->isLockedDown();
         });
     page.pageServices_ = PageServices::create(trellik, page.notifications_, gate, configuration, diagnosis,
                                               weakLoader, std::move(environment.services));
@@ -75,6 +75,17 @@ MainPage MainPage::make(SettingsModelParts& model, Environment environment) {
     // The page's start-up events go to the view controller, its requests to the services.
     services->bridge = std::make_shared<PageMessageDispatcher>(gate, page.controller_, page.pageServices_);
     return page;
+}
+
+MainPage MainPage::makeForAccount(SettingsModelParts& model, const AccountStore& store, const Account& account,
+                                  Environment environment) {
+    environment.account = {account.id, account.name};
+    if (account.id != AccountStore::firstAccountId) {
+        const AccountFolders folders = store.folders(account.id);
+        environment.host.context = platform::WebContext::make({folders.websiteData, folders.cache});
+        environment.host.showsLockScreen = false;
+    }
+    return make(model, std::move(environment));
 }
 
 void MainPage::setWindow(std::weak_ptr<Gtk::Window> window) const {

@@ -13,6 +13,8 @@ class Window;
 
 namespace parlivo {
 
+class AccountStore;
+struct Account;
 class SettingsModelParts;
 
 // The main window's page: the web host (the view controller with its page loader and layers) and
@@ -32,6 +34,13 @@ public:
     // `model`: the settings model and the objects made beside it that the page uses (the lock,
     // the unread total and the delivery its notifications join, the share hand-off).
     static MainPage make(SettingsModelParts& model, Environment environment = {});
+    // The page of `account` of `store`: the first account's exactly as the single page has always
+    // been (the shared web context, its lock screen the window's); every other account's in a web
+    // context of its own on the account's folders, following the lock without a lock screen of
+    // its own. `environment.host.sharedConfiguration` is what makes the pages share one
+    // download of the configuration.
+    static MainPage makeForAccount(SettingsModelParts& model, const AccountStore& store, const Account& account,
+                                   Environment environment = {});
 
     // The window the view lies in: the view controller's, and the save panel's and the permission
     // question's.

@@ -1,5 +1,6 @@
 #include "app/shell/MenuBarView.h"
 
+#include <gtkmm/accellabel.h>
 #include <gtkmm/checkmenuitem.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/separatormenuitem.h>
@@ -44,7 +45,11 @@ void MenuBarView::fill(Gtk::MenuShell& shell, const std::shared_ptr<Menu>& menu)
 void MenuBarView::add(Gtk::MenuShell& shell, const std::shared_ptr<MenuItem>& item) {
     if (item->isSeparator()) {
         auto* separator = Gtk::manage(new Gtk::SeparatorMenuItem());
-        separator->show();
+        // A separator goes out of sight with the items it sets apart (the accounts of one).
+        separator->set_visible(!item->isHidden());
+        item->addChangeHandler([separator, alive = alive_](const MenuItem& changed) {
+            if (*alive) separator->set_visible(!changed.isHidden());
+        });
         shell.append(*separator);
         return;
     }
@@ -81,7 +86,12 @@ void MenuBarView::add(Gtk::MenuShell& shell, const std::shared_ptr<MenuItem>& it
     item->addChangeHandler([widget, updating, alive = alive_](const MenuItem& changed) {
         if (*alive) sync(*widget, changed, *updating);
     });
-    if (!item->accelerator().empty()) {
+    if (!item->accelerator().empty() && item->acceleratorShownOnly()) {
+        guint key = 0;
+        Gdk::ModifierType mods{};
+        Gtk::AccelGroup::parse(item->accelerator(), key, mods);
+        if (auto* label = dynamic_cast<Gtk::AccelLabel*>(widget->get_child()); label && key != 0) label->set_accel(key, mods);
+    } else if (!item->accelerator().empty()) {
         guint key = 0;
         Gdk::ModifierType mods{};
         Gtk::AccelGroup::parse(item->accelerator(), key, mods);

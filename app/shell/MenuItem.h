@@ -48,6 +48,10 @@ public:
     void setTag(int tag) { tag_ = tag; }
     // GTK accelerator text ("<Primary>comma"); empty for none.
     const std::string& accelerator() const { return accelerator_; }
+    // The accelerator is shown beside the title but not bound by the menu: another part of the
+    // window handles the key (the account bar's Ctrl+1 ... Ctrl+9), which must not act twice.
+    bool acceleratorShownOnly() const { return acceleratorShownOnly_; }
+    void setAcceleratorShownOnly(bool shownOnly) { acceleratorShownOnly_ = shownOnly; }
     // Further keys that do the same, not shown in the menu (Ctrl+= beside Ctrl++, the keypad's).
     const std::vector<std::string>& otherAccelerators() const { return otherAccelerators_; }
     void setOtherAccelerators(std::vector<std::string> accelerators) { otherAccelerators_ = std::move(accelerators); }
@@ -77,6 +81,7 @@ private:
     bool checkable_ = false;
     bool radio_ = false;
     bool separator_ = false;
+    bool acceleratorShownOnly_ = false;
     tovak::ButtonState state_ = tovak::ButtonState::off;
     std::shared_ptr<Menu> submenu_;
     std::vector<std::function<void(const MenuItem&)>> handlers_;

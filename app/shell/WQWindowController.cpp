@@ -1,6 +1,9 @@
 #include "app/shell/WQWindowController.h"
 
+#include <algorithm>
+
 #include <gtkmm/editable.h>
+#include <gtkmm/separatormenuitem.h>
 #include <gtkmm/textview.h>
 #include <webkit2/webkit2.h>
 
@@ -14,6 +17,10 @@
 #include "app/settings/Trellik.h"
 #include "app/shell/AppDelegate.h"
 #include "app/web/ViewController.h"
+#include "app/notifications/DesktopNotifications.h"
+#include "app/privacy/PrivacyGate.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainQueue.h"
 
 namespace parlivo {
 
@@ -34,6 +41,7 @@ std::shared_ptr<WQWindowController> WQWindowController::instantiate(const std::s
     window->setModel(model);
     model.setWindowDelegate(window);
     auto controller = std::shared_ptr<WQWindowController>(new WQWindowController(model, window, std::move(*file)));
+    controller->unread_ = &unread;
     controller->windowDidLoad(menuBar, gate);
     return controller;
 }
@@ -47,13 +55,23 @@ WQWindowController::WQWindowController(Trellik& model, std::shared_ptr<WQWindow>
 WQWindowController::~WQWindowController() { destroyWindow(); }
 
 void WQWindowController::destroyWindow() {
-    if (const auto& controller = page_.controller()) {
-        controller->close();
-        if (contentView_) contentView_->remove(controller->view());
-    }
+    accountsChanged_ = {};
+    unreadChanged_ = {};
+    shownChanged_ = {};
+    nameDialog_.reset();
+    removalQuestion_.reset();
+    accountMenu_.reset();
+    for (auto& item : accountItems_) item->setAction({});
+    if (addAccountItem_) addAccountItem_->setAction({});
+    for (auto& [id, page] : pages_) closePage(page);
+    pages_.clear();
+    shownAccount_.clear();
     // The content goes with the window, not on its own.
     giveContentBack();
-    page_ = MainPage();
+    if (accountBar_) {
+        if (pagesBox_) pagesBox_->remove(*accountBar_);
+        accountBar_.reset();
+    }
     if (!window_) return;
     window_->onDidBecomeKey = nullptr;
     window_->onDidExitFullScreen = nullptr;
@@ -66,6 +84,7 @@ void WQWindowController::destroyWindow() {
 }
 
 void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar, PrivacyGate& gate) {
+    gate_ = &gate;
     // 1. The application delegate keeps its main window controller from here on.
     if (auto delegate = AppDelegate::current()) delegate->setMainWindowController(shared_from_this());
 
@@ -97,23 +116,367 @@ void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar, Pri
 }
 
 void WQWindowController::setPage(MainPage page) {
-    if (page_.controller() && contentView_) contentView_->remove(page_.controller()->view());
-    page_ = std::move(page);
-    const auto& controller = page_.controller();
+    for (auto& [id, old] : pages_) closePage(old);
+    pages_.clear();
+    addPage(std::string(AccountStore::firstAccountId), std::move(page));
+}
+
+// --- The accounts' pages ---
+
+void WQWindowController::ensurePageStack() {
+    if (pageStack_ || !contentView_) return;
+    // The bar beside the pages, both in the content: behind the lock with everything else.
+    pagesBox_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
+    pageStack_ = Gtk::manage(new Gtk::Stack());
+    pageStack_->set_hexpand(true);
+    pageStack_->set_vexpand(true);
+    pagesBox_->pack_end(*pageStack_, Gtk::PACK_EXPAND_WIDGET);
+    contentView_->pack_start(*pagesBox_, Gtk::PACK_EXPAND_WIDGET);
+    pageStack_->show();
+    pagesBox_->show();
+}
+
+void WQWindowController::addPage(const std::string& accountId, MainPage page) {
+    const auto controller = page.controller();
     if (!controller) return;
-    if (contentView_) contentView_->pack_start(controller->view(), Gtk::PACK_EXPAND_WIDGET);
-    if (lockBoundary_ && windowContent_) controller->layers().setLockScreenPlace(weak_from_this());
-    page_.setWindow(std::weak_ptr<Gtk::Window>(window_));
-    if (window_) window_->setShownPage(page_.sharedNotifications());
+    ensurePageStack();
+    const bool first = pages_.empty();
+    pages_.emplace_back(accountId, std::move(page));
+    const MainPage& added = pages_.back().second;
+    if (pageStack_) {
+        pageStack_->add(controller->view(), accountId);
+        controller->view().show();
+    }
+    if (lockBoundary_ && windowContent_ && first) {
+        controller->layers().setLockScreenPlace(weak_from_this());
+        // The lock screen's reset signs out every account, not only the one shown.
+        std::weak_ptr<WQWindowController> weak = weak_from_this();
+        controller->layers().setLockScreenLogOut([weak](std::function<void(bool)> completion) {
+            if (auto self = weak.lock()) return self->logOutEveryPage(std::move(completion));
+            if (completion) completion(false);
+        });
+    }
+    added.setWindow(std::weak_ptr<Gtk::Window>(window_));
     controller->setWebContainerView(webContainerView_);
     controller->setWindowNotifications(windowNotifications_);
+    // Only the page shown takes the settings model's commands.
+    controller->setShown(first);
+    if (first) {
+        shownAccount_ = accountId;
+        if (pageStack_) pageStack_->set_visible_child(accountId);
+        if (window_) window_->setShownPage(added.sharedNotifications());
+    }
     controller->viewDidLoad();
+}
+
+void WQWindowController::closePage(MainPage& page) {
+    if (const auto& controller = page.controller()) {
+        controller->close();
+        if (pageStack_ && controller->view().get_parent() == pageStack_) pageStack_->remove(controller->view());
+    }
+    page = MainPage();
+}
+
+void WQWindowController::setAccounts(AccountStore& store, MakeAccountPage makePage) {
+    store_ = &store;
+    makePage_ = std::move(makePage);
+    ensurePageStack();
+    if (pagesBox_ && !accountBar_) {
+        std::weak_ptr<WQWindowController> weak = weak_from_this();
+        accountBar_ = std::make_unique<AccountBar>(store, [weak](const std::string& id) {
+            if (auto self = weak.lock()) self->showAccount(id);
+        });
+        pagesBox_->pack_start(*accountBar_, Gtk::PACK_SHRINK);
+        if (window_) accountBar_->attachShortcuts(*window_);
+    }
+    // The first account's page first: it is the one a page-less moment of the window shows.
+    for (const auto& account : store.accounts())
+        if (!page(account.id)) addPage(account.id, makePage_(account));
+    accountsChanged_ = store.accountsChanged().observe([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->followAccounts();
+    });
+    shownChanged_ = store.shownChanged().observe([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->updateAccountMenu();
+    });
+    if (unread_ && !unreadChanged_) {
+        unreadChanged_ = unread_->observeUnreadMessages([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->updateUnreadCounts();
+        });
+    }
+    if (accountBar_) {
+        accountBar_->setMenuRequest([weak = weak_from_this()](const std::string& id, Gtk::Widget& button, const GdkEvent* event) {
+            if (auto self = weak.lock()) self->showAccountMenu(id, button, event);
+        });
+    }
+    const std::string shown = store.shown().id;
+    if (shown != shownAccount_ && page(shown)) {
+        // At start nothing is locked away yet that the choice could reach: the page the user
+        // left shown comes back (a locked start shows the lock screen over it all the same).
+        for (auto& [id, each] : pages_) each.controller()->setShown(id == shown);
+        shownAccount_ = shown;
+        if (pageStack_) pageStack_->set_visible_child(shown);
+    }
+    updateAccountMenu();
+    updateUnreadCounts();
+}
+
+long WQWindowController::unreadCountOf(const std::string& accountId) const {
+    if (accountId != AccountStore::firstAccountId || !unread_) return 0;
+    return unread_->unreadMessages();
+}
+
+void WQWindowController::updateUnreadCounts() {
+    if (!accountBar_ || !store_) return;
+    for (const auto& account : store_->accounts()) accountBar_->setUnreadCount(account.id, unreadCountOf(account.id));
+}
+
+void WQWindowController::followAccounts() {
+    if (!store_ || !makePage_) return;
+    for (const auto& account : store_->accounts())
+        if (!page(account.id)) addPage(account.id, makePage_(account));
+    // A page whose account went (removed elsewhere) goes too.
+    std::vector<std::string> gone;
+    for (const auto& [id, each] : pages_)
+        if (!store_->account(id)) gone.push_back(id);
+    for (const auto& id : gone) dropPage(id);
+    if (store_->shown().id != shownAccount_) showAccount(store_->shown().id);
+    updateAccountMenu();
+    updateUnreadCounts();
+}
+
+bool WQWindowController::showAccount(const std::string& accountId) {
+    if (!page(accountId)) return false;
+    // While locked nothing behind the lock is switched to: the choice is turned down.
+    if (contentTakenAway_ || (gate_ && gate_->isLocked())) {
+        debugLog("An account was asked for while locked: refused");
+        return false;
+    }
+    if (store_ && store_->shown().id != accountId) {
+        if (auto shown = store_->show(accountId); !shown) {
+            platform::systemLog("The account could not be shown: " + shown.error().description(),
+                                platform::LogLevel::warning);
+            return false;
+        }
+    }
+    if (accountId == shownAccount_) return true;
+    shownAccount_ = accountId;
+    for (auto& [id, each] : pages_)
+        if (id != accountId) each.controller()->setShown(false);
+    page(accountId)->controller()->setShown(true);
+    if (pageStack_) pageStack_->set_visible_child(accountId);
+    updateAccountMenu();
+    return true;
+}
+
+const MainPage* WQWindowController::page(const std::string& accountId) const {
+    for (const auto& [id, each] : pages_)
+        if (id == accountId) return &each;
+    return nullptr;
+}
+
+void WQWindowController::dropPage(const std::string& accountId) {
+    const auto at = std::find_if(pages_.begin(), pages_.end(), [&](const auto& entry) { return entry.first == accountId; });
+    if (at == pages_.end()) return;
+    // The first page holds the lock screen's place: it never goes while the window lives.
+    if (at == pages_.begin()) return;
+    const bool wasShown = accountId == shownAccount_;
+    closePage(at->second);
+    pages_.erase(at);
+    if (!wasShown) return;
+    shownAccount_.clear();
+    const std::string next = store_ && page(store_->shown().id) && store_->shown().id != accountId
+                                 ? store_->shown().id
+                                 : pages_.front().first;
+    shownAccount_ = next;
+    for (auto& [id, each] : pages_) each.controller()->setShown(id == next);
+    if (pageStack_) pageStack_->set_visible_child(next);
+}
+
+// --- Managing the accounts ---
+
+void WQWindowController::setAccountMenu(std::shared_ptr<MenuItem> addAccount, std::shared_ptr<MenuItem> separator,
+                                        std::vector<std::shared_ptr<MenuItem>> accounts) {
+    addAccountItem_ = std::move(addAccount);
+    accountsSeparator_ = std::move(separator);
+    accountItems_ = std::move(accounts);
+    std::weak_ptr<WQWindowController> weak = weak_from_this();
+    if (addAccountItem_) addAccountItem_->setAction([weak](MenuItem&) {
+        if (auto self = weak.lock()) self->askForNewAccount();
+    });
+    for (std::size_t slot = 0; slot < accountItems_.size(); ++slot) {
+        accountItems_[slot]->setAction([weak, slot](MenuItem&) {
+            auto self = weak.lock();
+            if (!self || !self->store_ || slot >= self->store_->accounts().size()) return;
+            self->showAccount(self->store_->accounts()[slot].id);
+            // The radio mark shows what is shown, whatever became of the choice.
+            self->updateAccountMenu();
+        });
+    }
+    updateAccountMenu();
+}
+
+void WQWindowController::updateAccountMenu() {
+    const std::size_t count = store_ ? store_->accounts().size() : 0;
+    // With one account the menu is the single page's as it has always been.
+    const bool listed = count >= 2;
+    if (accountsSeparator_) accountsSeparator_->setHidden(!listed);
+    for (std::size_t slot = 0; slot < accountItems_.size(); ++slot) {
+        auto& item = accountItems_[slot];
+        const bool used = listed && slot < count;
+        item->setHidden(!used);
+        if (!used) continue;
+        const Account& account = store_->accounts()[slot];
+        item->setTitle(account.name);
+        item->setState(account.id == shownAccount_ ? tovak::ButtonState::on : tovak::ButtonState::off);
+    }
+}
+
+void WQWindowController::askForNewAccount() {
+    if (!store_) return;
+    if (nameDialog_ && !nameDialog_->isDone()) return nameDialog_->present();
+    std::weak_ptr<WQWindowController> weak = weak_from_this();
+    const std::string color(AccountStore::palette()[store_->accounts().size() % AccountStore::palette().size()]);
+    nameDialog_ = std::make_unique<AccountNameDialog>(
+        *gate_, window_.get(), AccountNameDialog::Purpose::add, std::string(), color,
+        [weak](const std::string& name, const std::string& chosenColor) -> std::optional<std::string> {
+            auto self = weak.lock();
+            if (!self || !self->store_) return std::nullopt;
+            auto added = self->store_->add(name);
+            if (!added) return accountdialogs::refusalText(added.error());
+            if (!chosenColor.empty()) (void)self->store_->setColor(added->id, chosenColor);
+            // The new account's page is there (followAccounts): it shows, signed out.
+            self->showAccount(added->id);
+            return std::nullopt;
+        },
+        [weak] {
+            if (auto self = weak.lock(); self && self->nameDialog_ && self->nameDialog_->isDone()) self->nameDialog_.reset();
+        });
+    nameDialog_->present();
+}
+
+void WQWindowController::askToRename(const std::string& accountId) {
+    const Account* account = store_ ? store_->account(accountId) : nullptr;
+    if (!account) return;
+    if (nameDialog_ && !nameDialog_->isDone()) return nameDialog_->present();
+    std::weak_ptr<WQWindowController> weak = weak_from_this();
+    nameDialog_ = std::make_unique<AccountNameDialog>(
+        *gate_, window_.get(), AccountNameDialog::Purpose::rename, account->name, account->color,
+        [weak, accountId](const std::string& name, const std::string&) -> std::optional<std::string> {
+            auto self = weak.lock();
+            if (!self || !self->store_) return std::nullopt;
+            if (auto renamed = self->store_->rename(accountId, name); !renamed)
+                return accountdialogs::refusalText(renamed.error());
+            return std::nullopt;
+        },
+        [weak] {
+            if (auto self = weak.lock(); self && self->nameDialog_ && self->nameDialog_->isDone()) self->nameDialog_.reset();
+        });
+    nameDialog_->present();
+}
+
+void WQWindowController::askToRemove(const std::string& accountId) {
+    if (!store_) return;
+    auto removal = store_->prepareRemoval(accountId);
+    // The first account is never removed: nothing to ask.
+    if (!removal) return;
+    if (removalQuestion_ && !removalQuestion_->isDone()) return removalQuestion_->present();
+    std::weak_ptr<WQWindowController> weak = weak_from_this();
+    removalQuestion_ = std::make_unique<AccountRemovalQuestion>(
+        *gate_, window_.get(), removal->account.name,
+        [weak, accountId] {
+            if (auto self = weak.lock()) (void)self->removeAccount(accountId);
+        },
+        [weak] {
+            if (auto self = weak.lock(); self && self->removalQuestion_ && self->removalQuestion_->isDone())
+                self->removalQuestion_.reset();
+        });
+    removalQuestion_->present();
+}
+
+platform::Expected<void> WQWindowController::removeAccount(const std::string& accountId) {
+    if (!store_) return platform::failure({AccountStoreErrorDomain, AccountStoreErrorCode::unknownAccount, "No accounts"});
+    auto removal = store_->prepareRemoval(accountId);
+    if (!removal) return platform::failure(removal.error());
+    // The page and everything of its session let go before the folders are deleted: the view
+    // controller closes, its web views go, and the last of them takes the web context along.
+    dropPage(accountId);
+    auto removed = store_->remove(*removal);
+    if (!removed) {
+        platform::systemLog("The account " + accountId + " was not removed whole: " + removed.error().description(),
+                            platform::LogLevel::warning);
+    }
+    return removed;
+}
+
+void WQWindowController::showAccountMenu(const std::string& accountId, Gtk::Widget& button, const GdkEvent* event) {
+    if (!store_ || !store_->account(accountId)) return;
+    const auto& accounts = store_->accounts();
+    const auto at = static_cast<std::size_t>(store_->account(accountId) - accounts.data());
+    accountMenu_ = std::make_unique<Gtk::Menu>();
+    std::weak_ptr<WQWindowController> weak = weak_from_this();
+    auto add = [&](const std::string& title, bool enabled, std::function<void(WQWindowController&)> action) {
+        auto* item = Gtk::manage(new Gtk::MenuItem(title));
+        item->set_sensitive(enabled);
+        // On a later turn: the action may change the bar the menu was opened from.
+        item->signal_activate().connect([weak, action] {
+            platform::MainQueue::async([weak, action] {
+                if (auto self = weak.lock()) action(*self);
+            });
+        });
+        accountMenu_->append(*item);
+    };
+    add(platform::localized("ACCOUNT_MENU_RENAME", "Rename…"), true,
+        [accountId](WQWindowController& self) { self.askToRename(accountId); });
+    add(platform::localized("ACCOUNT_MENU_MOVE_UP", "Move Up"), at > 0, [accountId, at](WQWindowController& self) {
+        if (self.store_) (void)self.store_->move(accountId, at - 1);
+    });
+    add(platform::localized("ACCOUNT_MENU_MOVE_DOWN", "Move Down"), at + 1 < accounts.size(),
+        [accountId, at](WQWindowController& self) {
+            if (self.store_) (void)self.store_->move(accountId, at + 1);
+        });
+    accountMenu_->append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
+    add(platform::localized("ACCOUNT_MENU_REMOVE", "Remove…"), accountId != AccountStore::firstAccountId,
+        [accountId](WQWindowController& self) { self.askToRemove(accountId); });
+    accountMenu_->show_all();
+    accountMenu_->attach_to_widget(button);
+    if (event) {
+        accountMenu_->popup_at_pointer(event);
+    } else {
+        accountMenu_->popup_at_widget(&button, Gdk::GRAVITY_EAST, Gdk::GRAVITY_WEST, nullptr);
+    }
+}
+
+void WQWindowController::logOutEveryPage(std::function<void(bool completed)> completion) {
+    struct Pending {
+        std::size_t left = 0;
+        bool allCompleted = true;
+        std::function<void(bool)> completion;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->completion = std::move(completion);
+    std::vector<std::shared_ptr<ViewController>> controllers;
+    for (const auto& [id, each] : pages_)
+        if (each.controller()) controllers.push_back(each.controller());
+    pending->left = controllers.size();
+    if (controllers.empty()) {
+        if (pending->completion) pending->completion(false);
+        return;
+    }
+    for (const auto& controller : controllers) {
+        controller->handleLogOut([pending](bool completed) {
+            pending->allCompleted = pending->allCompleted && completed;
+            if (--pending->left == 0 && pending->completion) pending->completion(pending->allCompleted);
+        });
+    }
 }
 
 // --- The lock screen's place ---
 
 void WQWindowController::showLockScreen(Gtk::Widget& lockScreen) {
     if (!lockBoundary_ || !windowContent_) return;
+    // Every page goes behind the lock before the content leaves the window.
+    for (auto& [id, each] : pages_)
+        if (each.controller()) each.controller()->followLockNow();
     if (!contentTakenAway_) {
         // Out of the window, not only out of sight: GTK offers a hidden widget's accessible (and
         // presses its buttons) to anyone on the accessibility bus. Kept alive meanwhile.

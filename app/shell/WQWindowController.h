@@ -1,10 +1,20 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtkmm/box.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/stack.h>
 
+#include "app/accounts/AccountBar.h"
+#include "app/accounts/AccountStore.h"
+#include "app/shell/AccountDialogs.h"
+#include "app/shell/MenuItem.h"
 #include "app/controls/InterfaceFile.h"
 #include "app/settings/Keys.h"
 #include "app/shell/AdditionalView.h"
@@ -59,6 +69,49 @@ public:
     // controller's view fills the content area and its start sequence runs at once.
     void setPage(MainPage page);
 
+    // The window's content with accounts: a page for each account of `store` (made by
+    // `makePage`, its start sequence run at once), in a stack beside the account bar (shown with
+    // two accounts or more); the store's shown account is shown. Pages follow the store: an
+    // added account gets its page. The store outlives the controller.
+    using MakeAccountPage = std::function<MainPage(const Account& account)>;
+    void setAccounts(AccountStore& store, MakeAccountPage makePage);
+    // Shows the account's page and tells the store, unless the window is locked (nothing that
+    // lies behind the lock is switched to then) or no page has that id: false.
+    bool showAccount(const std::string& accountId);
+    // The account's page; null when it has none.
+    const MainPage* page(const std::string& accountId) const;
+    // The account whose page is shown; empty without pages.
+    const std::string& shownAccount() const { return shownAccount_; }
+    // Lets go of the account's page: its view controller closes, its web views and with them its
+    // web context go. Before the account's folders are deleted.
+    void dropPage(const std::string& accountId);
+    AccountBar* accountBar() const { return accountBar_.get(); }
+    // The unread count the account's icon shows. The seam of the per-page counts: the program
+    // has one count today (DesktopNotifications), which is the first account's page's; every
+    // other account shows none until each page counts its own.
+    long unreadCountOf(const std::string& accountId) const;
+    Gtk::Stack* pageStack() const { return pageStack_; }
+
+    // The main menu's account commands: "Add Account…", and the View menu's accounts (their
+    // separator and one item a slot, Ctrl+1 ... shown beside them), which follow the store.
+    void setAccountMenu(std::shared_ptr<MenuItem> addAccount, std::shared_ptr<MenuItem> separator,
+                        std::vector<std::shared_ptr<MenuItem>> accounts);
+    // Asks for a new account's name and colour, and adds it: its page starts, signed out.
+    void askForNewAccount();
+    // Asks for the account's new name.
+    void askToRename(const std::string& accountId);
+    // Asks whether to remove the account, naming it; on yes removeAccount. Not the first account.
+    void askToRemove(const std::string& accountId);
+    // Removes the account: its page, web views and web context go first, then the store takes it
+    // off the list and deletes its folders. The error when the store refused or left something.
+    platform::Expected<void> removeAccount(const std::string& accountId);
+    // The account menu of a button of the bar: rename, move up and down, remove.
+    Gtk::Menu* accountMenu() const { return accountMenu_.get(); }
+    void showAccountMenu(const std::string& accountId, Gtk::Widget& button, const GdkEvent* event);
+    // The open dialogs (the tests answer them).
+    AccountNameDialog* nameDialog() const { return nameDialog_.get(); }
+    AccountRemovalQuestion* removalQuestion() const { return removalQuestion_.get(); }
+
     // MainWindowControllerHandle
     bool hasWindow() const override { return static_cast<bool>(window_); }
     bool isWindowVisible() const override { return window_ && window_->get_visible(); }
@@ -96,7 +149,33 @@ private:
     Gtk::Box* lockBoundary_ = nullptr;
     Gtk::Box* windowContent_ = nullptr;
     bool contentTakenAway_ = false;
-    MainPage page_;
+    void ensurePageStack();
+    void addPage(const std::string& accountId, MainPage page);
+    void closePage(MainPage& page);
+    void followAccounts();
+    void updateAccountMenu();
+    // Signs out every account's page (the lock screen's reset), `completion` once all are done.
+    void logOutEveryPage(std::function<void(bool completed)> completion);
+
+    void updateUnreadCounts();
+    PrivacyGate* gate_ = nullptr;
+    DesktopNotifications* unread_ = nullptr;
+    platform::ObserverToken unreadChanged_;
+    AccountStore* store_ = nullptr;
+    MakeAccountPage makePage_;
+    std::unique_ptr<AccountBar> accountBar_;
+    Gtk::Box* pagesBox_ = nullptr;
+    Gtk::Stack* pageStack_ = nullptr;
+    std::vector<std::pair<std::string, MainPage>> pages_;
+    std::string shownAccount_;
+    platform::ObserverToken accountsChanged_;
+    platform::ObserverToken shownChanged_;
+    std::shared_ptr<MenuItem> addAccountItem_;
+    std::shared_ptr<MenuItem> accountsSeparator_;
+    std::vector<std::shared_ptr<MenuItem>> accountItems_;
+    std::unique_ptr<Gtk::Menu> accountMenu_;
+    std::unique_ptr<AccountNameDialog> nameDialog_;
+    std::unique_ptr<AccountRemovalQuestion> removalQuestion_;
     std::shared_ptr<WQWindow> window_;
     std::shared_ptr<WQWindowNotificationController> windowNotifications_;
 };

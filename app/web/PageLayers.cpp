@@ -211,7 +211,9 @@ void PageLayers::setDropSendingEnabled(bool enabled) {
 
 void PageLayers::showLockScreen() {
     removeLockScreen();
-    privacyViewController_ = PrivacyViewController::create(trellik_, lock_);
+    PrivacyViewController::Services services;
+    services.logOut = lockScreenLogOut_;
+    privacyViewController_ = PrivacyViewController::create(trellik_, lock_, std::move(services));
     Gtk::Widget& view = privacyViewController_->view();
     fill(view);
     if (auto place = lockScreenPlace_.lock()) {

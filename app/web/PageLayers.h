@@ -99,6 +99,10 @@ public:
     // --- Lock screen ---
     // Where it lies (held weakly); set before the first lock.
     void setLockScreenPlace(std::weak_ptr<LockScreenPlace> place) { lockScreenPlace_ = std::move(place); }
+    // What the lock screen's reset (the forgotten password) signs out: with several accounts'
+    // pages, every one of them. None: the settings model's page.
+    using LogOut = std::function<void(std::function<void(bool completed)> completion)>;
+    void setLockScreenLogOut(LogOut logOut) { lockScreenLogOut_ = std::move(logOut); }
     // A new lock screen over everything, in its place.
     void showLockScreen();
     void removeLockScreen();
@@ -156,6 +160,7 @@ private:
     std::weak_ptr<Gtk::Window> window_;
     std::shared_ptr<WQWebView> webView_;
     std::weak_ptr<LockScreenPlace> lockScreenPlace_;
+    LogOut lockScreenLogOut_;
 
     std::shared_ptr<LoadingViewController> loadingViewController_;
     std::shared_ptr<DynamicDataErrorViewController> errorViewController_;

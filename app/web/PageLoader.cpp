@@ -32,6 +32,7 @@
 #include "app/web/WQPatchJSHandler.h"
 #include "app/web/WebClientCommands.h"
 #include "platform/web/WebContext.h"
+#include "app/web/SharedConfiguration.h"
 
 namespace parlivo {
 
@@ -65,7 +66,10 @@ PageLoader::PageLoader(Environment environment, std::shared_ptr<PageLayers> laye
       commands_(std::move(commands)),
       services_(std::move(services)),
       webViewCreated_(std::move(webViewCreated)),
-      crashBackoff_(environment_.crashBackoff) {}
+      crashBackoff_(environment_.crashBackoff) {
+    if (!environment_.sharedConfiguration)
+        environment_.sharedConfiguration = SharedConfiguration::create(*environment_.configuration);
+}
 
 PageLoader::~PageLoader() = default;
 
@@ -73,10 +77,13 @@ DynamicData& PageLoader::configuration() {
     return *environment_.configuration;
 }
 
+platform::WebContext& PageLoader::context() const {
+    return environment_.context ? *environment_.context : platform::WebContext::shared();
+}
+
 // --- Cycles ---
 
 void PageLoader::start() {
-    configuration().addDelegate(weak_from_this());
     tearDownWebView();
     layers_->showLoadingView(true);
     sendingEnabled_.reset();
@@ -85,11 +92,10 @@ void PageLoader::start() {
     // see the environment GStreamer is started with).
     (void)platform::finishGStreamerStart();
     platform::StartTimeline::mark("gstreamer-started");
-    // Another page's download on its way serves this page too.
-    configuration().joinOrStartDownload();
+    environment_.sharedConfiguration->requestAtStart(weak_from_this());
     // WebKit's own start (about 60 ms the first time) is made while the configuration downloads
     // on its worker, instead of after it, when the web view is made.
-    platform::WebContext::shared();
+    (void)context();
     platform::StartTimeline::mark("web-context-made");
 }
 
@@ -104,11 +110,11 @@ void PageLoader::reload() {
     replaceReachability();
     // The custom page fetch of the old cycle, if still running, is dropped when it answers.
     ++pageLoadGeneration_;
-    configuration().startDownload();
+    environment_.sharedConfiguration->request(weak_from_this());
 }
 
 void PageLoader::retryConfiguration() {
-    configuration().startDownload();
+    environment_.sharedConfiguration->request(weak_from_this());
     layers_->removeErrorScreen();
     layers_->showLoadingView(true);
     stopReachability();
@@ -119,7 +125,7 @@ void PageLoader::close() {
     ++pageLoadGeneration_;
     ++crashReloadToken_;
     tearDownWebView();
-    configuration().removeDelegate(this);
+    environment_.sharedConfiguration->cancel(this);
 }
 
 void PageLoader::replaceReachability() {
@@ -170,6 +176,8 @@ void PageLoader::createWebView() {
     const std::string startSource = documentStartSource();
     // The page's own voice messages and video calls; who may use them is asked per request.
     webConfiguration.mediaCapture = true;
+    // An account's page lives in its account's context (its own web data); none: the shared one.
+    webConfiguration.context = environment_.context;
     // WebKit's stand-in microphone and camera, for tests: only a bundle made for them says so.
     webConfiguration.mockCaptureDevices =
         environment_.mockCaptureDevices ||
@@ -217,11 +225,11 @@ void PageLoader::createWebView() {
     // one ended knows nothing of it.
     static const auto certificate = platform::Bundle::main().infoString("ParlivoConfigurationServerCertificate");
     if (certificate && !certificate->empty())
-        platform::WebContext::shared().allowTLSCertificateForHost(*certificate, "127.0.0.1");
+        context().allowTLSCertificateForHost(*certificate, "127.0.0.1");
     // The page loads through the network process that runs now, watched from its start: one that
     // ends before the page's first answer leaves the page as broken as one that ends later.
     watchNetworkProcess();
-    pageNetworkProcess_ = platform::WebContext::shared().watchedNetworkProcess();
+    pageNetworkProcess_ = context().watchedNetworkProcess();
 
     aWkWebView_ = WQWebView::create(std::move(webConfiguration));
     errorPageShown_ = false;
@@ -430,7 +438,7 @@ void PageLoader::handleNavigationFailure(std::string_view prefix, const platform
 // back from, not a network that went away: the error page would wait for a change of network
 // that never comes.
 bool PageLoader::networkProcessEndedUnderThePage() {
-    auto& context = platform::WebContext::shared();
+    auto& context = this->context();
     const int watched = context.watchedNetworkProcess();
     // Its end, which comes from the main loop, brings the page back.
     if (watched != 0 && watched == pageNetworkProcess_) return context.watchedNetworkProcessIsEnding();
@@ -467,7 +475,7 @@ void PageLoader::didFinishNavigation(platform::WebView&) {
 }
 
 void PageLoader::watchNetworkProcess() {
-    auto& context = platform::WebContext::shared();
+    auto& context = this->context();
     std::weak_ptr<PageLoader> weak = weak_from_this();
     context.setNetworkProcessHandler([weak](platform::WebContext::NetworkProcessEvent event, int pid) {
         using Event = platform::WebContext::NetworkProcessEvent;

@@ -14,12 +14,14 @@
 
 namespace platform {
 class Reachability;
+class WebContext;
 }
 
 namespace parlivo {
 
 class PageLayers;
 class PrivacyGate;
+class SharedConfiguration;
 class WQDiagnosis;
 struct PageServiceSet;
 class WebClientCommands;
@@ -54,6 +56,11 @@ public:
         bool mockCaptureDevices = false;
         // How the page comes back after its web or network process ended (tests shorten it).
         CrashBackoff::Settings crashBackoff;
+        // The context the page's web views use (an account's own); none: the shared one.
+        std::shared_ptr<platform::WebContext> context;
+        // Where the page asks for `configuration`, shared with the program's other pages; none:
+        // the page asks on its own.
+        std::shared_ptr<SharedConfiguration> sharedConfiguration;
     };
 
     // `services`: what the page's messages and navigations reach, filled before start();
@@ -65,6 +72,8 @@ public:
     ~PageLoader() override;
 
     DynamicData& configuration();
+    // The page's web context: its account's, or the shared one.
+    platform::WebContext& context() const;
 
     // The first cycle; reload() a new one (a reload scheduled after a process ended is this one,
     // or this one makes it needless); close() ends everything that waits.

@@ -92,7 +92,7 @@ void ViewController::setUp() {
     });
     loader_ = PageLoader::create({environment_.configuration, environment_.diagnosis, environment_.privacyGate,
                                   environment_.makeReachability, environment_.mockCaptureDevices,
-                                  environment_.crashBackoff},
+                                  environment_.crashBackoff, environment_.context, environment_.sharedConfiguration},
                                  layers_, commands_, services_, [weak] {
                                      if (auto self = weak.lock()) self->webViewCreated();
                                  });
@@ -143,7 +143,7 @@ void ViewController::viewDidLoad() {
     if (loaded_) return;
     loaded_ = true;
     // A locked start keeps the pages off the accessibility bus from their first moment.
-    if (lock_.privacyLockdown()) platform::WebContext::shared().setPagesWithheldFromAccessibility(true);
+    if (lock_.privacyLockdown()) context().setPagesWithheldFromAccessibility(true);
     loader_->start();
 
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -185,10 +185,10 @@ void ViewController::viewDidAppear() {
 // Each new web view: the settings model's commands come here, and a share that waited for a page
 // is shown at once.
 void ViewController::webViewCreated() {
-    trellik_.setWebViewDelegate(shared_from_this());
+    if (shown_) trellik_.setWebViewDelegate(shared_from_this());
     if (const auto& webView = loader_->webView()) webView->setSettingsModel(trellik_);
     // A web view made behind the lock (a locked start, a reload) is withdrawn before it loads.
-    withdrawPages(layers_->lockScreenShown());
+    withdrawPages(lockedDown_);
     if (auto pending = shares_.takePendingShare())
         showShareView(std::move(pending->tempDirectory), std::move(pending->fileUrls), std::move(pending->text));
     updateContentObscuring();
@@ -196,33 +196,59 @@ void ViewController::webViewCreated() {
 
 void ViewController::reloadWebApp() { loader_->reload(); }
 
+platform::WebContext& ViewController::context() const { return loader_->context(); }
+
+void ViewController::setShown(bool shown) {
+    if (shown_ == shown) return;
+    shown_ = shown;
+    if (!shown) return;
+    // The settings model's commands reach the shown page from now on; a page without a web view
+    // yet takes them once it has one (webViewCreated).
+    if (loader_->webView()) {
+        trellik_.setWebViewDelegate(shared_from_this());
+        trellik_.setPageReady(loader_->webDidStartUp());
+    } else {
+        trellik_.setWebViewDelegate(nullptr);
+        trellik_.setPageReady(false);
+    }
+    updateContentObscuring();
+}
+
 // --- The lock ---
 
+void ViewController::followLockNow() {
+    if (!closed_ && loaded_ && lock_.privacyLockdown() && !lockedDown_) lockDown();
+}
+
 void ViewController::lockDown() {
+    lockedDown_ = true;
     // Off the accessibility bus first: from here on nothing of the page answers there, however
     // busy the page keeps its process.
     withdrawPages(true);
     // What of the page's is on screen (a question, a panel) the privacy gate closes or hides.
     layers_->setWebViewHidden(true);
     commands_->lockDown(true);
-    layers_->showLockScreen();
+    if (environment_.showsLockScreen) layers_->showLockScreen();
 }
 
 // The pages leave the accessibility bus (the web processes' only way there is the program's relay,
 // which answers for them while they are withheld) and lose their boxes: nothing of them is drawn
 // and the primary selection lets go of their text. The HTML panel is the page's too.
 void ViewController::withdrawPages(bool withdrawn) {
-    platform::WebContext::shared().setPagesWithheldFromAccessibility(withdrawn);
+    // The relay answers for the web processes of every context: withheld by one page, all are.
+    context().setPagesWithheldFromAccessibility(withdrawn);
     if (const auto& webView = loader_->webView()) webView->setContentWithdrawn(withdrawn);
     if (const auto services = services_.lock()) services->notificationCenter->setContentWithdrawn(withdrawn);
 }
 
 void ViewController::privacyChanged() {
     if (lock_.privacyLockdown()) {
-        lockDown();
+        // The window may have had this page go behind the lock already (followLockNow).
+        if (!lockedDown_) lockDown();
         return;
     }
     debugLog("Unlocking!");
+    lockedDown_ = false;
     layers_->removeLockScreen();
     withdrawPages(false);
     layers_->setWebViewHidden(false);
@@ -292,7 +318,7 @@ void ViewController::handleLogOut(std::function<void(bool completed)> completion
 void ViewController::handleLogOutStepTwo(std::function<void(bool completed)> completion) {
     loader_->releaseWebView();
     std::weak_ptr<ViewController> weak = weak_from_this();
-    platform::WebContext::shared().removeAllWebsiteData([weak, completion = std::move(completion)](bool succeeded) {
+    context().removeAllWebsiteData([weak, completion = std::move(completion)](bool succeeded) {
         if (succeeded) {
             debugLog("Deleted cookies!");
         } else {
@@ -426,7 +452,7 @@ void ViewController::pageDidStartup() {
     updateChatListWidth();
     // A page made while the lock is on (at a locked start, after a reload) missed the lock's
     // own call: it learns the state now that it can act on it.
-    if (layers_->lockScreenShown()) commands_->lockDown(true);
+    if (lockedDown_) commands_->lockDown(true);
     // The start's work (the configuration's download and checks, the page's first messages,
     // the microphone's readying) has freed most of what it allocated: the allocator gives those
     // pages back once this turn of the loop is done.

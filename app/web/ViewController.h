@@ -24,6 +24,7 @@ class Window;
 }  // namespace Gtk
 namespace platform {
 class Reachability;
+class WebContext;
 }
 
 namespace parlivo {
@@ -36,6 +37,7 @@ struct PageServiceSet;
 class SendingStateObserver;
 class PrivacyLock;
 class ShareHandoff;
+class SharedConfiguration;
 class Trellik;
 class PrivacyGate;
 class WebClientCommands;
@@ -66,6 +68,16 @@ public:
         bool mockCaptureDevices = false;
         // How the page comes back after its web or network process ended (tests shorten it).
         CrashBackoff::Settings crashBackoff;
+        // The context of the page's account (its own web data); none: the shared one, the first
+        // account's.
+        std::shared_ptr<platform::WebContext> context;
+        // The program's configuration as every page asks for it (one download for all); none:
+        // the page asks on its own.
+        std::shared_ptr<SharedConfiguration> sharedConfiguration;
+        // Whether the lock screen is this page's to show. With several pages in the window one
+        // shows it (the window's content, every page with it, steps aside for it); the others
+        // follow the lock without a lock screen of their own.
+        bool showsLockScreen = true;
     };
 
     // `services`: the page's services, made and kept by the composition root (MainPage in the
@@ -91,6 +103,20 @@ public:
     // to this one.
     void viewDidLoad();
     void close();
+
+    // Whether the window shows this page (one of several accounts' pages). The shown page is
+    // the one the settings model's commands (the menus', the notifications') reach. A page is
+    // shown until told otherwise.
+    void setShown(bool shown);
+    bool isShown() const { return shown_; }
+    // Whether the page is behind the lock: its content withdrawn, its commands locked.
+    bool isLockedDown() const { return lockedDown_; }
+    // Goes behind the lock now if the program is locked and this page is not yet: the window
+    // has every page withdrawn before the lock screen takes them out of the window (a page
+    // withdraws its selection on the window's screen), whichever page heard of the lock first.
+    void followLockNow();
+    // The page's web context: its account's, or the shared one.
+    platform::WebContext& context() const;
 
     // --- Commands (TrellikWebViewDelegate) ---
     void handleLogOut() override;
@@ -188,6 +214,8 @@ private:
     bool loaded_ = false;
     bool closed_ = false;
     bool pointerInsideWindow_ = false;
+    bool shown_ = true;
+    bool lockedDown_ = false;
 };
 
 }  // namespace parlivo

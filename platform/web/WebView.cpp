@@ -462,7 +462,10 @@ void WebView::setContentWithdrawn(bool withdrawn) {
     // The text selected in the page is the display's primary selection, which WebKit hands to
     // whoever asks (a middle click in any program pastes it). Withdrawn, the page gives it up;
     // it is dropped only while this process holds it, so another program's selection stays.
-    if (withdrawn) gtk_clipboard_clear(gtk_widget_get_clipboard(GTK_WIDGET(view_), GDK_SELECTION_PRIMARY));
+    // A page made behind the lock lies in no window yet: the selection is the display's all the same.
+    GtkWidget* widget = GTK_WIDGET(view_);
+    GdkDisplay* display = gtk_widget_has_screen(widget) ? gtk_widget_get_display(widget) : gdk_display_get_default();
+    if (withdrawn && display) gtk_clipboard_clear(gtk_clipboard_get_for_display(display, GDK_SELECTION_PRIMARY));
     // A menu of the page closed before the lock may still be alive, its items kept by a reader on
     // the accessibility bus: WebKit's context menu's Reload reloaded the page behind the lock.
     setPopupMenusAnswer(!withdrawn);

@@ -146,6 +146,21 @@ TEST_F(AccountStoreTest, AccountsAreAddedRenamedMovedAndShownAndKeptAcrossAResta
     ASSERT_TRUE(store.show(work->id));
     EXPECT_EQ(shownChanges, 1);
     EXPECT_EQ(listChanges, 5);
+    ASSERT_TRUE(store.setColor(work->id, "#ABCdef"));
+    EXPECT_EQ(store.account(work->id)->color, "#abcdef");
+    EXPECT_EQ(listChanges, 6);
+
+    // The account the command line names: by id, by name, by name in another case when only one
+    // account has it.
+    ASSERT_TRUE(store.rename(family->id, "Office"));
+    ASSERT_TRUE(store.add("office"));
+    EXPECT_EQ(store.find(work->id), store.account(work->id));
+    EXPECT_EQ(store.find("Büro"), store.account(work->id));
+    EXPECT_EQ(store.find("BÜRO"), store.account(work->id));
+    EXPECT_EQ(store.find("Office"), store.account(family->id)) << "the exact name first";
+    EXPECT_EQ(store.find("OFFICE"), nullptr) << "two accounts have it in another case";
+    for (const std::string& none : {std::string("Nobody"), std::string(), std::string("bad \xff byte")})
+        EXPECT_EQ(store.find(none), nullptr) << none;
 
     AccountStore again(locations);
     EXPECT_FALSE(again.loadError());
@@ -172,6 +187,9 @@ TEST_F(AccountStoreTest, RefusedChangesLeaveTheListAsItWas) {
         ASSERT_FALSE(renamed) << name;
         EXPECT_EQ(renamed.error().code, code::invalidName) << name;
     }
+    for (const std::string& color : {std::string("red"), std::string("#12345"), std::string("#1234567"),
+                                      std::string("#12345g"), std::string("1e88e5#")})
+        EXPECT_EQ(store.setColor(work->id, color).error().code, code::invalidColor) << color;
     EXPECT_EQ(store.accounts(), before);
     EXPECT_EQ(contents(locations.file), beforeFile);
     EXPECT_TRUE(AccountStore::checkedName(longest)) << "the limit counts characters, not bytes";
@@ -179,6 +197,7 @@ TEST_F(AccountStoreTest, RefusedChangesLeaveTheListAsItWas) {
 
     for (const std::string& unknown : {std::string("0123456789abcdef"), std::string("../main"), std::string()}) {
         EXPECT_EQ(store.rename(unknown, "x").error().code, code::unknownAccount);
+        EXPECT_EQ(store.setColor(unknown, "#ffffff").error().code, code::unknownAccount);
         EXPECT_EQ(store.move(unknown, 0).error().code, code::unknownAccount);
         EXPECT_EQ(store.show(unknown).error().code, code::unknownAccount);
         EXPECT_EQ(store.prepareRemoval(unknown).error().code, code::unknownAccount);

@@ -125,4 +125,33 @@ fullscreen)
     fi
     stop_program
     ;;
+accounts)
+    # Two accounts, the first one shown. A start asks for the second by name, a second start hands
+    # the first one to the running copy, and another program's D-Bus activation asks for the second
+    # in another case. What is shown is what the store saved.
+    store_dir="$XDG_DATA_HOME/Vantreo/net.vantreo.mac.WhatsApp"
+    mkdir -p "$store_dir"
+    cat >"$store_dir/Accounts.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>version</key><integer>1</integer>
+<key>shown</key><string>main</string>
+<key>accounts</key><array>
+<dict><key>id</key><string>main</string><key>name</key><string>Main account</string><key>color</key><string>#2e7d32</string><key>initial</key><string>M</string></dict>
+<dict><key>id</key><string>0123456789abcdef</string><key>name</key><string>Work</string><key>color</key><string>#1e88e5</string><key>initial</key><string>W</string></dict>
+</array>
+</dict></plist>
+PLIST
+    shown_account() { grep -A1 "<key>shown</key>" "$store_dir/Accounts.plist" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p' | head -1; }
+    start_program --account Work
+    window_id >/dev/null || { echo "first=none" >>"$out"; exit 0; }
+    echo "first=$(until_equals shown_account 0123456789abcdef)" >>"$out"
+    "$program" --account main >>"$out.log" 2>&1
+    echo "handover=$?" >>"$out"
+    echo "second=$(until_equals shown_account main)" >>"$out"
+    gdbus call --session --dest net.vantreo.mac.WhatsApp --object-path /net/vantreo/mac/WhatsApp \
+        --method org.freedesktop.Application.Activate "{'parlivo-account': <'work'>}" >>"$out.log" 2>&1
+    echo "action=$(until_equals shown_account 0123456789abcdef)" >>"$out"
+    stop_program
+    ;;
 esac

@@ -74,3 +74,14 @@ TEST(ShellWindow, FullScreenComesBackOnlyInTrayMode) {
     EXPECT_EQ(dock["first"], "yes");
     EXPECT_EQ(dock["second"], "no");
 }
+
+// "--account" at the start, a second start's hand-over to the running copy, and another program's
+// D-Bus activation with the account in its platform data: each shows the account asked for.
+TEST(ShellWindow, AnAccountAskedForAtTheStartByASecondStartOrByAnActivationIsShown) {
+    auto result = runScenario("accounts", withDockIcon(true));
+    EXPECT_EQ(result["first"], "0123456789abcdef");
+    EXPECT_EQ(result["handover"], "0") << "the second start hands over and ends";
+    EXPECT_EQ(result["second"], "main");
+    EXPECT_EQ(result["action"], "0123456789abcdef");
+    EXPECT_EQ(result["exit"], "0");
+}

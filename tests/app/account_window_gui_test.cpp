@@ -1,0 +1,362 @@
+// The main window with two accounts on the stand-in page, with real WebKit: a page each, on one
+// download of the configuration, each in its own session; switching by the bar, by Ctrl+digit and
+// by the View menu; the lock over both pages; adding, removing and a restart.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/accounts/AccountBar.h"
+#include "app/accounts/AccountStore.h"
+#include "app/settings/Keys.h"
+#include "app/settings/Trellik.h"
+#include "app/shell/AccountDialogs.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/MainPage.h"
+#include "app/shell/TrellikParts.h"
+#include "app/shell/WQWindowController.h"
+#include "app/web/SharedConfiguration.h"
+#include "app/web/ViewController.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/URLSession.h"
+#include "platform/web/WebContext.h"
+#include "tests/app/PayloadFixture.h"
+#include "tests/app/ViewControllerSeam.h"
+#include "tests/support/KeyPress.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/ServeProcess.h"
+
+using namespace parlivo;
+using namespace payloadfixture;
+using platform::ScriptValue;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path writePayload(const std::string& name, const PropertyList& root) {
+    const fs::path path = fs::path(g_get_tmp_dir()) / name;
+    const Bytes bytes = seal(root);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+}
+
+class AccountWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init_check(nullptr, nullptr);
+        Gtk::Main::init_gtkmm_internals();
+        pageServer = new ServeProcess({"--payload", writePayload("accounts-dummy.payload", validRoot()).string(),
+                                       "--static", PARLIVO_FIXTURES_DIR "/web-host"});
+        ASSERT_GT(pageServer->port(), 0);
+        PropertyList root = validRoot();
+        const std::string page = "https://" + pageServer->host() + "/";
+        root.set("CustomPageLoading", false);
+        root.set("PageURL", page);
+        root.set("BaseURL", page);
+        configServer = new ServeProcess({"--payload", writePayload("accounts-config.payload", root).string()});
+        ASSERT_GT(configServer->port(), 0);
+    }
+    static void TearDownTestSuite() {
+        delete configServer;
+        delete pageServer;
+    }
+
+    void SetUp() override {
+        root = fs::path(platform::FileManager::temporaryDirectory()) /
+               ("account-window-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root);
+        // The first account's folders are the shared context's, the program's own.
+        locations = {root / "data" / "Accounts.plist", root / "data", root / "cache",
+                     AccountStore::standardLocations().firstAccount};
+        store = std::make_unique<AccountStore>(locations);
+        configuration = DynamicData::create(platform::URLSession::shared(), {configServer->host(), configServer->host()});
+        configuration->setLogObserver([count = downloadCount](std::string_view line) {
+            if (line.starts_with("Downloading Data from")) ++*count;
+        });
+        shared = SharedConfiguration::create(*configuration);
+    }
+
+    void TearDown() override {
+        closeWindow();
+        platform::UserDefaults::standard().remove(std::string(keys::privacyLockdown));
+        store.reset();
+        fs::remove_all(root);
+    }
+
+    // The window as the program makes it, with the main menu's account items.
+    void openWindow() {
+        auto& model = connectedSettingsModel();
+        menu = std::make_unique<MainMenu>();
+        controller = WQWindowController::instantiate(menu->bar, model.trellik, model.notifications, model.privacyGate);
+        ASSERT_TRUE(controller);
+        controller->window()->set_default_size(900, 600);
+        controller->setAccounts(*store, [this, &model](const Account& account) {
+            MainPage::Environment environment;
+            environment.host.configuration = configuration.get();
+            environment.host.sharedConfiguration = shared;
+            environment.services.exitProcess = [](int) {};
+            return MainPage::makeForAccount(model, *store, account, std::move(environment));
+        });
+        controller->setAccountMenu(menu->addAccountMenuItem, menu->accountsSeparator, menu->accountMenuItems);
+        controller->window()->show_all();
+    }
+    void closeWindow() {
+        if (!controller) return;
+        controller->destroyWindow();
+        controller.reset();
+    }
+
+    std::shared_ptr<ViewController> page(const std::string& id) const {
+        const MainPage* found = controller->page(id);
+        return found ? found->controller() : nullptr;
+    }
+    std::shared_ptr<WQWebView> webView(const std::string& id) const {
+        auto shown = page(id);
+        return shown ? ViewControllerSeam(*shown).aWkWebView() : nullptr;
+    }
+    std::optional<ScriptValue> evaluate(const std::string& id, const std::string& script) {
+        auto view = webView(id);
+        if (!view) return std::nullopt;
+        std::optional<platform::JavaScriptEvaluator::Result> result;
+        view->evaluateJavaScript(script, [&](const auto& r) { result = r; });
+        if (!testsupport::runLoopUntil([&] { return result.has_value(); }, 20)) return std::nullopt;
+        return platform::JavaScriptEvaluator::valueOf(*result);
+    }
+    bool waitForPage(const std::string& id) {
+        return testsupport::runLoopUntil(
+            [&] { return webView(id) && evaluate(id, "!!document.querySelector('#marker')") == ScriptValue(true); }, 30);
+    }
+    bool pageWasCalled(const std::string& id, const std::string& name, const std::string& argument) {
+        return testsupport::runLoopUntil(
+            [&] {
+                return evaluate(id, "window.received.some(c => c[0] == '" + name + "' && c[1] == '" + argument + "')") ==
+                       ScriptValue(true);
+            },
+            20);
+    }
+    bool pressCtrl(guint digit) {
+        return testsupport::pressKey(GTK_WIDGET(controller->window()->gobj()), digit, GDK_CONTROL_MASK);
+    }
+    const std::string& shownInStack() const {
+        static std::string name;
+        name = controller->pageStack()->get_visible_child_name();
+        return name;
+    }
+
+    static inline ServeProcess* pageServer = nullptr;
+    static inline ServeProcess* configServer = nullptr;
+    fs::path root;
+    AccountStore::Locations locations;
+    std::unique_ptr<AccountStore> store;
+    std::shared_ptr<DynamicData> configuration;
+    std::shared_ptr<SharedConfiguration> shared;
+    std::shared_ptr<std::atomic<int>> downloadCount = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<MainMenu> menu;
+    std::shared_ptr<WQWindowController> controller;
+};
+
+const std::string first(AccountStore::firstAccountId);
+
+}  // namespace
+
+TEST_F(AccountWindowTest, OneAccountIsTheSinglePageAsItHasAlwaysBeen) {
+    openWindow();
+    ASSERT_TRUE(waitForPage(first));
+    EXPECT_FALSE(controller->accountBar()->get_visible());
+    EXPECT_TRUE(menu->accountsSeparator->isHidden());
+    for (const auto& item : menu->accountMenuItems) EXPECT_TRUE(item->isHidden());
+    EXPECT_FALSE(pressCtrl(GDK_KEY_1)) << "with one account the key is the page's";
+    EXPECT_EQ(connectedSettingsModel().trellik.webViewDelegate(), page(first));
+    EXPECT_FALSE(fs::exists(locations.file)) << "one account leaves no list behind";
+}
+
+TEST_F(AccountWindowTest, TwoAccountsArePagesOfTheirOwnOnOneDownloadSwitchedByBarKeyAndMenu) {
+    const auto work = store->add("Work");
+    ASSERT_TRUE(work);
+    openWindow();
+    ASSERT_TRUE(waitForPage(first));
+    ASSERT_TRUE(waitForPage(work->id));
+    EXPECT_EQ(*downloadCount, 1) << "the configuration is downloaded once for both pages";
+    EXPECT_TRUE(controller->accountBar()->get_visible());
+    EXPECT_EQ(shownInStack(), first);
+    auto& trellik = connectedSettingsModel().trellik;
+    EXPECT_EQ(trellik.webViewDelegate(), page(first)) << "the commands reach the page shown";
+
+    // Each page keeps its own session: the same site's storage and cookies are not the other's.
+    ASSERT_EQ(evaluate(first, "localStorage.setItem('who', 'main'); document.cookie = 'who=main; max-age=3600'; true"),
+              ScriptValue(true));
+    EXPECT_EQ(evaluate(work->id, "localStorage.getItem('who')"), ScriptValue());
+    EXPECT_EQ(evaluate(work->id, "document.cookie.includes('who=main')"), ScriptValue(false));
+    EXPECT_EQ(evaluate(first, "localStorage.getItem('who')"), ScriptValue("main"));
+    EXPECT_NE(&page(work->id)->context(), &platform::WebContext::shared());
+    EXPECT_EQ(&page(first)->context(), &platform::WebContext::shared());
+
+    // By the bar.
+    controller->accountBar()->entries()[1].button->clicked();
+    EXPECT_EQ(shownInStack(), work->id);
+    EXPECT_EQ(store->shown().id, work->id);
+    EXPECT_EQ(trellik.webViewDelegate(), page(work->id));
+    EXPECT_TRUE(page(work->id)->isShown());
+    EXPECT_FALSE(page(first)->isShown());
+    // By the key, once: the View menu shows Ctrl+1 beside the account but does not bind it.
+    EXPECT_TRUE(pressCtrl(GDK_KEY_1));
+    EXPECT_EQ(shownInStack(), first);
+    EXPECT_EQ(store->shown().id, first);
+    for (GSList* group = gtk_accel_groups_from_object(G_OBJECT(controller->window()->gobj())); group; group = group->next) {
+        guint found = 0;
+        gtk_accel_group_query(GTK_ACCEL_GROUP(group->data), GDK_KEY_2, GDK_CONTROL_MASK, &found);
+        EXPECT_EQ(found, 0u) << "Ctrl+2 would be handled twice";
+    }
+    EXPECT_TRUE(pressCtrl(GDK_KEY_2));
+    EXPECT_EQ(shownInStack(), work->id);
+    // By the View menu, which lists the accounts in the bar's order and marks the shown one.
+    ASSERT_FALSE(menu->accountMenuItems[1]->isHidden());
+    EXPECT_FALSE(menu->accountsSeparator->isHidden());
+    EXPECT_EQ(menu->accountMenuItems[1]->title(), "Work");
+    EXPECT_EQ(menu->accountMenuItems[1]->state(), tovak::ButtonState::on);
+    EXPECT_TRUE(menu->accountMenuItems[2]->isHidden());
+    menu->accountMenuItems[0]->activate();
+    EXPECT_EQ(shownInStack(), first);
+    EXPECT_EQ(menu->accountMenuItems[0]->state(), tovak::ButtonState::on);
+    EXPECT_EQ(menu->accountMenuItems[1]->state(), tovak::ButtonState::off);
+    // A rename reaches the menu.
+    ASSERT_TRUE(store->rename(work->id, "Office"));
+    EXPECT_EQ(menu->accountMenuItems[1]->title(), "Office");
+
+    // The program's one unread count is the first account's, on its icon; the other account's
+    // icon shows none.
+    auto& unread = connectedSettingsModel().notifications;
+    unread.setUnreadMessages(3);
+    const auto& entries = controller->accountBar()->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].badge->get_visible());
+    EXPECT_EQ(entries[0].badge->get_text(), "3");
+    EXPECT_FALSE(entries[1].badge->get_visible());
+    EXPECT_EQ(controller->unreadCountOf(work->id), 0);
+    unread.setUnreadMessages(0);
+    EXPECT_FALSE(entries[0].badge->get_visible());
+}
+
+TEST_F(AccountWindowTest, TheLockCoversBothPagesAndNoSwitchReachesBehindIt) {
+    const auto work = store->add("Work");
+    ASSERT_TRUE(work);
+    auto& lock = connectedSettingsModel().privacyLock;
+    // A locked start: both pages are made behind the lock, the second one's web view after the
+    // first one's, and neither gives the pages back to the accessibility bus.
+    lock.setPrivacyLockdown(true);
+    openWindow();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return webView(first) && webView(work->id); }, 30));
+    EXPECT_TRUE(controller->contentIsBehindLock());
+    for (const auto& id : {first, work->id}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(page(id)->isLockedDown());
+        EXPECT_TRUE(page(id)->context().pagesWithheldFromAccessibility());
+        EXPECT_TRUE(webView(id)->contentWithdrawn());
+    }
+    lock.setPrivacyLockdown(false);
+    ASSERT_TRUE(waitForPage(first));
+    ASSERT_TRUE(waitForPage(work->id));
+
+    lock.setPrivacyLockdown(true);
+    EXPECT_TRUE(controller->contentIsBehindLock()) << "both pages and the bar left the window";
+    EXPECT_FALSE(controller->pageStack()->get_toplevel() == controller->window());
+    EXPECT_FALSE(controller->accountBar()->get_toplevel() == controller->window());
+    for (const auto& id : {first, work->id}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(page(id)->isLockedDown());
+        EXPECT_TRUE(page(id)->context().pagesWithheldFromAccessibility()) << "off the accessibility bus";
+        EXPECT_TRUE(webView(id)->contentWithdrawn());
+        EXPECT_TRUE(webView(id)->ignoreKeyInput) << "takes no input";
+        EXPECT_TRUE(pageWasCalled(id, "wqLockDown", "true"));
+    }
+    EXPECT_TRUE(ViewControllerSeam(*page(first)).privacyViewController()) << "the window's one lock screen";
+    EXPECT_FALSE(ViewControllerSeam(*page(work->id)).privacyViewController()) << "no second password field";
+    // No way to another account while locked.
+    EXPECT_FALSE(controller->showAccount(work->id));
+    pressCtrl(GDK_KEY_2);
+    menu->accountMenuItems[1]->activate();
+    EXPECT_EQ(store->shown().id, first);
+    EXPECT_EQ(shownInStack(), first);
+
+    lock.setPrivacyLockdown(false);
+    EXPECT_FALSE(controller->contentIsBehindLock());
+    for (const auto& id : {first, work->id}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(page(id)->isLockedDown());
+        EXPECT_FALSE(page(id)->context().pagesWithheldFromAccessibility());
+        EXPECT_FALSE(webView(id)->contentWithdrawn());
+        EXPECT_FALSE(webView(id)->ignoreKeyInput);
+        EXPECT_TRUE(pageWasCalled(id, "wqLockDown", "false"));
+    }
+    EXPECT_TRUE(controller->showAccount(work->id));
+}
+
+TEST_F(AccountWindowTest, AnAddedAccountStartsItsPageAndARemovalAsksThenDeletesOnlyItsData) {
+    openWindow();
+    ASSERT_TRUE(waitForPage(first));
+    ASSERT_EQ(evaluate(first, "localStorage.setItem('who', 'main'); true"), ScriptValue(true));
+
+    controller->askForNewAccount();
+    auto* asked = controller->nameDialog();
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(asked->okButton().is_sensitive()) << "no name yet";
+    asked->entry().set_text("   ");
+    EXPECT_FALSE(asked->okButton().is_sensitive());
+    EXPECT_TRUE(asked->problem().get_visible());
+    asked->entry().set_text("Work");
+    ASSERT_GE(asked->colorButtons().size(), 3u);
+    asked->colorButtons()[2]->set_active(true);
+    asked->dialog().response(Gtk::RESPONSE_OK);
+    ASSERT_EQ(store->accounts().size(), 2u);
+    const Account added = store->accounts()[1];
+    EXPECT_EQ(added.name, "Work");
+    EXPECT_EQ(added.color, AccountStore::palette()[2]);
+    EXPECT_EQ(store->shown().id, added.id) << "the new account is shown, to be linked";
+    EXPECT_EQ(shownInStack(), added.id);
+    ASSERT_TRUE(waitForPage(added.id));
+    EXPECT_EQ(*downloadCount, 1) << "the new page takes the configuration the first one got";
+    ASSERT_EQ(evaluate(added.id, "localStorage.setItem('who', 'work'); true"), ScriptValue(true));
+    const auto folders = store->folders(added.id);
+    EXPECT_TRUE(fs::is_directory(folders.websiteData));
+
+    // A restart keeps both, and the account shown.
+    {
+        AccountStore again(locations);
+        ASSERT_EQ(again.accounts().size(), 2u);
+        EXPECT_EQ(again.accounts()[1], added);
+        EXPECT_EQ(again.shown().id, added.id);
+    }
+
+    // The first account is never removed: nothing is asked.
+    controller->askToRemove(first);
+    EXPECT_FALSE(controller->removalQuestion());
+    controller->askToRemove(added.id);
+    auto* question = controller->removalQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->dialog().property_text().get_value(), AccountRemovalQuestion::questionText("Work"));
+    EXPECT_NE(AccountRemovalQuestion::questionText("Work").find("Work"), std::string::npos);
+    question->dialog().response(Gtk::RESPONSE_CANCEL);
+    EXPECT_EQ(store->accounts().size(), 2u) << "no is no";
+    EXPECT_TRUE(controller->page(added.id));
+
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !controller->removalQuestion(); }, 5));
+    controller->askToRemove(added.id);
+    ASSERT_TRUE(controller->removalQuestion());
+    controller->removalQuestion()->dialog().response(Gtk::RESPONSE_ACCEPT);
+    EXPECT_EQ(store->accounts().size(), 1u);
+    EXPECT_FALSE(controller->page(added.id));
+    EXPECT_FALSE(fs::exists(folders.websiteData));
+    EXPECT_FALSE(fs::exists(folders.cache));
+    EXPECT_EQ(store->shown().id, first);
+    EXPECT_EQ(shownInStack(), first);
+    EXPECT_FALSE(controller->accountBar()->get_visible());
+    // The other account's session is untouched.
+    EXPECT_EQ(evaluate(first, "localStorage.getItem('who')"), ScriptValue("main"));
+    EXPECT_EQ(connectedSettingsModel().trellik.webViewDelegate(), page(first));
+}
