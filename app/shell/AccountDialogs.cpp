@@ -22,14 +22,14 @@ std::string damagedListText(const platform::Error&) {
                                "account is shown. The other accounts' data is still on this computer.");
 }
 
-void showDamagedList(const platform::Error& refusal) {
+void showDamagedList(const platform::Error& refusal, WQWindowNotificationController& queue) {
     auto notice = WQWindowNotification::create(
         damagedListText(refusal), "AppIconLarge", platform::localized("ACCOUNTS_LIST_DAMAGED_OK", "OK"),
         [](WQWindowNotification& notification) {
             if (auto queue = notification.delegate.lock()) queue->windowNotificationDidFinish(notification.shared_from_this());
         },
         std::nullopt, {}, std::nullopt, {}, 2000);
-    WQWindowNotificationController::shared().addNotification(notice);
+    queue.addNotification(notice);
 }
 
 std::string refusalText(const platform::Error& refusal) {

@@ -20,13 +20,15 @@
 namespace parlivo {
 
 class PrivacyGate;
+class WQWindowNotificationController;
 
 namespace accountdialogs {
 
 // The notice in the window that the list of accounts could not be read and the program goes on
-// with the first account alone (the store kept the file aside and logged why).
+// with the first account alone (the store kept the file aside and logged why), in the window's
+// queue of notices.
 std::string damagedListText(const platform::Error& refusal);
-void showDamagedList(const platform::Error& refusal);
+void showDamagedList(const platform::Error& refusal, WQWindowNotificationController& queue);
 // What the user is told of a change of the list the store refused (AccountStoreErrorCode).
 std::string refusalText(const platform::Error& refusal);
 

@@ -350,7 +350,8 @@ std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowCo
         MainMenu& menu = delegate_->mainMenu();
         controller->setAccountMenu(menu.addAccountMenuItem, menu.accountsSeparator, menu.accountMenuItems);
         platform::StartTimeline::mark("page-set-up");
-        if (const auto& refused = accounts_->loadError()) accountdialogs::showDamagedList(*refused);
+        if (const auto& refused = accounts_->loadError())
+            accountdialogs::showDamagedList(*refused, *controller->windowNotifications());
         if (accountToShow_) {
             const Account* asked = accounts_->find(*accountToShow_);
             if (asked) controller->showAccount(asked->id);

@@ -41,7 +41,6 @@ std::shared_ptr<WQWindowController> WQWindowController::instantiate(const std::s
     window->setModel(model);
     model.setWindowDelegate(window);
     auto controller = std::shared_ptr<WQWindowController>(new WQWindowController(model, window, std::move(*file)));
-    controller->unread_ = &unread;
     controller->windowDidLoad(menuBar, gate);
     return controller;
 }
@@ -56,7 +55,7 @@ WQWindowController::~WQWindowController() { destroyWindow(); }
 
 void WQWindowController::destroyWindow() {
     accountsChanged_ = {};
-    unreadChanged_ = {};
+    unreadChanged_.clear();
     shownChanged_ = {};
     nameDialog_.reset();
     removalQuestion_.reset();
@@ -116,6 +115,7 @@ void WQWindowController::windowDidLoad(const std::shared_ptr<Menu>& menuBar, Pri
 }
 
 void WQWindowController::setPage(MainPage page) {
+    unreadChanged_.clear();
     for (auto& [id, old] : pages_) closePage(old);
     pages_.clear();
     addPage(std::string(AccountStore::firstAccountId), std::move(page));
@@ -143,6 +143,10 @@ void WQWindowController::addPage(const std::string& accountId, MainPage page) {
     const bool first = pages_.empty();
     pages_.emplace_back(accountId, std::move(page));
     const MainPage& added = pages_.back().second;
+    if (added.sharedNotifications())
+        unreadChanged_[accountId] = added.notifications().observeUnreadMessages([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->updateUnreadCounts();
+        });
     if (pageStack_) {
         pageStack_->add(controller->view(), accountId);
         controller->view().show();
@@ -198,11 +202,6 @@ void WQWindowController::setAccounts(AccountStore& store, MakeAccountPage makePa
     shownChanged_ = store.shownChanged().observe([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->updateAccountMenu();
     });
-    if (unread_ && !unreadChanged_) {
-        unreadChanged_ = unread_->observeUnreadMessages([weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->updateUnreadCounts();
-        });
-    }
     if (accountBar_) {
         accountBar_->setMenuRequest([weak = weak_from_this()](const std::string& id, Gtk::Widget& button, const GdkEvent* event) {
             if (auto self = weak.lock()) self->showAccountMenu(id, button, event);
@@ -212,17 +211,15 @@ void WQWindowController::setAccounts(AccountStore& store, MakeAccountPage makePa
     if (shown != shownAccount_ && page(shown)) {
         // At start nothing is locked away yet that the choice could reach: the page the user
         // left shown comes back (a locked start shows the lock screen over it all the same).
-        for (auto& [id, each] : pages_) each.controller()->setShown(id == shown);
-        shownAccount_ = shown;
-        if (pageStack_) pageStack_->set_visible_child(shown);
+        presentPage(shown);
     }
     updateAccountMenu();
     updateUnreadCounts();
 }
 
 long WQWindowController::unreadCountOf(const std::string& accountId) const {
-    if (accountId != AccountStore::firstAccountId || !unread_) return 0;
-    return unread_->unreadMessages();
+    const MainPage* shown = page(accountId);
+    return shown && shown->sharedNotifications() ? shown->notifications().unreadMessages() : 0;
 }
 
 void WQWindowController::updateUnreadCounts() {
@@ -259,13 +256,25 @@ bool WQWindowController::showAccount(const std::string& accountId) {
         }
     }
     if (accountId == shownAccount_) return true;
-    shownAccount_ = accountId;
-    for (auto& [id, each] : pages_)
-        if (id != accountId) each.controller()->setShown(false);
-    page(accountId)->controller()->setShown(true);
-    if (pageStack_) pageStack_->set_visible_child(accountId);
+    presentPage(accountId);
     updateAccountMenu();
     return true;
+}
+
+void WQWindowController::presentPage(const std::string& accountId) {
+    const MainPage* shown = page(accountId);
+    if (!shown) return;
+    shownAccount_ = accountId;
+    // Only the page shown takes the settings model's commands; the window clears the shown
+    // page's unread count when it is looked at.
+    for (auto& [id, each] : pages_)
+        if (id != accountId) each.controller()->setShown(false);
+    shown->controller()->setShown(true);
+    if (pageStack_) pageStack_->set_visible_child(accountId);
+    if (window_) window_->setShownPage(shown->sharedNotifications());
+    // Switched to while the window is looked at: the page is looked at, as when the window
+    // comes to the front.
+    if (window_ && window_->is_active() && shown->sharedNotifications()) shown->notifications().clearDelivered();
 }
 
 const MainPage* WQWindowController::page(const std::string& accountId) const {
@@ -280,6 +289,7 @@ void WQWindowController::dropPage(const std::string& accountId) {
     // The first page holds the lock screen's place: it never goes while the window lives.
     if (at == pages_.begin()) return;
     const bool wasShown = accountId == shownAccount_;
+    unreadChanged_.erase(accountId);
     closePage(at->second);
     pages_.erase(at);
     if (!wasShown) return;
@@ -287,9 +297,7 @@ void WQWindowController::dropPage(const std::string& accountId) {
     const std::string next = store_ && page(store_->shown().id) && store_->shown().id != accountId
                                  ? store_->shown().id
                                  : pages_.front().first;
-    shownAccount_ = next;
-    for (auto& [id, each] : pages_) each.controller()->setShown(id == next);
-    if (pageStack_) pageStack_->set_visible_child(next);
+    presentPage(next);
 }
 
 // --- Managing the accounts ---

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,9 +87,7 @@ public:
     // web context go. Before the account's folders are deleted.
     void dropPage(const std::string& accountId);
     AccountBar* accountBar() const { return accountBar_.get(); }
-    // The unread count the account's icon shows. The seam of the per-page counts: the program
-    // has one count today (DesktopNotifications), which is the first account's page's; every
-    // other account shows none until each page counts its own.
+    // The unread count the account's icon shows: the account's page's own.
     long unreadCountOf(const std::string& accountId) const;
     Gtk::Stack* pageStack() const { return pageStack_; }
 
@@ -158,9 +157,11 @@ private:
     void logOutEveryPage(std::function<void(bool completed)> completion);
 
     void updateUnreadCounts();
+    // Shows the account's page: the stack, the page's commands, the window's shown page.
+    void presentPage(const std::string& accountId);
     PrivacyGate* gate_ = nullptr;
-    DesktopNotifications* unread_ = nullptr;
-    platform::ObserverToken unreadChanged_;
+    // Each page's unread count, followed for its account's icon.
+    std::map<std::string, platform::ObserverToken> unreadChanged_;
     AccountStore* store_ = nullptr;
     MakeAccountPage makePage_;
     std::unique_ptr<AccountBar> accountBar_;

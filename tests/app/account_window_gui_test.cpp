@@ -93,7 +93,7 @@ protected:
     void openWindow() {
         auto& model = connectedSettingsModel();
         menu = std::make_unique<MainMenu>();
-        controller = WQWindowController::instantiate(menu->bar, model.trellik, model.notifications, model.privacyGate);
+        controller = WQWindowController::instantiate(menu->bar, model.trellik, model.privacyGate);
         ASSERT_TRUE(controller);
         controller->window()->set_default_size(900, 600);
         controller->setAccounts(*store, [this, &model](const Account& account) {
@@ -229,18 +229,23 @@ TEST_F(AccountWindowTest, TwoAccountsArePagesOfTheirOwnOnOneDownloadSwitchedByBa
     ASSERT_TRUE(store->rename(work->id, "Office"));
     EXPECT_EQ(menu->accountMenuItems[1]->title(), "Office");
 
-    // The program's one unread count is the first account's, on its icon; the other account's
-    // icon shows none.
-    auto& unread = connectedSettingsModel().notifications;
-    unread.setUnreadMessages(3);
+    // Each account's icon shows its own page's unread count.
+    auto& firstUnread = controller->page(first)->notifications();
+    auto& workUnread = controller->page(work->id)->notifications();
+    firstUnread.setUnreadMessages(3);
+    workUnread.setUnreadMessages(5);
     const auto& entries = controller->accountBar()->entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(entries[0].badge->get_visible());
     EXPECT_EQ(entries[0].badge->get_text(), "3");
-    EXPECT_FALSE(entries[1].badge->get_visible());
-    EXPECT_EQ(controller->unreadCountOf(work->id), 0);
-    unread.setUnreadMessages(0);
+    EXPECT_TRUE(entries[1].badge->get_visible());
+    EXPECT_EQ(entries[1].badge->get_text(), "5");
+    EXPECT_EQ(controller->unreadCountOf(work->id), 5);
+    firstUnread.setUnreadMessages(0);
     EXPECT_FALSE(entries[0].badge->get_visible());
+    EXPECT_EQ(entries[1].badge->get_text(), "5");
+    workUnread.setUnreadMessages(0);
+    EXPECT_FALSE(entries[1].badge->get_visible());
 }
 
 TEST_F(AccountWindowTest, TheLockCoversBothPagesAndNoSwitchReachesBehindIt) {
