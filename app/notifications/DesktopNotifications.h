@@ -50,6 +50,8 @@ public:
     DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
     const NotificationPage& page() const { return page_; }
+    // The account was renamed: its next notifications carry the new name.
+    void setDisplayName(std::string displayName) { page_.displayName = std::move(displayName); }
     const std::shared_ptr<DesktopNotificationDelivery>& delivery() const { return delivery_; }
     // Runs before the window comes up for a click, so that the window shows this page.
     void setShowPage(std::function<void()> showPage) { showPage_ = std::move(showPage); }

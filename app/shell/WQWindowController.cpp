@@ -143,10 +143,16 @@ void WQWindowController::addPage(const std::string& accountId, MainPage page) {
     const bool first = pages_.empty();
     pages_.emplace_back(accountId, std::move(page));
     const MainPage& added = pages_.back().second;
-    if (added.sharedNotifications())
+    if (added.sharedNotifications()) {
         unreadChanged_[accountId] = added.notifications().observeUnreadMessages([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->updateUnreadCounts();
         });
+        // A click on one of the page's notifications shows its account first (refused while
+        // locked, as every switch is: the unlock shows the account the user left).
+        added.notifications().setShowPage([weak = weak_from_this(), accountId] {
+            if (auto self = weak.lock()) self->showAccount(accountId);
+        });
+    }
     if (pageStack_) {
         pageStack_->add(controller->view(), accountId);
         controller->view().show();
@@ -229,8 +235,14 @@ void WQWindowController::updateUnreadCounts() {
 
 void WQWindowController::followAccounts() {
     if (!store_ || !makePage_) return;
-    for (const auto& account : store_->accounts())
-        if (!page(account.id)) addPage(account.id, makePage_(account));
+    for (const auto& account : store_->accounts()) {
+        if (const MainPage* known = page(account.id)) {
+            // A rename reaches the account's next notifications.
+            if (known->sharedNotifications()) known->notifications().setDisplayName(account.name);
+        } else {
+            addPage(account.id, makePage_(account));
+        }
+    }
     // A page whose account went (removed elsewhere) goes too.
     std::vector<std::string> gone;
     for (const auto& [id, each] : pages_)

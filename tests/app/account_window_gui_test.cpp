@@ -228,6 +228,17 @@ TEST_F(AccountWindowTest, TwoAccountsArePagesOfTheirOwnOnOneDownloadSwitchedByBa
     // A rename reaches the menu.
     ASSERT_TRUE(store->rename(work->id, "Office"));
     EXPECT_EQ(menu->accountMenuItems[1]->title(), "Office");
+    EXPECT_EQ(controller->page(work->id)->notifications().page().displayName, "Office")
+        << "the account's next notifications carry the new name";
+    // A click on a notification of the account not shown shows that account.
+    UserNotification clicked;
+    clicked.identifier = "chat-1";
+    clicked.title = "Ann";
+    controller->page(work->id)->notifications().didClick(clicked);
+    EXPECT_EQ(shownInStack(), work->id);
+    EXPECT_EQ(store->shown().id, work->id);
+    menu->accountMenuItems[0]->activate();
+    ASSERT_EQ(shownInStack(), first);
 
     // Each account's icon shows its own page's unread count.
     auto& firstUnread = controller->page(first)->notifications();
