@@ -8,9 +8,9 @@
 # library: 31,000 lookups, almost a third of all at our start, that walk past some 80 libraries
 # before they find their own (50 in a bare WebKitGTK window, which names fewer libraries first).
 # Naming that library first in the executable makes each of them stop at the second library
-# searched. It defines no symbol another library of the process defines (checked when this was
-# written; the loader would otherwise bind that name to it), and WebKit loads it anyway: the
-# program maps nothing more than before.
+# searched. None of its symbols is defined by another library loaded at the start (checked when
+# this was written; the loader would otherwise bind that name to it now), libraries loaded later
+# came after it before too, and WebKit loads it anyway: the program maps nothing more than before.
 #
 # Only when the WebKit library we link needs that voice (a WebKit built without Flite does not),
 # and not in the sanitizer build, whose runtime must come first.
