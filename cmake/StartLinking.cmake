@@ -11,6 +11,7 @@
 # searched. None of its symbols is defined by another library loaded at the start (checked when
 # this was written; the loader would otherwise bind that name to it now), libraries loaded later
 # came after it before too, and WebKit loads it anyway: the program maps nothing more than before.
+# (dpkg-shlibdeps notes in the package build that nothing of ours uses its symbols: that is meant.)
 #
 # Only when the WebKit library we link needs that voice (a WebKit built without Flite does not),
 # and not in the sanitizer build, whose runtime must come first.
