@@ -83,8 +83,13 @@ void MenuBarView::add(Gtk::MenuShell& shell, const std::shared_ptr<MenuItem>& it
             sync(*widget, *model, *updating);
         }
     });
-    item->addChangeHandler([widget, updating, alive = alive_](const MenuItem& changed) {
-        if (*alive) sync(*widget, changed, *updating);
+    item->addChangeHandler([this, widget, updating, radioGroup, alive = alive_](const MenuItem& changed) {
+        if (!*alive) return;
+        sync(*widget, changed, *updating);
+        // GTK keeps one item of a radio group on and cannot turn that one off by itself: the
+        // group's choice is put back from the models after each change (an item changed before
+        // its neighbour's state may have turned the chosen one off).
+        if (radioGroup) showChoice(*radioGroup);
     });
     if (!item->accelerator().empty() && item->acceleratorShownOnly()) {
         guint key = 0;

@@ -327,6 +327,13 @@ TEST_F(ShellWindowsTest, ExclusiveChoicesAreRadioItemsThatFollowTheirModel) {
     radios[0]->activate();
     EXPECT_EQ(chosen.back(), "Auto");
     EXPECT_EQ(marks(), "-x-");
+
+    // The model touches the old choice again (a new title) before it turns it off, as the View
+    // menu's accounts do: the mark still ends on the model's choice.
+    styles[0]->setState(tovak::ButtonState::on);
+    styles[1]->setTitle("Light");
+    styles[1]->setState(tovak::ButtonState::off);
+    EXPECT_EQ(marks(), "x--");
 }
 
 TEST_F(ShellWindowsTest, PreferencesWindowHoldsThePanesInOrderAndTellsWhenItCloses) {
