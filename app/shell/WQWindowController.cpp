@@ -17,6 +17,7 @@
 #include "app/settings/Trellik.h"
 #include "app/shell/AppDelegate.h"
 #include "app/web/ViewController.h"
+#include "platform/web/WebContext.h"
 #include "app/notifications/DesktopNotifications.h"
 #include "app/privacy/PrivacyGate.h"
 #include "platform/foundation/Localized.h"
@@ -419,7 +420,14 @@ platform::Expected<void> WQWindowController::removeAccount(const std::string& ac
     if (!removal) return platform::failure(removal.error());
     // The page and everything of its session let go before the folders are deleted: the view
     // controller closes, its web views go, and the last of them takes the web context along.
+    const MainPage* removed_page = page(accountId);
+    const int networkProcess =
+        removed_page && removed_page->controller() ? removed_page->controller()->context().watchedNetworkProcess() : 0;
     dropPage(accountId);
+    // WebKit's session of the account outlives the context a while, and its network process would
+    // write its caches into the folders again: it ends first.
+    if (networkProcess != 0 && !platform::WebContext::endNetworkProcessLeftBehind(networkProcess))
+        platform::systemLog("The removed account's network process could not be ended", platform::LogLevel::warning);
     auto removed = store_->remove(*removal);
     if (!removed) {
         platform::systemLog("The account " + accountId + " was not removed whole: " + removed.error().description(),

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <glib-unix.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -332,6 +333,27 @@ void WebContext::removeAllWebsiteData(std::function<void(bool succeeded)> comple
 }  // namespace platform
 
 namespace platform {
+
+bool WebContext::endNetworkProcessLeftBehind(int pid) {
+    if (pid <= 0) return false;
+    // A live context's own process is not left behind, nor anything but this program's network
+    // process.
+    for (const WebContext* context : liveContexts())
+        if (context->networkProcess_ == pid) return false;
+    const auto children = childProcesses();
+    if (std::find(children.begin(), children.end(), pid) == children.end() || !isNetworkProcess(pid)) return false;
+    if (::kill(pid, SIGKILL) != 0) return false;
+    // Gone once it is a zombie (WebKit reaps it from the main loop) or reaped; a moment at most.
+    for (int tries = 0; tries < 200; ++tries) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+        g_usleep(10000);
+    }
+    return false;
+}
 
 int WebContext::findNetworkProcess() {
     for (int pid : childProcesses())

@@ -82,6 +82,12 @@ public:
     // is none. With several contexts there are several: watchNetworkProcess watches the one no
     // other context watches.
     static int findNetworkProcess();
+    // WebKit keeps a context's session (its network process) alive for a while after the program
+    // let go of the context, and that process goes on writing its caches into the context's
+    // folders. Ends `pid`, a network process of this program that no live context watches any
+    // more, and waits a moment until it is gone: before a removed account's folders are deleted.
+    // False when `pid` is no such process or did not end in time.
+    static bool endNetworkProcessLeftBehind(int pid);
 
     // Takes every page of every web process off the accessibility bus, or gives them back
     // (PageAccessibilityRelay): effective at once, whatever the pages do meanwhile.

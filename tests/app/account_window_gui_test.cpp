@@ -46,6 +46,15 @@ fs::path writePayload(const std::string& name, const PropertyList& root) {
     return path;
 }
 
+// Whether `pid` runs (a zombie has ended).
+bool runningProcess(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
 class AccountWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -364,7 +373,12 @@ TEST_F(AccountWindowTest, AnAddedAccountStartsItsPageAndARemovalAsksThenDeletesO
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return !controller->removalQuestion(); }, 5));
     controller->askToRemove(added.id);
     ASSERT_TRUE(controller->removalQuestion());
+    // The account's session ends: WebKit keeps its network process a while after the context
+    // went, and that process wrote its caches into the deleted folders again.
+    const int networkProcess = page(added.id)->context().watchedNetworkProcess();
+    ASSERT_GT(networkProcess, 0);
     controller->removalQuestion()->dialog().response(Gtk::RESPONSE_ACCEPT);
+    EXPECT_FALSE(runningProcess(networkProcess));
     EXPECT_EQ(store->accounts().size(), 1u);
     EXPECT_FALSE(controller->page(added.id));
     EXPECT_FALSE(fs::exists(folders.websiteData));
