@@ -1,5 +1,9 @@
 #include "app/controls/DialogWindow.h"
 
+#include <gtkmm/box.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
 namespace parlivo {
@@ -29,6 +33,28 @@ void attachDialog(Gtk::Window& dialog, Gtk::Window* parent) {
     dialog.set_transient_for(*parent);
     dialog.set_skip_taskbar_hint(true);
     dialog.set_skip_pager_hint(true);
+}
+
+Gtk::Box& setUpEntryQuestion(Gtk::Dialog& dialog, Gtk::Label& explanation, Gtk::Entry& entry, Gtk::Label& problem) {
+    explanation.set_xalign(0);
+    explanation.set_mnemonic_widget(entry);
+    entry.set_activates_default(true);
+    entry.set_width_chars(28);
+    entry.get_accessible()->set_name(explanation.get_text());
+    problem.set_xalign(0);
+    problem.set_line_wrap(true);
+    problem.set_max_width_chars(40);
+    problem.get_style_context()->add_class("error");
+    problem.set_no_show_all(true);
+
+    Gtk::Box* content = dialog.get_content_area();
+    content->set_spacing(8);
+    content->set_border_width(12);
+    content->pack_start(explanation, Gtk::PACK_SHRINK);
+    content->pack_start(entry, Gtk::PACK_SHRINK);
+    explanation.show();
+    entry.show();
+    return *content;
 }
 
 }  // namespace parlivo

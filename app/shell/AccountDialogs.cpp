@@ -66,24 +66,9 @@ AccountNameDialog::AccountNameDialog(PrivacyGate& gate, Gtk::Window* parent, Pur
     dialog_.set_default_response(Gtk::RESPONSE_OK);
 
     explanation_.set_text(platform::localized("ACCOUNT_NAME_LABEL", "Name of the account:"));
-    explanation_.set_xalign(0);
-    explanation_.set_mnemonic_widget(entry_);
     entry_.set_text(name);
-    entry_.set_activates_default(true);
-    entry_.set_width_chars(28);
     entry_.set_max_length(static_cast<int>(AccountStore::maxNameCharacters));
-    entry_.get_accessible()->set_name(explanation_.get_text());
-    problem_.set_xalign(0);
-    problem_.set_line_wrap(true);
-    problem_.set_max_width_chars(40);
-    problem_.get_style_context()->add_class("error");
-    problem_.set_no_show_all(true);
-
-    Gtk::Box* content = dialog_.get_content_area();
-    content->set_spacing(8);
-    content->set_border_width(12);
-    content->pack_start(explanation_, Gtk::PACK_SHRINK);
-    content->pack_start(entry_, Gtk::PACK_SHRINK);
+    Gtk::Box* content = &setUpEntryQuestion(dialog_, explanation_, entry_, problem_);
     if (adding) {
         colorLabel_.set_text(platform::localized("ACCOUNT_COLOR_LABEL", "Colour of its icon:"));
         colorLabel_.set_xalign(0);
@@ -115,8 +100,6 @@ AccountNameDialog::AccountNameDialog(PrivacyGate& gate, Gtk::Window* parent, Pur
         colorRow_.show_all();
     }
     content->pack_start(problem_, Gtk::PACK_SHRINK);
-    explanation_.show();
-    entry_.show();
 
     entry_.signal_changed().connect([this] { check(); });
     dialog_.signal_response().connect([this](int response) { respond(response); });

@@ -23,27 +23,9 @@ PhoneNumberDialog::PhoneNumberDialog(PrivacyGate& gate, Gtk::Window* parent,
 
     explanation_.set_text(platform::localized("PHONE_NUMBER_EXPLANATION",
                                               "The phone number of the chat, with its country code:"));
-    explanation_.set_xalign(0);
-    explanation_.set_mnemonic_widget(entry_);
     entry_.set_placeholder_text("+49 170 1234567");
     entry_.set_input_purpose(Gtk::INPUT_PURPOSE_PHONE);
-    entry_.set_activates_default(true);
-    entry_.set_width_chars(28);
-    entry_.get_accessible()->set_name(explanation_.get_text());
-    problem_.set_xalign(0);
-    problem_.set_line_wrap(true);
-    problem_.set_max_width_chars(40);
-    problem_.get_style_context()->add_class("error");
-    problem_.set_no_show_all(true);
-
-    Gtk::Box* content = dialog_.get_content_area();
-    content->set_spacing(8);
-    content->set_border_width(12);
-    content->pack_start(explanation_, Gtk::PACK_SHRINK);
-    content->pack_start(entry_, Gtk::PACK_SHRINK);
-    content->pack_start(problem_, Gtk::PACK_SHRINK);
-    explanation_.show();
-    entry_.show();
+    setUpEntryQuestion(dialog_, explanation_, entry_, problem_).pack_start(problem_, Gtk::PACK_SHRINK);
 
     entry_.signal_changed().connect([this] { check(); });
     dialog_.signal_response().connect([this](int response) { respond(response); });
