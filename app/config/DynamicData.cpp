@@ -230,28 +230,14 @@ void DynamicData::removeDelegate(const DynamicDataDelegate* delegate) {
     });
 }
 
-std::size_t DynamicData::delegateCount() const {
-    return std::count_if(delegates_.begin(), delegates_.end(), [](const auto& known) { return !known.expired(); });
-}
-
 void DynamicData::tellDelegates(bool success) {
-    downloading_ = false;
     // A delegate may add or remove delegates as it is told.
     const auto current = delegates_;
     for (const auto& known : current)
         if (auto delegate = known.lock()) delegate->handleConfigurationResult(success);
 }
 
-void DynamicData::joinOrStartDownload() {
-    if (downloading_) {
-        log("Joined the download on its way");
-        return;
-    }
-    startDownload();
-}
-
 void DynamicData::startDownload() {
-    downloading_ = true;
     ++cycle_;
     resetValues();
     sendConfigurationRequest(std::nullopt);

@@ -118,16 +118,10 @@ public:
     // earlier request that arrives after that is dropped (a reload replaces the cycle in flight).
     uint64_t currentCycle() const { return cycle_.load(); }
     void notifyDelegate();
-    // Everyone told each download's result: the loader of every page that follows this
-    // configuration, so that one download serves them all. Held weakly; adding one twice adds it
-    // once.
+    // Everyone told each download's result (the pages' shared configuration, which answers the
+    // pages that wait). Held weakly; adding one twice adds it once.
     void addDelegate(std::weak_ptr<DynamicDataDelegate> delegate);
     void removeDelegate(const DynamicDataDelegate* delegate);
-    std::size_t delegateCount() const;
-    // A page that starts joins the download on its way, if any, and hears its result; else it
-    // starts one (startDownload: a newer download replaces one on its way).
-    void joinOrStartDownload();
-    bool downloading() const { return downloading_; }
     std::string configurationBaseURL() const;
     std::string configurationURL() const;
     static bool useAlternateData();
@@ -204,7 +198,6 @@ private:
     std::atomic<uint64_t> cycle_{0};
     // Main thread.
     std::vector<std::weak_ptr<DynamicDataDelegate>> delegates_;
-    bool downloading_ = false;
     void tellDelegates(bool success);
 };
 

@@ -355,27 +355,22 @@ TEST_F(DynamicDataTest, ANewDownloadDropsTheLateAnswerOfTheOneInFlight) {
     EXPECT_FALSE(data->cachedData);
 }
 
-// Every page follows the one configuration: a page that starts while a download is on its way
-// joins it, and each page hears the one result once; a page that went hears nothing more.
-TEST_F(DynamicDataTest, OneDownloadServesEveryPageThatFollowsIt) {
+// Each delegate hears a download's one result once; one removed hears nothing more.
+TEST_F(DynamicDataTest, EveryDelegateHearsTheOneResultOnce) {
     auto second = std::make_shared<DownloadRecordingDelegate>();
     data->addDelegate(second);
     data->addDelegate(second);  // added once
-    data->joinOrStartDownload();
-    data->joinOrStartDownload();  // the second page starts meanwhile
+    data->startDownload();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return !delegate->results.empty() && !second->results.empty(); }, 20));
     ASSERT_TRUE(settle());
     EXPECT_EQ(delegate->results, std::vector<bool>{false});
     EXPECT_EQ(second->results, std::vector<bool>{false});
-    EXPECT_EQ(countLog("Joined the download on its way"), 1u);
-    EXPECT_EQ(countLog("Retrying: 1 of 3"), 1u) << "one ladder of attempts, not one per page";
-    EXPECT_EQ(countLog("Dropped the answer of a download that a newer one replaced"), 0u);
+    EXPECT_EQ(countLog("Retrying: 1 of 3"), 1u) << "one ladder of attempts, not one per delegate";
 
     data->removeDelegate(second.get());
-    EXPECT_EQ(data->delegateCount(), 1u);
     delegate->results.clear();
     second->results.clear();
-    data->joinOrStartDownload();  // none on its way: a new one
+    data->startDownload();
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return !delegate->results.empty(); }, 20));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(second->results.empty());
