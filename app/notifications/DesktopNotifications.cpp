@@ -116,6 +116,14 @@ void DesktopNotifications::didReply(const UserNotification& notification, const 
     }
 }
 
+void DesktopNotifications::keepReply(const UserNotification& notification, const std::string& reply) {
+    if (auto web = target_.webView ? target_.webView() : nullptr) {
+        web->keepReply(notification, reply);
+    } else {
+        platform::systemLog("A reply from a notification of a page that is gone could not be kept", platform::LogLevel::warning);
+    }
+}
+
 void DesktopNotifications::didDeliver(const UserNotification& notification) {
     log("Playing custom sound!");
     if (notification.soundName) {

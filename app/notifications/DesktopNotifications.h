@@ -86,6 +86,7 @@ public:
     // gets the custom sound, unless the settings of the current lock state let no sound play.
     void didClick(const UserNotification& notification) override;
     void didReply(const UserNotification& notification, const std::string& reply) override;
+    void keepReply(const UserNotification& notification, const std::string& reply) override;
     void didDeliver(const UserNotification& notification) override;
 
 private:

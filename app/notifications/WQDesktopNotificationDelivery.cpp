@@ -122,8 +122,9 @@ std::shared_ptr<DesktopNotificationReceiver> WQDesktopNotificationDelivery::page
         if (auto page = pages_.find(account->second); page != pages_.end())
             if (auto receiver = page->second.lock()) return receiver;
     // Never another page's: a reply typed for one account must not reach another's chat.
-    platform::systemLog(std::string("A ") + std::string(what) + " on a notification of a page that is gone was dropped",
-                        platform::LogLevel::warning);
+    if (!what.empty())
+        platform::systemLog(std::string("A ") + std::string(what) + " on a notification of a page that is gone was dropped",
+                            platform::LogLevel::warning);
     return nullptr;
 }
 
@@ -268,7 +269,19 @@ void WQDesktopNotificationDelivery::didClickNotification(const platform::UserNot
 
 void WQDesktopNotificationDelivery::didReplyToNotification(const platform::UserNotification& notification,
                                                            std::string reply) {
-    if (auto page = pageOf(notification, "reply")) page->didReply(userNotification(notification), reply);
+    if (auto page = pageOf(notification, {})) return page->didReply(userNotification(notification), reply);
+    if (reply.empty()) return;
+    // Its account was removed as the user typed: the text is theirs all the same. Another page
+    // keeps it for them (the window's note and the clipboard); none places it in a chat.
+    for (const auto& [account, receiver] : pages_) {
+        if (auto keeper = receiver.lock()) {
+            platform::systemLog("A reply on a notification of a page that is gone was kept for the user",
+                                platform::LogLevel::notice);
+            return keeper->keepReply(userNotification(notification), reply);
+        }
+    }
+    platform::systemLog("A reply on a notification of a page that is gone was dropped: no page is left to keep it",
+                        platform::LogLevel::warning);
 }
 
 UserNotification WQDesktopNotificationDelivery::userNotification(const platform::UserNotification& notification) {

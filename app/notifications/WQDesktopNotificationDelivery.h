@@ -102,7 +102,8 @@ private:
     WQDesktopNotificationDelivery(const Settings& settings, const PrivacyLock& lock,
                                   platform::UserNotificationCenter& center, DynamicData& configuration,
                                   PageCount pageCount);
-    // The receiver of the page `notification` came from; none (logged) when that page is gone.
+    // The receiver of the page `notification` came from; none when that page is gone (logged as
+    // `what` dropped, unless `what` is empty).
     std::shared_ptr<DesktopNotificationReceiver> pageOf(const platform::UserNotification& notification,
                                                         std::string_view what) const;
 

@@ -37,6 +37,9 @@ public:
     // reply is kept for the user.
     virtual void openChat(const UserNotification& clicked) = 0;
     virtual void sendReply(const UserNotification& notification, const std::string& reply) = 0;
+    // A reply typed into a notification whose own page is gone (its account was removed): nothing
+    // can place it, so it is kept for the user as an unsent reply is, and never sent here.
+    virtual void keepReply(const UserNotification& notification, const std::string& reply) = 0;
     // Hand the stored wallpaper file ("wallpaper.jpg" of the user-content folder), or its
     // absence, to the page.
     virtual void updateWallpaper() = 0;

@@ -74,6 +74,9 @@ public:
     virtual void didDeliver(const UserNotification& notification) = 0;
     virtual void didClick(const UserNotification& notification) = 0;
     virtual void didReply(const UserNotification& notification, const std::string& reply) = 0;
+    // A reply to another page's notification, whose page is gone: kept for the user here, never
+    // sent.
+    virtual void keepReply(const UserNotification& notification, const std::string& reply) = 0;
 };
 
 // Delivery of desktop notifications and their sounds, one for the program: every page's

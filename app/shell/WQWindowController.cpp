@@ -423,6 +423,9 @@ platform::Expected<void> WQWindowController::removeAccount(const std::string& ac
     const MainPage* removed_page = page(accountId);
     const int networkProcess =
         removed_page && removed_page->controller() ? removed_page->controller()->context().watchedNetworkProcess() : 0;
+    // Its notifications leave the desktop with it, also those still on their way there: their
+    // chats are gone.
+    if (removed_page && removed_page->sharedNotifications()) removed_page->notifications().clearDelivered();
     dropPage(accountId);
     // WebKit's session of the account outlives the context a while, and its network process would
     // write its caches into the folders again: it ends first.

@@ -143,6 +143,11 @@ void NotificationReplies::keep(const KeptReply& reply) {
     tell(reply);
 }
 
+void NotificationReplies::keepUnsent(const UserNotification& notification, const std::string& reply) {
+    if (reply.empty()) return;
+    keep(keptReply(notification, reply));
+}
+
 void NotificationReplies::unlocked() {
     auto waiting = std::move(held_);
     held_.clear();

@@ -68,6 +68,9 @@ public:
     void send(const UserNotification& notification, const std::string& reply, const WebClientCommands& commands);
     // Keeps `reply` for the user: told now, or after the unlock while the program is locked.
     void keep(const KeptReply& reply);
+    // Keeps `reply`, typed into `notification`, as one that could not be sent; nothing is asked
+    // of the page.
+    void keepUnsent(const UserNotification& notification, const std::string& reply);
     // The lock was released: the user hears of every reply kept meanwhile.
     void unlocked();
 

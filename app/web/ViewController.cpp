@@ -334,6 +334,10 @@ void ViewController::sendReply(const UserNotification& notification, const std::
     replies_->send(notification, reply, *commands_);
 }
 
+void ViewController::keepReply(const UserNotification& notification, const std::string& reply) {
+    replies_->keepUnsent(notification, reply);
+}
+
 void ViewController::openChat(const UserNotification& clicked) {
     if (clicked.identifier.empty()) return;
     if (lock_.privacyLockdown()) {

@@ -125,6 +125,7 @@ public:
     // The page says whether the reply went into the notification's chat; when not (or while
     // locked), it is kept for the user.
     void sendReply(const UserNotification& notification, const std::string& reply) override;
+    void keepReply(const UserNotification& notification, const std::string& reply) override;
     void openChatLink(const std::string& phone, const std::string& text) override;
     void updateWallpaper() override;
 

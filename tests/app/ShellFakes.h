@@ -113,6 +113,7 @@ struct FakeWeb : parlivo::TrellikWebViewDelegate {
     void handleLogOut() override { calls.push_back("logout"); }
     void openChat(const parlivo::UserNotification&) override {}
     void sendReply(const parlivo::UserNotification&, const std::string&) override {}
+    void keepReply(const parlivo::UserNotification&, const std::string&) override {}
     void updateWallpaper() override {}
     void reloadWebApp() override { calls.push_back("reload"); }
     void startAudioRecording() override {}

@@ -61,6 +61,9 @@ struct RecordingWebView : TrellikWebViewDelegate {
     void sendReply(const UserNotification& n, const std::string& reply) override {
         log.add("web.sendReply(" + n.identifier + ")");
     }
+    void keepReply(const UserNotification& n, const std::string& reply) override {
+        log.add("web.keepReply(" + n.identifier + "," + reply + ")");
+    }
     void updateWallpaper() override { log.add("web.updateWallpaper"); }
     void reloadWebApp() override { log.add("web.reloadWebApp"); }
     void startAudioRecording() override { log.add("web.startAudioRecording"); }

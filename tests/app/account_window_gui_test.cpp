@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -24,10 +25,12 @@
 #include "app/web/ViewController.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/UserNotificationCenter.h"
 #include "platform/system/URLSession.h"
 #include "platform/web/WebContext.h"
 #include "tests/app/PayloadFixture.h"
 #include "tests/app/ViewControllerSeam.h"
+#include "tests/support/FakeNotificationServer.h"
 #include "tests/support/KeyPress.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/ServeProcess.h"
@@ -389,4 +392,55 @@ TEST_F(AccountWindowTest, AnAddedAccountStartsItsPageAndARemovalAsksThenDeletesO
     // The other account's session is untouched.
     EXPECT_EQ(evaluate(first, "localStorage.getItem('who')"), ScriptValue("main"));
     EXPECT_EQ(connectedSettingsModel().trellik.webViewDelegate(), page(first));
+}
+
+// A removed account's notifications leave the desktop with it: the one shown, the one the server
+// has not answered yet, and the one still being made are closed or never shown. The other
+// account's go on.
+TEST_F(AccountWindowTest, ARemovedAccountsNotificationsLeaveTheDesktopWithIt) {
+    auto server = testsupport::FakeNotificationServer::start(testsupport::FakeNotificationServer::capabilitiesWithInlineReply());
+    ASSERT_TRUE(server);
+    auto& center = platform::UserNotificationCenter::defaultCenter();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return center.serverSupports("inline-reply"); }, 10));
+    const auto work = store->add("Work");
+    ASSERT_TRUE(work);
+    openWindow();
+    ASSERT_TRUE(waitForPage(first));
+    ASSERT_TRUE(waitForPage(work->id));
+    auto message = [](std::string title, std::string tag) {
+        IncomingMessage made;
+        made.title = std::move(title);
+        made.body = "Hi";
+        made.id = std::move(tag);
+        return made;
+    };
+    auto& workNotes = controller->page(work->id)->notifications();
+    workNotes.show(message("Ann", "chat-1"));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server->openIds().size() == 1; }, 10));
+    const auto shown = server->openIds()[0];
+    server->holdNotifyAnswers();
+    workNotes.show(message("Bob", "chat-2"));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server->heldNotifications().size() == 1; }, 10));
+    workNotes.show(message("Cid", "chat-3"));  // its picture still being made
+
+    ASSERT_TRUE(controller->removeAccount(work->id));
+    server->releaseNotifyAnswers();
+    // The first account's notification after it: whatever of the removed one's was still on its
+    // way came before it.
+    controller->page(first)->notifications().show(message("Dan", "chat-4"));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server->notificationCount() == 3; }, 10));
+    const auto sent = server->notifications();
+    EXPECT_EQ(sent[1].summary.substr(0, 3), "Bob");
+    EXPECT_EQ(sent[2].summary, "Dan") << "one account again: the sender alone";
+    const auto bob = sent[1].id;
+    EXPECT_TRUE(testsupport::runLoopUntil(
+        [&] {
+            const auto open = server->openIds();
+            return std::find(open.begin(), open.end(), shown) == open.end() &&
+                   std::find(open.begin(), open.end(), bob) == open.end();
+        },
+        10))
+        << "the removed account's notifications were left on the desktop";
+    for (const auto& notification : server->notifications())
+        EXPECT_EQ(notification.summary.find("Cid"), std::string::npos) << "one on its way was shown after the removal";
 }

@@ -548,17 +548,22 @@ TEST_F(DesktopNotificationsTest, AClickAndAReplyReachThePageTheNotificationCameF
     EXPECT_EQ(work->unreadMessages(), 1);
     EXPECT_EQ(parts->unreadTotal.unreadMessages(), 1);
 
-    // A page that went takes nothing more, and nothing of it reaches the other page. The
-    // first page's reply after it is the marker: the signals come in order.
+    // A page that went takes nothing more, and nothing of it reaches the other page's chats: a
+    // reply typed into one of its notifications is only kept for the user there, never placed.
+    // The first page's reply after it is the marker: the signals come in order.
     work.reset();
     EXPECT_EQ(parts->unreadTotal.unreadMessages(), 0);
     EXPECT_FALSE(badge.badgeCount());
+    log.events.clear();
     server->reply(sent[2].id, "to a page that is gone");
     server->invokeAction(sent[2].id, "default");
     server->reply(carol, "marker");
     ASSERT_TRUE(runLoopUntil([&] { return web->scripts.size() == 2; }));
     EXPECT_EQ(web->scripts[1], R"(wqSendMessageToChatWithTag("marker", "chat-3@c.us");)");
     EXPECT_EQ(workWeb->scripts.size(), 2u);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"web.keepReply(chat-2@c.us,to a page that is gone)",
+                                                    "web.sendReply(chat-3@c.us)"}))
+        << "the click on the gone page's notification reached no page";
 
     // One page again: the title is the sender's alone.
     page->show(messageBody("Dan", "Hi", "chat-4@c.us", false));
