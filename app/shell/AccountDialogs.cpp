@@ -152,6 +152,35 @@ void AccountNameDialog::respond(int response) {
 
 // --- The removal ---
 
+AccountQuestion::AccountQuestion(PrivacyGate& gate, Gtk::Window* parent, const std::string& question,
+                                 std::function<void()> finished, const char* name)
+    : dialog_(question, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true),
+      gate_(gate),
+      finished_(std::move(finished)),
+      name_(name) {
+    dialog_.signal_response().connect([this](int response) { respond(response); });
+    attachDialog(dialog_, parent);
+}
+
+void AccountQuestion::present() {
+    if (!lockAside_) {
+        lockAside_ = showSteppingAsideForLock(gate_, dialog_, name_);
+        return;
+    }
+    dialog_.present();
+}
+
+void AccountQuestion::respond(int response) {
+    if (done_) return;
+    done_ = true;
+    dialog_.hide();
+    lockAside_ = {};
+    answered(response);
+    platform::MainQueue::async([finished = finished_] {
+        if (finished) finished();
+    });
+}
+
 std::string AccountRemovalQuestion::questionText(const std::string& accountName) {
     return platform::localizedFormat(platform::localized("ACCOUNT_REMOVE_QUESTION", "Remove the account “%@”?"),
                                      {accountName});
@@ -159,10 +188,8 @@ std::string AccountRemovalQuestion::questionText(const std::string& accountName)
 
 AccountRemovalQuestion::AccountRemovalQuestion(PrivacyGate& gate, Gtk::Window* parent, const std::string& accountName,
                                                std::function<void()> confirmed, std::function<void()> finished)
-    : gate_(gate),
-      dialog_(questionText(accountName), false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true),
-      confirmed_(std::move(confirmed)),
-      finished_(std::move(finished)) {
+    : AccountQuestion(gate, parent, questionText(accountName), std::move(finished), "AccountRemovalQuestion"),
+      confirmed_(std::move(confirmed)) {
     dialog_.set_secondary_text(platform::localized(
         "ACCOUNT_REMOVE_EXPLANATION",
         "The account is signed out and its data on this computer is deleted. The other accounts stay as they are."));
@@ -171,27 +198,43 @@ AccountRemovalQuestion::AccountRemovalQuestion(PrivacyGate& gate, Gtk::Window* p
     remove->get_style_context()->add_class("destructive-action");
     // Return does not delete anything.
     dialog_.set_default_response(Gtk::RESPONSE_CANCEL);
-    dialog_.signal_response().connect([this](int response) { respond(response); });
-    attachDialog(dialog_, parent);
 }
 
-void AccountRemovalQuestion::present() {
-    if (!lockAside_) {
-        lockAside_ = showSteppingAsideForLock(gate_, dialog_, "AccountRemovalQuestion");
-        return;
-    }
-    dialog_.present();
-}
-
-void AccountRemovalQuestion::respond(int response) {
-    if (done_) return;
-    done_ = true;
-    dialog_.hide();
-    lockAside_ = {};
+void AccountRemovalQuestion::answered(int response) {
     if (response == Gtk::RESPONSE_ACCEPT && confirmed_) confirmed_();
-    platform::MainQueue::async([finished = finished_] {
-        if (finished) finished();
-    });
+}
+
+std::string AccountChoiceQuestion::questionText() {
+    return platform::localized("ACCOUNT_CHOOSE_FOR_LINK", "Open the chat in which account?");
+}
+
+AccountChoiceQuestion::AccountChoiceQuestion(PrivacyGate& gate, Gtk::Window* parent, std::vector<Choice> choices,
+                                             const std::string& shownId,
+                                             std::function<void(std::optional<std::string> id)> chosen,
+                                             std::function<void()> finished)
+    : AccountQuestion(gate, parent, questionText(), std::move(finished), "AccountChoiceQuestion"),
+      choices_(std::move(choices)),
+      chosen_(std::move(chosen)) {
+    dialog_.set_secondary_text(
+        platform::localized("ACCOUNT_CHOOSE_FOR_LINK_EXPLANATION", "A link asks to open a chat. Choose the account to open it in."));
+    dialog_.add_button(platform::localized("CANCEL", "Cancel"), Gtk::RESPONSE_CANCEL);
+    // The responses of the accounts' buttons are their places in the list, from 0 on: GTK's own
+    // responses are all negative.
+    for (std::size_t at = 0; at < choices_.size(); ++at) {
+        buttons_.push_back(dialog_.add_button(choices_[at].name, static_cast<int>(at)));
+        // A name is the user's own text, never a mnemonic.
+        buttons_.back()->set_use_underline(false);
+        if (choices_[at].id == shownId) dialog_.set_default_response(static_cast<int>(at));
+    }
+}
+
+void AccountChoiceQuestion::answered(int response) {
+    auto chosen = std::move(chosen_);
+    if (!chosen) return;
+    if (response >= 0 && static_cast<std::size_t>(response) < choices_.size())
+        chosen(choices_[static_cast<std::size_t>(response)].id);
+    else
+        chosen(std::nullopt);
 }
 
 }  // namespace parlivo

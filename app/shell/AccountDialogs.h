@@ -79,31 +79,76 @@ private:
     bool done_ = false;
 };
 
-// The question before an account is removed: names the account and says what goes. Remove
-// hands over to `confirmed`; `finished` runs once when it is answered, either way, on a later
-// turn. Steps aside while the program is locked. Main thread.
-class AccountRemovalQuestion {
+// A question about the accounts in a message dialog: `answered` gets the response once, and
+// `finished` runs once afterwards, on a later turn. Steps aside while the program is locked
+// (behind `gate`, which outlives it). Main thread.
+class AccountQuestion {
 public:
-    AccountRemovalQuestion(PrivacyGate& gate, Gtk::Window* parent, const std::string& accountName,
-                           std::function<void()> confirmed, std::function<void()> finished);
-    AccountRemovalQuestion(const AccountRemovalQuestion&) = delete;
-    AccountRemovalQuestion& operator=(const AccountRemovalQuestion&) = delete;
+    AccountQuestion(const AccountQuestion&) = delete;
+    AccountQuestion& operator=(const AccountQuestion&) = delete;
+    virtual ~AccountQuestion() = default;
 
     void present();
     bool isDone() const { return done_; }
     Gtk::MessageDialog& dialog() { return dialog_; }
 
-    static std::string questionText(const std::string& accountName);
+protected:
+    AccountQuestion(PrivacyGate& gate, Gtk::Window* parent, const std::string& question, std::function<void()> finished,
+                    const char* name);
+    virtual void answered(int response) = 0;
+
+    Gtk::MessageDialog dialog_;
 
 private:
     void respond(int response);
 
     PrivacyGate& gate_;
-    Gtk::MessageDialog dialog_;
-    std::function<void()> confirmed_;
     std::function<void()> finished_;
+    const char* name_;
     platform::ObserverToken lockAside_;
     bool done_ = false;
+};
+
+// The question before an account is removed: names the account and says what goes. Remove
+// hands over to `confirmed`.
+class AccountRemovalQuestion : public AccountQuestion {
+public:
+    AccountRemovalQuestion(PrivacyGate& gate, Gtk::Window* parent, const std::string& accountName,
+                           std::function<void()> confirmed, std::function<void()> finished);
+
+    static std::string questionText(const std::string& accountName);
+
+private:
+    void answered(int response) override;
+
+    std::function<void()> confirmed_;
+};
+
+// A chat link from outside with several accounts: which account opens it. One button per
+// account in the list's order, the shown one the default; a choice hands its id to `chosen`,
+// Cancel or closing hands none.
+class AccountChoiceQuestion : public AccountQuestion {
+public:
+    struct Choice {
+        std::string id;
+        std::string name;
+    };
+    AccountChoiceQuestion(PrivacyGate& gate, Gtk::Window* parent, std::vector<Choice> choices,
+                          const std::string& shownId, std::function<void(std::optional<std::string> id)> chosen,
+                          std::function<void()> finished);
+
+    static std::string questionText();
+    // The buttons of the accounts, in the choices' order.
+    const std::vector<Gtk::Button*>& accountButtons() const { return buttons_; }
+    // A newer link takes the question over: its answer goes to `chosen` from now on.
+    void setChosen(std::function<void(std::optional<std::string> id)> chosen) { chosen_ = std::move(chosen); }
+
+private:
+    void answered(int response) override;
+
+    std::vector<Choice> choices_;
+    std::vector<Gtk::Button*> buttons_;
+    std::function<void(std::optional<std::string> id)> chosen_;
 };
 
 }  // namespace parlivo

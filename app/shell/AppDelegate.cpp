@@ -90,7 +90,8 @@ void AppDelegate::applicationWillFinishLaunching() {
     watchSettingsWrites();
     if (!chatLinks_) chatLinks_ = std::make_unique<ChatLinks>(model_.trellik, model_.privacyLock);
     menus_->setChatOpener([weak = weak_from_this()](const std::string& digits) {
-        if (auto self = weak.lock(); self && self->chatLinks_) self->chatLinks_->open({digits, {}});
+        // Asked for from the window: for the account it shows.
+        if (auto self = weak.lock(); self && self->chatLinks_) self->chatLinks_->open({digits, {}}, true);
     });
 }
 
@@ -231,7 +232,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
     return false;
 }
 
-void AppDelegate::handleURLEvent(const std::optional<std::string>& directObject) {
+void AppDelegate::handleURLEvent(const std::optional<std::string>& directObject, bool accountNamed) {
     if (!directObject) return;
     // Schemes are case-insensitive, and the desktop hands them over in lower case.
     if (platform::hasURLScheme(*directObject, tovak::WQApplicationInfo::bundleIdentifier() + ".share")) {
@@ -249,7 +250,7 @@ void AppDelegate::handleURLEvent(const std::optional<std::string>& directObject)
         host_.showAlert(platform::localized("CHAT_LINK_REFUSED", "The chat link was not opened"), link.error().message);
         return;
     }
-    if (chatLinks_) chatLinks_->open(std::move(*link));
+    if (chatLinks_) chatLinks_->open(std::move(*link), accountNamed);
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -59,7 +59,8 @@ public:
     // An open-URL event; `directObject` is the event's URL text, none when it had none. A share
     // URL goes to the share hand-off, a chat link (checked, or refused with a message to the
     // user) to the chat links.
-    void handleURLEvent(const std::optional<std::string>& directObject);
+    // `accountNamed`: it came with an account to show it in (which is shown by now).
+    void handleURLEvent(const std::optional<std::string>& directObject, bool accountNamed = false);
     // The chats that links and the phone-number dialog ask for (made at start-up).
     ChatLinks* chatLinks() const { return chatLinks_.get(); }
 

@@ -34,6 +34,7 @@
 #include "app/settings/Trellik.h"
 #include "platform/ui/Appearance.h"
 #include "app/shell/CommandLine.h"
+#include "app/web/ChatLinks.h"
 #include "app/shell/KeyWindow.h"
 #include "app/shell/PreferencesWindowController.h"
 #include "app/shell/SupportAlert.h"
@@ -147,11 +148,13 @@ void Application::before_emit_vfunc(const Glib::VariantBase& platformData) {
     Gtk::Application::before_emit_vfunc(platformData);
     // GLib's calls take the variant as not const, and read it only.
     GVariant* data = const_cast<GVariant*>(platformData.gobj());
+    accountNamedForOpen_ = false;
     if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_VARDICT)) return;
     const gchar* account = nullptr;
     // Anything but a string under the key is no request.
     if (!g_variant_lookup(data, accountPlatformDataKey, "&s", &account) || !account) return;
     if (!g_utf8_validate(account, -1, nullptr)) return;
+    accountNamedForOpen_ = true;
     showAccountNamed(account);
 }
 
@@ -232,6 +235,7 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
             accountForRunningCopy() = *account;
         } else {
             app->accountToShow_ = *account;
+            app->accountNamedForOpen_ = true;
         }
     }
     // A session that ends, or a kill, is a quit: the window state is saved on the way out.
@@ -304,8 +308,9 @@ void Application::on_open(const type_vec_files& files, const Glib::ustring&) {
     finishLaunchingOnce();
     for (const auto& file : files) {
         if (!file) continue;
-        delegate_->handleURLEvent(std::string(file->get_uri()));
+        delegate_->handleURLEvent(std::string(file->get_uri()), accountNamedForOpen_);
     }
+    accountNamedForOpen_ = false;
 }
 
 void Application::shutdown() {
@@ -350,6 +355,12 @@ std::shared_ptr<MainWindowControllerHandle> Application::instantiateMainWindowCo
         MainMenu& menu = delegate_->mainMenu();
         controller->setAccountMenu(menu.addAccountMenuItem, menu.accountsSeparator, menu.accountMenuItems);
         platform::StartTimeline::mark("page-set-up");
+        // A chat link from outside asks which account opens it, when there are several.
+        if (auto* links = delegate_->chatLinks())
+            links->setAccountChooser([weak = std::weak_ptr<WQWindowController>(controller)](auto done) {
+                if (auto window = weak.lock()) return window->askWhichAccountOpens(std::move(done));
+                done(true);
+            });
         if (const auto& refused = accounts_->loadError())
             accountdialogs::showDamagedList(*refused, *controller->windowNotifications());
         if (accountToShow_) {

@@ -98,6 +98,8 @@ private:
     std::unique_ptr<AccountStore> accounts_;
     std::shared_ptr<SharedConfiguration> sharedConfiguration_;
     std::optional<std::string> accountToShow_;
+    // The files or links being opened came with an account to show them in: nobody is asked.
+    bool accountNamedForOpen_ = false;
     std::shared_ptr<AppDelegate> delegate_;
     ProcessExit exitProcess_;
     bool launched_ = false;

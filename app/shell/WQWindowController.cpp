@@ -439,6 +439,30 @@ platform::Expected<void> WQWindowController::removeAccount(const std::string& ac
     return removed;
 }
 
+void WQWindowController::askWhichAccountOpens(std::function<void(bool proceed)> done) {
+    if (!done) return;
+    if (!store_ || store_->accounts().size() < 2) return done(true);
+    debugLog("Asking which account opens a chat link");
+    std::weak_ptr<WQWindowController> weak = weak_from_this();
+    auto chosen = [weak, done](std::optional<std::string> id) {
+        auto self = weak.lock();
+        // The account chosen is shown first; one that went meanwhile, or a lock, ends the link.
+        done(self && id && self->showAccount(*id));
+    };
+    if (choiceQuestion_ && !choiceQuestion_->isDone()) {
+        choiceQuestion_->setChosen(std::move(chosen));
+        return choiceQuestion_->present();
+    }
+    std::vector<AccountChoiceQuestion::Choice> choices;
+    for (const auto& account : store_->accounts()) choices.push_back({account.id, account.name});
+    choiceQuestion_ = std::make_unique<AccountChoiceQuestion>(
+        *gate_, window_.get(), std::move(choices), store_->shown().id, std::move(chosen), [weak] {
+            if (auto self = weak.lock(); self && self->choiceQuestion_ && self->choiceQuestion_->isDone())
+                self->choiceQuestion_.reset();
+        });
+    choiceQuestion_->present();
+}
+
 void WQWindowController::showAccountMenu(const std::string& accountId, Gtk::Widget& button, const GdkEvent* event) {
     if (!store_ || !store_->account(accountId)) return;
     const auto& accounts = store_->accounts();

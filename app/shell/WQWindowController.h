@@ -104,12 +104,18 @@ public:
     // Removes the account: its page, web views and web context go first, then the store takes it
     // off the list and deletes its folders. The error when the store refused or left something.
     platform::Expected<void> removeAccount(const std::string& accountId);
+    // A chat link from outside: with several accounts, asks which one opens it and shows that
+    // one; `done` gets true when the link goes on to the account now shown (at once with one
+    // account), false when the user declined. A question already open is asked again for the
+    // newest link: its answer goes to the newest `done` alone.
+    void askWhichAccountOpens(std::function<void(bool proceed)> done);
     // The account menu of a button of the bar: rename, move up and down, remove.
     Gtk::Menu* accountMenu() const { return accountMenu_.get(); }
     void showAccountMenu(const std::string& accountId, Gtk::Widget& button, const GdkEvent* event);
     // The open dialogs (the tests answer them).
     AccountNameDialog* nameDialog() const { return nameDialog_.get(); }
     AccountRemovalQuestion* removalQuestion() const { return removalQuestion_.get(); }
+    AccountChoiceQuestion* choiceQuestion() const { return choiceQuestion_.get(); }
 
     // MainWindowControllerHandle
     bool hasWindow() const override { return static_cast<bool>(window_); }
@@ -177,6 +183,7 @@ private:
     std::unique_ptr<Gtk::Menu> accountMenu_;
     std::unique_ptr<AccountNameDialog> nameDialog_;
     std::unique_ptr<AccountRemovalQuestion> removalQuestion_;
+    std::unique_ptr<AccountChoiceQuestion> choiceQuestion_;
     std::shared_ptr<WQWindow> window_;
     std::shared_ptr<WQWindowNotificationController> windowNotifications_;
 };

@@ -17,10 +17,13 @@ ChatLinks::ChatLinks(Trellik& trellik, const PrivacyLock& lock) : trellik_(trell
     pageObserver_ = trellik_.observePageReady([this] { openPending(); });
 }
 
-void ChatLinks::open(ChatLink link) {
+void ChatLinks::open(ChatLink link, bool accountChosen) {
     // The number is the user's business: the log says that a chat opens, not whose.
     debugLog(pending_ ? "A chat link replaces the one that waited" : "A chat link came");
     pending_ = std::move(link);
+    accountChosen_ = accountChosen;
+    ++linkNumber_;
+    asking_ = false;  // asked again for this link: the question's answer is its from now on
     if (auto window = trellik_.windowDelegate()) window->showWindow();
     openPending();
 }
@@ -29,6 +32,26 @@ void ChatLinks::openPending() {
     if (!pending_) return;
     if (lock_.privacyLockdown()) {
         debugLog("The chat link waits for the unlock");
+        return;
+    }
+    if (!accountChosen_ && chooser_) {
+        if (asking_) return;
+        asking_ = true;
+        std::weak_ptr<ChatLinks*> weak = self_;
+        chooser_([weak, number = linkNumber_](bool proceed) {
+            auto self = weak.lock();
+            if (!self) return;
+            ChatLinks& links = **self;
+            if (number != links.linkNumber_) return;  // a newer link was asked for meanwhile
+            links.asking_ = false;
+            if (!proceed) {
+                debugLog("The chat link was declined");
+                links.pending_.reset();
+                return;
+            }
+            links.accountChosen_ = true;
+            links.openPending();
+        });
         return;
     }
     auto page = trellik_.webViewDelegate();

@@ -21,6 +21,7 @@
 #include "app/shell/MainPage.h"
 #include "app/shell/TrellikParts.h"
 #include "app/shell/WQWindowController.h"
+#include "app/web/ChatLinks.h"
 #include "app/web/SharedConfiguration.h"
 #include "app/web/ViewController.h"
 #include "platform/foundation/FileManager.h"
@@ -443,4 +444,76 @@ TEST_F(AccountWindowTest, ARemovedAccountsNotificationsLeaveTheDesktopWithIt) {
         << "the removed account's notifications were left on the desktop";
     for (const auto& notification : server->notifications())
         EXPECT_EQ(notification.summary.find("Cid"), std::string::npos) << "one on its way was shown after the removal";
+}
+
+// A chat link from outside with two accounts asks which account opens it; the choice is shown
+// and its page opens the chat. Declined, nothing opens; a link for the shown account (asked for
+// from the window, or named with the link) asks nothing; with one account nothing is asked.
+TEST_F(AccountWindowTest, AChatLinkFromOutsideAsksWhichAccountOpensIt) {
+    const auto work = store->add("Work");
+    ASSERT_TRUE(work);
+    openWindow();
+    auto& model = connectedSettingsModel();
+    ChatLinks links(model.trellik, model.privacyLock);
+    links.setAccountChooser([weak = std::weak_ptr<WQWindowController>(controller)](auto done) {
+        if (auto window = weak.lock()) return window->askWhichAccountOpens(std::move(done));
+        done(true);
+    });
+    // The stand-in page back at its start, started up as the client says it is.
+    auto startUp = [&](const std::string& id) {
+        if (evaluate(id, "!!document.querySelector('#marker')") != ScriptValue(true))
+            evaluate(id, "location.href = '/'; true");
+        return waitForPage(id) && evaluate(id, "post('eventHandler', 'didStartup'); true") == ScriptValue(true);
+    };
+    auto opened = [&](const std::string& id, const std::string& phone) {
+        return testsupport::runLoopUntil(
+            [&] { return evaluate(id, "location.href.includes('phone=" + phone + "')") == ScriptValue(true); }, 20);
+    };
+    ASSERT_TRUE(startUp(first));
+    ASSERT_TRUE(startUp(work->id));
+
+    links.open({"491701234567", "Hi"});
+    auto* question = controller->choiceQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->dialog().property_text().get_value(), AccountChoiceQuestion::questionText());
+    ASSERT_EQ(question->accountButtons().size(), 2u);
+    EXPECT_EQ(question->accountButtons()[1]->get_label(), "Work");
+    EXPECT_TRUE(links.pending()) << "nothing opens before the answer";
+    question->accountButtons()[1]->clicked();
+    EXPECT_EQ(shownInStack(), work->id);
+    EXPECT_TRUE(opened(work->id, "491701234567"));
+    EXPECT_FALSE(links.pending());
+    EXPECT_EQ(evaluate(first, "location.href.includes('phone=')"), ScriptValue(false));
+    ASSERT_TRUE(startUp(work->id));
+
+    // Declined: nothing opens, and the link does not wait.
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !controller->choiceQuestion(); }, 5));
+    links.open({"15551234567", {}});
+    ASSERT_TRUE(controller->choiceQuestion());
+    controller->choiceQuestion()->dialog().response(Gtk::RESPONSE_CANCEL);
+    EXPECT_FALSE(links.pending());
+    EXPECT_EQ(shownInStack(), work->id);
+
+    // A second link while asked: the answer is the newest link's.
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !controller->choiceQuestion(); }, 5));
+    links.open({"15550000001", {}});
+    links.open({"15550000002", {}});
+    ASSERT_TRUE(controller->choiceQuestion());
+    controller->choiceQuestion()->accountButtons()[0]->clicked();
+    EXPECT_EQ(shownInStack(), first);
+    EXPECT_TRUE(opened(first, "15550000002"));
+    ASSERT_TRUE(startUp(first));
+
+    // For the account shown: nothing asked.
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !controller->choiceQuestion(); }, 5));
+    links.open({"15550000003", {}}, true);
+    EXPECT_FALSE(controller->choiceQuestion());
+    EXPECT_TRUE(opened(first, "15550000003"));
+    ASSERT_TRUE(startUp(first));
+
+    // One account: nothing asked.
+    ASSERT_TRUE(controller->removeAccount(work->id));
+    links.open({"15550000004", {}});
+    EXPECT_FALSE(controller->choiceQuestion());
+    EXPECT_TRUE(opened(first, "15550000004"));
 }

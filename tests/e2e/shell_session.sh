@@ -143,7 +143,22 @@ accounts)
 </dict></plist>
 PLIST
     shown_account() { grep -A1 "<key>shown</key>" "$store_dir/Accounts.plist" | sed -n 's:.*<string>\(.*\)</string>.*:\1:p' | head -1; }
-    start_program --account Work
+    # What the running copy did with a chat link handed to it (debug lines on): asked which
+    # account opens it, or took it for the account shown.
+    link_taken() {
+        local mark=$1
+        for _ in $(seq "$(tenths 30)"); do
+            local said
+            said=$(tail -n +$((mark + 1)) "$out.log")
+            case "$said" in
+            *"Asking which account opens a chat link"*) echo asked; return ;;
+            *"The chat link waits for the page"* | *"Opening the chat of a link"*) echo shown; return ;;
+            esac
+            sleep 0.1
+        done
+        echo none
+    }
+    start_program -de --account Work
     window_id >/dev/null || { echo "first=none" >>"$out"; exit 0; }
     echo "first=$(until_equals shown_account 0123456789abcdef)" >>"$out"
     "$program" --account main >>"$out.log" 2>&1
@@ -152,6 +167,13 @@ PLIST
     gdbus call --session --dest net.vantreo.mac.WhatsApp --object-path /net/vantreo/mac/WhatsApp \
         --method org.freedesktop.Application.Activate "{'parlivo-account': <'work'>}" >>"$out.log" 2>&1
     echo "action=$(until_equals shown_account 0123456789abcdef)" >>"$out"
+    # A chat link with an account named opens there; without one, the user is asked.
+    mark=$(wc -l <"$out.log")
+    "$program" --account main 'whatsapp://send?phone=15551234567' >>"$out.log" 2>&1
+    echo "named_link=$(link_taken "$mark") $(until_equals shown_account main)" >>"$out"
+    mark=$(wc -l <"$out.log")
+    "$program" 'whatsapp://send?phone=15551234567' >>"$out.log" 2>&1
+    echo "link=$(link_taken "$mark")" >>"$out"
     stop_program
     ;;
 esac

@@ -76,12 +76,15 @@ TEST(ShellWindow, FullScreenComesBackOnlyInTrayMode) {
 }
 
 // "--account" at the start, a second start's hand-over to the running copy, and another program's
-// D-Bus activation with the account in its platform data: each shows the account asked for.
+// D-Bus activation with the account in its platform data: each shows the account asked for. A chat
+// link handed over with an account opens in it; without one the user is asked which account.
 TEST(ShellWindow, AnAccountAskedForAtTheStartByASecondStartOrByAnActivationIsShown) {
     auto result = runScenario("accounts", withDockIcon(true));
     EXPECT_EQ(result["first"], "0123456789abcdef");
     EXPECT_EQ(result["handover"], "0") << "the second start hands over and ends";
     EXPECT_EQ(result["second"], "main");
     EXPECT_EQ(result["action"], "0123456789abcdef");
+    EXPECT_EQ(result["named_link"], "shown main");
+    EXPECT_EQ(result["link"], "asked");
     EXPECT_EQ(result["exit"], "0");
 }
