@@ -494,11 +494,15 @@ TEST_F(RealClientAccounts, BothAccountsStaySignedInAcrossARestart) {
 
 // The user removes Work through its button's menu on the account bar and says yes to the
 // question. Home stays signed in and its notifications and replies go on (with one account the
-// title is the sender's alone); Work's folders are gone.
+// title is the sender's alone); Work's folders are gone, and a reply to a notification Work had
+// made reaches nobody.
 TEST_F(RealClientAccounts, RemovingAnAccountLeavesTheOtherSignedInAndDeletesItsData) {
     ensureSignedIn();
     if (HasFatalFailure()) return;
     for (const auto& folder : world->foldersOf(kWork)) ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    // A notification of Work that the user answers only once Work is gone.
+    const auto forWork = notified("ann", kWork, "Are you at work?");
+    ASSERT_TRUE(forWork.hasAction("inline-reply"));
     ASSERT_TRUE(e2e::activate(world->window));
     Accessibility a11y(program().pid());
     openAccountMenu(a11y, kWork);
@@ -517,6 +521,8 @@ TEST_F(RealClientAccounts, RemovingAnAccountLeavesTheOtherSignedInAndDeletesItsD
         EXPECT_TRUE(e2e::eventually([&] { return !fs::exists(folder); })) << folder << " is still there";
     EXPECT_TRUE(showsAccount(kHome));
 
+    // The reply to Work's notification goes nowhere: never through Home's page.
+    notifications().reply(forWork.id, "Answered after Work went");
     e2e::run("xdotool windowminimize --sync " + world->window);
     const auto shown = notified("ann", kHome, "Still there, Home?");
     EXPECT_EQ(shown.summary, "ann says");
