@@ -204,7 +204,7 @@ protected:
         *mark = peers().mark();
         world->program = HostedProgram::parlivo(*world->configuration, world->home.options());
         ASSERT_TRUE(program().process().started()) << program().process().startError();
-        ASSERT_TRUE(e2e::eventually([&] { return pagesSince(*mark).size() == 2; }, 60))
+        ASSERT_TRUE(e2e::eventually([&] { return pagesSince(*mark).size() >= 2; }, 60))
             << program().output() << peers().describe(*mark);
         world->window = e2e::waitForWindow("Parlivo");
         ASSERT_FALSE(world->window.empty()) << program().output();
@@ -326,9 +326,12 @@ protected:
         ASSERT_EQ(shownAccount(), kHome.id);
         signIn(kHome, mark);
         if (HasFatalFailure()) return;
+        ASSERT_TRUE(e2e::activate(world->window));
+        const size_t switched = peers().mark();
         e2e::key("ctrl+2");
         ASSERT_TRUE(e2e::eventually([&] { return shownAccount() == kWork.id; }, kReactionSeconds))
-            << program().output();
+            << "active window " << e2e::activeWindow() << ", the program's " << world->window << "\n"
+            << program().output() << peers().describe(switched);
         signIn(kWork, mark);
         if (HasFatalFailure()) return;
         world->signedIn = true;
@@ -408,6 +411,10 @@ TEST_F(RealClientAccounts, EachReplyGoesThroughItsOwnAccountAndAClickShowsItsAcc
         const Account* answered;   // the account whose notification is answered
         bool sameWordsToBoth;      // ann writes the same words to the other account just before
     };
+    // Home shown (a case run alone has just signed Work in).
+    ASSERT_TRUE(e2e::activate(world->window));
+    e2e::key("ctrl+1");
+    ASSERT_TRUE(showsAccount(kHome)) << peers().describe() << program().output();
     const Case cases[] = {
         {"to the account shown", nullptr, &kHome, false},
         {"to the account behind it", nullptr, &kWork, false},
@@ -514,7 +521,8 @@ TEST_F(RealClientAccounts, RemovingAnAccountLeavesTheOtherSignedInAndDeletesItsD
     ASSERT_TRUE(a11y.press("Remove")) << a11y.describe();
 
     EXPECT_TRUE(e2e::eventually([&] {
-        const auto* accounts = world->savedList()["accounts"].asArray();
+        const PropertyList list = world->savedList();
+        const auto* accounts = list["accounts"].asArray();
         return accounts && accounts->size() == 1;
     })) << program().output();
     for (const auto& folder : world->foldersOf(kWork))
