@@ -305,17 +305,19 @@ std::vector<std::string> Peers::received(std::string_view contact, size_t from) 
     return texts;
 }
 
-std::string Peers::openChat() const {
+std::string Peers::openChat(std::string_view user) const {
     std::string jid;
     for (const auto& record : records())
-        if (record.source == "page" && record.type == "open-chat") jid = record.text("jid");
+        if (record.source == "page" && record.type == "open-chat" && (user.empty() || record.text("user") == user))
+            jid = record.text("jid");
     return jid;
 }
 
-std::optional<PeerRecord> Peers::chats(size_t from) const {
+std::optional<PeerRecord> Peers::chats(size_t from, std::string_view user) const {
     std::optional<PeerRecord> newest;
     for (auto& record : records(from))
-        if (record.source == "page" && record.type == "chats") newest = std::move(record);
+        if (record.source == "page" && record.type == "chats" && (user.empty() || record.text("user") == user))
+            newest = std::move(record);
     return newest;
 }
 

@@ -125,10 +125,12 @@ public:
     std::optional<PeerRecord> waitForReceived(std::string_view contact, double timeoutSeconds = 30, size_t from = 0);
     // The texts `contact` received from record `from` on, in order, from the user or from groups.
     std::vector<std::string> received(std::string_view contact, size_t from = 0) const;
-    // The jid of the chat the page showed last ("" for none, or when it has not said yet).
-    std::string openChat() const;
-    // The page's latest word on the chats on screen (the observer's "chats" report).
-    std::optional<PeerRecord> chats(size_t from = 0) const;
+    // The jid of the chat the page showed last ("" for none, or when it has not said yet). With
+    // `user`, the page where that user is signed in (several pages may report, one per account).
+    std::string openChat(std::string_view user = {}) const;
+    // The page's latest word on the chats on screen (the observer's "chats" report); with `user`,
+    // that user's page's.
+    std::optional<PeerRecord> chats(size_t from = 0, std::string_view user = {}) const;
     std::string describe(size_t from = 0) const;
 
 private:
