@@ -9,7 +9,10 @@
 // (app/accounts/AccountStore), so it starts every account's page at once, as a user's window does.
 // Printed: per host and count, the median tree PSS and its parts by process kind, the number of
 // web and network processes; then the added PSS of the second and of the third account (per
-// round, median (min-max)) of both hosts, and the program's added PSS over the bare window's.
+// round, median (min-max)) of both hosts, the program's added PSS over the bare window's, and
+// where the added PSS lies (UI, web and network processes). With ACCOUNT_MEMORY_SMAPS=FOLDER each
+// process's smaps at the reading is kept there (HOST-ACCOUNTS-NAME-PID.smaps), to see by mapping
+// what an account adds.
 // Run under a display:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/account_memory_bench [ROUNDS [SETTLE_SECONDS]]
 #include <benchmark/benchmark.h>
@@ -50,14 +53,11 @@ constexpr int kHosts = 2;
 constexpr Host kBare = bench::bare, kProgram = bench::parlivo;
 const char* const kHostNames[kHosts] = {"bare WebKitGTK", "parlivo-for-whatsapp"};
 
-const char* const kFigures[] = {"tree PSS (MiB)", "UI PSS (MiB)", "web PSS (MiB)", "network PSS (MiB)",
-                                "web processes", "network processes"};
-constexpr int kFigureCount = 6;
+const char* const kFigures[] = {"tree PSS (MiB)",  "UI PSS (MiB)",   "web PSS (MiB)", "network PSS (MiB)",
+                                "web processes",   "network processes", "tree anon (MiB)", "UI anon (MiB)"};
+constexpr int kFigureCount = 8;
 using Figures = std::array<double, kFigureCount>;
 
-double pssMiB(pid_t pid) {
-    return bench::rollup(pid)["Pss:"] / 1024;
-}
 
 // One round: figures[host][accounts - 1][figure].
 using Round = std::array<std::array<Figures, kMaxAccounts>, kHosts>;
@@ -134,17 +134,25 @@ bool measure(benchmark::State& state, Host host, int accounts, Figures& figure) 
     }
     std::this_thread::sleep_until(start + std::chrono::duration<double>(settleSeconds));
     for (pid_t pid : testsupport::processTree(program->pid())) {
-        const double pss = pssMiB(pid);
+        auto rollup = bench::rollup(pid);
+        const double pss = rollup["Pss:"] / 1024, anonymous = rollup["Anonymous:"] / 1024;
         figure[0] += pss;
+        figure[6] += anonymous;
         const std::string name = testsupport::processName(pid);
         if (pid == program->pid()) {
             figure[1] = pss;
+            figure[7] = anonymous;
         } else if (name == "WebKitWebProces") {
             figure[2] += pss;
             figure[4] += 1;
         } else if (name == "WebKitNetworkPr") {
             figure[3] += pss;
             figure[5] += 1;
+        }
+        if (const char* folder = std::getenv("ACCOUNT_MEMORY_SMAPS")) {
+            const std::string tag = std::string(host == kProgram ? "program" : "bare") + "-" +
+                                    std::to_string(accounts) + "-" + name + "-" + std::to_string(pid);
+            std::ofstream(fs::path(folder) / (tag + ".smaps")) << std::ifstream("/proc/" + std::to_string(pid) + "/smaps").rdbuf();
         }
     }
     program->stop();
@@ -224,5 +232,20 @@ int main(int argc, char** argv) {
         printSpread(ratios);
         std::printf("\n");
     }
+    // Where the added PSS lies: the UI process's share is the program's own per page, the web and
+    // network processes' are WebKit's (with the settings each host gives them).
+    std::printf("\nadded PSS by process (MiB), medians per round\n");
+    std::printf("%-10s %-22s %10s %10s %10s %10s\n", "account", "host", "UI", "web", "network", "UI anon");
+    for (int accounts = 2; accounts <= kMaxAccounts; ++accounts)
+        for (int host : {kBare, kProgram}) {
+            std::printf("%-10d %-22s", accounts, kHostNames[host]);
+            for (int f : {1, 2, 3, 7}) {
+                std::vector<double> added;
+                for (const auto& round : results)
+                    added.push_back(round[host][accounts - 1][f] - round[host][accounts - 2][f]);
+                std::printf(" %10.1f", median(added));
+            }
+            std::printf("\n");
+        }
     return 0;
 }
