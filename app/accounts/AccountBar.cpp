@@ -65,7 +65,11 @@ void AccountBar::rebuild() {
         button->set_can_focus(true);
         button->set_tooltip_text(account.name);
         if (auto accessible = button->get_accessible()) accessible->set_name(account.name);
-        style(*button, "button { padding: 2px; } button:checked { box-shadow: inset 3px 0 0 0 currentColor; }");
+        // The round indicator is not drawn, but the theme's image for it (an SVG) would still be
+        // loaded, and with it librsvg: 0.7 MiB of memory and 5 MiB of code that the program maps
+        // for nothing else, paid as soon as a second account shows the bar.
+        style(*button, "button { padding: 2px; } button:checked { box-shadow: inset 3px 0 0 0 currentColor; } "
+                       "radio { -gtk-icon-source: none; }");
 
         auto overlay = std::make_unique<Gtk::Overlay>();
         auto initial = std::make_unique<Gtk::Label>(account.initial);
