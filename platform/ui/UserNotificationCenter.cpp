@@ -6,7 +6,6 @@
 #include <deque>
 #include <map>
 #include <set>
-#include <utility>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Localized.h"
@@ -222,12 +221,7 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
                 replacesId = found->second;
             identifiersInFlight.insert(*notification.identifier);
         }
-        // The picture travels with the call and is kept nowhere else: what is kept of a
-        // notification, on its way and after, answers clicks, replies and withdrawals, which need
-        // none. (Kept until the answer, each notification's picture held its memory for the whole
-        // round trip, twice.)
-        std::optional<NotificationImage> image = std::exchange(notification.contentImage, std::nullopt);
-        GVariant* parameters = notifyParameters(notification, std::move(image), replacesId);
+        GVariant* parameters = notifyParameters(notification, replacesId);
         const std::uint64_t sendNumber = ++lastSend;
         inFlight.emplace(sendNumber, notification);
         dbus::call(bus, kServer, "Notify", parameters, G_VARIANT_TYPE("(u)"),
@@ -247,8 +241,7 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
                    {.timeoutMs = kNotifyTimeoutMs, .cancellable = cancellable});
     }
 
-    GVariant* notifyParameters(const UserNotification& notification, std::optional<NotificationImage> image,
-                               std::uint32_t replacesId) const {
+    GVariant* notifyParameters(const UserNotification& notification, std::uint32_t replacesId) const {
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
         g_variant_builder_add(&actions, "s", std::string(kDefaultAction).c_str());
@@ -270,13 +263,10 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
             // No sound name means silence, as on the Mac; servers would otherwise play their own.
             g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
         }
-        if (image) {
+        if (const auto& image = notification.contentImage) {
             if (image->isValid() && image->width <= maximumImageSide && image->height <= maximumImageSide) {
-                // The message takes the pixels as they are, without a copy, and frees them with itself.
-                auto* pixels = new std::vector<std::uint8_t>(std::move(image->pixels));
-                GVariant* bytes = g_variant_new_from_data(
-                    G_VARIANT_TYPE_BYTESTRING, pixels->data(), pixels->size(), TRUE,
-                    [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, pixels);
+                GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, image->pixels.data(),
+                                                            image->pixels.size(), 1);
                 g_variant_builder_add(&hints, "{sv}", "image-data",
                                       g_variant_new("(iiibii@ay)", image->width, image->height, image->rowstride,
                                                     image->hasAlpha ? TRUE : FALSE, image->bitsPerSample,
@@ -296,6 +286,8 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
         const auto identifier = notification.identifier;
         if (identifier) identifiersInFlight.erase(*identifier);
 
+        // The server has the picture now; what is kept answers clicks and replies, which need none.
+        notification.contentImage.reset();
         bool deliveredNow = false;
         const bool withdrawnOnTheWay = (identifier && closeOnArrival.erase(*identifier) > 0) || withdrawnMeanwhile;
         if (id) std::erase_if(withdrawn, [&](const Delivered& entry) { return entry.id == *id; });

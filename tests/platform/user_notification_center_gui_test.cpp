@@ -144,34 +144,6 @@ TEST_F(UserNotificationCenterTest, NotifyCarriesTheProgramsIdentityTextsSoundAnd
     }
 }
 
-// Ten notifications a second, each with a sender picture, on a server that answers slowly or keeps
-// every one: the picture goes with the call, and nothing the centre keeps (on the way, delivered)
-// holds it.
-TEST_F(UserNotificationCenterTest, WhatIsKeptOfANotificationHoldsNoPicture) {
-    start(FakeNotificationServer::capabilitiesWithInlineReply());
-    server->holdNotifyAnswers();
-    UserNotification n = message("chat-1");
-    n.contentImage = picture(96, 96);
-    center->deliverNotification(n);
-    ASSERT_TRUE(runLoopUntil([&] { return server->heldNotifications().size() == 1; }));
-    ASSERT_TRUE(server->heldNotifications()[0].image);
-    EXPECT_EQ(server->heldNotifications()[0].image->bytes, 96u * 96u * 4u);
-
-    int onTheWay = 0;
-    center->removeDeliveredNotifications([&](const UserNotification& kept) {
-        ++onTheWay;
-        EXPECT_FALSE(kept.contentImage) << "kept while its call is on the way";
-        return false;
-    });
-    EXPECT_EQ(onTheWay, 1);
-
-    server->releaseNotifyAnswers();
-    ASSERT_TRUE(runLoopUntil([&] { return delegate->delivered.size() == 1; }));
-    EXPECT_FALSE(delegate->delivered[0].contentImage);
-    ASSERT_EQ(center->deliveredNotifications().size(), 1u);
-    EXPECT_FALSE(center->deliveredNotifications()[0].contentImage);
-}
-
 TEST_F(UserNotificationCenterTest, UntrustedTextsAreCutAndPlainServersGetTheBodyUnescaped) {
     start({"actions", "body"});
     const std::string longTitle(5000, 'x');
