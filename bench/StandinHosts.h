@@ -3,9 +3,12 @@
 // The two hosts the web-host benches set side by side on the stand-in page: the program and a
 // bare WebKitGTK window (bench/bare_webkit.cpp), served by one stand-in server for the whole run.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "platform/foundation/PropertyList.h"
 #include "tests/support/standin/Standin.h"
 
 namespace bench {
@@ -34,6 +37,30 @@ inline std::unique_ptr<testsupport::HostedProgram> start(Host host, const std::s
     return testsupport::HostedProgram::launch(
         {PARLIVO_BUILD_DIR "/bench/bare_webkit", PARLIVO_BUILD_DIR "/config-tls/server.pem", server().pageURL()},
         environment(name));
+}
+
+// The program's resource folder, made once: the build's files linked in and an Info.plist that
+// names the stand-in server (as HostedProgram::parlivo makes it for each start, here before a
+// bench's clock starts).
+inline const std::filesystem::path& parlivoResources() {
+    namespace fs = std::filesystem;
+    static const fs::path resources = [] {
+        const fs::path folder = testsupport::makeTemporaryDirectory("bench-resources");
+        const fs::path built(PARLIVO_RESOURCE_DIR);
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(built, ignored))
+            if (entry.path().filename() != "Info.plist")
+                fs::create_symlink(entry.path(), folder / entry.path().filename(), ignored);
+        std::ifstream in(built / "Info.plist", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto info = platform::PropertyList::parse(bytes).value_or(platform::PropertyList::dictionary());
+        const std::string port = std::to_string(server().port());
+        info.set("ParlivoConfigurationHost", "127.0.0.1:" + port);
+        info.set("ParlivoConfigurationHost2", "localhost:" + port);
+        testsupport::writeText(folder / "Info.plist", info.toXml());
+        return folder;
+    }();
+    return resources;
 }
 
 }  // namespace bench

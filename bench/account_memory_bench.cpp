@@ -63,28 +63,6 @@ using Figures = std::array<double, kFigureCount>;
 using Round = std::array<std::array<Figures, kMaxAccounts>, kHosts>;
 std::vector<Round> results;
 
-// The program's resource folder, made once: the build's files linked in and an Info.plist that
-// names the stand-in server (as HostedProgram::parlivo makes it for each start).
-const fs::path& parlivoResources() {
-    static const fs::path resources = [] {
-        const fs::path folder = testsupport::makeTemporaryDirectory("bench-resources");
-        const fs::path built(PARLIVO_RESOURCE_DIR);
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(built, ignored))
-            if (entry.path().filename() != "Info.plist")
-                fs::create_symlink(entry.path(), folder / entry.path().filename(), ignored);
-        std::ifstream in(built / "Info.plist", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto info = platform::PropertyList::parse(bytes).value_or(platform::PropertyList::dictionary());
-        const std::string port = std::to_string(server().port());
-        info.set("ParlivoConfigurationHost", "127.0.0.1:" + port);
-        info.set("ParlivoConfigurationHost2", "localhost:" + port);
-        testsupport::writeText(folder / "Info.plist", info.toXml());
-        return folder;
-    }();
-    return resources;
-}
-
 // The program's account list in `home`, with `count` accounts, written by its own store where
 // the program reads it (AccountStore::standardLocations under the home's XDG folders).
 bool seedAccounts(const testsupport::ProgramHome& home, int count) {
@@ -115,7 +93,7 @@ bool measure(benchmark::State& state, Host host, int accounts, Figures& figure) 
             state.SkipWithError("the program's account list could not be written");
             return false;
         }
-        options.environment["PARLIVO_RESOURCE_DIR"] = parlivoResources().string();
+        options.environment["PARLIVO_RESOURCE_DIR"] = bench::parlivoResources().string();
         argv = {PARLIVO_BIN_DIR "/parlivo-for-whatsapp"};
     } else {
         argv = {PARLIVO_BUILD_DIR "/bench/bare_accounts_window", PARLIVO_BUILD_DIR "/config-tls/server.pem",

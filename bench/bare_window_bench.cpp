@@ -64,29 +64,6 @@ double wallMilliseconds() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The program's resource folder, made once: the build's files linked in and an Info.plist that
-// names the stand-in server (as HostedProgram::parlivo makes it for each start, here before the
-// clock starts).
-const fs::path& parlivoResources() {
-    static const fs::path resources = [] {
-        const fs::path folder = testsupport::makeTemporaryDirectory("bench-resources");
-        const fs::path built(PARLIVO_RESOURCE_DIR);
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(built, ignored))
-            if (entry.path().filename() != "Info.plist")
-                fs::create_symlink(entry.path(), folder / entry.path().filename(), ignored);
-        std::ifstream in(built / "Info.plist", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto info = platform::PropertyList::parse(bytes).value_or(platform::PropertyList::dictionary());
-        const std::string port = std::to_string(server().port());
-        info.set("ParlivoConfigurationHost", "127.0.0.1:" + port);
-        info.set("ParlivoConfigurationHost2", "localhost:" + port);
-        testsupport::writeText(folder / "Info.plist", info.toXml());
-        return folder;
-    }();
-    return resources;
-}
-
 // One start of a host in `home` on `bus`; `execWall` is the wall clock just before the exec.
 std::unique_ptr<HostedProgram> launch(int host, const testsupport::ProgramHome& home, const SessionBus& bus,
                                       double& execWall) {
@@ -96,7 +73,7 @@ std::unique_ptr<HostedProgram> launch(int host, const testsupport::ProgramHome& 
     options.environment["PARLIVO_START_TIMELINE"] = "1";
     std::vector<std::string> argv;
     if (host == parlivo) {
-        options.environment["PARLIVO_RESOURCE_DIR"] = parlivoResources().string();
+        options.environment["PARLIVO_RESOURCE_DIR"] = bench::parlivoResources().string();
         argv = {PARLIVO_BIN_DIR "/parlivo-for-whatsapp"};
     } else {
         argv = {PARLIVO_BUILD_DIR "/bench/bare_webkit", PARLIVO_BUILD_DIR "/config-tls/server.pem", server().pageURL()};

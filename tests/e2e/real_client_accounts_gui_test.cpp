@@ -129,54 +129,6 @@ struct World {
 
 World* world = nullptr;
 
-// Whether a file of `folder`'s local storage holds `text`.
-bool localStorageHolds(const fs::path& folder, const std::string& text) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder / "localstorage", error)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
-// Every file of the website data of both accounts, with its size and time of change.
-std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> websiteDataFiles() {
-    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files;
-    for (const Account* account : kAccounts) {
-        std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(world->websiteData(*account), error);
-             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            std::error_code ignored;
-            if (!it->is_regular_file(ignored)) continue;
-            files[it->path().string()] = {it->file_size(ignored), it->last_write_time(ignored)};
-        }
-    }
-    return files;
-}
-
-// Whether the website data stays the same for `quietSeconds` in a row, within `timeoutSeconds`;
-// `changing` names the files that changed last.
-bool websiteDataSettles(double quietSeconds, double timeoutSeconds, std::string* changing) {
-    const auto deadline = testsupport::deadlineAfter(timeoutSeconds);
-    auto seen = websiteDataFiles();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        auto now = websiteDataFiles();
-        if (now != seen) {
-            changing->clear();
-            for (const auto& [path, file] : now)
-                if (!seen.count(path) || seen[path] != file) *changing += path + "\n";
-            seen = std::move(now);
-            since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since >= std::chrono::duration<double>(quietSeconds)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class RealClientAccounts : public ::testing::Test {
 protected:
     // Each case, the program's start and both sign-ins included, fails within this (scaled).
@@ -484,12 +436,13 @@ TEST_F(RealClientAccounts, BothAccountsStaySignedInAcrossARestart) {
             missing.clear();
             if (const auto* names = connected->value["storage"].asArray())
                 for (const auto& name : *names)
-                    if (!localStorageHolds(world->websiteData(*account), name.stringOr())) missing += name.stringOr() + " ";
-            return missing.empty() && localStorageHolds(world->websiteData(*account), "conversejs-session-jid");
+                    if (!testsupport::localStorageHolds(world->websiteData(*account), name.stringOr())) missing += name.stringOr() + " ";
+            return missing.empty() && testsupport::localStorageHolds(world->websiteData(*account), "conversejs-session-jid");
         })) << account->name << ": not in " << world->websiteData(*account) << ": " << missing << connected->json;
     }
     std::string changing;
-    EXPECT_TRUE(websiteDataSettles(2 * testsupport::timeScale(), 60, &changing)) << "still changing:\n" << changing;
+    EXPECT_TRUE(testsupport::websiteDataSettles({world->websiteData(kHome), world->websiteData(kWork)},
+                                             2 * testsupport::timeScale(), 60, &changing)) << "still changing:\n" << changing;
     EXPECT_EQ(program().stop(), 0) << program().output();
     world->signedIn = false;
     size_t mark = 0;

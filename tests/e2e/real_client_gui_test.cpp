@@ -162,48 +162,6 @@ struct World {
 
 World* world = nullptr;
 
-// Whether a file of the program's local storage holds `text`.
-bool websiteDataHolds(const std::string& text) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(world->home.websiteDataDirectory() / "localstorage", error)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
-// Every file of the program's website data, with its size and time of change.
-std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> websiteDataFiles() {
-    std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> files;
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(world->home.websiteDataDirectory(), error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code ignored;
-        if (!it->is_regular_file(ignored)) continue;
-        files[it->path().string()] = {it->file_size(ignored), it->last_write_time(ignored)};
-    }
-    return files;
-}
-
-// Whether the website data stays the same for `quietSeconds` in a row, within `timeoutSeconds`.
-bool websiteDataSettles(double quietSeconds, double timeoutSeconds) {
-    const auto deadline = testsupport::deadlineAfter(timeoutSeconds);
-    auto seen = websiteDataFiles();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        auto now = websiteDataFiles();
-        if (now != seen) {
-            seen = std::move(now);
-            since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since >= std::chrono::duration<double>(quietSeconds)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class RealClient : public ::testing::Test {
 protected:
     // Each case, with the program's start and sign-in when it needs them, fails within this (on an
@@ -506,11 +464,11 @@ TEST_F(RealClient, TheUserSignsInInsideTheProgramAndIsStillSignedInAfterARestart
             missing.clear();
             if (const auto* names = connected->value["storage"].asArray())
                 for (const auto& name : *names)
-                    if (!websiteDataHolds(name.stringOr())) missing += name.stringOr() + " ";
-            return missing.empty() && websiteDataHolds("conversejs-session-jid");
+                    if (!testsupport::localStorageHolds(world->home.websiteDataDirectory(), name.stringOr())) missing += name.stringOr() + " ";
+            return missing.empty() && testsupport::localStorageHolds(world->home.websiteDataDirectory(), "conversejs-session-jid");
         }))
         << "not on disk: " << missing << connected->json;
-    EXPECT_TRUE(websiteDataSettles(2 * testsupport::timeScale(), 60));
+    EXPECT_TRUE(testsupport::websiteDataSettles({world->home.websiteDataDirectory()}, 2 * testsupport::timeScale(), 60));
     EXPECT_EQ(program().stop(), 0) << program().output();
     // Until the client is seen signed in again, later cases sign in for themselves.
     world->signedIn = false;

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
 
 #include "tests/support/standin/Json.h"
 #include "tests/support/RunLoop.h"
@@ -325,6 +328,59 @@ std::string Peers::describe(size_t from) const {
     std::string text;
     for (const auto& record : records(from)) text += record.json + "\n";
     return text;
+}
+
+bool localStorageHolds(const std::filesystem::path& websiteData, std::string_view text) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(websiteData / "localstorage", error)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+namespace {
+
+using FileStates = std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>>;
+
+FileStates fileStates(const std::vector<std::filesystem::path>& folders) {
+    FileStates files;
+    for (const auto& folder : folders) {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code ignored;
+            if (!it->is_regular_file(ignored)) continue;
+            files[it->path().string()] = {it->file_size(ignored), it->last_write_time(ignored)};
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+bool websiteDataSettles(const std::vector<std::filesystem::path>& folders, double quietSeconds, double timeoutSeconds,
+                        std::string* changing) {
+    const auto deadline = deadlineAfter(timeoutSeconds);
+    auto seen = fileStates(folders);
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto now = fileStates(folders);
+        if (now != seen) {
+            if (changing) {
+                changing->clear();
+                for (const auto& [path, file] : now)
+                    if (!seen.count(path) || seen[path] != file) *changing += path + "\n";
+            }
+            seen = std::move(now);
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= std::chrono::duration<double>(quietSeconds)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace testsupport

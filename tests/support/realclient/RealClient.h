@@ -145,4 +145,13 @@ private:
     int pings_ = 0;
 };
 
+// The program's website data, as the client leaves it there.
+// Whether a file of the local storage in `websiteData` holds `text`.
+bool localStorageHolds(const std::filesystem::path& websiteData, std::string_view text);
+// Whether the files under `folders` (their sizes and times of change) stay the same for
+// `quietSeconds` in a row, within `timeoutSeconds`; `changing`, when given, names the files that
+// changed last.
+bool websiteDataSettles(const std::vector<std::filesystem::path>& folders, double quietSeconds, double timeoutSeconds,
+                        std::string* changing = nullptr);
+
 }  // namespace testsupport
