@@ -9,6 +9,7 @@
 
 #include <gdk/gdk.h>
 #include <glib-unix.h>
+#include <pango/pangocairo.h>
 #include <gtkmm/clipboard.h>
 #include <gtkmm/editable.h>
 #include <gtkmm/icontheme.h>
@@ -201,6 +202,10 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     platform::beginGStreamerStart(platform::FileManager::cachesDirectory() /
                                   tovak::WQApplicationInfo::bundleIdentifier() / "GStreamer");
     platform::StartTimeline::mark("gstreamer-begun");
+    // The main thread's font map, the one GTK takes: making it starts fontconfig's set-up on a
+    // thread of Pango's, which then runs beside GTK's start instead of holding up the window's
+    // first text.
+    pango_cairo_font_map_get_default();
     std::vector<char*> gtkArgv;
     for (auto& arg : forGtk) gtkArgv.push_back(arg.data());
     gtkArgv.push_back(nullptr);
@@ -208,6 +213,7 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     // need X11; in a Wayland session the program runs through XWayland.
     gdk_set_allowed_backends("x11,*");
     auto app = create();
+    platform::StartTimeline::mark("application-made");
     app->exitProcess_ = std::move(exitProcess);
     // The login item starts us without activation. When a copy already runs (it was slow to
     // answer the login item's ping), that start must not bring its window up as a user's second
@@ -253,6 +259,7 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
 }
 
 void Application::on_startup() {
+    platform::StartTimeline::mark("application-registered");
     Gtk::Application::on_startup();
     platform::StartTimeline::mark("gtk-started");
     // Every window (taskbar, window switcher, about page) shows the icon the desktop file names.

@@ -153,7 +153,10 @@ bool Appearance::apply(std::string_view appearanceName) {
     if (appearanceName != kVibrantDark && appearanceName != kVibrantLight) return false;
     GtkSettings* settings = gtkSettings();
     if (!settings) return false;
-    g_object_set(settings, "gtk-application-prefer-dark-theme", appearanceName == kVibrantDark, nullptr);
+    // Every set of the property reloads the whole theme, the same value too (about 15 ms): the
+    // first window sets the style it already has.
+    const gboolean dark = appearanceName == kVibrantDark;
+    if (prefersDarkTheme() != bool(dark)) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
     return true;
 }
 

@@ -85,3 +85,24 @@ TEST_F(AppearanceTest, TheChosenAppearanceSetsGtksDarkPreference) {
     EXPECT_FALSE(Appearance::apply("NSAppearanceNameAqua"));
     EXPECT_FALSE(Appearance::prefersDarkTheme());
 }
+
+// GTK reloads the theme on every set of its preference, an unchanged one too: the same style
+// again sets nothing.
+TEST_F(AppearanceTest, TheSameAppearanceAgainLeavesGtkAlone) {
+    int changes = 0;
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    const gulong handler = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                                            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
+                                                ++*static_cast<int*>(count);
+                                            }),
+                                            &changes);
+    EXPECT_TRUE(Appearance::apply(Appearance::kVibrantLight));
+    EXPECT_TRUE(Appearance::apply(Appearance::kVibrantDark));
+    EXPECT_TRUE(Appearance::apply(Appearance::kVibrantDark));
+    EXPECT_TRUE(Appearance::apply(Appearance::kVibrantLight));
+    EXPECT_TRUE(Appearance::apply(Appearance::kVibrantLight));
+    g_signal_handler_disconnect(settings, handler);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(Appearance::prefersDarkTheme());
+}
