@@ -34,6 +34,7 @@
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/ui/Appearance.h"
+#include "platform/web/WebContext.h"
 #include "app/shell/CommandLine.h"
 #include "app/web/ChatLinks.h"
 #include "app/shell/KeyWindow.h"
@@ -202,10 +203,6 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     platform::beginGStreamerStart(platform::FileManager::cachesDirectory() /
                                   tovak::WQApplicationInfo::bundleIdentifier() / "GStreamer");
     platform::StartTimeline::mark("gstreamer-begun");
-    // The main thread's font map, the one GTK takes: making it starts fontconfig's set-up on a
-    // thread of Pango's, which then runs beside GTK's start instead of holding up the window's
-    // first text.
-    pango_cairo_font_map_get_default();
     std::vector<char*> gtkArgv;
     for (auto& arg : forGtk) gtkArgv.push_back(arg.data());
     gtkArgv.push_back(nullptr);
@@ -260,6 +257,13 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
 
 void Application::on_startup() {
     platform::StartTimeline::mark("application-registered");
+    // The environment is complete before the program's first thread that reads it starts
+    // (fontconfig's below, the configuration's download).
+    platform::WebContext::prepareEnvironment();
+    // The main thread's font map, the one GTK takes: making it starts fontconfig's set-up on a
+    // thread of Pango's, which then runs beside GTK's own start-up (the theme) instead of holding
+    // up the window's first text.
+    pango_cairo_font_map_get_default();
     Gtk::Application::on_startup();
     platform::StartTimeline::mark("gtk-started");
     // Every window (taskbar, window switcher, about page) shows the icon the desktop file names.

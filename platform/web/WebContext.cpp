@@ -217,9 +217,8 @@ std::shared_ptr<WebContext> WebContext::make(Configuration configuration) {
     return std::shared_ptr<WebContext>(new WebContext(std::move(configuration)));
 }
 
-void WebContext::prepareProcess() {
+void WebContext::prepareEnvironment() {
     static const bool prepared = [] {
-        limitNetworkProcessMemory();
         // Every web process reaches the accessibility bus through the relay, so that the program
         // can take the pages off it (WebKit reads the variable as it starts each web process).
         if (const auto& relay = PageAccessibilityRelay::shared().address()) {
@@ -229,6 +228,15 @@ void WebContext::prepareProcess() {
                       LogLevel::warning);
             g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "unix:path=/nonexistent/parlivo-no-accessibility-relay", TRUE);
         }
+        return true;
+    }();
+    (void)prepared;
+}
+
+void WebContext::prepareProcess() {
+    static const bool prepared = [] {
+        limitNetworkProcessMemory();
+        prepareEnvironment();
         return true;
     }();
     (void)prepared;

@@ -100,6 +100,13 @@ public:
 
     WebKitWebContext* gobj() const { return context_; }
 
+    // Sets what WebKit reads from the environment as it starts each web process (the address of
+    // the accessibility relay). Setting a variable can reallocate the environment under a thread
+    // that reads it meanwhile (a library's set-up, a transfer asking for its proxy), so the
+    // program calls this on its main thread before it starts any thread that reads the
+    // environment; the first context calls it too. Later calls do nothing.
+    static void prepareEnvironment();
+
 private:
     explicit WebContext(Configuration configuration);
     static std::optional<Configuration>& pendingConfiguration();
