@@ -97,6 +97,9 @@ void PageLoader::start() {
     // on its worker, instead of after it, when the web view is made.
     (void)context();
     platform::StartTimeline::mark("web-context-made");
+    // And the page's web process starts meanwhile too: the web view made once the configuration
+    // is there shares it.
+    context().warmWebProcess();
 }
 
 void PageLoader::reload() {
@@ -150,6 +153,8 @@ void PageLoader::handleConfigurationResult(bool success) {
         loadPage();
         return;
     }
+    // No page comes until the configuration does: the web process started for it goes.
+    context().dropWarmView();
     std::weak_ptr<PageLoader> weak = weak_from_this();
     layers_->showConnectionErrorScreen(configuration(), *environment_.diagnosis, [weak] {
         if (auto self = weak.lock()) self->retryConfiguration();

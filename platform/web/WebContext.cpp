@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Bundle.h"
@@ -287,6 +288,7 @@ WebContext::WebContext(Configuration configuration) : configuration_(std::move(c
 }
 
 WebContext::~WebContext() {
+    dropWarmView();
     std::erase(liveContexts(), this);
     *alive_ = false;
     if (networkProcessSource_ != 0) g_source_remove(networkProcessSource_);
@@ -294,6 +296,24 @@ WebContext::~WebContext() {
     for (const auto& allowed : allowedCertificates_) g_object_unref(allowed.certificate);
     // The views made with it hold WebKit's context as long as they live.
     g_object_unref(context_);
+}
+
+void WebContext::warmWebProcess() {
+    if (warmView_) return;
+    warmView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+    g_object_ref_sink(warmView_);
+    webkit_web_view_load_uri(warmView_, "about:blank");
+}
+
+WebKitWebView* WebContext::takeWarmView() {
+    return std::exchange(warmView_, nullptr);
+}
+
+void WebContext::dropWarmView() {
+    if (WebKitWebView* view = takeWarmView()) {
+        gtk_widget_destroy(GTK_WIDGET(view));
+        g_object_unref(view);
+    }
 }
 
 bool WebContext::allowTLSCertificateForHost(const std::filesystem::path& certificateFile, const std::string& host) {

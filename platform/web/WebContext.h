@@ -8,6 +8,7 @@
 #include <vector>
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform {
 
@@ -107,6 +108,18 @@ public:
     // environment; the first context calls it too. Later calls do nothing.
     static void prepareEnvironment();
 
+    // Starts the web process of the next page made on this context now, for an empty document in
+    // a hidden view of its own: a web process takes a few hundred milliseconds to start, which
+    // then pass while the program still waits for what the page needs (its configuration). The
+    // next WebView made on this context takes that view and shares its process; the hidden view
+    // goes then. Nothing when a process is warm already.
+    void warmWebProcess();
+    // The hidden view, taken by the next WebView (a reference the caller gives back); null when
+    // none is warm.
+    WebKitWebView* takeWarmView();
+    // Lets a warm process go when no page is coming soon (the configuration failed).
+    void dropWarmView();
+
 private:
     explicit WebContext(Configuration configuration);
     static std::optional<Configuration>& pendingConfiguration();
@@ -123,6 +136,7 @@ private:
     Configuration configuration_;
     WebKitWebContext* context_ = nullptr;
     std::vector<AllowedCertificate> allowedCertificates_;
+    WebKitWebView* warmView_ = nullptr;
     std::function<void(NetworkProcessEvent, int)> networkProcessHandler_;
     int networkProcess_ = 0;
     int networkProcessDescriptor_ = -1;  // a pidfd: readable once the process has ended
