@@ -97,9 +97,10 @@ void PageLoader::start() {
     // on its worker, instead of after it, when the web view is made.
     (void)context();
     platform::StartTimeline::mark("web-context-made");
-    // And the page's web process starts meanwhile too: the web view made once the configuration
-    // is there shares it.
+    // And the page's web and network processes start meanwhile too: the web view made once the
+    // configuration is there shares the one, and its request goes through the other.
     context().warmWebProcess();
+    watchNetworkProcess();
 }
 
 void PageLoader::reload() {
