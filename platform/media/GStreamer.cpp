@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProcessInfo.h"
 #include "platform/media/CaptureSource.h"
 #include "platform/system/ProgramSpawn.h"
 
@@ -153,6 +154,14 @@ Outcome withEnvironment(const std::vector<std::pair<std::string, std::string>>& 
     return outcome;
 }
 
+// The program that makes the registry (gstreamer-registry/), beside the program in both trees:
+// bin/, tests/ and bench/ all sit next to libexec/.
+fs::path registryMakerPath() {
+    return (fs::path(ProcessInfo::executablePath()).parent_path() / ".." / "libexec" / "parlivo-for-whatsapp" /
+            "parlivo-gstreamer-registry")
+        .lexically_normal();
+}
+
 // The program's own plugin registry in `folder`, and the links to the plugins it lists.
 std::vector<std::pair<std::string, std::string>> registryEnvironment(const fs::path& folder) {
     return {{"GST_REGISTRY_1_0", (folder / "registry.bin").string()},
@@ -236,11 +245,18 @@ void beginGStreamerStart(const fs::path& folder) {
     start.folder = folder;
     start.linked = linkProgramPlugins(folder / "plugins", start.failure);
     if (start.linked && registryNeedsScan(folder)) {
-        // The scan, in a copy of this process that makes the registry and ends: its scanner's
-        // pipes are the copy's alone. Without a copy, finishing scans here.
-        const auto scan = runInProcessCopy([&folder] {
-            return withEnvironment(registryEnvironment(folder), initialise).ok ? 0 : 1;
-        });
+        // The scan, by the program's registry maker: a small process that starts GStreamer on the
+        // program's plugins, makes the registry and ends, its scanner's pipes its own. Started
+        // without copying this process: a copy would cost the start the copying of every page
+        // the start writes meanwhile (about 40 ms). Where the maker is missing (a partial tree),
+        // a copy of this process makes it; without either, finishing scans here.
+        const fs::path registry = folder / "registry.bin", plugins = folder / "plugins";
+        auto scan = spawnProgram(registryMakerPath().string(), {registry.string(), plugins.string()});
+        if (!scan) {
+            scan = runInProcessCopy([&folder] {
+                return withEnvironment(registryEnvironment(folder), initialise).ok ? 0 : 1;
+            });
+        }
         if (scan) start.scan = *scan;
     }
     begun = std::move(start);

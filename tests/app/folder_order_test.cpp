@@ -1,6 +1,6 @@
 // The code is layered (docs/architecture.md): platform/ (its display-free core below its desktop
-// part) <- kit/ <- app/ <- tools/, with helper/ on the core alone and heif-decoder/ on kit's JPEG
-// encoder alone (kit/jpeg/); inside app/ the folders are layered too. Every project include names its layer, as a path from the repository root, the
+// part) <- kit/ <- app/ <- tools/, with helper/ on the core alone, heif-decoder/ on kit's JPEG
+// encoder alone (kit/jpeg/) and gstreamer-registry/ on nothing of ours; inside app/ the folders are layered too. Every project include names its layer, as a path from the repository root, the
 // one include root. No files of app/ include each other, by any way round: a header and its source
 // count as one part. The checks read the sources as they are, no build needed.
 #include <gtest/gtest.h>
@@ -38,6 +38,7 @@ const std::vector<Layer> kLayers = {
     {"kit's JPEG encoder", {"kit/jpeg"}, {}},
     {"kit", {"kit"}, {"the platform's core", "the platform's desktop part", "kit's JPEG encoder"}},
     {"the HEIF decoder", {"heif-decoder"}, {"kit's JPEG encoder"}},
+    {"the GStreamer registry maker", {"gstreamer-registry"}, {}},
     {"app",
      {"app"},
      {"the platform's core", "the platform's desktop part", "kit's JPEG encoder", "kit", "the HEIF decoder"}},
@@ -57,8 +58,8 @@ const std::vector<Layer> kLayers = {
 };
 // The top folders that hold sources; a source in one of them outside every layer's folders has
 // no place in the table.
-const std::vector<std::string> kSourceFolders = {"platform", "kit", "heif-decoder", "app", "helper",
-                                                 "tools", "tests", "bench", "cmake/pch"};
+const std::vector<std::string> kSourceFolders = {"platform", "kit", "heif-decoder", "gstreamer-registry", "app",
+                                                 "helper", "tools", "tests", "bench", "cmake/pch"};
 
 // The order of app/'s folders, from the bottom. Folders on one level may include each other.
 const std::map<std::string, int> kLevel = {
@@ -248,7 +249,8 @@ std::vector<std::string> includeCircles(const fs::path& root, const std::string&
 
 // Every folder of sources that is built: the platform, Tovak, the program, its own programs and
 // the tools. (The tests and the benchmarks are no parts of one another.)
-const std::vector<std::string> kCircleFreeFolders = {"platform", "kit", "app", "tools", "helper", "heif-decoder"};
+const std::vector<std::string> kCircleFreeFolders = {"platform", "kit", "app", "tools", "helper", "heif-decoder",
+                                                     "gstreamer-registry"};
 
 // The circles of every folder of `root` that must have none, in the order of the folders.
 std::vector<std::string> includeCirclesOfEveryFolder(const fs::path& root) {

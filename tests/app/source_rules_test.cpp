@@ -36,7 +36,7 @@ struct Rule {
 // library's own ways. ProgramSpawn starts programs, and the platform's Workspace opens addresses
 // and files with the desktop's handlers: nothing else starts one.
 const Rule kOneWayToStart = {
-    {"platform", "kit", "app", "helper", "heif-decoder"},
+    {"platform", "kit", "app", "helper", "heif-decoder", "gstreamer-registry"},
     {".h", ".cpp"},
     [](const std::string& line) {
         static const std::regex spawn(

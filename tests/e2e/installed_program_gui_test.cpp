@@ -196,6 +196,8 @@ TEST_F(InstalledProgram, InstallsOnlyWhatAUserRunsAndNothingNamesTheBuildTree) {
     EXPECT_TRUE(fs::is_regular_file(prefix_ / "libexec" / "parlivo-for-whatsapp" / "LaunchHelper"));
     // The photo conversion's decoder, where the program looks for it (beside bin/).
     EXPECT_TRUE(fs::is_regular_file(prefix_ / "libexec" / "parlivo-for-whatsapp" / "parlivo-heif-decoder"));
+    // The maker of GStreamer's registry for a first start, where the program looks for it.
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "libexec" / "parlivo-for-whatsapp" / "parlivo-gstreamer-registry"));
     // The module WebKit loads into its web processes, where the program looks for it (beside the
     // platform library).
     EXPECT_TRUE(fs::is_regular_file(prefix_ / "lib" / "parlivo-for-whatsapp" / "web-process" / "libparlivo-web-process.so"));
@@ -343,8 +345,9 @@ TEST_F(InstalledProgram, ItsLibrariesArePrivateAndEveryRunPathFindsThem) {
     for (const auto& name : ours) EXPECT_TRUE(fs::is_regular_file(privateLibraries() / name)) << name;
 
     const auto files = installedELFFiles();
-    EXPECT_EQ(files.size(), ours.size() + 4)
-        << "the program, LaunchHelper, the HEIF decoder, the web-process module and our libraries";
+    EXPECT_EQ(files.size(), ours.size() + 5)
+        << "the program, LaunchHelper, the HEIF decoder, the registry maker, the web-process module and our "
+           "libraries";
     const std::regex dynamicPath(R"(\((RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[(.*)\])");
     std::smatch match;
     for (const auto& file : files) {

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,22 @@ std::string children() {
         all += line;
     }
     return all;
+}
+
+// How many of this process's children, beyond those in `before`, are the registry maker (by the
+// name it runs under, which a child that has ended keeps until it is reaped).
+int makers(const std::string& before) {
+    std::istringstream now(children()), earlier(before);
+    std::set<std::string> old{std::istream_iterator<std::string>(earlier), {}};
+    int count = 0;
+    for (std::string pid; now >> pid;) {
+        if (old.count(pid)) continue;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == std::string("parlivo-gstreamer-registry").substr(0, 15)) ++count;
+    }
+    return count;
 }
 
 std::vector<std::string> pluginFiles() {
@@ -122,7 +141,7 @@ TEST(GStreamerStart, WithoutAFolderForItsRegistryTheProgramStartsWithTheMachines
     EXPECT_EXIT(startsWithTheMachinesRegistry(file), testing::ExitedWithCode(0), "could not be made");
 }
 
-// The program's start in two halves: a first start's registry is made by a copy of the process
+// The program's start in two halves: a first start's registry is made by the registry maker
 // while the program builds its window, and GStreamer then starts here from it without a scan; a
 // returning start (the registry made) starts no copy. Each half in a process of its own, as the
 // program's start is once a process.
@@ -133,10 +152,16 @@ TEST(GStreamerStart, BegunInMainTheRegistryIsMadeMeanwhileAndTheStartLeavesNothi
         const std::string childrenBefore = children();
         const auto pipesBefore = inheritablePipes();
         platform::beginGStreamerStart(folder);
-        // A returning start has its registry: no copy runs to make it.
+        // A returning start has its registry: nothing runs to make it.
         if (!first && children() != childrenBefore) {
             std::fprintf(stderr, "a returning start started a copy\n");
             std::exit(2);
+        }
+        // A first start's is made by the registry maker, not by a copy of this process (whose
+        // making costs the start the copying of every page it writes meanwhile).
+        if (first && makers(childrenBefore) != 1) {
+            std::fprintf(stderr, "the registry maker did not make the registry\n");
+            std::exit(3);
         }
         const auto started = platform::finishGStreamerStart();
         const auto files = pluginFiles();
