@@ -20,6 +20,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/web/WebContext.h"
 #include "platform/web/WebView.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/RunLoop.h"
 
@@ -53,21 +54,7 @@ bool folderHolds(const fs::path& folder, const std::string& text) {
     return false;
 }
 
-// WebKit's network processes among this process's children.
-int networkProcessCount() {
-    int count = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
-        std::ifstream children(task.path() / "children");
-        int pid = 0;
-        while (children >> pid) {
-            std::error_code gone;
-            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone).filename() == "WebKitNetworkProcess")
-                ++count;
-        }
-    }
-    return count;
-}
+int networkProcessCount() { return testsupport::childProcessCount("WebKitNetworkProcess"); }
 
 class WebContextAccountsTest : public ::testing::Test {
 protected:

@@ -8,7 +8,6 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/web/ScriptMessage.h"
 #include "platform/web/WebContext.h"
 #include "platform/web/WebView.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/RunLoop.h"
 
@@ -27,20 +27,7 @@ using testsupport::runLoopUntil;
 
 namespace {
 
-// WebKit's web processes among this process's children.
-int webProcessCount() {
-    int count = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
-        std::ifstream children(task.path() / "children");
-        int pid = 0;
-        while (children >> pid) {
-            std::error_code gone;
-            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone).filename() == "WebKitWebProcess") ++count;
-        }
-    }
-    return count;
-}
+int webProcessCount() { return testsupport::childProcessCount("WebKitWebProcess"); }
 
 struct Recorder : platform::ScriptMessageHandler {
     std::vector<std::string> bodies;
