@@ -30,11 +30,11 @@ void log(std::string_view message) { tovak::debugPrint(WQDesktopNotificationDeli
 
 // Pictures that may take long are decoded here, one message after the other, so a large one
 // never holds up the window and notifications keep the order of their messages. The small ones
-// that nearly every message has are read on the main thread (see pictureReading()): what a
-// thread allocates and frees goes to the allocator's arena for the program's threads, where the
-// few hundred kilobytes each picture passes through (decoded, rounded, copied) were kept in
-// pages still partly in use by the other threads and grew it by some bytes a notification, hour
-// after hour; the main thread's heap is given back as it frees.
+// that nearly every message has are read on the main thread instead (see pictureReading()): all
+// threads but the main one share one malloc arena, and the quarter of a megabyte each picture
+// passed through there (decoded, rounded, copied) left freed memory in pages that other threads
+// still used, some bytes a notification, hour after hour. The main heap, which already holds the
+// picture's copies for the server, stays flat under the same load.
 platform::WorkQueue& pictureQueue() {
     static auto* queue = new platform::WorkQueue("parlivo.notification-pictures", 1, "notify-pictures");
     return *queue;
@@ -108,8 +108,8 @@ std::optional<platform::NotificationImage> WQDesktopNotificationDelivery::sender
                                                                                      std::optional<double> iconRadius,
                                                                                      std::int64_t maximumPixels) {
     if (icon.empty()) return std::nullopt;
-    auto image = maximumPixels > 0 ? tovak::WQBase64DataConverter().base64ToImage(icon, maximumPixels)
-                                   : tovak::WQBase64DataConverter().base64ToImage(icon);
+    const tovak::WQBase64DataConverter converter;
+    auto image = converter.base64ToImage(icon, maximumPixels > 0 ? maximumPixels : converter.kMaximumPixels);
     if (!image) return std::nullopt;
     const int side = std::max(image->get_width(), image->get_height());
     if (side > WQDesktopNotificationDelivery::maximumImageSide) {

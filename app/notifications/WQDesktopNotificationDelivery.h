@@ -61,8 +61,8 @@ public:
                                                                  DynamicData& configuration, PageCount pageCount = {});
 
     // The notification of `page` for `message` under the settings of the lock state given,
-    // without the sender's picture, which deliver() adds off the main thread before it hands the
-    // notification to the centre.
+    // without the sender's picture, which deliver() adds (see pictureReading()) before it hands
+    // the notification to the centre.
     platform::UserNotification notificationFor(const NotificationPage& page, const IncomingMessage& message,
                                                bool locked) const;
     // The page's picture ("icon"), decoded within the image reader's size cap (or `maximumPixels`,
