@@ -309,6 +309,15 @@ TEST(SenderPictureReading, OnlyShortPngAndJpegPicturesOfASmallDeclaredSizeAreRea
         SCOPED_TRACE(c.name);
         EXPECT_EQ(WQDesktopNotificationDelivery::pictureReading(c.icon), c.reading);
     }
+    // Every cut of a header is read within its bytes (a sanitizer build tells); one cut before
+    // the size goes to the pictures' thread, which refuses it.
+    for (const auto& whole : {small, bytesOf(pictureDataURL(96, 96, "jpeg"))})
+        for (std::size_t length = 0; length < std::min<std::size_t>(whole.size(), 400); ++length) {
+            const auto reading = WQDesktopNotificationDelivery::pictureReading(dataURL(whole.data(), length));
+            if (length < 24) {
+                EXPECT_EQ(reading, Reading::pictureThread) << length;
+            }
+        }
 
     // What the main thread reads is capped at maximumImageSide squared, whatever the header says:
     // a larger picture is refused there before its pixels are taken; the pictures' thread still
