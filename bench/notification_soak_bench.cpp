@@ -16,6 +16,10 @@
 //   xvfb-run -a dbus-run-session -- build/bench/notification_soak_bench [MINUTES [KIND [SAMPLES]]]
 // MINUTES: the soak per kind (default 20; fractions allowed); KIND: keep, close or both (default,
 // one after the other); SAMPLES: a file that gets every sample as a tab-separated line.
+// Two more knobs for comparing builds quickly, both off by default:
+//   PARLIVO_SOAK_RATE     messages a second instead of 10 (a raised rate shows a slow growth sooner)
+//   PARLIVO_SOAK_PROGRAM  another build's parlivo-for-whatsapp (its bin folder beside its lib
+//                         folder, as in a build tree) instead of this build's
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -43,6 +47,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double kNotificationsPerSecond = 10;
+
+// The rate the page posts at: kNotificationsPerSecond, or PARLIVO_SOAK_RATE (1 to 100).
+int notificationsPerSecond() {
+    const char* text = std::getenv("PARLIVO_SOAK_RATE");
+    const int rate = text ? std::atoi(text) : 0;
+    return rate >= 1 && rate <= 100 ? rate : int(kNotificationsPerSecond);
+}
 constexpr double kSampleSeconds = 5;
 constexpr double kCloseAfterSeconds = 5;
 constexpr double kSettleMinutes = 10;
@@ -210,13 +221,15 @@ Result soak(Kind kind, double minutes, std::ofstream* samplesFile) {
     const size_t from = server.mark();
     // Debug off. The sounds go to a sink that takes them at once, so every notification's sound
     // plays: the one player restarts 10 times a second.
-    auto program = HostedProgram::parlivo(server, home.options({{}, {{"PARLIVO_AUDIO_SINK", "fakesink"}}, {}}));
+    const char* other = std::getenv("PARLIVO_SOAK_PROGRAM");
+    auto program = HostedProgram::parlivo(server, home.options({{}, {{"PARLIVO_AUDIO_SINK", "fakesink"}}, {}}),
+                                          other ? fs::path(other) : fs::path());
     if (!server.waitForEvent("didStartup", 120, from)) {
         result.error = "the page did not start up";
         return result;
     }
     std::string script = kPageSoak;
-    script.replace(script.find("RATE"), 4, std::to_string(int(kNotificationsPerSecond)));
+    script.replace(script.find("RATE"), 4, std::to_string(notificationsPerSecond()));
     if (!server.waitForCommand(server.eval(script), 60)) {
         result.error = "the page did not start its messages";
         return result;
@@ -262,10 +275,11 @@ Result soak(Kind kind, double minutes, std::ofstream* samplesFile) {
 }
 
 void report(Kind kind, double minutes, const Result& result) {
-    std::printf("\nserver that %s: %.1f min; %ld messages posted by the page, %ld notifications shown, %ld closed "
-                "by the server\n",
-                kind == keep ? "keeps every notification" : "closes each after 5 s", minutes, result.posted,
-                result.shown, result.closed);
+    std::printf("\nserver that %s: %.1f min at %d messages a second; %ld messages posted by the page, %ld "
+                "notifications shown, %ld closed by the server\n",
+                kind == keep ? "keeps every notification" : "closes each after 5 s", minutes, notificationsPerSecond(),
+                result.posted, result.shown, result.closed);
+    if (const char* other = std::getenv("PARLIVO_SOAK_PROGRAM")) std::printf("  program: %s\n", other);
     if (!result.ok) {
         std::printf("  failed: %s\n", result.error.c_str());
         return;

@@ -4,6 +4,7 @@
 
 #include "kit/GtkmmWrappers.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -70,7 +71,8 @@ std::optional<std::vector<std::uint8_t>> WQBase64DataConverter::base64ToData(std
     return decodeBase64(payload);
 }
 
-Glib::RefPtr<Gdk::Pixbuf> WQBase64DataConverter::base64ToImage(std::string_view text) const {
+Glib::RefPtr<Gdk::Pixbuf> WQBase64DataConverter::base64ToImage(std::string_view text, std::int64_t maximumPixels) const {
+    maximumPixels = std::min(maximumPixels, kMaximumPixels);
     auto bytes = base64ToData(text);
     if (!bytes || bytes->empty()) return {};
     ensureGtkmmWrappers();
@@ -78,8 +80,8 @@ Glib::RefPtr<Gdk::Pixbuf> WQBase64DataConverter::base64ToImage(std::string_view 
     // The header is read before any pixel memory is taken: a few kilobytes of compressed
     // payload may declare a picture of gigabytes. Size 0 makes the image reader give up.
     bool tooLarge = false;
-    loader->signal_size_prepared().connect([&loader, &tooLarge](int width, int height) {
-        if (static_cast<std::int64_t>(width) * height > kMaximumPixels) {
+    loader->signal_size_prepared().connect([&loader, &tooLarge, maximumPixels](int width, int height) {
+        if (static_cast<std::int64_t>(width) * height > maximumPixels) {
             tooLarge = true;
             loader->set_size(0, 0);
         }

@@ -28,8 +28,8 @@ public:
     static constexpr std::int64_t kMaximumPixels = std::int64_t{1} << 26;
 
     // The bytes read as an image (any format gdk-pixbuf reads), or null; null as well for a
-    // picture larger than kMaximumPixels.
-    Glib::RefPtr<Gdk::Pixbuf> base64ToImage(std::string_view text) const;
+    // picture larger than `maximumPixels` (at most kMaximumPixels).
+    Glib::RefPtr<Gdk::Pixbuf> base64ToImage(std::string_view text, std::int64_t maximumPixels = kMaximumPixels) const;
 };
 
 }  // namespace tovak

@@ -28,19 +28,88 @@ namespace {
 
 void log(std::string_view message) { tovak::debugPrint(WQDesktopNotificationDelivery::kClassName, message); }
 
-// Pictures are decoded here, one message after the other, so a large one never holds up the
-// window and notifications keep the order of their messages.
+// Pictures that may take long are decoded here, one message after the other, so a large one
+// never holds up the window and notifications keep the order of their messages. The small ones
+// that nearly every message has are read on the main thread instead (see pictureReading()): all
+// threads but the main one share one malloc arena, and the quarter of a megabyte each picture
+// passed through there (decoded, rounded, copied) left freed memory in pages that other threads
+// still used, some bytes a notification, hour after hour. The main heap, which already holds the
+// picture's copies for the server, stays flat under the same load.
 platform::WorkQueue& pictureQueue() {
     static auto* queue = new platform::WorkQueue("parlivo.notification-pictures", 1, "notify-pictures");
     return *queue;
 }
 
+std::uint32_t bigEndian32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
+std::uint16_t bigEndian16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+// The width and height a PNG or JPEG declares before its pixels: the PNG's IHDR chunk (its
+// first, as the format requires), the JPEG's frame header (the first SOFn marker, after the
+// tables and application data before it). None for another format, or for a header that does
+// not read exactly as the image reader would read it (the reader skips stray bytes between
+// markers; that picture is the pictures' thread's to read).
+std::optional<std::pair<int, int>> declaredSize(const std::vector<std::uint8_t>& bytes) {
+    static constexpr std::uint8_t pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() >= 24 && std::equal(std::begin(pngSignature), std::end(pngSignature), bytes.begin())) {
+        if (std::string_view(reinterpret_cast<const char*>(bytes.data()) + 12, 4) != "IHDR") return std::nullopt;
+        const std::uint32_t width = bigEndian32(bytes, 16), height = bigEndian32(bytes, 20);
+        if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff) return std::nullopt;
+        return std::pair(int(width), int(height));
+    }
+    if (bytes.size() < 4 || bytes[0] != 0xff || bytes[1] != 0xd8) return std::nullopt;
+    std::size_t at = 2;
+    while (at + 2 <= bytes.size()) {
+        if (bytes[at] != 0xff) return std::nullopt;
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xff) {  // a fill byte before a marker
+            ++at;
+            continue;
+        }
+        at += 2;
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // markers without a segment
+        if (marker == 0xd8 || marker == 0xd9 || marker == 0xda) return std::nullopt;  // no frame header before
+        if (at + 2 > bytes.size()) return std::nullopt;
+        const std::size_t length = bigEndian16(bytes, at);
+        if (length < 2 || at + length > bytes.size()) return std::nullopt;
+        const bool frameHeader = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frameHeader) {
+            if (length < 7) return std::nullopt;  // precision, height, width
+            const int height = bigEndian16(bytes, at + 3), width = bigEndian16(bytes, at + 5);
+            // A height of 0 is given later in the scan (DNL): not known before reading.
+            if (width == 0 || height == 0) return std::nullopt;
+            return std::pair(width, height);
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
+WQDesktopNotificationDelivery::PictureReading WQDesktopNotificationDelivery::pictureReading(std::string_view icon) {
+    if (icon.empty()) return PictureReading::none;
+    // The length first: the page decides it, and only a short text is decoded here.
+    if (icon.size() > maximumMainThreadIconLength) return PictureReading::pictureThread;
+    const auto bytes = tovak::WQBase64DataConverter().base64ToData(icon);
+    if (!bytes) return PictureReading::pictureThread;
+    // Only formats whose reading costs what their size says: no vector drawings, no animations.
+    const auto size = declaredSize(*bytes);
+    if (!size || size->first > maximumImageSide || size->second > maximumImageSide) return PictureReading::pictureThread;
+    return PictureReading::mainThread;
+}
+
 std::optional<platform::NotificationImage> WQDesktopNotificationDelivery::senderImage(const std::string& icon,
-                                                                                     std::optional<double> iconRadius) {
+                                                                                     std::optional<double> iconRadius,
+                                                                                     std::int64_t maximumPixels) {
     if (icon.empty()) return std::nullopt;
-    auto image = tovak::WQBase64DataConverter().base64ToImage(icon);
+    const tovak::WQBase64DataConverter converter;
+    auto image = converter.base64ToImage(icon, maximumPixels > 0 ? maximumPixels : converter.kMaximumPixels);
     if (!image) return std::nullopt;
     const int side = std::max(image->get_width(), image->get_height());
     if (side > WQDesktopNotificationDelivery::maximumImageSide) {
@@ -179,6 +248,20 @@ void WQDesktopNotificationDelivery::deliver(const NotificationPage& page, const 
         while (awaitingDesktop_.size() > maximumAwaitingMessages) awaitingDesktop_.erase(awaitingDesktop_.begin());
     }
     if (notification.identifier) ++decoding_[*notification.identifier].pending;
+    const auto reading = pictureReading(icon);
+    if (reading != PictureReading::pictureThread && onPictureThread_ == 0) {
+        // Read here (a small picture, at most maximumImageSide a side, whatever its header
+        // claimed), handed over a turn later as one from the pictures' thread is.
+        if (reading == PictureReading::mainThread)
+            notification.contentImage = senderImage(icon, message.iconRadius,
+                                                    std::int64_t{maximumImageSide} * maximumImageSide);
+        platform::MainQueue::async([weak, epoch, sequence, account = page.accountId,
+                                    notification = std::move(notification)]() mutable {
+            if (auto self = weak.lock()) self->pictureRead(epoch, sequence, account, std::move(notification));
+        });
+        return;
+    }
+    ++onPictureThread_;
     pictureQueue().async([weak, epoch, sequence, account = page.accountId, notification = std::move(notification), icon = std::move(icon),
                           radius = message.iconRadius]() mutable {
         notification.contentImage = senderImage(icon, radius);
@@ -186,18 +269,24 @@ void WQDesktopNotificationDelivery::deliver(const NotificationPage& page, const 
                                     notification = std::move(notification)]() mutable {
             auto self = weak.lock();
             if (!self) return;
-            bool withdrawn = epoch != self->epochs_[account];  // the user looked at the page meanwhile
-            if (const auto& identifier = notification.identifier) {
-                auto entry = self->decoding_.find(*identifier);
-                if (entry != self->decoding_.end()) {
-                    withdrawn = withdrawn || sequence < entry->second.withdrawnBelow;  // the page closed it
-                    if (--entry->second.pending == 0) self->decoding_.erase(entry);
-                }
-            }
-            if (withdrawn) return;
-            self->center_.deliverNotification(std::move(notification));
+            --self->onPictureThread_;
+            self->pictureRead(epoch, sequence, account, std::move(notification));
         });
     });
+}
+
+void WQDesktopNotificationDelivery::pictureRead(unsigned epoch, std::uint64_t sequence, const std::string& account,
+                                                platform::UserNotification notification) {
+    bool withdrawn = epoch != epochs_[account];  // the user looked at the page meanwhile
+    if (const auto& identifier = notification.identifier) {
+        auto entry = decoding_.find(*identifier);
+        if (entry != decoding_.end()) {
+            withdrawn = withdrawn || sequence < entry->second.withdrawnBelow;  // the page closed it
+            if (--entry->second.pending == 0) decoding_.erase(entry);
+        }
+    }
+    if (withdrawn) return;
+    center_.deliverNotification(std::move(notification));
 }
 
 void WQDesktopNotificationDelivery::removeAllDelivered(const NotificationPage& page) {

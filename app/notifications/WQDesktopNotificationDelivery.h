@@ -61,14 +61,24 @@ public:
                                                                  DynamicData& configuration, PageCount pageCount = {});
 
     // The notification of `page` for `message` under the settings of the lock state given,
-    // without the sender's picture, which deliver() adds off the main thread before it hands the
-    // notification to the centre.
+    // without the sender's picture, which deliver() adds (see pictureReading()) before it hands
+    // the notification to the centre.
     platform::UserNotification notificationFor(const NotificationPage& page, const IncomingMessage& message,
                                                bool locked) const;
-    // The page's picture ("icon"), decoded within the image reader's size cap, scaled down to
-    // maximumImageSide and given the corners the page asked for. Any thread.
+    // The page's picture ("icon"), decoded within the image reader's size cap (or `maximumPixels`,
+    // when smaller), scaled down to maximumImageSide and given the corners the page asked for.
+    // Any thread.
     static std::optional<platform::NotificationImage> senderImage(const std::string& icon,
-                                                                  std::optional<double> iconRadius);
+                                                                  std::optional<double> iconRadius,
+                                                                  std::int64_t maximumPixels = 0);
+
+    // Where deliver() reads a sender picture. The main thread reads one whose cost is small and
+    // known before it starts: a PNG or JPEG of at most maximumMainThreadIconLength characters whose
+    // header declares at most maximumImageSide a side. Every other one (larger, another format, a
+    // header that does not read) goes to the pictures' thread, which reads it or refuses it.
+    enum class PictureReading { none, mainThread, pictureThread };
+    static PictureReading pictureReading(std::string_view icon);
+    static constexpr std::size_t maximumMainThreadIconLength = 64 * 1024;
 
     // DesktopNotificationDelivery
     void addPage(const NotificationPage& page, std::weak_ptr<DesktopNotificationReceiver> receiver) override;
@@ -106,6 +116,9 @@ private:
     // `what` dropped, unless `what` is empty).
     std::shared_ptr<DesktopNotificationReceiver> pageOf(const platform::UserNotification& notification,
                                                         std::string_view what) const;
+    // A notification whose picture is read: to the centre, unless its page withdrew it meanwhile.
+    void pictureRead(unsigned epoch, std::uint64_t sequence, const std::string& account,
+                     platform::UserNotification notification);
 
     std::map<std::string, std::weak_ptr<DesktopNotificationReceiver>, std::less<>> pages_;
     PageCount pageCount_;
@@ -124,6 +137,10 @@ private:
         std::uint64_t withdrawnBelow = 0;
     };
     std::map<std::string, Decoding, std::less<>> decoding_;
+    // Pictures handed to the pictures' thread whose notifications have not come back yet: while
+    // there are any, small ones queue behind them, so notifications keep the order of their
+    // messages.
+    unsigned onPictureThread_ = 0;
     std::uint64_t sequence_ = 0;
     // The messages of unlocked notifications not yet handed to the desktop, with their page, by
     // number.

@@ -14,6 +14,7 @@
 #include "tests/app/PayloadFixture.h"
 #include "tests/support/RunLoop.h"
 #include "kit/StringExtensions.h"
+#include "kit/WQBase64DataConverter.h"
 #include "tests/app/TrellikTestSupport.h"
 #include "kit/WQDirectory.h"
 #include "tests/support/WavFile.h"
@@ -60,19 +61,27 @@ struct PageWebView : RecordingWebView {
     }
 };
 
-// A small square picture as the page sends it.
-std::string iconDataURL() {
-    auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, 400, 400);
+std::string dataURL(const void* bytes, std::size_t size, std::string_view type = "png") {
+    gchar* base64 = g_base64_encode(static_cast<const guchar*>(bytes), size);
+    std::string url = "data:image/" + std::string(type) + ";base64," + base64;
+    g_free(base64);
+    return url;
+}
+
+// A picture of one colour as the page sends it.
+std::string pictureDataURL(int width, int height, const char* format = "png") {
+    auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, std::string_view(format) == "png", 8, width, height);
     pixbuf->fill(0x3366ccff);
     gchar* buffer = nullptr;
     gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf->gobj(), &buffer, &size, "png", nullptr, nullptr);
-    gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(buffer), size);
-    std::string url = std::string("data:image/png;base64,") + base64;
-    g_free(base64);
+    gdk_pixbuf_save_to_buffer(pixbuf->gobj(), &buffer, &size, format, nullptr, nullptr);
+    std::string url = dataURL(buffer, size, format);
     g_free(buffer);
     return url;
 }
+
+// The page's usual sender picture is smaller; this one is scaled down before it is shown.
+std::string iconDataURL() { return pictureDataURL(400, 400); }
 
 PropertyList messageBody(PropertyList title, std::string body, std::string id, bool icon = true) {
     PropertyList message = PropertyList::dictionary();
@@ -255,6 +264,89 @@ TEST_F(DesktopNotificationsTest, WhatIsShownFollowsTheSettingsOfTheLockState) {
         EXPECT_EQ(sent[i].soundName, c.sound ? std::optional<std::string>("message-new-instant") : std::nullopt);
         EXPECT_EQ(sent[i].suppressSound, !c.sound);
         EXPECT_EQ(sent[i].desktopEntry, "net.vantreo.mac.WhatsApp");
+    }
+}
+
+// The main thread reads a sender picture only when its cost is small and known before it starts:
+// a short PNG or JPEG whose header declares at most maximumImageSide a side. Anything else goes to
+// the pictures' thread, which reads it (scaled down) or refuses it as before.
+TEST(SenderPictureReading, OnlyShortPngAndJpegPicturesOfASmallDeclaredSizeAreReadOnTheMainThread) {
+    gtk_init(nullptr, nullptr);
+    using Reading = WQDesktopNotificationDelivery::PictureReading;
+    const int side = WQDesktopNotificationDelivery::maximumImageSide;
+    const auto bytesOf = [](const std::string& url) { return *tovak::WQBase64DataConverter().base64ToData(url); };
+    // A few bytes of payload may declare any size: a 96 x 96 PNG whose header claims 30000 x 30000.
+    auto claimsHuge = bytesOf(pictureDataURL(96, 96));
+    for (std::size_t at : {16u, 20u}) std::copy_n("\x00\x00\x75\x30", 4, claimsHuge.begin() + at);
+    // Stray bytes between a JPEG's segments: the image reader skips them; the header's reading
+    // here does not guess.
+    auto strayByte = bytesOf(pictureDataURL(96, 96, "jpeg"));
+    strayByte.insert(strayByte.begin() + 4 + (strayByte[4] << 8 | strayByte[5]), 0x00);
+    const auto small = bytesOf(pictureDataURL(96, 96));
+    struct Case {
+        const char* name;
+        std::string icon;
+        Reading reading;
+    };
+    const std::vector<Case> cases = {
+        {"none", "", Reading::none},
+        {"a small PNG", pictureDataURL(96, 96), Reading::mainThread},
+        {"a small JPEG", pictureDataURL(96, 96, "jpeg"), Reading::mainThread},
+        {"a PNG of the largest side", pictureDataURL(side, 40), Reading::mainThread},
+        {"a PNG one pixel wider", pictureDataURL(side + 1, 40), Reading::pictureThread},
+        {"a JPEG one pixel higher", pictureDataURL(40, side + 1, "jpeg"), Reading::pictureThread},
+        {"a header that claims a huge picture", dataURL(claimsHuge.data(), claimsHuge.size()), Reading::pictureThread},
+        {"a JPEG with a stray byte", dataURL(strayByte.data(), strayByte.size(), "jpeg"), Reading::pictureThread},
+        {"a PNG cut within its header", dataURL(small.data(), 20), Reading::pictureThread},
+        {"another format", pictureDataURL(16, 16, "bmp"), Reading::pictureThread},
+        {"no picture", "data:image/png;base64,bm90IGEgcGljdHVyZQ==", Reading::pictureThread},
+        {"not Base64", "data:image/png;base64,=A", Reading::pictureThread},
+        {"a small PNG in a text over the length",
+         pictureDataURL(96, 96) + std::string(WQDesktopNotificationDelivery::maximumMainThreadIconLength, '\n'),
+         Reading::pictureThread},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WQDesktopNotificationDelivery::pictureReading(c.icon), c.reading);
+    }
+    // Every cut of a header is read within its bytes (a sanitizer build tells); one cut before
+    // the size goes to the pictures' thread, which refuses it.
+    for (const auto& whole : {small, bytesOf(pictureDataURL(96, 96, "jpeg"))})
+        for (std::size_t length = 0; length < std::min<std::size_t>(whole.size(), 400); ++length) {
+            const auto reading = WQDesktopNotificationDelivery::pictureReading(dataURL(whole.data(), length));
+            if (length < 24) {
+                EXPECT_EQ(reading, Reading::pictureThread) << length;
+            }
+        }
+
+    // What the main thread reads is capped at maximumImageSide squared, whatever the header says:
+    // a larger picture is refused there before its pixels are taken; the pictures' thread still
+    // scales it down.
+    const auto large = pictureDataURL(4 * side, 4 * side);
+    EXPECT_FALSE(WQDesktopNotificationDelivery::senderImage(large, std::nullopt, std::int64_t{side} * side));
+    const auto scaled = WQDesktopNotificationDelivery::senderImage(large, std::nullopt);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->width, side);
+}
+
+// Small pictures are read on the main thread, large ones on the pictures' thread: the
+// notifications still come in the order of their messages, each with its picture.
+TEST_F(DesktopNotificationsTest, SmallAndLargePicturesKeepTheOrderOfTheirMessages) {
+    start(FakeNotificationServer::capabilitiesWithInlineReply());
+    const std::vector<std::pair<std::string, int>> messages = {
+        {"large", 1000}, {"small", 96}, {"none", 0}, {"small again", 64}, {"large again", 600}, {"last", 32}};
+    for (const auto& [title, side] : messages) {
+        auto message = messageBody(PropertyList(title), "Hi", "chat-" + title, false);
+        if (side > 0) message.set("icon", pictureDataURL(side, side));
+        page->show(message);
+    }
+    waitForNotifications(messages.size());
+    const auto sent = server->notifications();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto& [title, side] = messages[i];
+        SCOPED_TRACE(title);
+        EXPECT_EQ(sent[i].summary, title);
+        EXPECT_EQ(sent[i].image ? sent[i].image->width : 0, std::min(side, WQDesktopNotificationDelivery::maximumImageSide));
     }
 }
 

@@ -275,7 +275,8 @@ std::unique_ptr<HostedProgram> HostedProgram::launch(std::vector<std::string> ar
     return program;
 }
 
-std::unique_ptr<HostedProgram> HostedProgram::parlivo(const StandinServer& server, Options options) {
+std::unique_ptr<HostedProgram> HostedProgram::parlivo(const StandinServer& server, Options options,
+                                                     const fs::path& program) {
     // The program reads its servers from its Info.plist: a private resource folder, the build's
     // files linked in, with an Info.plist that names this server.
     const fs::path resources = makeTemporaryDirectory("parlivo-resources");
@@ -291,9 +292,9 @@ std::unique_ptr<HostedProgram> HostedProgram::parlivo(const StandinServer& serve
     for (const auto& [key, value] : options.info) info.set(key, value);
     writeText(resources / "Info.plist", info.toXml());
     options.environment.emplace("PARLIVO_RESOURCE_DIR", resources.string());
-    auto program = launch({PARLIVO_BIN_DIR "/parlivo-for-whatsapp"}, std::move(options));
-    program->resourceDirectory_ = resources;
-    return program;
+    auto hosted = launch({program.empty() ? PARLIVO_BIN_DIR "/parlivo-for-whatsapp" : program.string()}, std::move(options));
+    hosted->resourceDirectory_ = resources;
+    return hosted;
 }
 
 std::unique_ptr<HostedProgram> HostedProgram::host(const StandinServer& server, Options options, std::string_view page) {

@@ -161,7 +161,9 @@ public:
     // The real program from the build tree, configured from `server`: a private copy of its
     // resource folder whose Info.plist names the server (PARLIVO_RESOURCE_DIR). Arguments
     // default to "-de" (debug lines on standard output).
-    static std::unique_ptr<HostedProgram> parlivo(const StandinServer& server, Options options = {{"-de"}, {}, {}});
+    // `program`: another build's parlivo-for-whatsapp in place of this build's (to compare two).
+    static std::unique_ptr<HostedProgram> parlivo(const StandinServer& server, Options options = {{"-de"}, {}, {}},
+                                                  const std::filesystem::path& program = {});
     // The bare WebKitGTK host (tests/support/standin/host) on the stand-in page: it registers
     // the handlers named with --handler, injects --start-script/--end-script files, answers
     // "didInit" with wqInit.didFinishNativeInit() when given --answer-init, prints
