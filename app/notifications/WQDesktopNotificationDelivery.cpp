@@ -49,7 +49,7 @@ std::uint16_t bigEndian16(const std::vector<std::uint8_t>& bytes, std::size_t at
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
-// The width and height a PNG or JPEG declares before its pixels: the PNG's IHDR chunk (its
+// The width and height a PNG or a sequential JPEG declares before its pixels: the PNG's IHDR chunk (its
 // first, as the format requires), the JPEG's frame header (the first SOFn marker, after the
 // tables and application data before it). None for another format, or for a header that does
 // not read exactly as the image reader would read it (the reader skips stray bytes between
@@ -79,6 +79,9 @@ std::optional<std::pair<int, int>> declaredSize(const std::vector<std::uint8_t>&
         if (length < 2 || at + length > bytes.size()) return std::nullopt;
         const bool frameHeader = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
         if (frameHeader) {
+            // Only a sequential picture's cost follows from its size: a progressive one may hold
+            // thousands of scans, each over the whole picture, in a few kilobytes.
+            if (marker != 0xc0 && marker != 0xc1) return std::nullopt;
             if (length < 7) return std::nullopt;  // precision, height, width
             const int height = bigEndian16(bytes, at + 3), width = bigEndian16(bytes, at + 5);
             // A height of 0 is given later in the scan (DNL): not known before reading.

@@ -73,9 +73,10 @@ public:
                                                                   std::int64_t maximumPixels = 0);
 
     // Where deliver() reads a sender picture. The main thread reads one whose cost is small and
-    // known before it starts: a PNG or JPEG of at most maximumMainThreadIconLength characters whose
-    // header declares at most maximumImageSide a side. Every other one (larger, another format, a
-    // header that does not read) goes to the pictures' thread, which reads it or refuses it.
+    // known before it starts: a PNG or sequential JPEG of at most maximumMainThreadIconLength
+    // characters whose header declares at most maximumImageSide a side. Every other one (larger,
+    // another format or coding, a header that does not read) goes to the pictures' thread, which
+    // reads it or refuses it.
     enum class PictureReading { none, mainThread, pictureThread };
     static PictureReading pictureReading(std::string_view icon);
     static constexpr std::size_t maximumMainThreadIconLength = 64 * 1024;

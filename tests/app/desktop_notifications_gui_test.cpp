@@ -268,7 +268,7 @@ TEST_F(DesktopNotificationsTest, WhatIsShownFollowsTheSettingsOfTheLockState) {
 }
 
 // The main thread reads a sender picture only when its cost is small and known before it starts:
-// a short PNG or JPEG whose header declares at most maximumImageSide a side. Anything else goes to
+// a short PNG or sequential JPEG whose header declares at most maximumImageSide a side. Anything else goes to
 // the pictures' thread, which reads it (scaled down) or refuses it as before.
 TEST(SenderPictureReading, OnlyShortPngAndJpegPicturesOfASmallDeclaredSizeAreReadOnTheMainThread) {
     gtk_init(nullptr, nullptr);
@@ -282,6 +282,13 @@ TEST(SenderPictureReading, OnlyShortPngAndJpegPicturesOfASmallDeclaredSizeAreRea
     // here does not guess.
     auto strayByte = bytesOf(pictureDataURL(96, 96, "jpeg"));
     strayByte.insert(strayByte.begin() + 4 + (strayByte[4] << 8 | strayByte[5]), 0x00);
+    // A progressive JPEG: its scans, each over the whole picture, are not bounded by its size.
+    auto progressive = bytesOf(pictureDataURL(96, 96, "jpeg"));
+    for (std::size_t at = 2; at + 1 < progressive.size(); ++at)
+        if (progressive[at] == 0xff && progressive[at + 1] == 0xc0) {
+            progressive[at + 1] = 0xc2;
+            break;
+        }
     const auto small = bytesOf(pictureDataURL(96, 96));
     struct Case {
         const char* name;
@@ -297,6 +304,7 @@ TEST(SenderPictureReading, OnlyShortPngAndJpegPicturesOfASmallDeclaredSizeAreRea
         {"a JPEG one pixel higher", pictureDataURL(40, side + 1, "jpeg"), Reading::pictureThread},
         {"a header that claims a huge picture", dataURL(claimsHuge.data(), claimsHuge.size()), Reading::pictureThread},
         {"a JPEG with a stray byte", dataURL(strayByte.data(), strayByte.size(), "jpeg"), Reading::pictureThread},
+        {"a progressive JPEG", dataURL(progressive.data(), progressive.size(), "jpeg"), Reading::pictureThread},
         {"a PNG cut within its header", dataURL(small.data(), 20), Reading::pictureThread},
         {"another format", pictureDataURL(16, 16, "bmp"), Reading::pictureThread},
         {"no picture", "data:image/png;base64,bm90IGEgcGljdHVyZQ==", Reading::pictureThread},
