@@ -99,7 +99,16 @@ protected:
         closeWindow();
         platform::UserDefaults::standard().remove(std::string(keys::privacyLockdown));
         store.reset();
-        fs::remove_all(root);
+        // The closed window's contexts let their WebKit processes go on WebKit's own time, and
+        // those may still write into the accounts' folders meanwhile: removed once they are done.
+        std::error_code error;
+        EXPECT_TRUE(testsupport::runLoopUntil(
+            [&] {
+                fs::remove_all(root, error);
+                return !error;
+            },
+            30))
+            << error.message();
     }
 
     // The window as the program makes it, with the main menu's account items.

@@ -37,7 +37,8 @@ TEST(WebContextEnvironment, AContextMadeAfterThePreparationSetsNothing) {
     char** const array = environ;
     const auto entries = environmentNow();
     const fs::path root = platform::FileManager::temporaryDirectory() / "web-context-environment";
-    fs::remove_all(root);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
     {
         auto first = WebContext::make({root / "one" / "data", root / "one" / "cache"});
         auto second = WebContext::make({root / "two" / "data", root / "two" / "cache"});
@@ -45,7 +46,8 @@ TEST(WebContextEnvironment, AContextMadeAfterThePreparationSetsNothing) {
     }
     EXPECT_EQ(environ, array) << "the environment was reallocated";
     EXPECT_EQ(environmentNow(), entries);
-    fs::remove_all(root);
+    // A process of a context just let go may still be writing there.
+    fs::remove_all(root, ignored);
 }
 
 }  // namespace

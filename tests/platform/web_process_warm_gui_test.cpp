@@ -40,7 +40,8 @@ TEST(WebProcessWarm, ThePageMadeNextSharesTheWarmProcessWithItsOwnScriptsAndSett
     gtk_init(nullptr, nullptr);
     Gtk::Main::init_gtkmm_internals();
     const fs::path root = platform::FileManager::temporaryDirectory() / "web-process-warm";
-    fs::remove_all(root);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
     auto context = WebContext::make({root / "data", root / "cache"});
     ASSERT_EQ(webProcessCount(), 0);
     context->warmWebProcess();
@@ -78,7 +79,8 @@ TEST(WebProcessWarm, ThePageMadeNextSharesTheWarmProcessWithItsOwnScriptsAndSett
     EXPECT_EQ(other->takeWarmView(), nullptr);
     window.remove();
     view.reset();
-    fs::remove_all(root);
+    // A process of a context just let go may still be writing there.
+    fs::remove_all(root, ignored);
 }
 
 }  // namespace
