@@ -97,6 +97,11 @@ struct Sound::Player : std::enable_shared_from_this<Sound::Player> {
     bool startAnnounced = false;
     std::shared_ptr<Player> keepAlive;  // while playing, a sound outlives its object
 
+    // Sound thread: the pipeline holds the stream of `uri`, decoded to its end and paused there.
+    // Playing it again is a seek back to its start on the same elements: a burst of
+    // notifications neither builds a decoder per sound nor starts streaming threads anew.
+    bool parked = false;
+
     ~Player() {
         if (!pipeline) return;
         GstElement* element = pipeline;
@@ -124,15 +129,33 @@ struct Sound::Player : std::enable_shared_from_this<Sound::Player> {
                                      [](gpointer data) { delete static_cast<std::weak_ptr<Player>*>(data); });
             gst_object_unref(bus);
         }
+        if (parked) {
+            parked = false;
+            pipelineGeneration = run;
+            if (gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0) &&
+                gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
+                return true;
+            // The stream could not go back to its start: it is opened again.
+        }
         gst_element_set_state(pipeline, GST_STATE_NULL);
         pipelineGeneration = run;
         g_object_set(pipeline, "uri", uri.c_str(), nullptr);
+        ++streamsOpened;
         return gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     }
 
     // Sound thread.
     void stopPipeline() {
+        parked = false;
         if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
+    }
+
+    // Sound thread: after a run that played to its end, the stream waits paused for the next
+    // run; the device and the decoder are let go once no run came for `parkedRest`.
+    void parkPipeline() {
+        if (!pipeline) return;
+        parked = gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+        if (!parked) gst_element_set_state(pipeline, GST_STATE_NULL);
     }
 
     // A streaming thread: the end of the stream or an error ends the run on the main thread.
@@ -174,9 +197,38 @@ struct Sound::Player : std::enable_shared_from_this<Sound::Player> {
         if (success) announceStart();
         playing = false;
         post(didFinishPlayingNotification, path, success);
-        soundQueue().async([self = shared_from_this()] { self->stopPipeline(); });
+        if (success) {
+            soundQueue().async([self = shared_from_this()] { self->parkPipeline(); });
+            parkedAt = std::chrono::steady_clock::now();
+            if (!restPending) scheduleRest(parkedRest);
+        } else {
+            soundQueue().async([self = shared_from_this()] { self->stopPipeline(); });
+        }
         keepAlive.reset();  // may be the last reference
     }
+
+    // Main thread: one timer at a time lets the parked stream go once it has rested for
+    // `parkedRest` since the last run's end.
+    void scheduleRest(std::chrono::steady_clock::duration delay) {
+        restPending = true;
+        MainQueue::after(std::chrono::duration<double>(delay).count(), [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->restPending = false;
+            if (self->playing) return;  // its end parks it again
+            const auto rested = std::chrono::steady_clock::now() - self->parkedAt;
+            if (rested < parkedRest) {
+                self->scheduleRest(parkedRest - rested);
+                return;
+            }
+            soundQueue().async([self] { self->stopPipeline(); });
+        });
+    }
+
+    std::chrono::steady_clock::time_point parkedAt;
+    bool restPending = false;
+
+    static inline std::atomic<unsigned> streamsOpened{0};
 };
 
 Sound::Sound(fs::path path) : path_(std::move(path)), player_(std::make_shared<Player>()) {
@@ -266,6 +318,8 @@ bool Sound::stop() {
 }
 
 bool Sound::isPlaying() const { return player_->playing; }
+
+unsigned Sound::streamsOpened() { return Player::streamsOpened; }
 
 std::optional<double> Sound::probeDurationNow(const fs::path& path, std::chrono::seconds timeout) {
     if (!gstreamerReady()) return std::nullopt;

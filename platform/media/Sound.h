@@ -19,7 +19,9 @@ class Bundle;
 // use of GStreamer (its plugin registry) never hold up the main thread.
 //
 // A sound that is playing keeps playing when its object goes away, as a Mac sound does; the
-// player lets go of itself at the end of the stream.
+// player lets go of itself at the end of the stream. A sound that played to its end waits paused
+// on its pipeline for a while (`parkedRest`), so playing it again soon is a seek to its start, not
+// a new decoder.
 //
 // The audio sink is `autoaudiosink`; PARLIVO_AUDIO_SINK names another element factory (tests
 // use "fakesink", which plays without a sound card as fast as the file decodes).
@@ -53,6 +55,12 @@ public:
     static bool playAlert(const std::filesystem::path& path);
     // How long a notification sound may play before the alert player is taken for stuck.
     static constexpr std::chrono::seconds alertPlayerPatience{30};
+    // How long a sound that played to its end stays ready to play again from its start on the
+    // same pipeline; after it, the audio device and the decoder are let go.
+    static constexpr std::chrono::seconds parkedRest{5};
+    // How many times a player has opened a file's stream (built its decoder), over the process's
+    // life: a sound played again soon after its end is no new stream.
+    static unsigned streamsOpened();
 
     ~Sound();
     Sound(const Sound&) = delete;

@@ -153,4 +153,32 @@ TEST_F(SoundTest, AnAlertAskedForWhileTheLastOnePlaysIsDropped) {
     EXPECT_FALSE(Sound::playAlert(folder / "missing.wav"));
 }
 
+// A burst of notifications plays one file again and again: each run after the first is a seek back
+// to the start of the stream it already decoded, and every run still plays to its end. The same
+// for a WAV file and the sound theme's Ogg Vorbis message sound.
+TEST_F(SoundTest, AnAlertPlayedAgainSoonReusesItsStream) {
+    ASSERT_TRUE(testsupport::writeWavFile(folder / "again.wav", 0.1));
+    const auto themed = Sound::pathForSoundNamed("message-new-instant", platform::Bundle(folder / "bundle"));
+    ASSERT_TRUE(themed);
+    for (const fs::path& file : {folder / "again.wav", *themed}) {
+        SCOPED_TRACE(file);
+        PlaybackLog log;
+        const std::string ended = "end " + file.filename().string() + " ok";
+        const unsigned before = Sound::streamsOpened();
+        for (size_t run = 1; run <= 5; ++run) {
+            ASSERT_TRUE(Sound::playAlert(file));
+            ASSERT_TRUE(runLoopUntil([&] { return log.events.size() == 2 * run; }, 30.0));
+            EXPECT_EQ(log.events.back(), ended);
+        }
+        EXPECT_EQ(Sound::streamsOpened() - before, 1u);
+
+        // Once it has rested, it lets go of the stream; the next run opens it again.
+        testsupport::runLoopFor(std::chrono::duration<double>(Sound::parkedRest).count() + 1.0);
+        ASSERT_TRUE(Sound::playAlert(file));
+        ASSERT_TRUE(runLoopUntil([&] { return log.events.size() == 12; }, 30.0));
+        EXPECT_EQ(log.events.back(), ended);
+        EXPECT_EQ(Sound::streamsOpened() - before, 2u);
+    }
+}
+
 }  // namespace
