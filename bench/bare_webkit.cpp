@@ -2,7 +2,7 @@
 // loopback certificate trusted for 127.0.0.1, the two handlers the measured page talks to, and
 // the one answer its start-up waits for. Usage: bare_webkit CERTIFICATE URL
 // With PARLIVO_START_TIMELINE=1 it notes the steps of its start as the program does (main() and
-// the page's request; wall clock in ms since the epoch) on standard error.
+// the page's request and commit; wall clock in ms since the epoch) on standard error.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_unix_signal_add(SIGTERM, [](gpointer) { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
     gtk_widget_show_all(window);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_COMMITTED) mark("page-committed");
+                     }),
+                     nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[2]);
     mark("page-requested");
     gtk_main();

@@ -213,6 +213,7 @@ struct Round {
     double start[2] = {};                    // ms, exec to the page's first script, fresh home
     double returning[2] = {};                // the same, second start in the same home
     std::map<std::string, double> timeline[2];  // each host's fresh start
+    std::map<std::string, double> returningTimeline[2];
     Breakdown parts[2];                      // settled
 };
 std::vector<Round> results;
@@ -277,6 +278,7 @@ bool measure(benchmark::State& state, int host, Round& round) {
         return false;
     }
     round.returning[host] = *returning;
+    round.returningTimeline[host] = timeline(*program, execWall);
     program->stop();
     return true;
 }
@@ -342,18 +344,23 @@ int main(int argc, char** argv) {
         for (int f = 0; f < kFigureCount; ++f)
             printFigure(kFigures[f], [phase, f](const Round& r, int host) { return r.figure[phase][host][f]; }, 1);
     }
-    std::printf("\nthe start, ms from the exec (medians of the fresh starts; PARLIVO_START_TIMELINE)\n");
+    std::printf("\nthe start, ms from the exec (medians; PARLIVO_START_TIMELINE)\n");
     for (int host : {bare, parlivo}) {
-        std::printf("%s\n", kHostNames[host]);
-        std::map<std::string, std::vector<double>> steps;
+        std::printf("%-36s %8s %10s\n", kHostNames[host], "fresh", "returning");
+        std::map<std::string, std::vector<double>> steps[2];
         for (const auto& round : results) {
-            for (const auto& [step, at] : round.timeline[host]) steps[step].push_back(at);
-            steps["page's first script"].push_back(round.start[host]);
+            for (const auto& [step, at] : round.timeline[host]) steps[0][step].push_back(at);
+            for (const auto& [step, at] : round.returningTimeline[host]) steps[1][step].push_back(at);
+            steps[0]["page's first script"].push_back(round.start[host]);
+            steps[1]["page's first script"].push_back(round.returning[host]);
         }
         std::vector<std::pair<double, std::string>> ordered;
-        for (const auto& [step, values] : steps) ordered.emplace_back(median(values), step);
+        for (const auto& [step, values] : steps[0]) ordered.emplace_back(median(values), step);
         std::sort(ordered.begin(), ordered.end());
-        for (const auto& [at, step] : ordered) std::printf("  %-34s %8.1f\n", step.c_str(), at);
+        for (const auto& [at, step] : ordered) {
+            const auto again = steps[1].find(step);
+            std::printf("  %-34s %8.1f %10.1f\n", step.c_str(), at, again == steps[1].end() ? 0.0 : median(again->second));
+        }
     }
     std::printf("\nthe UI process's anonymous memory (MiB), settled, median per host\n");
     std::printf("%-22s %16s %22s\n", "part", kHostNames[bare], kHostNames[parlivo]);

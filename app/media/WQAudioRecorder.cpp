@@ -9,6 +9,7 @@
 #include "kit/DebugPrint.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/GStreamer.h"
 #include "platform/media/MicrophoneCapture.h"
 #include "app/media/WQAudioBatcher.h"
 #include "app/privacy/PrivacyGate.h"
@@ -61,7 +62,7 @@ void WQAudioRecorder::setWebView(std::weak_ptr<platform::JavaScriptEvaluator> we
     // thread: done at the first start, it would take that start's first samples with it (tens
     // of milliseconds, seconds while GStreamer rebuilds its plugin registry) and hold up the
     // main thread as long.
-    if (!webView.expired()) platform::MicrophoneCapture::prepare();
+    if (!webView.expired()) platform::whenGStreamerStarted([] { platform::MicrophoneCapture::prepare(); });
     webView_ = std::move(webView);
 }
 

@@ -58,6 +58,10 @@ namespace parlivo {
 
 namespace {
 
+// How long after the start GStreamer's start goes on at the latest, when no page has loaded by
+// then (GStreamer.h).
+constexpr double kGStreamerStartLatest = 10.0;
+
 // Help, the version and unknown options are answered before anything else: GTK itself needs a
 // display before any option is read, and a program that only answers must neither open a window
 // nor take the bus name from a running copy. An unknown option ends the program with status 2
@@ -198,10 +202,12 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     std::vector<std::string> forGtk = line.openableArguments();
     putOurShareFolderIntoDataDirs();
     // GStreamer with the program's own plugin registry, begun before the program starts any
-    // process or thread of its own (GStreamer.h); a registry that must be made is made while the
-    // window is built, and the page's loader finishes the start.
+    // process or thread of its own (GStreamer.h). The page's loader goes on with it once the page
+    // has loaded; a page that does not load (offline, no configuration) leaves it to this timer.
     platform::beginGStreamerStart(platform::FileManager::cachesDirectory() /
                                   tovak::WQApplicationInfo::bundleIdentifier() / "GStreamer");
+    platform::MainQueue::after(kGStreamerStartLatest, platform::continueGStreamerStart);
+    platform::whenGStreamerStarted([] { platform::StartTimeline::mark("gstreamer-started"); });
     platform::StartTimeline::mark("gstreamer-begun");
     std::vector<char*> gtkArgv;
     for (auto& arg : forGtk) gtkArgv.push_back(arg.data());

@@ -88,10 +88,6 @@ void PageLoader::start() {
     layers_->showLoadingView(true);
     sendingEnabled_.reset();
     replaceReachability();
-    // GStreamer's start, begun in main(), ends before WebKit starts its processes (which must not
-    // see the environment GStreamer is started with).
-    (void)platform::finishGStreamerStart();
-    platform::StartTimeline::mark("gstreamer-started");
     environment_.sharedConfiguration->requestAtStart(weak_from_this());
     // WebKit's own start (about 60 ms the first time) is made while the configuration downloads
     // on its worker, instead of after it, when the web view is made.
@@ -478,6 +474,9 @@ void PageLoader::didCommitNavigation(platform::WebView&) {
 void PageLoader::didFinishNavigation(platform::WebView&) {
     layers_->removeLoadingView();
     watchNetworkProcess();
+    // The page has loaded: GStreamer's start, begun in main(), goes on now (its registry made
+    // where a first start needs it) instead of beside the window and the page's start.
+    platform::continueGStreamerStart();
 }
 
 void PageLoader::watchNetworkProcess() {

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,7 +18,9 @@
 #include <vector>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/WorkQueue.h"
 #include "platform/media/CaptureSource.h"
 #include "platform/system/ProgramSpawn.h"
 
@@ -63,7 +68,8 @@ Outcome initialise() {
     return outcome;
 }
 
-// The program's start, when it made one: read by ensureGStreamer() on any thread.
+// The program's start, when it made one: startGStreamer()'s (once), or the begun start's, which
+// the main thread writes under outcomeMutex below.
 std::once_flag startOnce;
 std::optional<Outcome> programStart;
 
@@ -178,16 +184,29 @@ Outcome startWithProgramRegistry(const fs::path& folder) {
     return withEnvironment(registryEnvironment(folder), initialise);
 }
 
-// A start begun in main() (beginGStreamerStart): its folder, and the process that brings the
-// folder's registry up to date meanwhile.
+// A start begun in main() (beginGStreamerStart): its folder, and the registry maker's run.
 struct Begun {
     fs::path folder;
     bool linked = false;
     std::string failure;
+    // A registry is to be made by the maker, not yet started (continueGStreamerStart starts it).
+    bool makerWanted = false;
+    // The maker's or the copy's process, started and not yet waited for.
     pid_t scan = 0;
+    // Set by the worker that waits for a maker started by continueGStreamerStart().
+    std::shared_future<void> scanEnded;
 };
-// Set in main(), before the program starts any thread of its own; read-only afterwards.
+// Set in main(), before the program starts any thread of its own; afterwards the main thread's.
 std::optional<Begun> begun;
+// The main thread's: whether it has finished the begun start, and what runs once it has.
+bool finished = false;
+std::vector<std::function<void()>> whenStarted;
+// The begun start's outcome, written once by the main thread: other threads wait for it.
+std::mutex outcomeMutex;
+std::condition_variable outcomeSet;
+// How long a thread waits for the main thread to finish the start, and the maker for its scan.
+constexpr std::chrono::seconds kScanPatience{30};
+constexpr std::chrono::seconds kFinishPatience{60};
 
 // Whether GStreamer would scan a plugin to start with the folder's registry: there is none yet,
 // or a plugin file is newer than it (GStreamer itself looks at each plugin's size and time).
@@ -203,38 +222,75 @@ bool registryNeedsScan(const fs::path& folder) {
     return error.operator bool();
 }
 
-// Waits for the scan of a begun start (bounded: a scan that hangs is ended), then starts
-// GStreamer here with the registry it made. Whatever is still to scan then is scanned in this
-// process: threads and children exist by now, and a scanner's pipes could go to one of them.
-Outcome finishBegun() {
+// The maker for the folder's registry; nothing when it cannot be started (finishing scans here).
+std::optional<pid_t> startMaker(const fs::path& folder) {
+    const fs::path registry = folder / "registry.bin", plugins = folder / "plugins";
+    auto maker = spawnProgram(registryMakerPath().string(), {registry.string(), plugins.string()});
+    if (!maker) {
+        systemLog("GStreamer: the registry maker could not start: " + maker.error().message, LogLevel::warning);
+        return std::nullopt;
+    }
+    return *maker;
+}
+
+// Main thread: waits for the scan of the begun start (a maker started now when none ran yet;
+// one that hangs is ended), then starts GStreamer here with the registry it made. Whatever is
+// still to scan then is scanned in this process: threads and children exist by now, and a
+// scanner's pipes could go to one of them. GStreamer reads the registry's place from the
+// environment, which is swapped for the while; on the main thread, where WebKit starts its
+// processes, so that none of them is started with it.
+void finishOnMainThread() {
+    if (finished || !begun) return;
     Begun& start = *begun;
+    if (start.makerWanted && !start.scanEnded.valid()) {
+        start.makerWanted = false;
+        if (auto maker = startMaker(start.folder)) start.scan = *maker;
+    }
+    if (start.scanEnded.valid()) start.scanEnded.wait();  // bounded by the waiting worker
     if (start.scan > 0) {
-        // On the main thread as a rule: the copy has had the window's making to end in.
-        if (waitForProgram(start.scan, std::chrono::seconds(30)).timedOut)
+        if (waitForProgram(start.scan, kScanPatience).timedOut)
             systemLog("GStreamer: the plugin scan did not end; scanning here", LogLevel::warning);
         start.scan = 0;
     }
+    gst_registry_fork_set_enabled(FALSE);
+    Outcome outcome;
     if (!start.linked) {
         systemLog("GStreamer: started with the machine's plugin registry; the program's could not be made: " +
                       start.failure,
                   LogLevel::warning);
-        gst_registry_fork_set_enabled(FALSE);
-        return initialise();
+        outcome = initialise();
+    } else {
+        outcome = withEnvironment(registryEnvironment(start.folder), initialise);
     }
-    gst_registry_fork_set_enabled(FALSE);
-    return withEnvironment(registryEnvironment(start.folder), initialise);
+    {
+        std::lock_guard lock(outcomeMutex);
+        programStart = std::move(outcome);
+    }
+    outcomeSet.notify_all();
+    finished = true;
+    for (auto& work : std::exchange(whenStarted, {})) work();
 }
 
-// The program's start, once made: a begun one is finished by whoever needs it first.
-const std::optional<Outcome>& programOutcome() {
-    if (begun) std::call_once(startOnce, [] { programStart = finishBegun(); });
-    return programStart;
+// The begun start's outcome for any thread: the main thread finishes it at once; another asks
+// the main thread to and waits (bounded: a main thread that is ending never answers).
+Outcome begunOutcome() {
+    if (MainQueue::isMainThread()) {
+        finishOnMainThread();
+        return *programStart;
+    }
+    std::unique_lock lock(outcomeMutex);
+    if (!programStart) {
+        MainQueue::async(finishOnMainThread);
+        if (!outcomeSet.wait_for(lock, kFinishPatience, [] { return programStart.has_value(); }))
+            return Outcome{false, "GStreamer is still starting"};
+    }
+    return *programStart;
 }
 
 }  // namespace
 
 Expected<void> startGStreamer(const fs::path& folder) {
-    if (begun) return answer(*programOutcome());
+    if (begun) return answer(begunOutcome());
     std::call_once(startOnce, [&] { programStart = startWithProgramRegistry(folder); });
     return answer(*programStart);
 }
@@ -245,33 +301,63 @@ void beginGStreamerStart(const fs::path& folder) {
     start.folder = folder;
     start.linked = linkProgramPlugins(folder / "plugins", start.failure);
     if (start.linked && registryNeedsScan(folder)) {
-        // The scan, by the program's registry maker: a small process that starts GStreamer on the
-        // program's plugins, makes the registry and ends, its scanner's pipes its own. Started
-        // without copying this process: a copy would cost the start the copying of every page
-        // the start writes meanwhile (about 40 ms). Where the maker is missing (a partial tree),
-        // a copy of this process makes it; without either, finishing scans here.
-        const fs::path registry = folder / "registry.bin", plugins = folder / "plugins";
-        auto scan = spawnProgram(registryMakerPath().string(), {registry.string(), plugins.string()});
-        if (!scan) {
-            scan = runInProcessCopy([&folder] {
-                return withEnvironment(registryEnvironment(folder), initialise).ok ? 0 : 1;
-            });
+        // The scan is made by the program's registry maker: a small process that starts
+        // GStreamer on the program's plugins, makes the registry and ends, its scanner's pipes its
+        // own. It is started once the page no longer waits (continueGStreamerStart): beside the
+        // window and the page's start, its loading of every plugin costs them about 50 ms. Where
+        // the maker is missing (a partial tree), a copy of this process makes the registry now,
+        // while the process has no other thread; without either, finishing scans here.
+        std::error_code error;
+        if (fs::is_regular_file(registryMakerPath(), error) && ::access(registryMakerPath().c_str(), X_OK) == 0) {
+            start.makerWanted = true;
+        } else if (auto copy = runInProcessCopy([&folder] {
+                       return withEnvironment(registryEnvironment(folder), initialise).ok ? 0 : 1;
+                   })) {
+            start.scan = *copy;
         }
-        if (scan) start.scan = *scan;
     }
     begun = std::move(start);
 }
 
+void continueGStreamerStart() {
+    if (!begun || finished || begun->scanEnded.valid()) return;
+    Begun& start = *begun;
+    if (!start.makerWanted) {
+        // Nothing to scan: GStreamer starts from its registry once the main loop is idle.
+        MainQueue::async(finishOnMainThread);
+        return;
+    }
+    start.makerWanted = false;
+    auto maker = startMaker(start.folder);
+    if (!maker) {
+        MainQueue::async(finishOnMainThread);
+        return;
+    }
+    // A worker waits for the maker; the main thread finishes once it has ended.
+    auto ended = std::make_shared<std::promise<void>>();
+    start.scanEnded = ended->get_future().share();
+    WorkQueue::global().async([pid = *maker, ended] {
+        if (waitForProgram(pid, kScanPatience).timedOut)
+            systemLog("GStreamer: the plugin scan did not end; scanning here", LogLevel::warning);
+        ended->set_value();
+        MainQueue::async(finishOnMainThread);
+    });
+}
+
+void whenGStreamerStarted(std::function<void()> work) {
+    if (!work) return;
+    if (!begun || finished) return work();
+    whenStarted.push_back(std::move(work));
+}
+
 Expected<void> finishGStreamerStart() {
-    const auto& outcome = programOutcome();
-    if (!outcome) return {};
-    return answer(*outcome);
+    if (!begun) return {};
+    return answer(begunOutcome());
 }
 
 Expected<void> ensureGStreamer() {
+    if (begun) return answer(begunOutcome());
     static const Outcome outcome = [] {
-        // Set once by the program's start, begun before the program started any thread of its own.
-        if (const auto& start = programOutcome()) return *start;
         // Any scan is made in this process: a scanner process's pipes could be inherited by a
         // child another thread starts meanwhile (WebKit starts its processes so), and the start
         // would wait until that child ended.

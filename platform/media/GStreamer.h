@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -27,16 +28,25 @@ namespace platform {
 // one's answer.
 Expected<void> startGStreamer(const std::filesystem::path& folder);
 
-// The same start in two halves, so that a registry that must be made is made while the program
-// starts its window, not before. `beginGStreamerStart()`, first thing in main() as above, makes
-// the plugin links and, when GStreamer would scan a plugin (a first start, a system upgrade),
-// starts a copy of the process that makes the registry and ends. `finishGStreamerStart()` waits
-// for that copy and starts GStreamer here from the registry it made, without a scan: call it
-// before the program (or WebKit) starts a process; the first ensureGStreamer() or
-// startGStreamer() finishes it too. Whatever is still to scan then (the copy could not be made,
-// or failed) is scanned in this process. Without a begun start, finishing does nothing.
+// The same start in parts, so that nothing of it holds up the window or the page's start.
+// `beginGStreamerStart()`, first thing in main() as above, makes the plugin links and finds out
+// whether GStreamer would scan a plugin (a first start, a system upgrade). Once the page no
+// longer waits, `continueGStreamerStart()` (main thread) starts the registry maker where a scan is
+// needed and, when it has ended (at once without a scan), GStreamer is started on the main
+// thread from the registry it made, without a scan. Its environment is swapped in for that while
+// on the main thread, where WebKit starts its processes, so that none of them sees it. Whoever
+// needs GStreamer earlier (ensureGStreamer) has the start finished at once: on the main thread
+// there, from another thread by asking the main thread and waiting. `finishGStreamerStart()`
+// finishes it so on the calling thread's behalf. Where the maker is missing, a copy of the
+// process makes the registry at the begin; whatever is still to scan at the finish (the maker
+// could not run, or failed) is scanned in this process. Without a begun start, continuing and
+// finishing do nothing.
 void beginGStreamerStart(const std::filesystem::path& folder);
+void continueGStreamerStart();
 Expected<void> finishGStreamerStart();
+// Runs `work` on the main thread once the begun start has finished (at once when it has, or when
+// no start was begun). Main thread.
+void whenGStreamerStarted(std::function<void()> work);
 
 // GStreamer, from any thread, for every user of it (sounds, the microphone, the camera): the
 // answer of `startGStreamer()` when the program made it; otherwise (tests and benches) GStreamer

@@ -305,12 +305,8 @@ void WebContext::warmWebProcess() {
     webkit_web_view_load_uri(warmView_, "about:blank");
 }
 
-WebKitWebView* WebContext::takeWarmView() {
-    return std::exchange(warmView_, nullptr);
-}
-
 void WebContext::dropWarmView() {
-    if (WebKitWebView* view = takeWarmView()) {
+    if (WebKitWebView* view = std::exchange(warmView_, nullptr)) {
         gtk_widget_destroy(GTK_WIDGET(view));
         g_object_unref(view);
     }

@@ -114,10 +114,11 @@ public:
     // next WebView made on this context takes that view and shares its process; the hidden view
     // goes then. Nothing when a process is warm already.
     void warmWebProcess();
-    // The hidden view, taken by the next WebView (a reference the caller gives back); null when
-    // none is warm.
-    WebKitWebView* takeWarmView();
-    // Lets a warm process go when no page is coming soon (the configuration failed).
+    // The hidden view, for the next WebView to share its process (it drops the view then); null
+    // when none is warm.
+    WebKitWebView* warmView() const { return warmView_; }
+    // Lets the hidden view go: once the page's view shares its process, or when no page is coming
+    // soon (the configuration failed), which lets the process go too.
     void dropWarmView();
 
 private:

@@ -190,12 +190,10 @@ WebView::WebView(Configuration configuration) : configuration_(std::move(configu
     WebContext& context = configuration_.context ? *configuration_.context : WebContext::shared();
     // A web process the context started ahead for this page (warmWebProcess) is shared through
     // its hidden view, which has done its part once this view exists.
-    WebKitWebView* warm = context.takeWarmView();
-    if (warm) {
+    if (WebKitWebView* warm = context.warmView()) {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", warm, "user-content-manager",
                                              manager, "settings", settings, nullptr));
-        gtk_widget_destroy(GTK_WIDGET(warm));
-        g_object_unref(warm);
+        context.dropWarmView();
     } else {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.gobj(),
                                              "user-content-manager", manager, "settings", settings, nullptr));

@@ -15,10 +15,13 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/GStreamer.h"
+#include "tests/support/RunLoop.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -141,40 +144,54 @@ TEST(GStreamerStart, WithoutAFolderForItsRegistryTheProgramStartsWithTheMachines
     EXPECT_EXIT(startsWithTheMachinesRegistry(file), testing::ExitedWithCode(0), "could not be made");
 }
 
-// The program's start in two halves: a first start's registry is made by the registry maker
-// while the program builds its window, and GStreamer then starts here from it without a scan; a
-// returning start (the registry made) starts no copy. Each half in a process of its own, as the
-// program's start is once a process.
-TEST(GStreamerStart, BegunInMainTheRegistryIsMadeMeanwhileAndTheStartLeavesNothingBehind) {
+// The program's start in parts: the begin starts nothing beside the window and the page's start;
+// going on, a first start's registry is made by the registry maker and GStreamer then starts on
+// the main thread from it without a scan; a returning start (the registry made) starts no
+// process. A thread that needs GStreamer before the start went on has the main thread finish it
+// and waits for it. Each start in a process of its own, as the program's start is once a process.
+TEST(GStreamerStart, BegunInMainItGoesOnLaterAndLeavesNothingBehind) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path folder = fs::temp_directory_path() / "gstreamer-begun";
-    const auto startsInHalves = [](const fs::path& folder, bool first) {
+    enum class Start { first, returning, askedByAThread };
+    const auto startsInParts = [](const fs::path& folder, Start kind) {
+        const auto fail = [](const char* why) {
+            std::fprintf(stderr, "%s\n", why);
+            std::exit(2);
+        };
         const std::string childrenBefore = children();
         const auto pipesBefore = inheritablePipes();
         platform::beginGStreamerStart(folder);
-        // A returning start has its registry: nothing runs to make it.
-        if (!first && children() != childrenBefore) {
-            std::fprintf(stderr, "a returning start started a copy\n");
-            std::exit(2);
+        if (children() != childrenBefore) fail("the begin started a process");
+        bool started = false;
+        platform::whenGStreamerStarted([&] { started = true; });
+        std::optional<bool> threadReady;
+        std::thread asking;
+        if (kind == Start::askedByAThread) {
+            asking = std::thread([&] { threadReady = bool(platform::ensureGStreamer()); });
+        } else {
+            platform::continueGStreamerStart();
+            // The registry maker makes a first start's registry, not a copy of this process (whose
+            // making costs the start the copying of every page it writes meanwhile).
+            if (kind == Start::first && makers(childrenBefore) != 1) fail("the registry maker did not run");
+            if (kind == Start::returning && children() != childrenBefore) fail("a returning start started a process");
         }
-        // A first start's is made by the registry maker, not by a copy of this process (whose
-        // making costs the start the copying of every page it writes meanwhile).
-        if (first && makers(childrenBefore) != 1) {
-            std::fprintf(stderr, "the registry maker did not make the registry\n");
-            std::exit(3);
-        }
-        const auto started = platform::finishGStreamerStart();
+        if (!testsupport::runLoopUntil([&] { return started; }, 60)) fail("the start did not finish");
+        if (asking.joinable()) asking.join();
+        if (kind == Start::askedByAThread && threadReady != true) fail("the thread found no GStreamer");
         const auto files = pluginFiles();
         const bool own = !files.empty() && std::all_of(files.begin(), files.end(), [&](const std::string& file) {
             return fs::path(file).parent_path() == folder / "plugins";
         });
-        const bool ok = started && fs::exists(folder / "registry.bin") && own && hasFactory("playbin") &&
-                        hasFactory("autoaudiosrc") && !hasFactory("avenc_aac") &&
+        const bool ok = platform::finishGStreamerStart() && fs::exists(folder / "registry.bin") && own &&
+                        hasFactory("playbin") && hasFactory("autoaudiosrc") && !hasFactory("avenc_aac") &&
                         environment("GST_PLUGIN_SYSTEM_PATH_1_0") == "(unset)" && children() == childrenBefore &&
                         inheritablePipes() == pipesBefore && platform::ensureGStreamer();
-        std::fprintf(stderr, "%s start %s\n", first ? "first" : "returning", ok ? "fine" : "wrong");
+        std::fprintf(stderr, "start %s\n", ok ? "fine" : "wrong");
         std::exit(ok ? 0 : 1);
     };
-    EXPECT_EXIT(startsInHalves(folder, true), testing::ExitedWithCode(0), "first start fine");
-    EXPECT_EXIT(startsInHalves(folder, false), testing::ExitedWithCode(0), "returning start fine");
+    EXPECT_EXIT(startsInParts(folder, Start::first), testing::ExitedWithCode(0), "start fine");
+    EXPECT_EXIT(startsInParts(folder, Start::returning), testing::ExitedWithCode(0), "start fine");
+    fs::remove_all(folder);
+    EXPECT_EXIT(startsInParts(folder, Start::askedByAThread), testing::ExitedWithCode(0), "start fine");
+    fs::remove_all(folder);
 }

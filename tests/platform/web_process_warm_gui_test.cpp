@@ -61,7 +61,7 @@ TEST(WebProcessWarm, ThePageMadeNextSharesTheWarmProcessWithItsOwnScriptsAndSett
          platform::UserScript::InjectionTime::atDocumentStart, true});
     configuration.scriptMessageHandlers.emplace_back("seen", recorder);
     auto view = WebView::create(std::move(configuration));
-    EXPECT_EQ(context->takeWarmView(), nullptr) << "the page took the warm view";
+    EXPECT_EQ(context->warmView(), nullptr) << "the page took the warm view";
     Gtk::Window window;
     window.add(view->widget());
     window.show_all();
@@ -76,7 +76,7 @@ TEST(WebProcessWarm, ThePageMadeNextSharesTheWarmProcessWithItsOwnScriptsAndSett
     auto other = WebContext::make({root / "other" / "data", root / "other" / "cache"});
     other->warmWebProcess();
     other->dropWarmView();
-    EXPECT_EQ(other->takeWarmView(), nullptr);
+    EXPECT_EQ(other->warmView(), nullptr);
     window.remove();
     view.reset();
     // A process of a context just let go may still be writing there.
