@@ -70,7 +70,10 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
     std::vector<std::string> capabilities;
     unsigned capabilitiesRequest = 0;
     std::vector<std::function<void()>> waitingForCapabilities;
-    std::vector<UserNotification> waitingForServer;
+    // Notifications waiting to be sent, in order: for the server's capabilities, or for a
+    // Notify call on its way to be answered (notifyCallsInFlight).
+    std::deque<UserNotification> waitingForServer;
+    bool reportedStall = false;
 
     std::vector<Delivered> delivered;
     // Withdrawn notifications of the current server, newest last: a reply the user typed as one
@@ -172,9 +175,7 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
     void capabilitiesArrived(std::vector<std::string> list) {
         capabilities = std::move(list);
         capabilitiesKnown = true;
-        auto waiting = std::move(waitingForServer);
-        waitingForServer.clear();
-        for (auto& notification : waiting) send(std::move(notification));
+        sendWaiting();
         auto blocks = std::move(waitingForCapabilities);
         waitingForCapabilities.clear();
         for (auto& block : blocks) block();
@@ -190,11 +191,34 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
     // --- delivery ---
 
     void deliver(UserNotification notification) {
-        if (!capabilitiesKnown) {
-            waitingForServer.push_back(std::move(notification));
+        if (!capabilitiesKnown || !waitingForServer.empty() || inFlight.size() >= notifyCallsInFlight) {
+            wait(std::move(notification));
             return;
         }
         send(std::move(notification));
+    }
+
+    // Behind the others (a chat's newer one replaces its older one as it is sent, as always).
+    void wait(UserNotification notification) {
+        waitingForServer.push_back(std::move(notification));
+        if (waitingForServer.size() <= notificationsWaitingKept) return;
+        waitingForServer.pop_front();
+        if (reportedStall) return;
+        reportedStall = true;
+        systemLog("Notifications: the notification server is not keeping up; the oldest waiting notifications "
+                  "are left out",
+                  LogLevel::warning);
+    }
+
+    // As many of the waiting ones as the calls on their way leave room for, oldest first.
+    void sendWaiting() {
+        if (!capabilitiesKnown) return;
+        while (!waitingForServer.empty() && inFlight.size() < notifyCallsInFlight) {
+            UserNotification next = std::move(waitingForServer.front());
+            waitingForServer.pop_front();
+            send(std::move(next));
+        }
+        if (waitingForServer.empty()) reportedStall = false;
     }
 
     // The program's last word on a notification about to go to the server.
@@ -237,6 +261,7 @@ struct UserNotificationCenter::State : std::enable_shared_from_this<UserNotifica
                        self->inFlight.erase(sendNumber);
                        const bool withdrawn = self->withdrawnInFlight.erase(sendNumber) > 0;
                        self->notifyAnswered(std::move(notification), sentInEpoch, id, withdrawn);
+                       self->sendWaiting();
                    },
                    {.timeoutMs = kNotifyTimeoutMs, .cancellable = cancellable});
     }

@@ -69,6 +69,11 @@ public:
 // - One server id per identifier: a notification replaces the one on screen with the same
 //   identifier (replaces_id). One Notify per identifier is on its way at a time, answered however
 //   long the server takes; the newest one after it waits for its id.
+// - At most notifyCallsInFlight Notify calls are on their way at a time, each holding its
+//   picture: a server that falls behind (or stops answering) would otherwise have the program
+//   hold every notification of the while. Later ones wait in order, at most
+//   notificationsWaitingKept of them: past that the oldest waiting one is left out (a
+//   server that slow would show it long after its message), and the log says so once a stall.
 // - "Delivered" is the server's answer to Notify. The centre keeps what it delivered until the
 //   server reports it closed, so removeAllDeliveredNotifications closes each. It keeps at most
 //   deliveredNotificationsKept, without their pictures: past that the oldest is closed (a server
@@ -98,6 +103,10 @@ public:
     static constexpr std::size_t withdrawnNotificationsKept = 64;
     // How many delivered notifications stay on the desktop at most, newest kept.
     static constexpr std::size_t deliveredNotificationsKept = 256;
+    // How many Notify calls wait for the server's answer at most, and how many notifications wait
+    // behind them, newest kept.
+    static constexpr std::size_t notifyCallsInFlight = 16;
+    static constexpr std::size_t notificationsWaitingKept = 64;
     // A longer reply is refused (in bytes): no one types that much into a notification, and a
     // chat message is far shorter.
     static constexpr std::size_t maximumReplyLength = 64 * 1024;

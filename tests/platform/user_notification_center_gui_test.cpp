@@ -268,6 +268,47 @@ TEST_F(UserNotificationCenterTest, ASlowServerStillShowsOneNotificationPerChat) 
     EXPECT_EQ(shown[1].informativeText, "seven");
 }
 
+// A server that stops answering holds no more than a few Notify calls, each with its picture;
+// the rest wait in order, the newest kept, and go once it answers again.
+TEST_F(UserNotificationCenterTest, AStalledServerHoldsABoundedNumberOfNotifications) {
+    start(FakeNotificationServer::capabilitiesWithInlineReply());
+    deliver(message("first", "Ann", "first"));
+    const std::uint32_t firstId = server->notifications()[0].id;
+    constexpr std::size_t calls = UserNotificationCenter::notifyCallsInFlight;
+    constexpr std::size_t kept = UserNotificationCenter::notificationsWaitingKept;
+    constexpr std::size_t burst = calls + kept + 20;
+
+    server->holdNotifyAnswers();
+    for (std::size_t i = 0; i < burst; ++i) {
+        UserNotification n = message("chat-" + std::to_string(i), "Bo", "n" + std::to_string(i));
+        n.contentImage = picture(64, 64);
+        center->deliverNotification(std::move(n));
+    }
+    // The last chat's newer message waits behind its older one, and replaces it once sent.
+    center->deliverNotification(message("chat-" + std::to_string(burst - 1), "Bo", "newest"));
+    // Sent after the burst on the same connection: once the server has it, it has every Notify
+    // the program sent before.
+    center->removeDeliveredNotification("first");
+    ASSERT_TRUE(runLoopUntil([&] { return server->closedIds() == std::vector<std::uint32_t>{firstId}; }));
+    const auto held = server->heldNotifications();
+    ASSERT_EQ(held.size(), calls);
+    EXPECT_EQ(held.front().body, "n0");
+    EXPECT_EQ(held.back().body, "n" + std::to_string(calls - 1));
+
+    server->releaseNotifyAnswers();
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return delegate->delivered.size() == 1 + calls + kept && server->notificationCount() == 1 + calls + kept; },
+        30));
+    // The centre sends nothing more: every one it kept has had its answer.
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    const auto sent = server->notifications();
+    ASSERT_EQ(sent.size(), 1 + calls + kept) << "a notification left out came after all";
+    // The oldest waiting ones were left out; the rest came in order.
+    EXPECT_EQ(sent[1 + calls].body, "n" + std::to_string(burst - kept + 1));
+    EXPECT_EQ(sent.back().body, "newest");
+    EXPECT_EQ(sent.back().replacesId, sent[sent.size() - 2].id);
+}
+
 TEST_F(UserNotificationCenterTest, ClicksRepliesAndClosingComeBackForOurNotificationsOnly) {
     start(FakeNotificationServer::capabilitiesWithInlineReply());
     UserNotification n = message("chat-1");
