@@ -30,10 +30,12 @@
 #include "platform/media/GStreamer.h"
 #include "platform/system/LoginItems.h"
 #include "platform/system/URLSession.h"
+#include "platform/ui/UserNotificationCenter.h"
 #include "app/preferences/PreferencePanes.h"
 #include "app/settings/Settings.h"
 #include "app/settings/Trellik.h"
 #include "platform/ui/Appearance.h"
+#include "platform/web/GraphicsDriver.h"
 #include "platform/web/WebContext.h"
 #include "app/shell/CommandLine.h"
 #include "app/web/ChatLinks.h"
@@ -258,6 +260,7 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     // Downloads still under way (a configuration request, a page's file) stop before the exit
     // handlers tear down OpenSSL under them.
     platform::URLSession::endAllTransfers(3.0);
+    platform::GraphicsDriver::finishLoading();
     return status;
 }
 
@@ -270,6 +273,14 @@ void Application::on_startup() {
     // thread of Pango's, which then runs beside GTK's own start-up (the theme) instead of holding
     // up the window's first text.
     pango_cairo_font_map_get_default();
+    // The GL driver the page's web context opens, loaded on a thread of its own while GTK's
+    // start-up and the window are made (GraphicsDriver.h). While the loader maps it, any thread
+    // that starts a thread waits for it (glibc sets up the new thread's TLS under the loader's
+    // lock), so the start-up's own threads are started first: the downloads' and the
+    // notification server's connection.
+    (void)platform::URLSession::shared();
+    (void)platform::UserNotificationCenter::defaultCenter();
+    platform::GraphicsDriver::beginLoading();
     Gtk::Application::on_startup();
     platform::StartTimeline::mark("gtk-started");
     // Every window (taskbar, window switcher, about page) shows the icon the desktop file names.

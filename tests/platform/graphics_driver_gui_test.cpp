@@ -1,0 +1,75 @@
+// The graphics driver loaded ahead of WebKit: on the test's X display the driver's libraries are
+// loaded and stay loaded once the loading's own EGL display has been closed (closing it alone
+// would unload the driver again); where there is nothing to load for, nothing is loaded and the
+// program waits for nothing. Each case in a process of its own, as the loading is once a process.
+#include <gtest/gtest.h>
+#include <link.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "platform/web/GraphicsDriver.h"
+
+namespace {
+
+std::set<std::string> loadedObjects() {
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && *info->dlpi_name) static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+bool hasDRIDriver(const std::set<std::string>& objects) {
+    for (const auto& name : objects)
+        if (name.find("_dri.so") != std::string::npos) return true;
+    return false;
+}
+
+[[noreturn]] void report(bool ok, const char* what) {
+    std::fprintf(stderr, "%s: %s\n", what, ok ? "as expected" : "wrong");
+    std::exit(ok ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(GraphicsDriver, LoadsTheDisplaysDriverAndKeepsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "a display test";
+    const auto loadsAndKeeps = [display] {
+        const auto before = loadedObjects();
+        platform::GraphicsDriver::beginLoading(display);
+        platform::GraphicsDriver::beginLoading(display);  // once a process
+        const bool loaded = platform::GraphicsDriver::finishLoading();
+        const auto after = loadedObjects();
+        // Mesa (the test display's GL) loads a DRI driver; nothing before the loading had.
+        report(loaded && !hasDRIDriver(before) && hasDRIDriver(after) && platform::GraphicsDriver::finishLoading(),
+               "driver");
+    };
+    EXPECT_EXIT(loadsAndKeeps(), testing::ExitedWithCode(0), "driver: as expected");
+}
+
+TEST(GraphicsDriver, LoadsNothingWhereThereIsNothingToLoadFor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto loadsNothing = [](const char* displayName, const char* variable) {
+        if (variable) setenv(variable, "1", 1);
+        const auto before = loadedObjects();
+        platform::GraphicsDriver::beginLoading(displayName);
+        const bool loaded = platform::GraphicsDriver::finishLoading();
+        report(!loaded && loadedObjects() == before, "nothing");
+    };
+    const auto notBegun = [] { report(!platform::GraphicsDriver::finishLoading(), "nothing"); };
+    // No display named, a display where no server listens, and the user's asking WebKit to draw
+    // without the GPU.
+    EXPECT_EXIT(loadsNothing("", nullptr), testing::ExitedWithCode(0), "nothing: as expected");
+    EXPECT_EXIT(loadsNothing(":4071", nullptr), testing::ExitedWithCode(0), "nothing: as expected");
+    EXPECT_EXIT(loadsNothing(std::getenv("DISPLAY"), "WEBKIT_DISABLE_COMPOSITING_MODE"), testing::ExitedWithCode(0),
+                "nothing: as expected");
+    EXPECT_EXIT(notBegun(), testing::ExitedWithCode(0), "nothing: as expected");
+}
