@@ -276,10 +276,12 @@ void Application::on_startup() {
     // The GL driver the page's web context opens, loaded on a thread of its own while GTK's
     // start-up and the window are made (GraphicsDriver.h). While the loader maps it, any thread
     // that starts a thread waits for it (glibc sets up the new thread's TLS under the loader's
-    // lock), so the start-up's own threads are started first: the downloads' and the
-    // notification server's connection.
+    // lock), and so does any library's loading: so the start-up's own threads are started first
+    // (the downloads', the notification server's connection), and GIO's modules, which GTK's
+    // start-up loads as it reads its theme, are loaded first too.
     (void)platform::URLSession::shared();
     (void)platform::UserNotificationCenter::defaultCenter();
+    (void)g_vfs_get_default();
     platform::GraphicsDriver::beginLoading();
     Gtk::Application::on_startup();
     platform::StartTimeline::mark("gtk-started");
