@@ -3,10 +3,10 @@
 // would unload the driver again); where there is nothing to load for, nothing is loaded and the
 // program waits for nothing. Each case in a process of its own, as the loading is once a process.
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -14,19 +14,20 @@
 
 namespace {
 
-std::set<std::string> loadedObjects() {
-    std::set<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name && *info->dlpi_name) static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
-            return 0;
-        },
-        &names);
-    return names;
+// The files this process has mapped, as the kernel lists them.
+std::set<std::string> mappedFiles() {
+    std::set<std::string> files;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const auto path = line.find('/');
+        if (path != std::string::npos) files.insert(line.substr(path));
+    }
+    return files;
 }
 
-bool hasDRIDriver(const std::set<std::string>& objects) {
-    for (const auto& name : objects)
+bool hasDRIDriver(const std::set<std::string>& files) {
+    for (const auto& name : files)
         if (name.find("_dri.so") != std::string::npos) return true;
     return false;
 }
@@ -43,11 +44,11 @@ TEST(GraphicsDriver, LoadsTheDisplaysDriverAndKeepsIt) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display && *display) << "a display test";
     const auto loadsAndKeeps = [display] {
-        const auto before = loadedObjects();
+        const auto before = mappedFiles();
         platform::GraphicsDriver::beginLoading(display);
         platform::GraphicsDriver::beginLoading(display);  // once a process
         const bool loaded = platform::GraphicsDriver::finishLoading();
-        const auto after = loadedObjects();
+        const auto after = mappedFiles();
         // Mesa (the test display's GL) loads a DRI driver; nothing before the loading had.
         report(loaded && !hasDRIDriver(before) && hasDRIDriver(after) && platform::GraphicsDriver::finishLoading(),
                "driver");
@@ -59,10 +60,10 @@ TEST(GraphicsDriver, LoadsNothingWhereThereIsNothingToLoadFor) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto loadsNothing = [](const char* displayName, const char* variable) {
         if (variable) setenv(variable, "1", 1);
-        const auto before = loadedObjects();
+        const auto before = mappedFiles();
         platform::GraphicsDriver::beginLoading(displayName);
         const bool loaded = platform::GraphicsDriver::finishLoading();
-        report(!loaded && loadedObjects() == before, "nothing");
+        report(!loaded && mappedFiles() == before, "nothing");
     };
     const auto notBegun = [] { report(!platform::GraphicsDriver::finishLoading(), "nothing"); };
     // No display named, a display where no server listens, and the user's asking WebKit to draw
