@@ -260,7 +260,7 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     // Downloads still under way (a configuration request, a page's file) stop before the exit
     // handlers tear down OpenSSL under them.
     platform::URLSession::endAllTransfers(3.0);
-    platform::GraphicsDriver::finishLoading();
+    platform::GraphicsDriver::finishLoading(3.0);
     return status;
 }
 

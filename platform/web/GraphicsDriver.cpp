@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/StartTimeline.h"
 
 namespace platform {
@@ -143,10 +145,13 @@ void GraphicsDriver::beginLoading(const std::string& displayName) {
     }).detach();
 }
 
-bool GraphicsDriver::finishLoading() {
+bool GraphicsDriver::finishLoading(double seconds) {
     Loading& state = loading();
     std::unique_lock lock(state.mutex);
-    state.ended.wait(lock, [&] { return !state.running; });
+    if (!state.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !state.running; })) {
+        systemLog("The graphics driver is still loading; not waiting for it any longer", LogLevel::warning);
+        return false;
+    }
     return state.loaded;
 }
 

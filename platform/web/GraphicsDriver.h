@@ -25,7 +25,7 @@ namespace platform {
 // The thread reads the environment (the driver looks up its variables), so it starts once the
 // environment is complete (WebContext::prepareEnvironment); GStreamer's start later swaps the
 // environment whole, which a reader survives. The program waits for it (`finishLoading`) before
-// it ends. Main thread.
+// it ends, a few seconds at most. Main thread.
 class GraphicsDriver {
 public:
     // Starts loading for GDK's default display, when that is an X display.
@@ -34,9 +34,10 @@ public:
     // (whichever of the two comes first); an empty name loads nothing.
     static void beginLoading(const std::string& displayName);
 
-    // Waits for the loading to end (at once when none runs). Returns whether the driver was
-    // loaded.
-    static bool finishLoading();
+    // Waits for the loading to end (at once when none runs), at most `seconds` (a driver that
+    // hangs, as on an X server that stopped answering, does not keep the program from ending).
+    // Returns whether the driver was loaded: false while it still loads.
+    static bool finishLoading(double seconds = 30.0);
 };
 
 }  // namespace platform

@@ -3,6 +3,9 @@
 // would unload the driver again); where there is nothing to load for, nothing is loaded and the
 // program waits for nothing. Each case in a process of its own, as the loading is once a process.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,4 +76,26 @@ TEST(GraphicsDriver, LoadsNothingWhereThereIsNothingToLoadFor) {
     EXPECT_EXIT(loadsNothing(std::getenv("DISPLAY"), "WEBKIT_DISABLE_COMPOSITING_MODE"), testing::ExitedWithCode(0),
                 "nothing: as expected");
     EXPECT_EXIT(notBegun(), testing::ExitedWithCode(0), "nothing: as expected");
+}
+
+// An X server that takes the connection and never answers holds the loading, not the program's
+// end: the wait for it gives up.
+TEST(GraphicsDriver, AServerThatNeverAnswersDoesNotHoldTheEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto givesUp = [] {
+        // A display number whose TCP port (6000 + number) is free, listened on and never served.
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        int number = 0;
+        for (int candidate = 150; candidate < 400 && number == 0; ++candidate) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(6000 + candidate));
+            if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) number = candidate;
+        }
+        if (number == 0 || listen(listener, 1) != 0) report(false, "gave up");
+        platform::GraphicsDriver::beginLoading("127.0.0.1:" + std::to_string(number));
+        report(!platform::GraphicsDriver::finishLoading(0.5), "gave up");
+    };
+    EXPECT_EXIT(givesUp(), testing::ExitedWithCode(0), "not waiting for it any longer");
 }
