@@ -44,7 +44,14 @@ public:
             g_variant_new("(su)", kHelperBundleId, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
     }
+    // The name is given back before the connection closes: the bus has taken this helper out of
+    // the name's queue once it answers, whereas it drops a closed connection in its own time, so
+    // that the next test's manager could still find this helper queued and tell it to quit.
     ~FakeHelper() {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+            g_variant_new("(s)", kHelperBundleId), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
     }
