@@ -93,9 +93,10 @@ void PageLoader::start() {
     // on its worker, instead of after it, when the web view is made.
     (void)context();
     platform::StartTimeline::mark("web-context-made");
-    // And the page's web and network processes start meanwhile too: the web view made once the
-    // configuration is there shares the one, and its request goes through the other.
-    context().warmWebProcess();
+    // And the page's network process starts meanwhile too, watched from its start. Its web
+    // process starts at the page's request: one started ahead for an empty document in a view
+    // of its own, shared with the page's view once the configuration was there, made the page
+    // come later, not sooner (bench/README.md, "The start, a fourth look").
     watchNetworkProcess();
 }
 
@@ -150,8 +151,6 @@ void PageLoader::handleConfigurationResult(bool success) {
         loadPage();
         return;
     }
-    // No page comes until the configuration does: the web process started for it goes.
-    context().dropWarmView();
     std::weak_ptr<PageLoader> weak = weak_from_this();
     layers_->showConnectionErrorScreen(configuration(), *environment_.diagnosis, [weak] {
         if (auto self = weak.lock()) self->retryConfiguration();

@@ -256,7 +256,22 @@ WebContext::WebContext(Configuration configuration) : configuration_(std::move(c
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-    applySpellChecking(context_);
+    // The spell checker loads enchant and its providers when it is given its languages (some
+    // 8 ms): that waits until the main loop has nothing else to do, past the page's request.
+    // It checks in this process, so a web process started meanwhile asks it in the languages
+    // set by then.
+    struct Later {
+        WebKitWebContext* context;
+        std::weak_ptr<bool> alive;
+    };
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer data) -> gboolean {
+            const auto* later = static_cast<Later*>(data);
+            if (const auto alive = later->alive.lock(); alive && *alive) applySpellChecking(later->context);
+            return G_SOURCE_REMOVE;
+        },
+        new Later{context_, alive_}, +[](gpointer data) { delete static_cast<Later*>(data); });
     applyPreferredLanguages(context_);
     // The program's part of every web process (platform/webprocess), loaded by WebKit into each one
     // it starts: without it no request for the microphone or camera can be traced to the page's
@@ -288,7 +303,6 @@ WebContext::WebContext(Configuration configuration) : configuration_(std::move(c
 }
 
 WebContext::~WebContext() {
-    dropWarmView();
     std::erase(liveContexts(), this);
     *alive_ = false;
     if (networkProcessSource_ != 0) g_source_remove(networkProcessSource_);
@@ -296,20 +310,6 @@ WebContext::~WebContext() {
     for (const auto& allowed : allowedCertificates_) g_object_unref(allowed.certificate);
     // The views made with it hold WebKit's context as long as they live.
     g_object_unref(context_);
-}
-
-void WebContext::warmWebProcess() {
-    if (warmView_) return;
-    warmView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
-    g_object_ref_sink(warmView_);
-    webkit_web_view_load_uri(warmView_, "about:blank");
-}
-
-void WebContext::dropWarmView() {
-    if (WebKitWebView* view = std::exchange(warmView_, nullptr)) {
-        gtk_widget_destroy(GTK_WIDGET(view));
-        g_object_unref(view);
-    }
 }
 
 bool WebContext::allowTLSCertificateForHost(const std::filesystem::path& certificateFile, const std::string& host) {

@@ -108,19 +108,6 @@ public:
     // environment; the first context calls it too. Later calls do nothing.
     static void prepareEnvironment();
 
-    // Starts the web process of the next page made on this context now, for an empty document in
-    // a hidden view of its own: a web process takes a few hundred milliseconds to start, which
-    // then pass while the program still waits for what the page needs (its configuration). The
-    // next WebView made on this context takes that view and shares its process; the hidden view
-    // goes then. Nothing when a process is warm already.
-    void warmWebProcess();
-    // The hidden view, for the next WebView to share its process (it drops the view then); null
-    // when none is warm.
-    WebKitWebView* warmView() const { return warmView_; }
-    // Lets the hidden view go: once the page's view shares its process, or when no page is coming
-    // soon (the configuration failed), which lets the process go too.
-    void dropWarmView();
-
 private:
     explicit WebContext(Configuration configuration);
     static std::optional<Configuration>& pendingConfiguration();
@@ -137,7 +124,6 @@ private:
     Configuration configuration_;
     WebKitWebContext* context_ = nullptr;
     std::vector<AllowedCertificate> allowedCertificates_;
-    WebKitWebView* warmView_ = nullptr;
     std::function<void(NetworkProcessEvent, int)> networkProcessHandler_;
     int networkProcess_ = 0;
     int networkProcessDescriptor_ = -1;  // a pidfd: readable once the process has ended

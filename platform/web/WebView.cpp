@@ -188,16 +188,8 @@ WebView::WebView(Configuration configuration) : configuration_(std::move(configu
     setFeatureEnabled(settings, "MediaRecorder", configuration_.mediaCapture);
     webkit_settings_set_enable_mock_capture_devices(settings, configuration_.mediaCapture && configuration_.mockCaptureDevices);
     WebContext& context = configuration_.context ? *configuration_.context : WebContext::shared();
-    // A web process the context started ahead for this page (warmWebProcess) is shared through
-    // its hidden view, which has done its part once this view exists.
-    if (WebKitWebView* warm = context.warmView()) {
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", warm, "user-content-manager",
-                                             manager, "settings", settings, nullptr));
-        context.dropWarmView();
-    } else {
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.gobj(),
-                                             "user-content-manager", manager, "settings", settings, nullptr));
-    }
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.gobj(), "user-content-manager",
+                                         manager, "settings", settings, nullptr));
     g_object_ref_sink(view_);
     g_object_unref(settings);
     g_object_unref(manager);
