@@ -1,6 +1,7 @@
 #include "platform/system/URLSession.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -14,17 +15,72 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/LibraryLoading.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 
 namespace platform {
 namespace {
 
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is opened at the first transfer, on its worker, instead of with the program: it and
+// the libraries it brings (GnuTLS, LDAP, SSH, RTMP and more, a dozen) took 12 to 16 ms before
+// main() at every start (bench/README.md, "The start, a fourth look"). Only the
+// functions below are used; the names' types come from its header, so a mismatch cannot build.
+struct Curl {
+    decltype(&::curl_easy_init) easyInit = nullptr;
+    decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&::curl_easy_setopt) easySetopt = nullptr;
+    decltype(&::curl_easy_perform) easyPerform = nullptr;
+    decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&::curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&::curl_slist_append) slistAppend = nullptr;
+    decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+    std::string problem;  // why it could not be opened; empty once it is
+};
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// Opened and set up once, by whichever thread asks first; the others wait for it. Never closed.
+const Curl& curl() {
+    static const Curl* const opened = [] {
+        auto* library = new Curl();
+        // The GL driver may still be loading on the start-up's thread: its turn first.
+        LibraryLoading::waitForLoadingAhead(3.0);
+        void* handle = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            library->problem = std::string("cannot open ") + kCurlLibrary + ": " + (why ? why : "?");
+            return library;
+        }
+        bool complete = true;
+        auto find = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            if (!function) complete = false;
+        };
+        decltype(&::curl_global_init) globalInit = nullptr;
+        find(globalInit, "curl_global_init");
+        find(library->easyInit, "curl_easy_init");
+        find(library->easyCleanup, "curl_easy_cleanup");
+        find(library->easySetopt, "curl_easy_setopt");
+        find(library->easyPerform, "curl_easy_perform");
+        find(library->easyGetinfo, "curl_easy_getinfo");
+        find(library->easyStrerror, "curl_easy_strerror");
+        find(library->slistAppend, "curl_slist_append");
+        find(library->slistFreeAll, "curl_slist_free_all");
+        if (!complete) {
+            library->problem = std::string(kCurlLibrary) + " lacks a function this program uses";
+        } else if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            library->problem = std::string(kCurlLibrary) + " could not be set up";
+        }
+        if (!library->problem.empty()) systemLog("No transfer can be made: " + library->problem, LogLevel::error);
+        return library;
+    }();
+    return *opened;
 }
 
 struct BodySink {
@@ -45,9 +101,9 @@ bool wasResetBeforeAnswer(CURL* h, CURLcode result, const std::string& method) {
         return false;
     }
     long osErrno = 0, headerBytes = 0, requestBytes = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-    curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &headerBytes);
-    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
+    curl().easyGetinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    curl().easyGetinfo(h, CURLINFO_HEADER_SIZE, &headerBytes);
+    curl().easyGetinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
     if (headerBytes > 0) return false;
     if (osErrno != 0 && osErrno != ECONNRESET && osErrno != ENOTCONN && osErrno != EPIPE) return false;
     return requestBytes == 0 || method == "GET" || method == "HEAD";
@@ -129,9 +185,12 @@ bool holdsHashedAuthorities(const std::string& folder) {
 // without the links the bundle is read as before.
 const std::string& systemCertificateFolder() {
     static const std::string folder = [] {
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+        const Curl& library = curl();
+        if (!library.problem.empty()) return std::string();
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(library.easyInit(), library.easyCleanup);
         char* path = nullptr;
-        if (!curl || curl_easy_getinfo(curl.get(), CURLINFO_CAPATH, &path) != CURLE_OK || !path) return std::string();
+        if (!handle || library.easyGetinfo(handle.get(), CURLINFO_CAPATH, &path) != CURLE_OK || !path)
+            return std::string();
         return holdsHashedAuthorities(path) ? std::string(path) : std::string();
     }();
     return folder;
@@ -147,9 +206,7 @@ URLSession::URLSession(Configuration configuration)
     : configuration_(std::move(configuration)),
       queue_(std::make_unique<WorkQueue>(configuration_.label, 1, "url-completion")),
       transfers_(std::make_unique<WorkQueue>(configuration_.label + ".transfers", kConcurrentTransfers,
-                                             "url-transfer")) {
-    initialiseCurlOnce();
-}
+                                             "url-transfer")) {}
 
 URLSession::~URLSession() = default;
 
@@ -180,7 +237,12 @@ void URLSession::dataTask(URLRequest request, Completion completion) {
 
 Error URLSession::errorForCurlCode(int curlCode, long osErrno, const std::string& detail) {
     long code = URLErrorCode::unknown;
-    std::string message = detail.empty() ? curl_easy_strerror(CURLcode(curlCode)) : detail;
+    std::string message = detail;
+    if (message.empty()) {
+        const Curl& library = curl();
+        message = library.problem.empty() ? library.easyStrerror(CURLcode(curlCode))
+                                          : "transfer error " + std::to_string(curlCode);
+    }
     switch (CURLcode(curlCode)) {
     case CURLE_OPERATION_TIMEDOUT:
         code = URLErrorCode::timedOut;
@@ -258,24 +320,29 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
         completion(failure(URLErrorDomain, URLErrorCode::badURL, *problem));
         return;
     }
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) {
+    const Curl& library = curl();
+    if (!library.problem.empty()) {
+        completion(failure(URLErrorDomain, URLErrorCode::unknown, "cannot start transfer: " + library.problem));
+        return;
+    }
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(library.easyInit(), library.easyCleanup);
+    if (!handle) {
         completion(failure(URLErrorDomain, URLErrorCode::unknown, "cannot start transfer"));
         return;
     }
-    CURL* h = curl.get();
+    CURL* h = handle.get();
     BodySink body{{}, request.maximumBodySize};
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     // No "Expect: 100-continue" round trip, and no Content-Type we were not asked for (libcurl
     // would label every body as a form).
-    headers = curl_slist_append(headers, "Expect:");
+    headers = library.slistAppend(headers, "Expect:");
     const bool hasContentType = std::any_of(request.headers.begin(), request.headers.end(), [](const auto& header) {
         return equalsIgnoringCase(header.first, "Content-Type");
     });
-    if (!hasContentType) headers = curl_slist_append(headers, "Content-Type:");
-    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerGuard(headers, &curl_slist_free_all);
+    if (!hasContentType) headers = library.slistAppend(headers, "Content-Type:");
+    for (const auto& [name, value] : request.headers) headers = library.slistAppend(headers, (name + ": " + value).c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerGuard(headers, library.slistFreeAll);
 
     // Every option must take: a refused one (the protocol rule above all) would otherwise be
     // lost without a word, and the transfer run without it.
@@ -283,7 +350,7 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
     const char* refusedOption = "";
     auto set = [&](CURLoption option, const char* name, auto value) {
         if (refused != CURLE_OK) return;
-        if (const CURLcode code = curl_easy_setopt(h, option, value); code != CURLE_OK) {
+        if (const CURLcode code = library.easySetopt(h, option, value); code != CURLE_OK) {
             refused = code;
             refusedOption = name;
         }
@@ -341,12 +408,12 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
     if (refused != CURLE_OK) {
         completion(failure(URLErrorDomain, URLErrorCode::unknown,
                            std::string("cannot configure the transfer (") + refusedOption +
-                               "): " + curl_easy_strerror(refused)));
+                               "): " + library.easyStrerror(refused)));
         return;
     }
 
     const auto started = std::chrono::steady_clock::now();
-    CURLcode result = curl_easy_perform(h);
+    CURLcode result = library.easyPerform(h);
     // A connection the server reset before a byte of its answer came back (a busy server whose
     // accept queue overflowed does this) is tried once more on a new connection: a request that
     // went nowhere, or a GET or HEAD that changes nothing on the server. A POST the server may
@@ -358,21 +425,21 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
         if (request.timeoutSeconds <= 0 || remaining > 0) {
             body.bytes.clear();
             errorBuffer[0] = '\0';
-            curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-            if (request.timeoutSeconds > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, remaining);
-            result = curl_easy_perform(h);
+            library.easySetopt(h, CURLOPT_FRESH_CONNECT, 1L);
+            if (request.timeoutSeconds > 0) library.easySetopt(h, CURLOPT_TIMEOUT_MS, remaining);
+            result = library.easyPerform(h);
         }
     }
     if (result != CURLE_OK) {
         long osErrno = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+        library.easyGetinfo(h, CURLINFO_OS_ERRNO, &osErrno);
         completion(failure(errorForCurlCode(result, osErrno, errorBuffer)));
         return;
     }
     URLResponse response;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.statusCode);
+    library.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &response.statusCode);
     char* effective = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
+    if (library.easyGetinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
     completion(URLResult{std::move(response), std::move(body.bytes)});
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/foundation/LibraryLoading.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StartTimeline.h"
 
@@ -133,10 +134,14 @@ void GraphicsDriver::beginLoading(const std::string& displayName) {
     if (state.begun || displayName.empty() || webKitDrawsWithoutGL()) return;
     state.begun = true;
     state.running = true;
+    // Announced before the thread runs, so that a library opened on first use meanwhile waits
+    // for it rather than splitting the loader's lock with it.
+    LibraryLoading::begin();
     // Detached, so that its stack goes as soon as it is done; the program's end waits for it.
     std::thread([&state, displayName] {
         pthread_setname_np(pthread_self(), "graphics-load");
         const bool loaded = load(displayName);
+        LibraryLoading::end();
         StartTimeline::mark("graphics-driver-loaded");
         std::lock_guard lock(state.mutex);
         state.loaded = loaded;

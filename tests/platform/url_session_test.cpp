@@ -314,7 +314,7 @@ TEST(URLSessionTest, TheRestOfTheCurlResultsMapToo) {
     };
     for (const auto& c : cases) {
         const auto error = URLSession::errorForCurlCode(c.result, c.osErrno, "");
-        EXPECT_EQ(error.code, c.code) << curl_easy_strerror(c.result);
+        EXPECT_EQ(error.code, c.code) << "libcurl code " << c.result;
         EXPECT_FALSE(error.message.empty()) << "the message falls back to libcurl's own";
     }
     EXPECT_EQ(URLSession::errorForCurlCode(CURLE_RECV_ERROR, 0, "detail").message, "detail");
