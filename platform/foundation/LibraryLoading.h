@@ -12,7 +12,8 @@ namespace platform {
 //
 // So a loading ahead (the GL driver's) is announced by the thread that starts it, before the
 // loading thread runs, and a library opened on first use waits for such loadings to end before
-// it loads, a few seconds at most. Any thread.
+// it loads, a few seconds at most; the program's end waits for them the same way
+// (GraphicsDriver::finishLoading). Any thread.
 class LibraryLoading {
 public:
     // One more loading ahead is under way; `end` when it has ended (from any thread).

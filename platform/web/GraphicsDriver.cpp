@@ -8,8 +8,6 @@
 #include <pthread.h>
 #include <xcb/xcb.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -98,12 +96,11 @@ bool load(const std::string& displayName) {
     return loaded;
 }
 
-// The loading's state: begun once, and whether it has ended and what it found.
+// The loading's state: begun once, and what it found. Whether it still runs is LibraryLoading's
+// to know, as it is for whoever else waits for it.
 struct Loading {
     std::mutex mutex;
-    std::condition_variable ended;
     bool begun = false;
-    bool running = false;
     bool loaded = false;
 };
 
@@ -133,30 +130,30 @@ void GraphicsDriver::beginLoading(const std::string& displayName) {
     std::lock_guard lock(state.mutex);
     if (state.begun || displayName.empty() || webKitDrawsWithoutGL()) return;
     state.begun = true;
-    state.running = true;
     // Announced before the thread runs, so that a library opened on first use meanwhile waits
-    // for it rather than splitting the loader's lock with it.
+    // for it rather than splitting the loader's lock with it, and so that the program's end
+    // finds it under way.
     LibraryLoading::begin();
     // Detached, so that its stack goes as soon as it is done; the program's end waits for it.
     std::thread([&state, displayName] {
         pthread_setname_np(pthread_self(), "graphics-load");
         const bool loaded = load(displayName);
-        LibraryLoading::end();
+        {
+            std::lock_guard lock(state.mutex);
+            state.loaded = loaded;
+        }
         StartTimeline::mark("graphics-driver-loaded");
-        std::lock_guard lock(state.mutex);
-        state.loaded = loaded;
-        state.running = false;
-        state.ended.notify_all();
+        LibraryLoading::end();
     }).detach();
 }
 
 bool GraphicsDriver::finishLoading(double seconds) {
-    Loading& state = loading();
-    std::unique_lock lock(state.mutex);
-    if (!state.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !state.running; })) {
+    if (!LibraryLoading::waitForLoadingAhead(seconds)) {
         systemLog("The graphics driver is still loading; not waiting for it any longer", LogLevel::warning);
         return false;
     }
+    Loading& state = loading();
+    std::lock_guard lock(state.mutex);
     return state.loaded;
 }
 

@@ -9,13 +9,13 @@
 #include <gtkmm.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "app/accounts/AccountBar.h"
 #include "app/accounts/AccountStore.h"
 #include "platform/foundation/FileManager.h"
+#include "tests/support/MappedFiles.h"
 #include "tests/support/RunLoop.h"
 
 namespace fs = std::filesystem;
@@ -24,12 +24,7 @@ using parlivo::AccountStore;
 
 namespace {
 
-bool svgRendererLoaded() {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find("librsvg") != std::string::npos) return true;
-    return false;
-}
+bool svgRendererLoaded() { return testsupport::mapsFileContaining("librsvg"); }
 
 TEST(AccountBarIndicator, AShownBarLoadsNoImageForTheIndicatorsItDoesNotDraw) {
     gtk_init(nullptr, nullptr);

@@ -9,31 +9,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <set>
 #include <string>
 
 #include "platform/web/GraphicsDriver.h"
+#include "tests/support/MappedFiles.h"
 
 namespace {
 
-// The files this process has mapped, as the kernel lists them.
-std::set<std::string> mappedFiles() {
-    std::set<std::string> files;
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        const auto path = line.find('/');
-        if (path != std::string::npos) files.insert(line.substr(path));
-    }
-    return files;
-}
-
-bool hasDRIDriver(const std::set<std::string>& files) {
-    for (const auto& name : files)
-        if (name.find("_dri.so") != std::string::npos) return true;
-    return false;
-}
+using testsupport::mappedFiles;
+using testsupport::mapsFileContaining;
 
 [[noreturn]] void report(bool ok, const char* what) {
     std::fprintf(stderr, "%s: %s\n", what, ok ? "as expected" : "wrong");
@@ -47,13 +31,12 @@ TEST(GraphicsDriver, LoadsTheDisplaysDriverAndKeepsIt) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display && *display) << "a display test";
     const auto loadsAndKeeps = [display] {
-        const auto before = mappedFiles();
+        const bool driverBefore = mapsFileContaining("_dri.so");
         platform::GraphicsDriver::beginLoading(display);
         platform::GraphicsDriver::beginLoading(display);  // once a process
         const bool loaded = platform::GraphicsDriver::finishLoading();
-        const auto after = mappedFiles();
         // Mesa (the test display's GL) loads a DRI driver; nothing before the loading had.
-        report(loaded && !hasDRIDriver(before) && hasDRIDriver(after) && platform::GraphicsDriver::finishLoading(),
+        report(loaded && !driverBefore && mapsFileContaining("_dri.so") && platform::GraphicsDriver::finishLoading(),
                "driver");
     };
     EXPECT_EXIT(loadsAndKeeps(), testing::ExitedWithCode(0), "driver: as expected");

@@ -2,28 +2,17 @@
 // and the dozen libraries it brings cost every start time. A file of its own, so that no other
 // case's transfer has opened it in this process first.
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <string>
 
 #include "platform/system/URLSession.h"
 #include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/MappedFiles.h"
 #include "tests/support/URLTask.h"
 
 namespace {
 
-bool curlIsLoaded() {
-    bool found = false;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("/libcurl") != std::string::npos || name.rfind("libcurl", 0) == 0)
-                *static_cast<bool*>(data) = true;
-            return 0;
-        },
-        &found);
-    return found;
-}
+bool curlIsLoaded() { return testsupport::mapsFileContaining("/libcurl"); }
 
 TEST(URLSessionLoading, LibcurlIsOpenedAtTheFirstTransferAndServesIt) {
     ASSERT_FALSE(curlIsLoaded()) << "libcurl came with the program's libraries";
