@@ -18,11 +18,13 @@ namespace {
 void debugLog(std::string_view message) { tovak::debugPrint(WebClientCommands::kClassName, message); }
 
 
-// Whether a reply's call failed before the page's function could type anything: the function is
-// missing or no function (an old configuration). The page's own function answers every failure
-// of its own, so any other failure is the page going away meanwhile (a reload, its process
-// ending), which may have come after Return.
-bool failedBeforeItRan(const std::string& message) {
+// Whether a reply's call failed before the page's function could type anything: the web view had
+// no page yet, or the function is missing or no function (an old configuration). The page's own
+// function answers every failure of its own, so any other failure is the page going away
+// meanwhile (a reload, its process ending), which may have come after Return.
+bool failedBeforeItRan(const platform::JavaScriptEvaluator::Result& result) {
+    if (platform::JavaScriptEvaluator::neverRan(result)) return true;
+    const std::string& message = result.error().message;
     return message.find("ReferenceError") != std::string::npos || message.find("TypeError") != std::string::npos;
 }
 
@@ -115,7 +117,7 @@ void WebClientCommands::placeReply(std::string_view text, std::string_view tag, 
             auto outcome = ReplyOutcome::notSent;
             if (value && value->asBool() == true) outcome = ReplyOutcome::sent;
             else if (value && value->asString() && *value->asString() == "unsure") outcome = ReplyOutcome::unsure;
-            else if (!result && !failedBeforeItRan(result.error().message)) outcome = ReplyOutcome::unsure;
+            else if (!result && !failedBeforeItRan(result)) outcome = ReplyOutcome::unsure;
             if (done) done(outcome);
         });
 }

@@ -25,6 +25,8 @@ using ScriptValue = PropertyList;
 // The domain of a script that failed in its page: it threw, did not parse, or the page went away
 // meanwhile. The message is WebKit's text; the code WebKit's, 0 where it gave none.
 inline constexpr const char* ScriptErrorDomain = "platform.Script";
+// The code (in ScriptErrorDomain) of a script that was never run: its web view had no page yet.
+inline constexpr long ScriptNotRunCode = -1;
 
 // What a native object may do with the web view a message came from, or that it was given:
 // run a script in its page. Implemented by the program's web views (WQWebView) and by test
@@ -39,6 +41,10 @@ public:
     // A failed script's result, with WebKit's text.
     static Result failedScript(std::string message, long code = 0) {
         return failure(ScriptErrorDomain, code, std::move(message));
+    }
+    // Whether a failed result's script never ran at all (ScriptNotRunCode).
+    static bool neverRan(const Result& result) {
+        return !result && result.error().domain == ScriptErrorDomain && result.error().code == ScriptNotRunCode;
     }
     // The value of a result; none when the script failed or its value does not convert.
     static std::optional<ScriptValue> valueOf(const Result& result) { return result.value_or(std::nullopt); }

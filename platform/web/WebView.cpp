@@ -354,7 +354,17 @@ struct PendingScript {
 
 }  // namespace
 
+// A script sent before the first commit: answered here, later on the main loop as WebKit would.
+bool WebView::refuseScriptWithoutDocument(Completion& completion) {
+    if (hasDocument_) return false;
+    MainQueue::async([completion = std::move(completion)] {
+        if (completion) completion(failedScript("No page has been loaded yet: the script was not run", ScriptNotRunCode));
+    });
+    return true;
+}
+
 void WebView::evaluateJavaScript(const std::string& script, Completion completion) {
+    if (refuseScriptWithoutDocument(completion)) return;
     webkit_web_view_evaluate_javascript(
         view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -367,6 +377,7 @@ void WebView::evaluateJavaScript(const std::string& script, Completion completio
 }
 
 void WebView::callAsyncJavaScript(const std::string& functionBody, Completion completion) {
+    if (refuseScriptWithoutDocument(completion)) return;
     webkit_web_view_call_async_javascript_function(
         view_, functionBody.data(), static_cast<gssize>(functionBody.size()), nullptr, nullptr, nullptr, cancellable_,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -575,6 +586,7 @@ void WebView::connectSignals() {
                     self->navigating_ = true;
                 } else if (event == WEBKIT_LOAD_COMMITTED) {
                     self->committed_ = true;
+                    self->hasDocument_ = true;
                     self->navigating_ = false;
                     self->documentURL_ = self->url();
                     // The document that made them is gone.

@@ -215,7 +215,11 @@ public:
     void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> delegate) { delegate_ = std::move(delegate); }
 
     // JavaScriptEvaluator. The completion runs exactly once on the main loop; with an error when
-    // the script failed or the web view went away first.
+    // the script failed or the web view went away first. Until the view has committed its first
+    // document, a script is not run at all and fails with ScriptNotRunCode: the view holds only
+    // WebKit's initial empty document then, where nothing of any page is, and a script sent there
+    // would make the web process start a script world for that document on the way to the page's
+    // first commit (some 40 ms).
     void evaluateJavaScript(const std::string& script, Completion completion = {}) override;
     // WebKit's own: the completion waits for a returned promise.
     void callAsyncJavaScript(const std::string& functionBody, Completion completion = {}) override;
@@ -298,6 +302,9 @@ private:
     void deliverPendingMessages();
     void loadStarted();
     void cancelLoadTimer();
+    // True when no document has been committed yet: `completion` is then answered with
+    // ScriptNotRunCode, later on the main loop, and the script must not be sent.
+    bool refuseScriptWithoutDocument(Completion& completion);
     // A report of the program's part of the web process (WebProcessMessages.h).
     void captureReported(void* userMessage);
     PermissionRequester requesterOf(PermissionKind kind) const;
@@ -317,6 +324,8 @@ private:
     WebKitUserStyleSheet* withdrawingStyleSheet_ = nullptr;
     bool suppressCancellation_ = false;
     bool committed_ = false;
+    // Whether a document of a load has ever been committed (scripts run only then).
+    bool hasDocument_ = false;
     // The main frame between documents: from the start of a load (ours, or WebKit's report of one)
     // until its document is committed or the load ends.
     bool navigating_ = false;

@@ -131,6 +131,32 @@ TEST_F(WQWebViewTest, ScriptsRunInOrderAndMessagesArriveConvertedUnderTheirNames
     EXPECT_EQ(***after, ScriptValue("refused"));
 }
 
+TEST_F(WQWebViewTest, ScriptsBeforeTheFirstDocumentAreNotRun) {
+    // Sent right after the first load's request, as a window that becomes active then sends its
+    // commands: WebKit would run them in its initial empty document, which nothing of the page
+    // ever sees.
+    auto view = make();
+    view->loadHTML("<body><script>window.seen = window.seen || 'none';</script></body>", "https://page.example.org/");
+    std::vector<platform::JavaScriptEvaluator::Result> early;
+    view->evaluateJavaScript("window.seen = 'early'; 1", [&](const auto& r) { early.push_back(r); });
+    view->callAsyncJavaScript("window.seen = 'early async'; return 2;", [&](const auto& r) { early.push_back(r); });
+    EXPECT_TRUE(early.empty());  // never inside the caller's own call
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return early.size() == 2; }, 10));
+    for (const auto& result : early) {
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(platform::JavaScriptEvaluator::neverRan(result));
+        EXPECT_EQ(result.error().domain, platform::ScriptErrorDomain);
+    }
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return navigation->finished > 0; }, 20));
+    auto seen = evaluate(*view, "window.seen");
+    ASSERT_TRUE(seen && *seen && **seen);
+    EXPECT_EQ(***seen, ScriptValue("none"));
+    // A script that throws in the page is no script that never ran.
+    auto thrown = evaluate(*view, "throw new Error('no')");
+    ASSERT_TRUE(thrown && !*thrown);
+    EXPECT_FALSE(platform::JavaScriptEvaluator::neverRan(*thrown));
+}
+
 TEST_F(WQWebViewTest, EvaluationCompletesExactlyOnceAlsoWhenTheViewGoes) {
     auto view = make();
     ASSERT_TRUE(load(*view, "<body></body>"));

@@ -53,6 +53,21 @@ protected:
         auto view = parlivo::WQWebView::create(std::move(configuration));
         window.add(view->widget());
         window.show_all();
+        // Scripts run only in a page: an empty one, until its document is there.
+        view->loadHTML("<body></body>", "https://page.example.org/");
+        bool ran = false;
+        testsupport::runLoopUntil(
+            [&] {
+                bool answered = false;
+                view->evaluateJavaScript("1", [&](const auto& result) {
+                    answered = true;
+                    ran = !platform::JavaScriptEvaluator::neverRan(result);
+                });
+                testsupport::runLoopUntil([&] { return answered; }, 20);
+                return ran;
+            },
+            20);
+        EXPECT_TRUE(ran) << "the empty page never loaded";
         return view;
     }
 

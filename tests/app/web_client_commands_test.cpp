@@ -110,6 +110,9 @@ TEST_F(WebClientCommandsTest, AClickOpensTheChatAndAReplyCarriesItsTicketAndAnsw
         {"the function is no function",
          platform::JavaScriptEvaluator::failedScript("TypeError: wqSendMessageToChatWithTag is not a function"),
          Outcome::notSent},
+        {"the web view had no page yet",
+         platform::JavaScriptEvaluator::failedScript("No page has been loaded yet", platform::ScriptNotRunCode),
+         Outcome::notSent},
         // The page reloaded or its process ended while it placed the reply: Return may have been
         // pressed.
         {"the page went away before it answered",
