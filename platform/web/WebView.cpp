@@ -543,9 +543,22 @@ void WebView::connectSignals() {
     // WebKit's draw handler waits up to half a second for that process on every frame the window
     // draws (the loading screen's spinner under the view draws one frame after another), which
     // holds up the very start it waits for. Such a frame gets the background from us instead.
-    connect("draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
+    //
+    // On a desktop without a compositor, a window over the page that goes away (a menu, a tooltip,
+    // a list) leaves that part of the view to be drawn again, and WebKit (2.50, frames drawn in
+    // software) paints nothing into a part of the view: the part stays blank until the page
+    // changes. It draws a whole frame as it should, so a part is drawn again as the whole view on
+    // the next frame. The page's own frames are drawn whole, and so is whatever covers all of it.
+    connect("draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
                 auto* self = static_cast<WebView*>(data);
-                if (self->webProcessAnswered_) return FALSE;
+                if (self->webProcessAnswered_) {
+                    GdkRectangle clip;
+                    if (gdk_cairo_get_clip_rectangle(cr, &clip) &&
+                        (clip.x > 0 || clip.y > 0 || clip.width < gtk_widget_get_allocated_width(widget) ||
+                         clip.height < gtk_widget_get_allocated_height(widget)))
+                        gtk_widget_queue_draw(widget);
+                    return FALSE;
+                }
                 GdkRGBA background;
                 webkit_web_view_get_background_color(self->view_, &background);
                 if (background.alpha > 0) {
