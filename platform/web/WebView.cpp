@@ -553,10 +553,14 @@ void WebView::connectSignals() {
                 auto* self = static_cast<WebView*>(data);
                 if (self->webProcessAnswered_) {
                     GdkRectangle clip;
-                    if (gdk_cairo_get_clip_rectangle(cr, &clip) &&
-                        (clip.x > 0 || clip.y > 0 || clip.width < gtk_widget_get_allocated_width(widget) ||
-                         clip.height < gtk_widget_get_allocated_height(widget)))
+                    const bool part = gdk_cairo_get_clip_rectangle(cr, &clip) &&
+                                      (clip.x > 0 || clip.y > 0 || clip.width < gtk_widget_get_allocated_width(widget) ||
+                                       clip.height < gtk_widget_get_allocated_height(widget));
+                    const bool answering = std::exchange(self->wholeDrawAsked_, false);
+                    if (part && !answering) {
+                        self->wholeDrawAsked_ = true;
                         gtk_widget_queue_draw(widget);
+                    }
                     return FALSE;
                 }
                 GdkRGBA background;

@@ -337,6 +337,10 @@ private:
     // Whether the web process has reported on a load since it was started. Until then the view
     // has nothing to show, and WebKit's own drawing would stall the main loop waiting for it.
     bool webProcessAnswered_ = false;
+    // Whether the last draw asked for the whole view to be drawn again (a part drawn alone). The
+    // draw that answers is not asked about again, even when something over the view keeps it to
+    // a part: a part is asked about at most every other draw, never in a loop.
+    bool wholeDrawAsked_ = false;
 };
 
 }  // namespace platform
