@@ -36,6 +36,7 @@
 #include "app/settings/Trellik.h"
 #include "platform/ui/Appearance.h"
 #include "platform/web/GraphicsDriver.h"
+#include "platform/ui/AccessibilityBridge.h"
 #include "platform/web/WebContext.h"
 #include "app/shell/CommandLine.h"
 #include "app/web/ChatLinks.h"
@@ -217,6 +218,9 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     // Keep-above, window placement, the drag strip, the global shortcut and the idle time all
     // need X11; in a Wayland session the program runs through XWayland.
     gdk_set_allowed_backends("x11,*");
+    // GTK starts without waiting for the accessibility bus; the program links to it once GTK has
+    // started (AccessibilityBridge.h).
+    platform::AccessibilityBridge::holdBack();
     auto app = create();
     platform::StartTimeline::mark("application-made");
     app->exitProcess_ = std::move(exitProcess);
@@ -268,6 +272,7 @@ void Application::on_startup() {
     platform::StartTimeline::mark("application-registered");
     // The environment is complete before the program's first thread that reads it starts
     // (fontconfig's below, the configuration's download).
+    platform::AccessibilityBridge::release(g_application_get_dbus_connection(G_APPLICATION(gobj())));
     platform::WebContext::prepareEnvironment();
     // The main thread's font map, the one GTK takes: making it starts fontconfig's set-up on a
     // thread of Pango's, which then runs beside GTK's own start-up (the theme) instead of holding

@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/WorkQueue.h"
+#include "platform/ui/AccessibilityBridge.h"
 #include "platform/web/WebContext.h"
 #include "platform/web/WebProcessMessages.h"
 
@@ -180,6 +181,9 @@ std::shared_ptr<WebView> WebView::create(Configuration configuration) {
 }
 
 WebView::WebView(Configuration configuration) : configuration_(std::move(configuration)) {
+    // The page's accessibility tree joins the window's only when the program is linked to the
+    // accessibility bus as the view is made.
+    AccessibilityBridge::link();
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     WebKitSettings* settings = webkit_settings_new();
     // The microphone and camera of the page's own getUserMedia; what may use them is decided

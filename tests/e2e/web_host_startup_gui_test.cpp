@@ -292,3 +292,26 @@ TEST(WebHostStartup, TheNetworkProcessGivesBackWhatTheCertificateStoreLeftInItsH
     }, 60)) << "the network process still holds " << footprint << " MiB";
     EXPECT_EQ(run.stop(), 0) << run.program->output();
 }
+
+// GTK starts without its link to the accessibility bus, which the program makes itself before the
+// page's view: a screen reader reaches the page from the program's window, and GTK's variable,
+// set for its start only, reaches none of the program's processes.
+TEST(WebHostStartup, AScreenReaderReachesThePageFromTheWindow) {
+    WebHostRun run;
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.server.waitForReady(30, run.startMark));
+    auto& a11y = run.accessibility();
+    EXPECT_TRUE(a11y.waitFor([](const Accessibility::Element& e) { return e.role == "document web"; }))
+        << "the page is not in the window's tree:\n" << a11y.describe();
+    EXPECT_TRUE(a11y.waitFor(Accessibility::named("menu", "Help"))) << a11y.describe();
+    int processes = 0;
+    for (pid_t pid : testsupport::processTree(run.program->pid())) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/environ");
+        const std::string environment{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (environment.empty()) continue;
+        ++processes;
+        EXPECT_EQ(environment.find("NO_AT_BRIDGE="), std::string::npos) << testsupport::processName(pid);
+    }
+    EXPECT_GE(processes, 3) << "the program, its web and its network process";
+    EXPECT_EQ(run.stop(), 0) << run.program->output();
+}

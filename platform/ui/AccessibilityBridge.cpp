@@ -1,0 +1,63 @@
+#include "platform/ui/AccessibilityBridge.h"
+
+#include <atk-bridge.h>
+#include <gio/gio.h>
+
+#include <cstdlib>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/StartTimeline.h"
+
+namespace platform {
+namespace {
+
+// The variable GTK's bridge reads as GTK starts: "1" leaves the program off the bus.
+constexpr const char* kVariable = "NO_AT_BRIDGE";
+
+enum class State { notHeld, held, released, linked };
+State state = State::notHeld;
+
+}  // namespace
+
+void AccessibilityBridge::holdBack() {
+    if (state != State::notHeld || std::getenv(kVariable)) return;
+    // No thread runs yet, so nothing reads the environment meanwhile.
+    if (setenv(kVariable, "1", 1) != 0) return;
+    state = State::held;
+}
+
+void AccessibilityBridge::release(GDBusConnection* session) {
+    if (state != State::held) return;
+    unsetenv(kVariable);
+    state = State::released;
+    if (!session) {
+        link();
+        return;
+    }
+    // The bus's address, asked for only to have the session bus start the accessibility bus
+    // meanwhile (the link then asks for it again, and has it at once). Whatever the answer, the
+    // link is made then: a failure is the link's to report, as it was GTK's start's.
+    g_dbus_connection_call(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error))
+                g_variant_unref(reply);
+            if (error) g_error_free(error);
+            link();
+        },
+        nullptr);
+}
+
+void AccessibilityBridge::link() {
+    if (state != State::released) return;
+    state = State::linked;
+    // Reports on its own (a warning) when the bus cannot be reached, as within GTK's start.
+    atk_bridge_adaptor_init(nullptr, nullptr);
+    StartTimeline::mark("accessibility-linked");
+}
+
+bool AccessibilityBridge::pending() { return state == State::held || state == State::released; }
+
+}  // namespace platform
