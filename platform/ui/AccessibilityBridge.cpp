@@ -1,6 +1,7 @@
 #include "platform/ui/AccessibilityBridge.h"
 
 #include <atk-bridge.h>
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <cstdlib>
@@ -53,8 +54,17 @@ void AccessibilityBridge::release(GDBusConnection* session) {
 void AccessibilityBridge::link() {
     if (state != State::released) return;
     state = State::linked;
-    // Reports on its own (a warning) when the bus cannot be reached, as within GTK's start.
-    atk_bridge_adaptor_init(nullptr, nullptr);
+    // GTK's bridge library, which GTK loads with itself: looked up, not linked, so that the
+    // program's libraries stay in the loader's search order they had (bench/README.md, "Where
+    // the time before main() goes"). It reports on its own (a warning) when the bus cannot be
+    // reached, as within GTK's start.
+    using Init = decltype(&atk_bridge_adaptor_init);
+    if (auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "atk_bridge_adaptor_init"))) {
+        init(nullptr, nullptr);
+    } else {
+        systemLog("GTK's accessibility bridge is not loaded: screen readers cannot reach the program",
+                  LogLevel::warning);
+    }
     StartTimeline::mark("accessibility-linked");
 }
 
