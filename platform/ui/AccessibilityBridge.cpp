@@ -68,6 +68,4 @@ void AccessibilityBridge::link() {
     StartTimeline::mark("accessibility-linked");
 }
 
-bool AccessibilityBridge::pending() { return state == State::held || state == State::released; }
-
 }  // namespace platform

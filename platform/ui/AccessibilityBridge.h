@@ -29,8 +29,6 @@ public:
     // Makes the link now, if it was held back and is not made yet; nothing otherwise. Waits for
     // the accessibility bus when it is still starting.
     static void link();
-    // Whether the link was held back and has not been made yet.
-    static bool pending();
 };
 
 }  // namespace platform
