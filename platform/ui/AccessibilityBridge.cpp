@@ -8,12 +8,15 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StartTimeline.h"
+#include "platform/system/SessionBus.h"
 
 namespace platform {
 namespace {
 
 // The variable GTK's bridge reads as GTK starts: "1" leaves the program off the bus.
 constexpr const char* kVariable = "NO_AT_BRIDGE";
+
+constexpr dbus::Target kAccessibilityBus{"org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus"};
 
 enum class State { notHeld, held, released, linked };
 State state = State::notHeld;
@@ -38,17 +41,8 @@ void AccessibilityBridge::release(GDBusConnection* session) {
     // The bus's address, asked for only to have the session bus start the accessibility bus
     // meanwhile (the link then asks for it again, and has it at once). Whatever the answer, the
     // link is made then: a failure is the link's to report, as it was GTK's start's.
-    g_dbus_connection_call(
-        session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer) {
-            GError* error = nullptr;
-            if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error))
-                g_variant_unref(reply);
-            if (error) g_error_free(error);
-            link();
-        },
-        nullptr);
+    dbus::call(session, kAccessibilityBus, "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+               [](GVariant*, GError*) { link(); });
 }
 
 void AccessibilityBridge::link() {
