@@ -4,7 +4,9 @@
 //
 // A warm-up start of each host first (not counted); then ROUNDS rounds (5 at least), each host
 // once a round, the host that goes first alternating from round to round. Every round gives
-// each host a fresh home (its own XDG folders) and a fresh session bus of its own.
+// each host a fresh home (its own XDG folders) and a fresh session bus of its own. The bench holds
+// the display for the whole run, as a desktop session does (BenchProcesses.h), and each start
+// comes once the last one's processes have all ended, and a second more.
 //   start            from the exec of the host to the page's first script (the wall clock the
 //                    bench noted before the exec, against the one the page's first script read)
 //   PSS at 3 s       of the tree (the host and WebKit's processes) and of each process (UI, web,
@@ -246,6 +248,15 @@ void read(pid_t root, int host, Phase phase, Round& round) {
     }
 }
 
+// Ends a host, and returns once its processes have all gone and a moment more, so that the next
+// start does not share the machine with its end.
+void end(std::unique_ptr<HostedProgram>& program) {
+    const pid_t group = program->pid();
+    program->stop();
+    program.reset();
+    bench::waitForGroupEnd(group);
+}
+
 // One host's part of a round: a fresh start read at 3 s and settled, then a returning start.
 bool measure(benchmark::State& state, int host, Round& round) {
     const testsupport::ProgramHome home;
@@ -268,8 +279,7 @@ bool measure(benchmark::State& state, int host, Round& round) {
     read(program->pid(), host, early, round);
     sleepUntilWall(execWall + settleSeconds * 1000);
     read(program->pid(), host, settled, round);
-    program->stop();
-    program.reset();
+    end(program);
     from = server().mark();
     program = launch(host, home, bus, execWall);
     const auto returning = startToFirstScript(from, execWall);
@@ -279,7 +289,7 @@ bool measure(benchmark::State& state, int host, Round& round) {
     }
     round.returning[host] = *returning;
     round.returningTimeline[host] = timeline(*program, execWall);
-    program->stop();
+    end(program);
     return true;
 }
 
@@ -291,6 +301,8 @@ double median(std::vector<double> values) {
 
 void InterleavedRounds(benchmark::State& state) {
     if (!server().ok()) return state.SkipWithError(server().error().c_str());
+    const bench::HeldDisplay display;
+    if (!display.ok()) return state.SkipWithError("no display");
     for (auto _ : state) {
         // A warm-up start of each host: the machine's file cache holds both afterwards.
         for (int host : {bare, parlivo}) {
@@ -300,7 +312,7 @@ void InterleavedRounds(benchmark::State& state) {
             const size_t from = server().mark();
             auto program = launch(host, home, bus, execWall);
             if (!startToFirstScript(from, execWall)) return state.SkipWithError("the page did not start up");
-            program->stop();
+            end(program);
         }
         for (int i = 0; i < rounds; ++i) {
             Round round;

@@ -23,6 +23,7 @@
 #include "platform/system/ProgramSpawn.h"
 #include "platform/system/Subprocess.h"
 #include "platform/system/Workspace.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/RunLoop.h"
 
 namespace fs = std::filesystem;
@@ -52,19 +53,8 @@ std::string outputOf(const std::string& script) {
 // The children of this process that have ended and wait to be reaped.
 std::vector<long> zombiesOfOurs() {
     std::vector<long> zombies;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(in, line)) continue;
-        // "pid (name) state parent ...": the name may hold anything, up to its last ')'.
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        long parent = 0;
-        rest >> state >> parent;
-        if (state == 'Z' && parent == long(::getpid())) zombies.push_back(std::stol(line));
-    }
+    for (const auto& process : testsupport::processStatuses())
+        if (process.state == 'Z' && process.parent == long(::getpid())) zombies.push_back(process.pid);
     return zombies;
 }
 

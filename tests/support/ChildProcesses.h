@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace testsupport {
 
@@ -23,6 +25,37 @@ inline int childProcessCount(std::string_view name) {
         }
     }
     return count;
+}
+
+// What /proc/PID/stat says of a process: its state ('Z' for one that has ended and waits to be
+// reaped), its parent and its process group.
+struct ProcessStatus {
+    long pid = 0;
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+};
+
+// Every process of the machine, as /proc lists them now (one that ends meanwhile is left out).
+inline std::vector<ProcessStatus> processStatuses() {
+    namespace fs = std::filesystem;
+    std::vector<ProcessStatus> statuses;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // "pid (name) state parent group ...": the name may hold anything, up to its last ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        ProcessStatus status;
+        status.pid = std::stol(name);
+        if (rest >> status.state >> status.parent >> status.group) statuses.push_back(status);
+    }
+    return statuses;
 }
 
 }  // namespace testsupport

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/standin/Json.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/RunLoop.h"
 
 namespace fs = std::filesystem;
@@ -415,22 +416,7 @@ std::vector<std::string> ProgramHome::waitForOpenedURLs(size_t count, double tim
 
 std::vector<pid_t> processTree(pid_t root) {
     std::map<pid_t, std::vector<pid_t>> children;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...: comm may hold blanks, so read after its closing parenthesis.
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos || close + 2 > line.size()) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        children[parent].push_back(pid_t(std::stol(name)));
-    }
+    for (const auto& process : processStatuses()) children[pid_t(process.parent)].push_back(pid_t(process.pid));
     std::vector<pid_t> tree{root};
     for (size_t i = 0; i < tree.size(); ++i)
         for (pid_t child : children[tree[i]]) tree.push_back(child);
