@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 // Libraries loaded ahead of need on a thread of the start-up, and libraries opened on first use.
@@ -21,6 +23,32 @@ public:
     static void end();
     // Waits until no loading ahead is under way, at most `seconds`. Returns whether none is.
     static bool waitForLoadingAhead(double seconds);
+};
+
+// A library opened on first use, by its file name ("libcurl.so.4"), with its symbols bound at
+// once and kept to itself (RTLD_NOW | RTLD_LOCAL); never closed. It waits for loadings ahead to
+// end first (a few seconds at most). Its functions are found one by one; the first that cannot
+// be opened or found is told by problem().
+class OpenedLibrary {
+public:
+    explicit OpenedLibrary(const char* fileName);
+    OpenedLibrary(const OpenedLibrary&) = delete;
+    OpenedLibrary& operator=(const OpenedLibrary&) = delete;
+
+    // Sets `function` to the library's function `name`, or to null when it lacks it.
+    template <class Function>
+    void find(Function& function, const char* name) {
+        function = reinterpret_cast<Function>(symbol(name));
+    }
+    // Empty while the library is open and every function asked for was found.
+    const std::string& problem() const { return problem_; }
+
+private:
+    void* symbol(const char* name);
+
+    std::string fileName_;
+    void* handle_ = nullptr;
+    std::string problem_;
 };
 
 }  // namespace platform

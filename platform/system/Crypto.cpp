@@ -1,12 +1,14 @@
 #include "platform/system/Crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <glib.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <climits>
-
+#include <cstring>
 #include <memory>
+
+#include "platform/system/OpenSSL.h"
 
 namespace platform {
 namespace {
@@ -17,20 +19,21 @@ Failure fail(long code, std::string message) {
     return failure(CryptoErrorDomain, code, std::move(message));
 }
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
 Expected<Crypto::Bytes> runCipher(bool encrypt, std::span<const uint8_t> input, std::string_view key,
                                   std::string_view iv) {
     if (key.size() != 16 || iv.size() != 16) {
         return fail(badKeyLength, "key and initialisation vector must be 16 bytes each");
     }
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const OpenSSL& ssl = OpenSSL::crypto();
+    if (!ssl.problem.empty()) return fail(cipherFailed, ssl.problem);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(ssl.cipherContextFree)> ctx(ssl.cipherContextNew(),
+                                                                         ssl.cipherContextFree);
     if (!ctx) {
         return fail(cipherFailed, "cannot create cipher context");
     }
     const auto* k = reinterpret_cast<const unsigned char*>(key.data());
     const auto* v = reinterpret_cast<const unsigned char*>(iv.data());
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1) {
+    if (ssl.cipherInit(ctx.get(), ssl.aes128Cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1) {
         return fail(cipherFailed, "cannot initialise cipher");
     }
     // EVP_CipherUpdate takes an int length; feed large inputs in pieces.
@@ -40,13 +43,13 @@ Expected<Crypto::Bytes> runCipher(bool encrypt, std::span<const uint8_t> input, 
     for (size_t offset = 0; offset < input.size(); offset += chunk) {
         const int n = int(std::min(chunk, input.size() - offset));
         int produced = 0;
-        if (EVP_CipherUpdate(ctx.get(), out.data() + written, &produced, input.data() + offset, n) != 1) {
+        if (ssl.cipherUpdate(ctx.get(), out.data() + written, &produced, input.data() + offset, n) != 1) {
             return fail(cipherFailed, "cipher update failed");
         }
         written += size_t(produced);
     }
     int produced = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), out.data() + written, &produced) != 1) {
+    if (ssl.cipherFinal(ctx.get(), out.data() + written, &produced) != 1) {
         return fail(badPaddingOrLength, encrypt ? "cipher final failed" : "bad padding or ciphertext length");
     }
     written += size_t(produced);
@@ -56,10 +59,17 @@ Expected<Crypto::Bytes> runCipher(bool encrypt, std::span<const uint8_t> input, 
 
 }  // namespace
 
+// GLib's SHA-256: hashing needs no OpenSSL opened.
 std::array<uint8_t, 32> Crypto::sha256(std::span<const uint8_t> bytes) {
+    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256),
+                                                                    &g_checksum_free);
+    // GLib takes a signed length: large inputs go in pieces.
+    constexpr size_t chunk = size_t(1) << 30;
+    for (size_t offset = 0; offset < bytes.size(); offset += chunk)
+        g_checksum_update(checksum.get(), bytes.data() + offset, gssize(std::min(chunk, bytes.size() - offset)));
     std::array<uint8_t, 32> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    gsize length = digest.size();
+    g_checksum_get_digest(checksum.get(), digest.data(), &length);
     return digest;
 }
 
@@ -110,26 +120,40 @@ std::optional<Crypto::Bytes> Crypto::pbkdf2HmacSha256(std::string_view password,
     if (iterations == 0 || iterations > uint32_t(INT_MAX) || length == 0 || length > size_t(INT_MAX) ||
         password.size() > size_t(INT_MAX) || salt.size() > size_t(INT_MAX))
         return std::nullopt;
+    const OpenSSL& ssl = OpenSSL::crypto();
+    if (!ssl.problem.empty()) return std::nullopt;
     Bytes out(length);
-    if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), int(iterations),
-                          EVP_sha256(), int(length), out.data()) != 1)
+    if (ssl.pbkdf2Hmac(password.data(), int(password.size()), salt.data(), int(salt.size()), int(iterations),
+                       ssl.sha256(), int(length), out.data()) != 1)
         return std::nullopt;
     return out;
 }
 
+// The kernel's random source (getrandom(2), the one OpenSSL seeds itself from).
 std::optional<Crypto::Bytes> Crypto::randomBytes(size_t count) {
+    if (count > size_t(INT_MAX)) return std::nullopt;
     Bytes out(count);
-    if (count > size_t(INT_MAX) || (count > 0 && RAND_bytes(out.data(), int(count)) != 1)) return std::nullopt;
+    for (size_t filled = 0; filled < count;) {
+        const ssize_t got = getrandom(out.data() + filled, count - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        filled += size_t(got);
+    }
     return out;
 }
 
 bool Crypto::constantTimeEquals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    // Every byte is read whatever differs; volatile keeps the compiler from ending early.
+    volatile unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference = difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+    return difference == 0;
 }
 
 void Crypto::cleanse(std::string& secret) {
-    if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+    // explicit_bzero is not removed as a dead store, unlike memset before the string is freed.
+    if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
     secret.clear();
 }
 

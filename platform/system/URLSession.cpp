@@ -1,9 +1,6 @@
 #include "platform/system/URLSession.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <glib.h>
 
@@ -17,12 +14,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/LibraryLoading.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+#include "platform/system/OpenSSL.h"
 
 namespace platform {
 namespace {
@@ -49,34 +46,20 @@ constexpr const char* kCurlLibrary = "libcurl.so.4";
 const Curl& curl() {
     static const Curl* const opened = [] {
         auto* library = new Curl();
-        // The GL driver may still be loading on the start-up's thread: its turn first.
-        LibraryLoading::waitForLoadingAhead(3.0);
-        void* handle = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = dlerror();
-            library->problem = std::string("cannot open ") + kCurlLibrary + ": " + (why ? why : "?");
-            return library;
-        }
-        bool complete = true;
-        auto find = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-            if (!function) complete = false;
-        };
+        OpenedLibrary file(kCurlLibrary);
         decltype(&::curl_global_init) globalInit = nullptr;
-        find(globalInit, "curl_global_init");
-        find(library->easyInit, "curl_easy_init");
-        find(library->easyCleanup, "curl_easy_cleanup");
-        find(library->easySetopt, "curl_easy_setopt");
-        find(library->easyPerform, "curl_easy_perform");
-        find(library->easyGetinfo, "curl_easy_getinfo");
-        find(library->easyStrerror, "curl_easy_strerror");
-        find(library->slistAppend, "curl_slist_append");
-        find(library->slistFreeAll, "curl_slist_free_all");
-        if (!complete) {
-            library->problem = std::string(kCurlLibrary) + " lacks a function this program uses";
-        } else if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        file.find(globalInit, "curl_global_init");
+        file.find(library->easyInit, "curl_easy_init");
+        file.find(library->easyCleanup, "curl_easy_cleanup");
+        file.find(library->easySetopt, "curl_easy_setopt");
+        file.find(library->easyPerform, "curl_easy_perform");
+        file.find(library->easyGetinfo, "curl_easy_getinfo");
+        file.find(library->easyStrerror, "curl_easy_strerror");
+        file.find(library->slistAppend, "curl_slist_append");
+        file.find(library->slistFreeAll, "curl_slist_free_all");
+        library->problem = file.problem();
+        if (library->problem.empty() && globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             library->problem = std::string(kCurlLibrary) + " could not be set up";
-        }
         if (!library->problem.empty()) systemLog("No transfer can be made: " + library->problem, LogLevel::error);
         return library;
     }();
@@ -160,8 +143,11 @@ int abortWhenCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_
 // so both are trusted. Verification itself stays on.
 CURLcode addExtraCA(CURL*, void* sslContext, void* user) {
     const auto* path = static_cast<const std::string*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (!store || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    const OpenSSL& crypto = OpenSSL::crypto();
+    const OpenSSL::TLS& tls = OpenSSL::tls();
+    if (!crypto.problem.empty() || !tls.problem.empty()) return CURLE_SSL_CACERT_BADFILE;
+    X509_STORE* store = tls.contextCertificateStore(static_cast<SSL_CTX*>(sslContext));
+    if (!store || crypto.certificateStoreLoadFile(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
 }
 

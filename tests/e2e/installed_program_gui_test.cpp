@@ -378,6 +378,14 @@ TEST_F(InstalledProgram, ItsLibrariesArePrivateAndEveryRunPathFindsThem) {
     }
 }
 
+TEST_F(InstalledProgram, ItsStartLoadsNeitherTheHTTPClientNorOpenSSL) {
+    // libcurl and OpenSSL are opened at their first use, so that every start does without them.
+    const auto [status, text] = runWithoutTheTrees({"/usr/bin/ldd", program().string()});
+    ASSERT_EQ(status, 0) << text;
+    for (const char* library : {"libcurl", "libcrypto", "libssl."})
+        EXPECT_EQ(text.find(library), std::string::npos) << library << " is loaded with the program:\n" << text;
+}
+
 TEST_F(InstalledProgram, UsesTheSystemsJQuery) {
     // The bundle's jQuery.js is a link to libjs-jquery's file, not a copy of it.
     const fs::path link = resources() / "jQuery.js";

@@ -37,3 +37,29 @@ TEST(LibraryLoading, AWaiterGoesOnOnceEveryLoadingAheadHasEndedAndNeverWaitsPast
     LibraryLoading::end();
     EXPECT_TRUE(LibraryLoading::waitForLoadingAhead(0));
 }
+
+TEST(OpenedLibrary, FindsFunctionsAndTellsWhatIsMissing) {
+    using Strlen = size_t (*)(const char*);
+    Strlen length = nullptr;
+    {
+        platform::OpenedLibrary c("libc.so.6");
+        c.find(length, "strlen");
+        ASSERT_NE(length, nullptr);
+        EXPECT_EQ(length("four"), 4u);
+        EXPECT_EQ(c.problem(), "");
+
+        // The first missing function is the one told, and the one found after it is still found.
+        Strlen missing = length;
+        c.find(missing, "parlivo_no_such_function");
+        c.find(length, "strlen");
+        EXPECT_EQ(missing, nullptr);
+        EXPECT_NE(length, nullptr);
+        EXPECT_EQ(c.problem(), "libc.so.6 lacks parlivo_no_such_function, which this program uses");
+    }
+
+    platform::OpenedLibrary absent("libparlivo-no-such-library.so.1");
+    Strlen none = length;
+    absent.find(none, "strlen");
+    EXPECT_EQ(none, nullptr);
+    EXPECT_TRUE(absent.problem().starts_with("cannot open libparlivo-no-such-library.so.1: ")) << absent.problem();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <string>
+
+namespace platform {
+
+// The functions of OpenSSL this program calls, from its libraries opened at their first use
+// instead of with the program: libcrypto and libssl took 5 to 8 ms before main() at every start
+// (bench/README.md, "The start, an eighth look"), and the start needs neither. Their first users
+// are the configuration's download and decryption on its worker, where libcurl has brought them
+// already, and the privacy password. The names' types come from OpenSSL's headers, so a mismatch
+// cannot build.
+//
+// Opened once, by whichever thread asks first; the others wait for it. Any thread.
+struct OpenSSL {
+    // libcrypto's
+    decltype(&::EVP_CIPHER_CTX_new) cipherContextNew = nullptr;
+    decltype(&::EVP_CIPHER_CTX_free) cipherContextFree = nullptr;
+    decltype(&::EVP_CipherInit_ex) cipherInit = nullptr;
+    decltype(&::EVP_CipherUpdate) cipherUpdate = nullptr;
+    decltype(&::EVP_CipherFinal_ex) cipherFinal = nullptr;
+    decltype(&::EVP_aes_128_cbc) aes128Cbc = nullptr;
+    decltype(&::EVP_sha256) sha256 = nullptr;
+    decltype(&::PKCS5_PBKDF2_HMAC) pbkdf2Hmac = nullptr;
+    decltype(&::X509_STORE_load_file) certificateStoreLoadFile = nullptr;
+    // Empty once every function above was found; else why not, and each is null.
+    std::string problem;
+
+    static const OpenSSL& crypto();
+
+    // libssl's, which only libcurl's connections use (it has loaded the library by then).
+    struct TLS {
+        decltype(&::SSL_CTX_get_cert_store) contextCertificateStore = nullptr;
+        std::string problem;
+    };
+    static const TLS& tls();
+};
+
+}  // namespace platform
