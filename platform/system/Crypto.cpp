@@ -26,6 +26,7 @@ Expected<Crypto::Bytes> runCipher(bool encrypt, std::span<const uint8_t> input, 
     }
     const OpenSSL& ssl = OpenSSL::crypto();
     if (!ssl.problem.empty()) return fail(cipherFailed, ssl.problem);
+    const OpenSSLThreadUse use;
     std::unique_ptr<EVP_CIPHER_CTX, decltype(ssl.cipherContextFree)> ctx(ssl.cipherContextNew(),
                                                                          ssl.cipherContextFree);
     if (!ctx) {
@@ -122,6 +123,7 @@ std::optional<Crypto::Bytes> Crypto::pbkdf2HmacSha256(std::string_view password,
         return std::nullopt;
     const OpenSSL& ssl = OpenSSL::crypto();
     if (!ssl.problem.empty()) return std::nullopt;
+    const OpenSSLThreadUse use;
     Bytes out(length);
     if (ssl.pbkdf2Hmac(password.data(), int(password.size()), salt.data(), int(salt.size()), int(iterations),
                        ssl.sha256(), int(length), out.data()) != 1)

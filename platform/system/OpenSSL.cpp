@@ -11,6 +11,9 @@
 namespace platform {
 namespace {
 
+// How many spans of OpenSSL's use the calling thread is in.
+thread_local int openSSLUses = 0;
+
 // Every function's pointer is null unless all were found, so no caller can use half a library.
 template <class Table>
 void keepWholeOrNothing(Table& table, std::string problem) {
@@ -35,6 +38,7 @@ const OpenSSL& OpenSSL::crypto() {
         file.find(table->sha256, "EVP_sha256");
         file.find(table->pbkdf2Hmac, "PKCS5_PBKDF2_HMAC");
         file.find(table->certificateStoreLoadFile, "X509_STORE_load_file");
+        file.find(table->threadStop, "OPENSSL_thread_stop");
         keepWholeOrNothing(*table, file.problem());
         return table;
     }();
@@ -50,6 +54,13 @@ const OpenSSL::TLS& OpenSSL::tls() {
         return table;
     }();
     return *opened;
+}
+
+OpenSSLThreadUse::OpenSSLThreadUse() { ++openSSLUses; }
+
+OpenSSLThreadUse::~OpenSSLThreadUse() {
+    if (--openSSLUses > 0) return;
+    if (const OpenSSL& library = OpenSSL::crypto(); library.problem.empty()) library.threadStop();
 }
 
 }  // namespace platform

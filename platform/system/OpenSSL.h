@@ -27,6 +27,7 @@ struct OpenSSL {
     decltype(&::EVP_sha256) sha256 = nullptr;
     decltype(&::PKCS5_PBKDF2_HMAC) pbkdf2Hmac = nullptr;
     decltype(&::X509_STORE_load_file) certificateStoreLoadFile = nullptr;
+    decltype(&::OPENSSL_thread_stop) threadStop = nullptr;
     // Empty once every function above was found; else why not, and each is null.
     std::string problem;
 
@@ -38,6 +39,19 @@ struct OpenSSL {
         std::string problem;
     };
     static const TLS& tls();
+};
+
+// A span of the calling thread's use of OpenSSL, directly or through libcurl. At its end what
+// OpenSSL keeps for this thread (its error queue) is freed: the threads that use it are workers
+// that live on, and OpenSSL frees a thread's state at the thread's end only, or not at all for
+// the thread that first set it up (so LeakSanitizer finds it lost at the process's end). Spans
+// may nest (a transfer's answer decrypted on its thread): the outermost one's end frees.
+class OpenSSLThreadUse {
+public:
+    OpenSSLThreadUse();
+    ~OpenSSLThreadUse();
+    OpenSSLThreadUse(const OpenSSLThreadUse&) = delete;
+    OpenSSLThreadUse& operator=(const OpenSSLThreadUse&) = delete;
 };
 
 }  // namespace platform

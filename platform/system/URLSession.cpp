@@ -311,6 +311,8 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
         completion(failure(URLErrorDomain, URLErrorCode::unknown, "cannot start transfer: " + library.problem));
         return;
     }
+    // Ends after the handle, and with it the transfer's connection, has gone.
+    const OpenSSLThreadUse openSSLUse;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(library.easyInit(), library.easyCleanup);
     if (!handle) {
         completion(failure(URLErrorDomain, URLErrorCode::unknown, "cannot start transfer"));
