@@ -43,9 +43,9 @@ struct OpenSSL {
 
 // A span of the calling thread's use of OpenSSL, directly or through libcurl. At its end what
 // OpenSSL keeps for this thread (its error queue) is freed: the threads that use it are workers
-// that live on, and OpenSSL frees a thread's state at the thread's end only, or not at all for
-// the thread that first set it up (so LeakSanitizer finds it lost at the process's end). Spans
-// may nest (a transfer's answer decrypted on its thread): the outermost one's end frees.
+// that live on, and OpenSSL frees a thread's state at the thread's end at best; the queue made
+// while OpenSSL sets itself up on a worker was not freed even then. Spans may nest (a transfer's
+// answer decrypted on its thread): the outermost one's end frees.
 class OpenSSLThreadUse {
 public:
     OpenSSLThreadUse();
