@@ -7,8 +7,7 @@
 namespace platform {
 
 void ProcessMemory::limitAllocatorArenas() {
-    // The main heap and one arena for every other thread. Small allocations seldom meet in an
-    // arena: each thread keeps a cache of its own in front of it.
+    // The main heap and one arena more, which every thread shares in turn (ProcessMemory.h).
     mallopt(M_ARENA_MAX, 2);
 }
 

@@ -8,7 +8,8 @@ public:
     // Call first thing in main(), before any thread starts. glibc gives each thread that
     // allocates an arena of its own (up to eight per core), and every arena keeps what was freed
     // in it for its own thread. The program's threads mostly wait (the network, the disk, the
-    // microphone's readying), so they share one arena beside the main thread's heap.
+    // microphone's readying), so they share two arenas: the main heap and one more, which glibc
+    // hands to new threads in turn.
     static void limitAllocatorArenas();
     // Gives the pages the allocator holds free, in every arena, back to the system: for the
     // moment after a burst of work (the page's start) that freed much of what it allocated, not
