@@ -9,7 +9,7 @@
 namespace platform {
 
 // The functions of OpenSSL this program calls, from its libraries opened at their first use
-// instead of with the program: libcrypto and libssl took 5 to 8 ms before main() at every start
+// instead of with the program: libcrypto and libssl took about 12 ms before main() at every start
 // (bench/README.md, "The start, an eighth look"), and the start needs neither. Their first users
 // are the configuration's download and decryption on its worker, where libcurl has brought them
 // already, and the privacy password. The names' types come from OpenSSL's headers, so a mismatch
