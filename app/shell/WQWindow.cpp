@@ -300,7 +300,16 @@ bool WQWindow::setFrameUsingName(const std::string& name) {
         }
     }
     debugLog(std::string("Success: ") + boolString(success));
-    debugLog("Frame: " + mainwindow::frameString(success ? lastFrame_ : frame()));
+    if (success) {
+        debugLog("Frame: " + mainwindow::frameString(lastFrame_));
+    } else {
+        // Not frame(): the size of a window not yet shown is worked out by laying out all of its
+        // content, text included, which waits for the fonts' set-up: some 40 ms of a first
+        // start's main thread before the window was made, for this line alone.
+        int width = 0, height = 0;
+        get_default_size(width, height);
+        debugLog("Frame: none saved; the default size " + std::to_string(width) + "x" + std::to_string(height));
+    }
     return success;
 }
 
