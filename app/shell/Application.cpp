@@ -262,7 +262,7 @@ int Application::runMain(int argc, char** argv, ProcessExit exitProcess) {
     }
     const int status = app->run(static_cast<int>(forGtk.size()), gtkArgv.data());
     // Downloads still under way (a configuration request, a page's file) stop before the exit
-    // handlers tear down OpenSSL under them.
+    // handlers tear down GnuTLS under them.
     platform::URLSession::endAllTransfers(3.0);
     platform::GraphicsDriver::finishLoading(3.0);
     return status;

@@ -7,8 +7,9 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
-#include "platform/system/OpenSSL.h"
+#include "platform/system/GnuTLS.h"
 
 namespace platform {
 namespace {
@@ -19,48 +20,68 @@ Failure fail(long code, std::string message) {
     return failure(CryptoErrorDomain, code, std::move(message));
 }
 
+constexpr size_t kBlock = 16;
+
+// Plaintext that is not handed out is not left behind in freed memory either.
+void wipe(Crypto::Bytes& bytes) {
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+// AES-128-CBC, with PKCS#7 padding (which GnuTLS leaves to its caller): a whole block of it when
+// the input fills its blocks, so that the padding is always there to be checked.
 Expected<Crypto::Bytes> runCipher(bool encrypt, std::span<const uint8_t> input, std::string_view key,
                                   std::string_view iv) {
-    if (key.size() != 16 || iv.size() != 16) {
+    if (key.size() != kBlock || iv.size() != kBlock) {
         return fail(badKeyLength, "key and initialisation vector must be 16 bytes each");
     }
-    const OpenSSL& ssl = OpenSSL::crypto();
-    if (!ssl.problem.empty()) return fail(cipherFailed, ssl.problem);
-    const OpenSSLThreadUse use;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(ssl.cipherContextFree)> ctx(ssl.cipherContextNew(),
-                                                                         ssl.cipherContextFree);
-    if (!ctx) {
-        return fail(cipherFailed, "cannot create cipher context");
+    if (!encrypt && (input.empty() || input.size() % kBlock != 0)) {
+        return fail(badPaddingOrLength, "bad padding or ciphertext length");
     }
-    const auto* k = reinterpret_cast<const unsigned char*>(key.data());
-    const auto* v = reinterpret_cast<const unsigned char*>(iv.data());
-    if (ssl.cipherInit(ctx.get(), ssl.aes128Cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1) {
-        return fail(cipherFailed, "cannot initialise cipher");
+    const GnuTLS& tls = GnuTLS::library();
+    if (!tls.problem.empty()) return fail(cipherFailed, tls.problem);
+    gnutls_datum_t keyDatum{reinterpret_cast<unsigned char*>(const_cast<char*>(key.data())), unsigned(key.size())};
+    gnutls_datum_t ivDatum{reinterpret_cast<unsigned char*>(const_cast<char*>(iv.data())), unsigned(iv.size())};
+    gnutls_cipher_hd_t handle = nullptr;
+    if (const int code = tls.cipherInit(&handle, GNUTLS_CIPHER_AES_128_CBC, &keyDatum, &ivDatum); code < 0) {
+        return fail(cipherFailed, std::string("cannot initialise cipher: ") + tls.errorText(code));
     }
-    // EVP_CipherUpdate takes an int length; feed large inputs in pieces.
-    Crypto::Bytes out(input.size() + 16);
-    size_t written = 0;
-    constexpr size_t chunk = size_t(1) << 30;
-    for (size_t offset = 0; offset < input.size(); offset += chunk) {
-        const int n = int(std::min(chunk, input.size() - offset));
-        int produced = 0;
-        if (ssl.cipherUpdate(ctx.get(), out.data() + written, &produced, input.data() + offset, n) != 1) {
-            return fail(cipherFailed, "cipher update failed");
-        }
-        written += size_t(produced);
+    std::unique_ptr<std::remove_pointer_t<gnutls_cipher_hd_t>, decltype(tls.cipherDeinit)> owned(handle,
+                                                                                               tls.cipherDeinit);
+    Crypto::Bytes out;
+    int code = 0;
+    if (encrypt) {
+        const size_t padding = kBlock - input.size() % kBlock;
+        out.reserve(input.size() + padding);
+        out.assign(input.begin(), input.end());
+        out.insert(out.end(), padding, uint8_t(padding));
+        code = tls.cipherEncrypt(handle, out.data(), out.size(), out.data(), out.size());
+    } else {
+        out.resize(input.size());
+        code = tls.cipherDecrypt(handle, input.data(), input.size(), out.data(), out.size());
     }
-    int produced = 0;
-    if (ssl.cipherFinal(ctx.get(), out.data() + written, &produced) != 1) {
-        return fail(badPaddingOrLength, encrypt ? "cipher final failed" : "bad padding or ciphertext length");
+    if (code < 0) {
+        wipe(out);
+        return fail(cipherFailed, std::string(encrypt ? "encryption failed: " : "decryption failed: ") +
+                                      tls.errorText(code));
     }
-    written += size_t(produced);
-    out.resize(written);
+    if (encrypt) return out;
+    // Every byte of the padding is looked at, whatever the first wrong one is.
+    const size_t padding = out.back();
+    bool wellFormed = padding >= 1 && padding <= kBlock;
+    for (size_t i = 1; i <= kBlock; ++i)
+        if (i <= padding && out[out.size() - i] != padding) wellFormed = false;
+    if (!wellFormed) {
+        wipe(out);
+        return fail(badPaddingOrLength, "bad padding or ciphertext length");
+    }
+    out.resize(out.size() - padding);
     return out;
 }
 
 }  // namespace
 
-// GLib's SHA-256: hashing needs no OpenSSL opened.
+// GLib's SHA-256: hashing needs no GnuTLS opened.
 std::array<uint8_t, 32> Crypto::sha256(std::span<const uint8_t> bytes) {
     std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256),
                                                                     &g_checksum_free);
@@ -121,17 +142,16 @@ std::optional<Crypto::Bytes> Crypto::pbkdf2HmacSha256(std::string_view password,
     if (iterations == 0 || iterations > uint32_t(INT_MAX) || length == 0 || length > size_t(INT_MAX) ||
         password.size() > size_t(INT_MAX) || salt.size() > size_t(INT_MAX))
         return std::nullopt;
-    const OpenSSL& ssl = OpenSSL::crypto();
-    if (!ssl.problem.empty()) return std::nullopt;
-    const OpenSSLThreadUse use;
+    const GnuTLS& tls = GnuTLS::library();
+    if (!tls.problem.empty()) return std::nullopt;
+    gnutls_datum_t key{reinterpret_cast<unsigned char*>(const_cast<char*>(password.data())), unsigned(password.size())};
+    gnutls_datum_t saltDatum{const_cast<unsigned char*>(salt.data()), unsigned(salt.size())};
     Bytes out(length);
-    if (ssl.pbkdf2Hmac(password.data(), int(password.size()), salt.data(), int(salt.size()), int(iterations),
-                       ssl.sha256(), int(length), out.data()) != 1)
-        return std::nullopt;
+    if (tls.pbkdf2(GNUTLS_MAC_SHA256, &key, &saltDatum, iterations, out.data(), out.size()) < 0) return std::nullopt;
     return out;
 }
 
-// The kernel's random source (getrandom(2), the one OpenSSL seeds itself from).
+// The kernel's random source (getrandom(2)).
 std::optional<Crypto::Bytes> Crypto::randomBytes(size_t count) {
     if (count > size_t(INT_MAX)) return std::nullopt;
     Bytes out(count);

@@ -13,8 +13,8 @@
 
 namespace platform {
 
-// SHA-256 (GLib's), AES-128-CBC with PKCS#7 padding and PBKDF2 (OpenSSL's, opened at their first
-// use: OpenSSL.h). Keys and initialisation vectors are given as texts whose UTF-8 bytes must be
+// SHA-256 (GLib's), AES-128-CBC with PKCS#7 padding and PBKDF2 (GnuTLS's, opened at their first
+// use: GnuTLS.h). Keys and initialisation vectors are given as texts whose UTF-8 bytes must be
 // exactly 16 bytes long. Thread-safe.
 class Crypto {
 public:
@@ -32,7 +32,7 @@ public:
     static std::string base64(std::span<const uint8_t> bytes);
 
     // PBKDF2 with HMAC-SHA256 (RFC 8018): `length` bytes derived from the password's bytes and
-    // the salt in `iterations` rounds. None when OpenSSL refuses (zero iterations or length) or
+    // the salt in `iterations` rounds. None when GnuTLS refuses (zero iterations or length) or
     // cannot be opened.
     // Slow by design at high iteration counts: call it off the main thread.
     static std::optional<Bytes> pbkdf2HmacSha256(std::string_view password, std::span<const uint8_t> salt,
@@ -45,7 +45,7 @@ public:
     static void cleanse(std::string& secret);
 
     // Each gives the result, or an error in CryptoErrorDomain: a key or IV of the wrong length,
-    // ciphertext that is not a whole number of blocks, bad padding, or OpenSSL not to be opened.
+    // ciphertext that is not a whole number of blocks, bad padding, or GnuTLS not to be opened.
     static Expected<Bytes> aes128CbcDecrypt(std::span<const uint8_t> ciphertext, std::string_view key,
                                             std::string_view iv);
     static Expected<Bytes> aes128CbcEncrypt(std::span<const uint8_t> plaintext, std::string_view key,

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <dlfcn.h>
 #include <glib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,16 +23,19 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/LibraryLoading.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/Text.h"
-#include "platform/system/OpenSSL.h"
 
 namespace platform {
 namespace {
 
 // libcurl is opened at the first transfer, on its worker, instead of with the program: it and
-// the libraries it brings (GnuTLS, LDAP, SSH, RTMP and more, a dozen) took 12 to 16 ms before
-// main() at every start (bench/README.md, "The start, a fourth look"). Only the
-// functions below are used; the names' types come from its header, so a mismatch cannot build.
+// the libraries it brings (LDAP, SSH, RTMP and more, a dozen) took 12 to 16 ms before main() at
+// every start (bench/README.md, "The start, a fourth look"). Debian's libcurl built on GnuTLS,
+// the TLS that GIO and WebKit's network process use already, so that the UI process holds no
+// second TLS library (bench/README.md, "Memory: one TLS library"). Only the functions below are
+// used; the names' types come from its header, so a mismatch cannot build.
 struct Curl {
     decltype(&::curl_easy_init) easyInit = nullptr;
     decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
@@ -40,7 +48,19 @@ struct Curl {
     std::string problem;  // why it could not be opened; empty once it is
 };
 
-constexpr const char* kCurlLibrary = "libcurl.so.4";
+constexpr const char* kCurlLibrary = "libcurl-gnutls.so.4";
+
+// libcurl's SSH support (libssh2, which Debian builds on OpenSSL) sets OpenSSL up in
+// curl_global_init, on the calling thread, and OpenSSL keeps an error queue for that thread which
+// a worker's end does not free. Nothing else in the process uses OpenSSL (TLS and ciphers are
+// GnuTLS's, and only HTTP and HTTPS are ever allowed), so what it keeps for this thread is freed
+// at once.
+void freeOpenSSLThreadState() {
+    void* crypto = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!crypto) return;
+    if (auto stop = reinterpret_cast<void (*)()>(dlsym(crypto, "OPENSSL_thread_stop"))) stop();
+    dlclose(crypto);
+}
 
 // Opened and set up once, by whichever thread asks first; the others wait for it. Never closed.
 const Curl& curl() {
@@ -60,6 +80,7 @@ const Curl& curl() {
         library->problem = file.problem();
         if (library->problem.empty() && globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             library->problem = std::string(kCurlLibrary) + " could not be set up";
+        if (library->problem.empty()) freeOpenSSLThreadState();
         if (!library->problem.empty()) systemLog("No transfer can be made: " + library->problem, LogLevel::error);
         return library;
     }();
@@ -101,7 +122,7 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // Transfers under way in the whole process, and whether the process is ending. libcurl and
-// OpenSSL must be left alone before the process's exit handlers tear OpenSSL down, or a worker
+// GnuTLS must be left alone before the process's exit handlers tear GnuTLS down, or a worker
 // still in a handshake crashes the exit.
 struct Transfers {
     std::mutex mutex;
@@ -139,47 +160,65 @@ int abortWhenCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_
     return cancellation && cancellation->load() ? 1 : 0;
 }
 
-// Adds the extra CA to the verification store, after the system's default locations are loaded,
-// so both are trusted. Verification itself stays on.
-CURLcode addExtraCA(CURL*, void* sslContext, void* user) {
-    const auto* path = static_cast<const std::string*>(user);
-    const OpenSSL& crypto = OpenSSL::crypto();
-    const OpenSSL::TLS& tls = OpenSSL::tls();
-    if (!crypto.problem.empty() || !tls.problem.empty()) return CURLE_SSL_CACERT_BADFILE;
-    X509_STORE* store = tls.contextCertificateStore(static_cast<SSL_CTX*>(sslContext));
-    if (!store || crypto.certificateStoreLoadFile(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-    return CURLE_OK;
-}
-
-// Whether `folder` holds OpenSSL's hash links of certificate authorities ("<subject hash>.0").
-bool holdsHashedAuthorities(const std::string& folder) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() >= 10 && name.compare(8, 2, ".0") == 0 &&
-            std::all_of(name.begin(), name.begin() + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-            return true;
-    }
-    return false;
-}
-
-// libcurl's default certificate folder when it holds hash links (Debian's ca-certificates makes
-// one per authority), else empty. A transfer then verifies against the folder alone: OpenSSL
-// reads the one or two authorities a server's chain names when it needs them, instead of parsing
-// the whole bundle file for every new connection (about 140 certificates: 18 ms and 1 MiB of
-// memory each time, on the start's path too). The same authorities are trusted either way;
-// without the links the bundle is read as before.
-const std::string& systemCertificateFolder() {
-    static const std::string folder = [] {
-        const Curl& library = curl();
-        if (!library.problem.empty()) return std::string();
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(library.easyInit(), library.easyCleanup);
-        char* path = nullptr;
-        if (!handle || library.easyGetinfo(handle.get(), CURLINFO_CAPATH, &path) != CURLE_OK || !path)
-            return std::string();
-        return holdsHashedAuthorities(path) ? std::string(path) : std::string();
+// The system's authorities as one file, where the distribution keeps it (Debian's first); empty
+// when none of these is there. GnuTLS reads a whole folder of authorities file by file (Debian's
+// holds each authority two or three times over, under its name, its hash and in the bundle), so
+// the bundle is what a transfer trusts: about 140 certificates, 5 ms to read.
+const std::string& systemAuthorityBundle() {
+    static const std::string bundle = [] {
+        for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                                 "/etc/ssl/ca-bundle.pem", "/etc/pki/tls/cacert.pem", "/etc/ssl/cert.pem"}) {
+            std::error_code error;
+            if (std::filesystem::is_regular_file(path, error)) return std::string(path);
+        }
+        return std::string();
     }();
-    return folder;
+    return bundle;
+}
+
+// A file's bytes, up to `limit`; none when it cannot be read or is larger.
+std::optional<std::string> readAuthorityFile(const std::string& path, size_t limit) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string text;
+    char chunk[16384];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        text.append(chunk, size_t(file.gcount()));
+        if (text.size() > limit) return std::nullopt;
+    }
+    if (file.bad()) return std::nullopt;
+    return text;
+}
+
+// The system's bundle and an extra authorities file (the development build's loopback CA) in one
+// file that libcurl can be told, as libcurl on GnuTLS takes a single file: made once per extra
+// file, in memory (a memfd, named by its /proc/self/fd path, closed on exec), and kept for the
+// process's life. Empty when the extra file cannot be read, so that no transfer goes ahead
+// without an authority it was told to trust.
+std::string bundleWithExtraAuthority(const std::string& extra) {
+    static std::mutex mutex;
+    static auto* const made = new std::map<std::string, std::string>();  // never destroyed
+    std::lock_guard lock(mutex);
+    if (const auto found = made->find(extra); found != made->end()) return found->second;
+    constexpr size_t kLimit = size_t(8) << 20;
+    const auto extraText = readAuthorityFile(extra, kLimit);
+    if (!extraText) return {};
+    std::string text;
+    if (const std::string& system = systemAuthorityBundle(); !system.empty())
+        if (auto systemText = readAuthorityFile(system, kLimit)) text = std::move(*systemText) + "\n";
+    text += *extraText;
+    const int fd = memfd_create("parlivo-authorities", MFD_CLOEXEC);
+    if (fd < 0) return {};
+    for (size_t written = 0; written < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return {};
+        }
+        written += size_t(n);
+    }
+    return (*made)[extra] = "/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace
@@ -218,6 +257,9 @@ void URLSession::dataTask(URLRequest request, Completion completion) {
                 completion(std::move(result));
             });
         });
+        // A connection reads the whole bundle of authorities (3.7 MiB while it lives) and frees
+        // it as it ends, among what stays: the allocator is asked to give it back.
+        MainQueue::async([] { ProcessMemory::releaseFreedMemorySoon(); });
     });
 }
 
@@ -311,8 +353,6 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
         completion(failure(URLErrorDomain, URLErrorCode::unknown, "cannot start transfer: " + library.problem));
         return;
     }
-    // Ends after the handle, and with it the transfer's connection, has gone.
-    const OpenSSLThreadUse openSSLUse;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(library.easyInit(), library.easyCleanup);
     if (!handle) {
         completion(failure(URLErrorDomain, URLErrorCode::unknown, "cannot start transfer"));
@@ -354,11 +394,27 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
     set(CURLOPT_CONNECTTIMEOUT_MS, "CONNECTTIMEOUT_MS", long(request.timeoutSeconds * 1000));
     set(CURLOPT_SSL_VERIFYPEER, "SSL_VERIFYPEER", 1L);
     set(CURLOPT_SSL_VERIFYHOST, "SSL_VERIFYHOST", 2L);
-    const std::string& certificateFolder =
-        configuration_.certificateFolder.empty() ? systemCertificateFolder() : configuration_.certificateFolder;
-    if (!certificateFolder.empty()) {
+    // The authorities trusted: a folder given in place of the system's, or the system's bundle
+    // (and the extra file, when there is one); libcurl's own default, the system's folder, where
+    // no bundle is found.
+    std::string authorities = systemAuthorityBundle();
+    if (!configuration_.certificateFolder.empty()) {
+        authorities.clear();
         set(CURLOPT_CAINFO, "CAINFO", static_cast<const char*>(nullptr));
-        set(CURLOPT_CAPATH, "CAPATH", certificateFolder.c_str());
+        set(CURLOPT_CAPATH, "CAPATH", configuration_.certificateFolder.c_str());
+    } else if (!configuration_.extraCAFile.empty()) {
+        const bool alsoSystemFolder = authorities.empty();
+        authorities = bundleWithExtraAuthority(configuration_.extraCAFile);
+        if (authorities.empty()) {
+            completion(failure(URLErrorDomain, URLErrorCode::secureConnectionFailed,
+                               "cannot read the certificate authorities of " + configuration_.extraCAFile));
+            return;
+        }
+        set(CURLOPT_CAINFO, "CAINFO", authorities.c_str());
+        if (!alsoSystemFolder) set(CURLOPT_CAPATH, "CAPATH", static_cast<const char*>(nullptr));
+    } else if (!authorities.empty()) {
+        set(CURLOPT_CAINFO, "CAINFO", authorities.c_str());
+        set(CURLOPT_CAPATH, "CAPATH", static_cast<const char*>(nullptr));
     }
     set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &appendBody);
     set(CURLOPT_WRITEDATA, "WRITEDATA", static_cast<void*>(&body));
@@ -375,10 +431,6 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
     set(CURLOPT_XFERINFOFUNCTION, "XFERINFOFUNCTION", &abortWhenCancelled);
     set(CURLOPT_XFERINFODATA, "XFERINFODATA",
         static_cast<void*>(const_cast<std::atomic<bool>*>(request.cancellation.get())));
-    if (!configuration_.extraCAFile.empty()) {
-        set(CURLOPT_SSL_CTX_FUNCTION, "SSL_CTX_FUNCTION", &addExtraCA);
-        set(CURLOPT_SSL_CTX_DATA, "SSL_CTX_DATA", static_cast<const void*>(&configuration_.extraCAFile));
-    }
     // An empty body still needs a non-null pointer, or libcurl reads the body from stdin.
     static const char emptyBody[] = "";
     const void* bodyBytes = request.body.empty() ? static_cast<const void*>(emptyBody) : request.body.data();

@@ -56,8 +56,8 @@ public:
     struct Configuration {
         std::string extraCAFile;  // PEM; empty for the system store only
         std::string label = "URLSession";
-        // A folder of hashed authorities (OpenSSL's "<subject hash>.0" links) trusted in place of
-        // the system's; empty for the system's.
+        // A folder of authorities (PEM files) trusted in place of the system's; empty for the
+        // system's.
         std::string certificateFolder = {};
     };
 
@@ -83,7 +83,7 @@ public:
 
     // For the end of the process: every transfer under way stops (failing as cancelled), later
     // tasks fail at once, and the call waits up to `seconds` for the transfers to wind down; true
-    // when none is left. Exit handlers may then tear down libcurl and OpenSSL safely.
+    // when none is left. Exit handlers may then tear down libcurl and GnuTLS safely.
     static bool endAllTransfers(double seconds);
 
     // Maps a libcurl result (and the socket's errno) to the URL-loading error it stands for.

@@ -378,11 +378,12 @@ TEST_F(InstalledProgram, ItsLibrariesArePrivateAndEveryRunPathFindsThem) {
     }
 }
 
-TEST_F(InstalledProgram, ItsStartLoadsNeitherTheHTTPClientNorOpenSSL) {
-    // libcurl and OpenSSL are opened at their first use, so that every start does without them.
+TEST_F(InstalledProgram, ItsStartLoadsNeitherTheHTTPClientNorATLSLibrary) {
+    // libcurl and GnuTLS are opened at their first use, so that every start does without them,
+    // and OpenSSL is not the program's at all.
     const auto [status, text] = runWithoutTheTrees({"/usr/bin/ldd", program().string()});
     ASSERT_EQ(status, 0) << text;
-    for (const char* library : {"libcurl", "libcrypto", "libssl."})
+    for (const char* library : {"libcurl", "libgnutls", "libcrypto", "libssl."})
         EXPECT_EQ(text.find(library), std::string::npos) << library << " is loaded with the program:\n" << text;
 }
 

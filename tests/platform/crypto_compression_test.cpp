@@ -37,7 +37,7 @@ TEST(CryptoTest, AesRoundTripsWithPkcs7Padding) {
         ASSERT_TRUE(opened);
         EXPECT_EQ(*opened, plain);
     }
-    // OpenSSL's own vector: AES-128-CBC of "Single block msg" (RFC 3602 case 1) + a padding block.
+    // The RFC's own vector: AES-128-CBC of "Single block msg" (RFC 3602 case 1) + a padding block.
     const std::string rfcKey("\x06\xa9\x21\x40\x36\xb8\xa1\x5b\x51\x2e\x03\xd5\x34\x12\x00\x06", 16);
     const std::string rfcIV("\x3d\xaf\xba\x42\x9d\x9e\xb4\x30\xb4\x22\xda\x80\x2c\x9f\xac\x41", 16);
     auto sealed = Crypto::aes128CbcEncrypt(bytesOf("Single block msg"), rfcKey, rfcIV);
@@ -63,6 +63,39 @@ TEST(CryptoTest, DecryptionRefusesWhatItCannotDecrypt) {
         auto result = Crypto::aes128CbcDecrypt(c.input, c.key, c.iv);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().domain, platform::CryptoErrorDomain);
+    }
+}
+
+// The padding is checked whole. In CBC a change to the IV changes the same byte of the first
+// block's plaintext, so each case below decrypts one block whose padding is broken in one way.
+TEST(CryptoTest, DecryptionRefusesBrokenPadding) {
+    struct Case {
+        const char* name;
+        size_t plainLength;  // the padding is 16 - plainLength bytes of that value
+        size_t byte;         // the plaintext byte changed
+        uint8_t change;      // xor-ed into it
+    } cases[] = {
+        {"a padding byte other than the last", 13, 13, 0x01},
+        {"the first padding byte of a whole block", 0, 0, 0x80},
+        {"a last byte of zero", 15, 15, 0x01},
+        {"a last byte above the block", 15, 15, 0x01 ^ 0x11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes plain(c.plainLength, 0x41);
+        const auto sealed = Crypto::aes128CbcEncrypt(plain, key, iv);
+        ASSERT_TRUE(sealed);
+        const Bytes& input = *sealed;
+        ASSERT_EQ(input.size(), 16u);
+        std::string changedIV = iv;
+        changedIV[c.byte] = char(changedIV[c.byte] ^ c.change);
+        auto result = Crypto::aes128CbcDecrypt(input, key, changedIV);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().domain, platform::CryptoErrorDomain);
+        // The untouched IV opens the same bytes.
+        auto opened = Crypto::aes128CbcDecrypt(input, key, iv);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(*opened, plain);
     }
 }
 

@@ -9,8 +9,6 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <atomic>
 #include <cerrno>
@@ -191,6 +189,8 @@ TEST(URLSessionTest, TransportFailuresMapToTheirURLErrors) {
     ASSERT_GT(slow.port(), 0);
     ASSERT_GT(drop.port(), 0);
     URLSession untrusting({"", "test.untrusting"});
+    // An authority it was told to trust and cannot read: nothing goes ahead without it.
+    URLSession unreadableAuthority({PARLIVO_BUILD_DIR "/config-tls/no-such-ca.pem", "test.unreadable"});
     auto configuration = [](const ServeProcess& serve) {
         URLRequest request = get("https://" + serve.host() + "/ParlivoForWhatsApp/" + "x/Data/GetDynamicData.php", 10);
         request.method = "POST";
@@ -211,6 +211,7 @@ TEST(URLSessionTest, TransportFailuresMapToTheirURLErrors) {
         {"nobody listening", trustingSession(), get("http://" + closed.host() + "/"),
          URLErrorCode::cannotConnectToHost},
         {"untrusted certificate", untrusting, configuration(drop), URLErrorCode::secureConnectionFailed},
+        {"unreadable extra authority", unreadableAuthority, configuration(drop), URLErrorCode::secureConnectionFailed},
         {"malformed URL", trustingSession(), get("http://[::1/"), URLErrorCode::badURL},
         {"another scheme", trustingSession(), get("ftp://127.0.0.1/file"), URLErrorCode::unsupportedURL},
         {"a file", trustingSession(), get("file:///etc/hostname"), URLErrorCode::unsupportedURL},
@@ -224,26 +225,16 @@ TEST(URLSessionTest, TransportFailuresMapToTheirURLErrors) {
     }
 }
 
-// A session told a folder of hashed authorities trusts what the folder holds, in place of the
-// system's authorities: the configuration server's own authority there, and nothing in an empty
-// folder.
-TEST(URLSessionTest, AuthoritiesComeFromAHashedFolder) {
+// A session told a folder of authorities trusts what the folder holds, in place of the system's
+// authorities: the configuration server's own authority there, and nothing in an empty folder.
+TEST(URLSessionTest, AuthoritiesComeFromAFolder) {
     ServeProcess serve({"--payload", PARLIVO_BUILD_DIR "/config/default.payload"});
     ASSERT_GT(serve.port(), 0);
     const auto base = std::filesystem::temp_directory_path() / "url-session-authorities";
     const auto withAuthority = base / "with", empty = base / "empty";
     std::filesystem::create_directories(withAuthority);
     std::filesystem::create_directories(empty);
-    // The authority under OpenSSL's name for it: the hash of its subject, ".0".
-    FILE* pem = std::fopen(PARLIVO_BUILD_DIR "/config-tls/ca.pem", "r");
-    ASSERT_TRUE(pem);
-    X509* authority = PEM_read_X509(pem, nullptr, nullptr, nullptr);
-    std::fclose(pem);
-    ASSERT_TRUE(authority);
-    char name[16];
-    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(authority));
-    X509_free(authority);
-    std::filesystem::copy_file(PARLIVO_BUILD_DIR "/config-tls/ca.pem", withAuthority / name,
+    std::filesystem::copy_file(PARLIVO_BUILD_DIR "/config-tls/ca.pem", withAuthority / "loopback-ca.pem",
                                std::filesystem::copy_options::overwrite_existing);
 
     URLSession trusting({"", "test.folder", withAuthority.string()});
