@@ -13,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include <string_view>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/LibraryLoading.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainQueue.h"
@@ -176,20 +176,6 @@ const std::string& systemAuthorityBundle() {
     return bundle;
 }
 
-// A file's bytes, up to `limit`; none when it cannot be read or is larger.
-std::optional<std::string> readAuthorityFile(const std::string& path, size_t limit) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text;
-    char chunk[16384];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        text.append(chunk, size_t(file.gcount()));
-        if (text.size() > limit) return std::nullopt;
-    }
-    if (file.bad()) return std::nullopt;
-    return text;
-}
-
 // The system's bundle and an extra authorities file (the development build's loopback CA) in one
 // file that libcurl can be told, as libcurl on GnuTLS takes a single file: made once per extra
 // file, in memory (a memfd, named by its /proc/self/fd path, closed on exec), and kept for the
@@ -200,12 +186,12 @@ std::string bundleWithExtraAuthority(const std::string& extra) {
     static auto* const made = new std::map<std::string, std::string>();  // never destroyed
     std::lock_guard lock(mutex);
     if (const auto found = made->find(extra); found != made->end()) return found->second;
-    constexpr size_t kLimit = size_t(8) << 20;
-    const auto extraText = readAuthorityFile(extra, kLimit);
+    constexpr std::uintmax_t kLimit = std::uintmax_t(8) << 20;
+    const auto extraText = FileManager::contentsAtPath(extra, kLimit);
     if (!extraText) return {};
     std::string text;
     if (const std::string& system = systemAuthorityBundle(); !system.empty())
-        if (auto systemText = readAuthorityFile(system, kLimit)) text = std::move(*systemText) + "\n";
+        if (auto systemText = FileManager::contentsAtPath(system, kLimit)) text = std::move(*systemText) + "\n";
     text += *extraText;
     const int fd = memfd_create("parlivo-authorities", MFD_CLOEXEC);
     if (fd < 0) return {};
