@@ -383,24 +383,23 @@ void URLSession::perform(const URLRequest& request, const Completion& completion
     // The authorities trusted: a folder given in place of the system's, or the system's bundle
     // (and the extra file, when there is one); libcurl's own default, the system's folder, where
     // no bundle is found.
-    std::string authorities = systemAuthorityBundle();
-    if (!configuration_.certificateFolder.empty()) {
-        authorities.clear();
-        set(CURLOPT_CAINFO, "CAINFO", static_cast<const char*>(nullptr));
-        set(CURLOPT_CAPATH, "CAPATH", configuration_.certificateFolder.c_str());
-    } else if (!configuration_.extraCAFile.empty()) {
-        const bool alsoSystemFolder = authorities.empty();
+    const std::string& systemBundle = systemAuthorityBundle();
+    std::string authorities = systemBundle;
+    if (!configuration_.extraCAFile.empty() && configuration_.certificateFolder.empty()) {
         authorities = bundleWithExtraAuthority(configuration_.extraCAFile);
         if (authorities.empty()) {
             completion(failure(URLErrorDomain, URLErrorCode::secureConnectionFailed,
                                "cannot read the certificate authorities of " + configuration_.extraCAFile));
             return;
         }
-        set(CURLOPT_CAINFO, "CAINFO", authorities.c_str());
-        if (!alsoSystemFolder) set(CURLOPT_CAPATH, "CAPATH", static_cast<const char*>(nullptr));
+    }
+    if (!configuration_.certificateFolder.empty()) {
+        set(CURLOPT_CAINFO, "CAINFO", static_cast<const char*>(nullptr));
+        set(CURLOPT_CAPATH, "CAPATH", configuration_.certificateFolder.c_str());
     } else if (!authorities.empty()) {
         set(CURLOPT_CAINFO, "CAINFO", authorities.c_str());
-        set(CURLOPT_CAPATH, "CAPATH", static_cast<const char*>(nullptr));
+        // The system's folder stays beside the file only where there is no bundle.
+        if (!systemBundle.empty()) set(CURLOPT_CAPATH, "CAPATH", static_cast<const char*>(nullptr));
     }
     set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &appendBody);
     set(CURLOPT_WRITEDATA, "WRITEDATA", static_cast<void*>(&body));
