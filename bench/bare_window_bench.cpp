@@ -95,6 +95,29 @@ std::optional<double> startToFirstScript(size_t from, double execWall) {
     return *wall - execWall;
 }
 
+// The page's own steps, in ms from the exec, from its Navigation and Resource Timing entries: its
+// navigation's start, its document's last byte, and the request for its first script. They tell
+// the time a host takes before the page from what the page itself takes.
+std::map<std::string, double> pageSteps(double execWall) {
+    std::map<std::string, double> steps;
+    const auto answer = server().waitForCommand(
+        server().eval("(function () { var n = performance.getEntriesByType('navigation')[0];"
+                      " var s = performance.getEntriesByType('resource').filter(function (e) {"
+                      " return /\\/standin\\.js$/.test(e.name); })[0];"
+                      " return [performance.timeOrigin, n ? n.responseEnd : NaN, s ? s.startTime : NaN].join(' '); })()"),
+        30);
+    if (!answer) return steps;
+    const auto text = (*answer)["value"].asString();
+    if (!text) return steps;
+    std::istringstream in(*text);
+    double origin = 0, documentEnd = 0, scriptStart = 0;
+    if (!(in >> origin)) return steps;
+    steps.emplace("page's navigation started", origin - execWall);
+    if (in >> documentEnd) steps.emplace("page's document received", origin + documentEnd - execWall);
+    if (in >> scriptStart) steps.emplace("page's first script requested", origin + scriptStart - execWall);
+    return steps;
+}
+
 // A host's start timeline: each step's first line, in ms from the exec.
 std::map<std::string, double> timeline(HostedProgram& program, double execWall) {
     std::map<std::string, double> steps;
@@ -275,6 +298,7 @@ bool measure(benchmark::State& state, int host, Round& round) {
     }
     round.start[host] = *start;
     round.timeline[host] = timeline(*program, execWall);
+    round.timeline[host].merge(pageSteps(execWall));
     sleepUntilWall(execWall + kEarlySeconds * 1000);
     read(program->pid(), host, early, round);
     sleepUntilWall(execWall + settleSeconds * 1000);
@@ -289,6 +313,7 @@ bool measure(benchmark::State& state, int host, Round& round) {
     }
     round.returning[host] = *returning;
     round.returningTimeline[host] = timeline(*program, execWall);
+    round.returningTimeline[host].merge(pageSteps(execWall));
     end(program);
     return true;
 }

@@ -31,12 +31,34 @@ function(parlivo_nonempty_sources var)
     endif()
 endfunction()
 
+# The debug information of what the program runs, moved out of the file into .debug/ beside it
+# (where gdb and perf find it through the file's debug link), as the Debian package's build moves
+# it into the debug symbol package. The build tree then runs files of the size users run: with
+# the debug information inside, the loader's first touch of a library read up to the disk's whole
+# read-ahead window (8 MiB here) of it, about 24 MiB more for our four libraries at a start whose
+# files the page cache no longer held, 14 ms before main() (bench/README.md). scripts/build asks
+# for it; the package's build does not (dh_strip does the same there).
+option(PARLIVO_SEPARATE_DEBUG_INFO "Move the debug information of the program's files into .debug/ beside them" OFF)
+function(parlivo_separate_debug_info target)
+    if(NOT PARLIVO_SEPARATE_DEBUG_INFO OR PARLIVO_SANITIZE OR PARLIVO_FUZZ OR NOT CMAKE_OBJCOPY)
+        return()
+    endif()
+    set(file $<TARGET_FILE:${target}>)
+    set(debug $<TARGET_FILE_DIR:${target}>/.debug/$<TARGET_FILE_NAME:${target}>.debug)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/.debug
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${debug}
+        COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${debug} ${file}
+        VERBATIM)
+endfunction()
+
 # One of the program's own shared libraries: built into and installed in the private library
 # folder (lib/parlivo-for-whatsapp/), where it finds the others beside itself. A run path is not
 # inherited: each library names its own folder for what it links.
 function(parlivo_private_library target)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
     install(TARGETS ${target} LIBRARY DESTINATION ${PARLIVO_INSTALL_PRIVATE_LIB_DIR})
+    parlivo_separate_debug_info(${target})
 endfunction()
 
 # A helper program of the main program: built into and installed in libexec/parlivo-for-whatsapp/,
@@ -50,4 +72,5 @@ function(parlivo_libexec_program target)
     endif()
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PARLIVO_LIBEXEC_DIR} INSTALL_RPATH "${runpath}")
     install(TARGETS ${target} RUNTIME DESTINATION ${PARLIVO_INSTALL_LIBEXEC_DIR})
+    parlivo_separate_debug_info(${target})
 endfunction()
