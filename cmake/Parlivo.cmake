@@ -31,9 +31,10 @@ function(parlivo_nonempty_sources var)
     endif()
 endfunction()
 
-# The debug information of what the program runs, moved out of the file into .debug/ beside it
-# (where gdb and perf find it through the file's debug link), as the Debian package's build moves
-# it into the debug symbol package. The build tree then runs files of the size users run: with
+# The debug information and the full symbol table of what the program runs, moved out of the file
+# into .debug/ beside it (where gdb and perf find them through the file's debug link), as the
+# Debian package's build moves them into the debug symbol package (dh_strip, --strip-unneeded).
+# The build tree then runs files of the size users run: with
 # the debug information inside, the loader's first touch of a library read up to the disk's whole
 # read-ahead window (8 MiB here) of it, about 24 MiB more for our four libraries at a start whose
 # files the page cache no longer held, 14 ms before main() (bench/README.md). scripts/build asks
@@ -48,7 +49,7 @@ function(parlivo_separate_debug_info target)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/.debug
         COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${debug}
-        COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${debug} ${file}
+        COMMAND ${CMAKE_OBJCOPY} --strip-unneeded --add-gnu-debuglink=${debug} ${file}
         VERBATIM)
 endfunction()
 
